@@ -21,6 +21,13 @@
 // Debian's baresip has neither its WebRTC nor its speex AEC module.
 // voice_aec_bench compares our canceller alone with speexdsp's and
 // webrtc-audio-processing's.
+//
+// No ratio to baresip is reported: our end here is the audio engine alone
+// (audio_call_peer, no SIP stack, no user interface), baresip's is the whole
+// program, and the two do not run the same processing (ours cancels echo,
+// baresip cannot). Each set-up's figures stand on their own; the program says
+// so in its context lines. A like-for-like comparison would run our whole
+// program's call beside baresip's (bench/mouth_to_ear does the latency so).
 #include "peer_process_core.h"
 #include "pulse_server.h"
 
@@ -608,21 +615,13 @@ private:
     baresipEnd m_bareA, m_bareB;
 };
 
-const char* nameOf(kind k)
-{
-    return k == kind::ours ? "Ours" : "Baresip";
-}
-
-// Means of the set-ups run so far, for the ratios to baresip's.
-std::vector<std::pair<std::string, double>> g_latencies, g_cpu;
-
-void reportRatios(benchmark::State& state, const std::vector<std::pair<std::string, double>>& earlier, double mine)
-{
-    if (mine <= 0)
-        return;
-    for (const auto& [name, value] : earlier)
-        state.counters[name + "/this"] = value / mine;
-}
+// Said once in the program's context lines: why no ratio is given.
+[[maybe_unused]] const bool s_bContextSaid = [] {
+    benchmark::AddCustomContext(
+        "comparison", "none: ours is the audio engine alone (no SIP stack), baresip the whole program, "
+                      "and only ours cancels echo; each set-up's figures stand on their own");
+    return true;
+}();
 
 void mouthToEar(benchmark::State& state, kind a, kind b)
 {
@@ -655,10 +654,6 @@ void mouthToEar(benchmark::State& state, kind a, kind b)
     {
         state.counters["mean_ms"] = 1000.0 * sum / n;
         state.counters["worst_ms"] = 1000.0 * worst;
-        if (a == kind::baresip && b == kind::baresip)
-            reportRatios(state, g_latencies, sum / n);
-        else
-            g_latencies.emplace_back(std::string(nameOf(a)) + "To" + nameOf(b), sum / n);
     }
 }
 
@@ -698,10 +693,6 @@ void callCpu(benchmark::State& state, kind a, kind b)
     if (n == 0)
         return;
     state.counters["core_percent"] = 100.0 * sum / n;
-    if (a == kind::baresip)
-        reportRatios(state, g_cpu, sum / n);
-    else
-        g_cpu.emplace_back("Ours", sum / n);
 }
 } // namespace
 

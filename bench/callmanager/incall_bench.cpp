@@ -2,7 +2,8 @@
 // image, at 720p and 1080p (a 30 fps call leaves 33 ms per picture).
 // Ours converts with libswscale and draws with QPainter; Qt Multimedia's path
 // hands the same picture to a QVideoSink and draws QVideoFrame::toImage() the
-// way a software QVideoWidget does. Notifications: one post delivered on the
+// way a software QVideoWidget does; the copy of the picture into Qt's frame
+// is not timed, as ours copies nothing. Notifications: one post delivered on the
 // GUI thread, ours beside a queued Qt call.
 #include <benchmark/benchmark.h>
 
@@ -64,9 +65,19 @@ void qtMultimedia(benchmark::State& state)
     QImage target(view, QImage::Format_RGB32);
     QVideoSink sink;
     const QVideoFrameFormat format(view, QVideoFrameFormat::Format_YUV420P);
+    QVideoFrame frame;
     for (auto _ : state)
     {
-        QVideoFrame frame(format);
+        // Ours reads the decoder's planes where they lie. This Qt offers no
+        // public way to wrap outside memory in a video frame, and a frame
+        // converts its picture only once, so each picture needs a new frame
+        // with the planes copied in: that copy (and the fresh frame's memory)
+        // is left out of the time, so both sides are timed for the same work,
+        // converting the picture and drawing it. The last picture's frame is
+        // let go in the same untimed part.
+        state.PauseTiming();
+        sink.setVideoFrame(QVideoFrame());
+        frame = QVideoFrame(format);
         frame.map(QVideoFrame::WriteOnly);
         for (int p = 0; p < 3; ++p)
         {
@@ -77,6 +88,7 @@ void qtMultimedia(benchmark::State& state)
                 std::memcpy(frame.bits(p) + row * frame.bytesPerLine(p), src.data() + size_t(row) * w, size_t(w));
         }
         frame.unmap();
+        state.ResumeTiming();
         sink.setVideoFrame(frame);
         const QImage image = sink.videoFrame().toImage();
         QPainter painter(&target);

@@ -1,7 +1,16 @@
 // Parse and export of a 5,000-contact phone book: our XML text form beside
 // pugixml on the same text. Parsing also runs at 20,000 contacts, so that the
 // growth from n to 4n shows beside pugixml's.
+//
+// Both parse from the same text in memory, and both parse into warm memory:
+// glibc would otherwise map pugixml's copy of the text (a megabyte and more)
+// afresh for every parse and give it back after, so that its times were
+// mostly page faults. The heap here keeps what it has (no mapping per block,
+// no trimming), for both sides alike; each run reports its page faults per
+// parse beside its time.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <pugixml.hpp>
@@ -12,6 +21,32 @@
 
 namespace
 {
+// Before any benchmark allocates: blocks come from the heap, which is not
+// trimmed, so memory freed by one parse is reused warm by the next.
+[[maybe_unused]] const bool s_bWarmHeap = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    return true;
+}();
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per iteration of the timed loop, as a counter.
+struct faultCounter
+{
+    long nStart = minorFaults();
+    void report(benchmark::State& state) const
+    {
+        state.counters["faults_per_parse"] =
+            benchmark::Counter(double(minorFaults() - nStart), benchmark::Counter::kAvgIterations);
+    }
+};
+
 const std::string& contactBook(int nContacts = 5000)
 {
     static std::map<int, std::string> s_mapText;
@@ -38,11 +73,15 @@ const std::string& contactBook(int nContacts = 5000)
 void BM_ZizXmlParse(benchmark::State& state)
 {
     const std::string& text = contactBook(static_cast<int>(state.range(0)));
+    // One parse before the count, so that both sides start from a warm heap.
+    chXmlDocument::ParseDocument(chConstStringT<char>(text.c_str(), (int)text.size()));
+    const faultCounter faults;
     for (auto _ : state)
     {
         chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(text.c_str(), (int)text.size()));
         benchmark::DoNotOptimize(doc.hasChildren());
     }
+    faults.report(state);
     state.SetBytesProcessed(state.iterations() * (int64_t)text.size());
 }
 BENCHMARK(BM_ZizXmlParse)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -50,11 +89,17 @@ BENCHMARK(BM_ZizXmlParse)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 void BM_PugiXmlParse(benchmark::State& state)
 {
     const std::string& text = contactBook(static_cast<int>(state.range(0)));
+    {
+        pugi::xml_document warm;
+        warm.load_buffer(text.data(), text.size());
+    }
+    const faultCounter faults;
     for (auto _ : state)
     {
         pugi::xml_document doc;
         benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
     }
+    faults.report(state);
     state.SetBytesProcessed(state.iterations() * (int64_t)text.size());
 }
 BENCHMARK(BM_PugiXmlParse)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);

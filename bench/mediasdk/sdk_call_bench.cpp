@@ -10,7 +10,16 @@
 // drawing, a few milliseconds); for ffmpeg, when the benchmark hands the
 // picture to the sender's input, and the far side's picture when the
 // receiver's decoded picture reaches the benchmark.
+//
+// CPU is counted for the same work on both sides: over a window of kSeconds
+// once everything runs, the benchmark's own process plus the processes it
+// started, read from /proc while they run. So our camera process (the
+// synthetic camera's pattern generator) counts as the ffmpeg sender's own
+// pattern source does, and neither side pays for start-ups: the ffmpeg pair
+// runs a second longer at each end than the window it is measured in.
 #include <benchmark/benchmark.h>
+
+#include <dirent.h>
 
 #include <sys/resource.h>
 
@@ -22,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -41,6 +51,43 @@ double CpuSeconds(int who)
     getrusage(who, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the running processes whose parent is this one.
+double RunningChildrenCpuSeconds()
+{
+    double seconds = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    const pid_t self = getpid();
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (dirent* e = readdir(proc))
+    {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // The name is in parentheses and may hold spaces: fields follow the last ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long ppid = 0, skip = 0;
+        unsigned long long utime = 0, stime = 0;
+        rest >> state >> ppid;
+        if (ppid != self)
+            continue;
+        for (int i = 0; i < 9; ++i)
+            rest >> skip;
+        rest >> utime >> stime;
+        seconds += static_cast<double>(utime + stime) / tick;
+    }
+    closedir(proc);
+    return seconds;
 }
 
 long ResidentKb()
@@ -111,12 +158,13 @@ void BM_SdkCall720p30(benchmark::State& state)
         a->Start(VSESS_DIRECTION_SEND);
         engine->BindCaptureSource(source, VSESS_CAMERA);
 
-        const double cpu0 = CpuSeconds(RUSAGE_SELF);
+        const double cpu0 = CpuSeconds(RUSAGE_SELF) + RunningChildrenCpuSeconds();
         const size_t shown0 = surface.Shots().size();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+        // The camera process is still running here: its CPU is read from /proc.
+        const double cpu = CpuSeconds(RUSAGE_SELF) + RunningChildrenCpuSeconds() - cpu0;
         const size_t shown = surface.Shots().size() - shown0;
         const long rssCall = ResidentKb() - rssBefore;
         const glass::Summary latency = glass::Latencies(preview.Shots(), surface.Shots(), t0 + std::chrono::seconds(1));
@@ -158,34 +206,58 @@ void BM_FfmpegPair720p30(benchmark::State& state)
                 << "m=video " << port << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                 << "a=fmtp:96 packetization-mode=1\r\n";
         }
-        const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-        const auto t0 = std::chrono::steady_clock::now();
+        // Each side runs a second before and after the measured window.
+        const std::string runFor = std::to_string(kSeconds + 2);
         testSupport::peerProcessCore rx, tx;
-        if (!rx.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp", "-i",
-                       dir / "in.sdp", "-t", std::to_string(kSeconds), "-f", "null", "-"},
+        if (!rx.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
+                       "-i", dir / "in.sdp", "-t", runFor, "-f", "null", "-"},
                       dir / "rx.out", dir / "rx.err"))
         {
             state.SkipWithError("the ffmpeg receiver did not start");
             break;
         }
         peer_tools::WaitUdpBound(port, std::chrono::seconds(10));
-        if (!tx.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                       "testsrc2=size=1280x720:rate=30", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-preset",
-                       "ultrafast", "-tune", "zerolatency", "-b:v", "2M", "-pix_fmt", "yuv420p", "-f", "rtp",
-                       "-payload_type", "96", "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"},
+        if (!tx.start({"ffmpeg",
+                       "-nostdin",
+                       "-loglevel",
+                       "error",
+                       "-re",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "testsrc2=size=1280x720:rate=30",
+                       "-t",
+                       runFor,
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       "ultrafast",
+                       "-tune",
+                       "zerolatency",
+                       "-b:v",
+                       "2M",
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-f",
+                       "rtp",
+                       "-payload_type",
+                       "96",
+                       "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"},
                       dir / "tx.out", dir / "tx.err"))
         {
             state.SkipWithError("the ffmpeg sender did not start");
             break;
         }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double cpu0 = RunningChildrenCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        const double cpu = RunningChildrenCpuSeconds() - cpu0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         tx.waitExit(std::chrono::seconds(kSeconds + 10));
         rx.waitExit(std::chrono::seconds(kSeconds + 10));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
         state.SetIterationTime(wall);
-        // Per second of video: the receiver's probing makes the run longer
-        // than the kSeconds of pictures both sides handle.
-        state.counters["cpu_pct_per_side"] = 100.0 * cpu / kSeconds / 2.0;
+        state.counters["cpu_pct_per_side"] = 100.0 * cpu / wall / 2.0;
     }
 }
 BENCHMARK(BM_FfmpegPair720p30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,7 +1,8 @@
 // Per-packet cost of a protected RTP packet from send call to the receiver's
 // hands: through our transport (SendRtpPacket, receive thread, SRTP, parse,
-// callback) and, as the reference, bare libsrtp2 srtp_protect + sendto +
-// recvfrom + srtp_unprotect on two loopback sockets.
+// callback) and, as the reference, bare libsrtp2 srtp_protect + sendto on
+// two loopback sockets, with recv + srtp_unprotect on a receive thread of its
+// own, as ours receives (so both cross a thread per packet).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "com_message_block.h"
@@ -196,8 +198,23 @@ void BM_BareLibsrtpPacket(benchmark::State& state)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(Bound(rx));
+    // As in our transport, a receive thread of its own takes the packet off
+    // the socket and unprotects it, and the sender waits for it to say so.
+    std::atomic<uint64_t> got{0};
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        std::vector<uint8_t> rbuf(2048);
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            int n = static_cast<int>(recv(rx, rbuf.data(), rbuf.size(), 0));
+            if (n <= 0)
+                continue;
+            if (srtp_unprotect(in, rbuf.data(), &n) == srtp_err_status_ok)
+                got.fetch_add(1, std::memory_order_release);
+        }
+    });
     auto p = Packet();
-    std::vector<uint8_t> buf(2048), rbuf(2048);
+    std::vector<uint8_t> buf(2048);
     uint16_t seq = 0;
     for (auto _ : state)
     {
@@ -206,12 +223,17 @@ void BM_BareLibsrtpPacket(benchmark::State& state)
         p[3] = static_cast<uint8_t>(seq);
         std::memcpy(buf.data(), p.data(), p.size());
         int len = static_cast<int>(p.size());
+        const uint64_t want = got.load() + 1;
         srtp_protect(out, buf.data(), &len);
         sendto(tx, buf.data(), static_cast<size_t>(len), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-        int n = static_cast<int>(recv(rx, rbuf.data(), rbuf.size(), 0));
-        srtp_unprotect(in, rbuf.data(), &n);
-        benchmark::DoNotOptimize(n);
+        while (got.load(std::memory_order_acquire) < want)
+        {
+        }
     }
+    // A last packet of nothing wakes the receiver so that it sees the stop.
+    stop = true;
+    sendto(tx, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    receiver.join();
     close(tx);
     close(rx);
     srtp_dealloc(out);

@@ -4,6 +4,13 @@
 // calls through the same proxy, driven and observed through its control
 // interface (commands in, call events out, on one TCP connection). 25 calls a run: the agent keeps a call's
 // record until the core has released the call, and holds 31 at a time.
+//
+// The two are not the same work and are not to be set against each other:
+// baresip opens RTP sockets, its audio source and player and codecs for every
+// call, while our agent here signals only (no media layer is linked into this
+// program). Each figure stands on its own; the program says so in its
+// context lines. A comparison of the same work would time our whole
+// program's call set-up, media included, beside baresip's.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -164,6 +171,13 @@ void BM_AgentPlacesCallsThroughProxy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     sipua_destroy(ua);
 }
+[[maybe_unused]] const bool s_bContextSaid = [] {
+    benchmark::AddCustomContext(
+        "comparison", "none: baresip sets up media (RTP sockets, audio source and player) for each call, "
+                      "our agent here signals only; each figure stands on its own");
+    return true;
+}();
+
 BENCHMARK(BM_AgentPlacesCallsThroughProxy)->Unit(benchmark::kMillisecond)->Iterations(25)->UseRealTime();
 
 // baresip's control interface (its ctrl_tcp module): commands go in and

@@ -2,7 +2,8 @@
 // osip_message_parse loop (with the program's oSIP2 allocator and with
 // glibc's) and sofia-sip's msg_make on one corpus; stream
 // framing throughput; transaction lookup among 1,000 live transactions; a
-// timer round over 1,000 live transactions beside oSIP2's own.
+// timer round with nothing due over 1,000 live client transactions, each
+// with its timers E and F armed, beside oSIP2's own.
 #include "core_alloc.h"
 #include "eCore.h"
 #include "eCore_event.h"
@@ -209,22 +210,44 @@ std::string options_request(int k)
            "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
 }
 
-// A timer round with nothing due: every live transaction is looked at once.
+// The wire is not measured: every send succeeds at once.
+int core_sent_ok(core_transaction_t*, core_message_t*, char*, int, int)
+{
+    return 0;
+}
+int osip_sent_ok(osip_transaction_t*, osip_message_t*, char*, int, int)
+{
+    return 0;
+}
+
+// A timer round with nothing due over 1,000 client transactions that were
+// each sent once over UDP, so that on both sides every one has its timers E
+// and F armed. Our clock stands at 0, so nothing falls due; oSIP2 reads the
+// wall clock, so its timers are moved an hour on once armed.
 void BM_TimerRound1000(benchmark::State& state)
 {
     core_t* core = nullptr;
     core_init(&core);
     core_set_clock(core, zero_clock, nullptr);
+    core->cb_send = core_sent_ok;
     for (int k = 0; k < 1000; ++k) {
         const std::string req = options_request(k);
         core_message_t* r = nullptr;
         core_message_parse(&r, req.data(), req.size());
         core_transaction_t* tr = nullptr;
         core_transaction_init(&tr, NICT, core, r);
+        core_transaction_add_event(tr, CORE_SND_REQUEST, nullptr);
     }
+    core_nict_execute(core);
+    int armed = 0;
+    for (core_transaction_t* tr = core_transaction_first(core, NICT); tr; tr = core_transaction_next(tr))
+        armed += tr->timer_retrans.start_ms >= 0 && tr->timer_final.start_ms >= 0;
+    if (armed != 1000)
+        state.SkipWithError("not every transaction has timers E and F armed");
     for (auto _ : state)
         core_timers_nict_execute(core);
     state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["armed"] = armed;
     while (core_transaction_t* tr = core_transaction_first(core, NICT))
         core_transaction_free(tr);
     core_release(core);
@@ -234,6 +257,7 @@ void BM_OsipTimerRound1000(benchmark::State& state)
 {
     osip_t* osip = nullptr;
     osip_init(&osip);
+    osip_set_cb_send_message(osip, osip_sent_ok);
     for (int k = 0; k < 1000; ++k) {
         const std::string req = options_request(k);
         osip_message_t* r = nullptr;
@@ -241,10 +265,27 @@ void BM_OsipTimerRound1000(benchmark::State& state)
         osip_message_parse(r, req.data(), req.size());
         osip_transaction_t* tr = nullptr;
         osip_transaction_init(&tr, NICT, osip, r);
+        osip_transaction_add_event(tr, osip_new_outgoing_sipmessage(r));
     }
+    osip_nict_execute(osip);
+    int armed = 0;
+    for (int k = 0; k < osip_list_size(&osip->osip_nict_transactions); ++k)
+    {
+        auto* tr = static_cast<osip_transaction_t*>(osip_list_get(&osip->osip_nict_transactions, k));
+        osip_nict_t* nict = tr->nict_context;
+        if (nict && nict->timer_e_start.tv_sec >= 0 && nict->timer_f_start.tv_sec >= 0)
+        {
+            nict->timer_e_start.tv_sec += 3600;
+            nict->timer_f_start.tv_sec += 3600;
+            ++armed;
+        }
+    }
+    if (armed != 1000)
+        state.SkipWithError("not every transaction has timers E and F armed");
     for (auto _ : state)
         osip_timers_nict_execute(osip);
     state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["armed"] = armed;
     while (osip_list_size(&osip->osip_nict_transactions) > 0) {
         auto* tr = static_cast<osip_transaction_t*>(osip_list_get(&osip->osip_nict_transactions, 0));
         osip_transaction_free(tr); // takes it out of the list and frees its request

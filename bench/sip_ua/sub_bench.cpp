@@ -1,8 +1,8 @@
 // Finding a line feature's subscription among 512 and 2,048 (one busy-lamp
 // key each, spread over 17 lines): by key id (through the instance's key
-// file) and by the monitored address (as the user agent walks the core's
-// subscription list), beside hash maps keyed the same way. The key looked for
-// sits at the end of the walk.
+// file) and by the monitored address (through the instance's address file,
+// after the agent builds and parses the address from the user text), beside
+// hash maps keyed the same way. The key looked for is the last in the list.
 #include "sipua.h"
 #include "sipua_sub.h"
 #include "ecore_sub_internal.h"

@@ -1,7 +1,7 @@
 // Conversion and scaling at 1080p beside libswscale called directly; frame
-// delivery through the capture mailbox to N sinks beside a queue that copies
-// each frame per sink; window capture of a 1080p window (frames per second
-// and CPU per frame) beside ffmpeg -f x11grab on the same private Xvfb.
+// delivery through the capture mailbox to N sinks beside a plain one-slot
+// queue that hands the same frame to the same sinks without a copy; window capture of a 1080p window (frames
+// per second and CPU per frame) beside ffmpeg -f x11grab on the same private Xvfb, its start-up taken out.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -187,44 +187,56 @@ void BM_Delivery_Mailbox(benchmark::State& state)
 }
 BENCHMARK(BM_Delivery_Mailbox)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Baseline: a queue whose consumer copies the frame for each sink.
-void BM_Delivery_CopyingQueue(benchmark::State& state)
+// Baseline: the same delivery through a plain one-slot queue of the same
+// shape: the producer swaps its frame into the slot (no copy; it gets the
+// slot's previous buffers back, as from the mailbox), a thread takes it and
+// hands the one frame to the same N sinks in turn, the last signals.
+void BM_Delivery_SwapQueue(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     std::mutex m;
-    std::condition_variable cv, done_cv;
-    std::deque<webrtc::I420VideoFrame> queue;
+    std::condition_variable cv;
+    std::mutex dm;
+    std::condition_variable done_cv;
+    webrtc::I420VideoFrame slot;
+    bool full = false;
     long done = 0;
     bool stop = false;
+    std::vector<CountingSink> sinks(static_cast<size_t>(n));
+    sinks.back().last = true;
+    sinks.back().m = &dm;
+    sinks.back().cv = &done_cv;
+    sinks.back().done = &done;
     std::thread consumer([&] {
-        std::vector<webrtc::I420VideoFrame> copies(static_cast<size_t>(n));
+        webrtc::I420VideoFrame taken;
         for (;;)
         {
-            std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return stop || !queue.empty(); });
-            if (stop)
-                return;
-            webrtc::I420VideoFrame f = std::move(queue.front());
-            queue.pop_front();
-            lock.unlock();
-            for (webrtc::I420VideoFrame& c : copies)
             {
-                c = f;
-                benchmark::DoNotOptimize(c.buffer(webrtc::kYPlane)[0]);
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return stop || full; });
+                if (stop)
+                    return;
+                taken.SwapFrame(&slot);
+                full = false;
             }
-            lock.lock();
-            ++done;
-            done_cv.notify_one();
+            for (CountingSink& s : sinks)
+                s.OnDeliveryFrame(taken);
         }
     });
-    const webrtc::I420VideoFrame frame = Frame1080();
+    webrtc::I420VideoFrame frame = Frame1080();
     long expect = 0;
     for (auto _ : state)
     {
-        std::unique_lock<std::mutex> lock(m);
-        queue.push_back(frame);
-        ++expect;
+        if (!frame.HasPicture())
+            frame.CreateEmptyFrame(kW, kH, kW, kW / 2, kW / 2);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            slot.SwapFrame(&frame);
+            full = true;
+        }
         cv.notify_one();
+        ++expect;
+        std::unique_lock<std::mutex> lock(dm);
         done_cv.wait(lock, [&] { return done >= expect; });
     }
     {
@@ -234,7 +246,7 @@ void BM_Delivery_CopyingQueue(benchmark::State& state)
     cv.notify_one();
     consumer.join();
 }
-BENCHMARK(BM_Delivery_CopyingQueue)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Delivery_SwapQueue)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A private 1920 x 1080 Xvfb with one full-screen window of a pattern.
 class Display1080
@@ -359,6 +371,39 @@ void BM_WindowCapture1080_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_WindowCapture1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// Wall and CPU seconds of one ffmpeg x11grab run of `frames` frames (wall < 0: no ffmpeg).
+struct GrabRun
+{
+    double wall = -1;
+    double cpu = 0;
+};
+GrabRun RunX11grab(const std::string& display, int frames)
+{
+    const std::string count = std::to_string(frames);
+    const char* argv[] = {"ffmpeg",     "-nostdin",    "-loglevel",   "error",     "-f", "x11grab",
+                          "-framerate", "1000",        "-video_size", "1920x1080", "-i", display.c_str(),
+                          "-frames:v",  count.c_str(), "-pix_fmt",    "yuv420p",   "-f", "null",
+                          "-",          nullptr};
+    pid_t pid = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return {};
+    int status = 0;
+    rusage r{};
+    wait4(pid, &status, 0, &r);
+    GrabRun run;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+              static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        run.wall = -1;
+    return run;
+}
+
+// ffmpeg's own start-up (process, libraries, the X connection, its first
+// frame) is not capture: each iteration runs it for a short and a long count
+// of frames, and only the difference counts, per frame, as ours counts only
+// frames from a running capturer.
 void BM_WindowCapture1080_FfmpegX11grab(benchmark::State& state)
 {
     Display1080 display;
@@ -367,29 +412,23 @@ void BM_WindowCapture1080_FfmpegX11grab(benchmark::State& state)
         state.SkipWithError("no Xvfb");
         return;
     }
-    constexpr int kFrames = 120;
+    constexpr int kShort = 30;
+    constexpr int kLong = 330;
     for (auto _ : state)
     {
-        const std::string frames = std::to_string(kFrames);
-        const char* argv[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "1000",
-                              "-video_size", "1920x1080", "-i", display.name().c_str(), "-frames:v", frames.c_str(),
-                              "-pix_fmt", "yuv420p", "-f", "null", "-", nullptr};
-        pid_t pid = -1;
-        const auto t0 = std::chrono::steady_clock::now();
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        const GrabRun shortRun = RunX11grab(display.name(), kShort);
+        const GrabRun longRun = RunX11grab(display.name(), kLong);
+        if (shortRun.wall < 0 || longRun.wall < 0 || longRun.wall <= shortRun.wall)
         {
-            state.SkipWithError("no ffmpeg");
+            state.SkipWithError("ffmpeg x11grab did not run");
             return;
         }
-        int status = 0;
-        rusage r{};
-        wait4(pid, &status, 0, &r);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-                           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-        state.SetIterationTime(wall / kFrames);
-        state.counters["fps"] = kFrames / wall;
-        state.counters["cpu_ms_per_frame"] = cpu * 1000 / kFrames;
+        const double wall = longRun.wall - shortRun.wall;
+        const double cpu = longRun.cpu - shortRun.cpu;
+        state.SetIterationTime(wall / (kLong - kShort));
+        state.counters["fps"] = (kLong - kShort) / wall;
+        state.counters["cpu_ms_per_frame"] = cpu * 1000 / (kLong - kShort);
+        state.counters["startup_ms"] = (shortRun.wall - wall * kShort / (kLong - kShort)) * 1000;
     }
 }
 BENCHMARK(BM_WindowCapture1080_FfmpegX11grab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

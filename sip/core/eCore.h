@@ -13,6 +13,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -199,6 +200,64 @@ private:
     std::unordered_map<int, holders_t> m_other;
 };
 
+// The outgoing subscriptions of an instance by the address they watch: the
+// user and host of the To URI they were linked with, compared without regard
+// to case. Holders of one address are kept in the order they were linked, so
+// the last of them is the first in the instance's list (which takes new ones
+// at its head).
+class eCore_subscribe_uri_file_t
+{
+public:
+    using holders_t = std::vector<struct eCore_subscribe_t*>;
+
+    // The key of a user and host; empty when either is missing or empty (such
+    // an address matches nothing).
+    static std::string key_of(const char* user, const char* host)
+    {
+        if (!user || !host || !*user || !*host)
+            return std::string();
+        std::string key;
+        for (const char* p = user; *p; ++p)
+            key += char(tolower(static_cast<unsigned char>(*p)));
+        key += '\0';
+        for (const char* p = host; *p; ++p)
+            key += char(tolower(static_cast<unsigned char>(*p)));
+        return key;
+    }
+    // The subscriptions that watch the address, in the order they were linked (null: none).
+    const holders_t* find(const std::string& key) const
+    {
+        if (key.empty())
+            return nullptr;
+        auto it = m_by_address.find(key);
+        return it == m_by_address.end() ? nullptr : &it->second;
+    }
+    void add(const std::string& key, struct eCore_subscribe_t* sub)
+    {
+        if (!key.empty())
+            m_by_address[key].push_back(sub);
+    }
+    void remove(const std::string& key, struct eCore_subscribe_t* sub)
+    {
+        auto it = m_by_address.find(key);
+        if (it == m_by_address.end())
+            return;
+        for (auto h = it->second.begin(); h != it->second.end(); ++h)
+            if (*h == sub)
+            {
+                it->second.erase(h);
+                break;
+            }
+        if (it->second.empty())
+            m_by_address.erase(it);
+    }
+    // Gives back all memory (the file must be empty of live subscriptions).
+    void release() { std::unordered_map<std::string, holders_t>().swap(m_by_address); }
+
+private:
+    std::unordered_map<std::string, holders_t> m_by_address;
+};
+
 // The registrations in an instance's list by id, by their last transaction
 // and by address of record, so that finding one does not walk the list (the
 // list keeps their order).
@@ -237,6 +296,8 @@ struct eCore_t
     void* j_subscribes = nullptr;
     // The linked outgoing subscriptions by each line-feature key id they hold.
     eCore_subscribe_key_file_t j_subscribe_keys;
+    // The same subscriptions by the address they watch.
+    eCore_subscribe_uri_file_t j_subscribe_uris;
     void* j_notifies = nullptr;
     void* j_pub = nullptr;
     // Transactions the instance keeps until they end (the release step frees them).

@@ -5,6 +5,8 @@
 
 #include <osipparser2/sdp_message.h>
 
+#include <string>
+
 struct eCore_subscribe_t
 {
     int s_id = 0;
@@ -31,6 +33,9 @@ struct eCore_subscribe_t
     eCore_subscribe_t* next = nullptr;
     eCore_subscribe_t* parent = nullptr;
     eCore_t* owner = nullptr; // the instance whose list holds it (null: none)
+    // The address it is filed under in its owner's address file, from the
+    // To URI it was linked with (empty: none).
+    std::string filed_address;
 };
 
 inline eCore_subscribe_t*& eCore_subscribes(eCore_t* core)

@@ -507,6 +507,7 @@ void eCore_quit(eCore_t* core)
     _eCore_free_all_subscriptions(core);
     // The key file is empty now; its buckets go before the record is zeroed.
     core->j_subscribe_keys.release();
+    core->j_subscribe_uris.release();
     _eCore_free_all_in_subscriptions(core);
     while (core_transaction_t* tr = _eCore_take_kept_transaction(core)) {
         if (core_transaction_is_terminated(tr))

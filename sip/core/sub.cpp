@@ -149,12 +149,18 @@ void _eCore_subscribe_link(eCore_t* core, eCore_subscribe_t* sub)
     sub->owner = core;
     for (int i = 0; i < osip_list_size(&sub->dsskey_list); ++i)
         eCore_subscribe_file_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
+    sub->filed_address = sub->to_uri
+                             ? eCore_subscribe_uri_file_t::key_of(sub->to_uri->username, sub->to_uri->host)
+                             : std::string();
+    core->j_subscribe_uris.add(sub->filed_address, sub);
 }
 
 void _eCore_subscribe_unlink(eCore_t* core, eCore_subscribe_t* sub)
 {
     for (int i = 0; i < osip_list_size(&sub->dsskey_list); ++i)
         eCore_subscribe_unfile_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
+    core->j_subscribe_uris.remove(sub->filed_address, sub);
+    sub->filed_address.clear();
     sub->owner = nullptr;
     if (sub->parent)
         sub->parent->next = sub->next;

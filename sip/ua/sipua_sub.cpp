@@ -515,13 +515,15 @@ void sipua_do_line_unsubscribe(sipua_t* ua, eCore_t* core, eCore_event_t* event,
 
 // ---------------------------------------------------------------- look-ups
 
-int sipua_is_same_subscribe(const sipua_line_t* line, const osip_uri_t* to_uri, const char* text)
+namespace
 {
-    if (!line || !to_uri || !text)
-        return 0;
+// The URI the line would subscribe to for `text`, parsed (null when it cannot
+// be built or parsed); the caller frees it.
+osip_uri_t* watchedUri(const sipua_line_t* line, const char* text)
+{
     char value[kUriText] = {};
     if (sipua_build_to_string(line, text, value, sizeof value, 0) != 0)
-        return 0;
+        return nullptr;
     char* start = value;
     const size_t n = strlen(start);
     if (n >= 2 && start[0] == '<' && start[n - 1] == '>') {
@@ -530,10 +532,24 @@ int sipua_is_same_subscribe(const sipua_line_t* line, const osip_uri_t* to_uri, 
     }
     osip_uri_t* uri = nullptr;
     if (osip_uri_init(&uri) != 0)
+        return nullptr;
+    if (osip_uri_parse(uri, start) != 0)
+    {
+        osip_uri_free(uri);
+        return nullptr;
+    }
+    return uri;
+}
+} // namespace
+
+int sipua_is_same_subscribe(const sipua_line_t* line, const osip_uri_t* to_uri, const char* text)
+{
+    if (!line || !to_uri || !text)
         return 0;
-    int same = 0;
-    if (osip_uri_parse(uri, start) == 0)
-        same = sameText(uri->username, to_uri->username) && sameText(uri->host, to_uri->host) ? 1 : 0;
+    osip_uri_t* uri = watchedUri(line, text);
+    if (!uri)
+        return 0;
+    const int same = sameText(uri->username, to_uri->username) && sameText(uri->host, to_uri->host) ? 1 : 0;
     osip_uri_free(uri);
     return same;
 }
@@ -542,12 +558,25 @@ eCore_subscribe_t* sipua_subscribe_find_by_remote_uri(sipua_t* ua, eCore_t* core
                                                       const char* text)
 {
     const sipua_line_t* line = sipua_line_get(ua, lid);
-    if (!core || !line)
+    if (!core || !line || !text)
         return nullptr;
-    for (eCore_subscribe_t* sub = eCore_subscribes(core); sub; sub = sub->next)
-        if (sub->s_ss_status != 3 && sub->linedata.lid == lid && sub->msgtype == msgtype && !sub->deactive_by_ua &&
-            sipua_is_same_subscribe(line, sub->to_uri, text))
+    osip_uri_t* uri = watchedUri(line, text);
+    if (!uri)
+        return nullptr;
+    // The subscriptions watching that user and host come from the instance's
+    // address file; the last linked of them is the first of its list.
+    const eCore_subscribe_uri_file_t::holders_t* holders =
+        core->j_subscribe_uris.find(eCore_subscribe_uri_file_t::key_of(uri->username, uri->host));
+    osip_uri_free(uri);
+    if (!holders)
+        return nullptr;
+    for (auto it = holders->rbegin(); it != holders->rend(); ++it)
+    {
+        eCore_subscribe_t* sub = *it;
+        if (sub->s_ss_status != 3 && sub->linedata.lid == lid && sub->msgtype == msgtype &&
+            !sub->deactive_by_ua)
             return sub;
+    }
     return nullptr;
 }
 

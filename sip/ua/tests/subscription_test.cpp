@@ -437,4 +437,38 @@ TEST_F(Subscriptions, LookupsByTargetAndByKey)
         EXPECT_EQ(nullptr, sipua_subscribe_find_by_remote_uri(agent(), core(), 0, SIPUA_SUB_BLF, "bob"));
     });
 }
+TEST_F(Subscriptions, LookupByTargetTakesTheFirstLiveOneOfItsAddress)
+{
+    const int older = open(SIPUA_SUB_BLF, "bob");
+    const int newer = open(SIPUA_SUB_BLF, "Bob");
+    const int other = open(SIPUA_SUB_MWI, "bob");
+    ASSERT_GT(other, 0);
+    locked([&] {
+        auto find = [&](const char* text) {
+            eCore_subscribe_t* sub =
+                sipua_subscribe_find_by_remote_uri(agent(), core(), 0, SIPUA_SUB_BLF, text);
+            return sub ? sub->s_id : 0;
+        };
+        // The user and host compare without regard to case; the newer is first in the list.
+        EXPECT_EQ(newer, find("bob"));
+        EXPECT_EQ(newer, find("BOB"));
+        eCore_subscribe_t* first =
+            sipua_subscribe_find_by_remote_uri(agent(), core(), 0, SIPUA_SUB_BLF, "bob");
+        ASSERT_NE(nullptr, first);
+        first->s_ss_status = 3;
+        EXPECT_EQ(older, find("bob")) << "a terminated one is passed over";
+        _eCore_subscribe_unlink(core(), first);
+        _eCore_subscribe_free(core(), first);
+        EXPECT_EQ(older, find("bob")) << "one that left the list is no longer found";
+        eCore_subscribe_t* last =
+            sipua_subscribe_find_by_remote_uri(agent(), core(), 0, SIPUA_SUB_BLF, "bob");
+        ASSERT_NE(nullptr, last);
+        _eCore_subscribe_unlink(core(), last);
+        _eCore_subscribe_free(core(), last);
+        EXPECT_EQ(0, find("bob"));
+        eCore_subscribe_t* mwi = sipua_subscribe_find_by_remote_uri(agent(), core(), 0, SIPUA_SUB_MWI, "bob");
+        ASSERT_NE(nullptr, mwi);
+        EXPECT_EQ(other, mwi->s_id);
+    });
+}
 } // namespace

@@ -40,17 +40,6 @@ basePoolAlloc::~basePoolAlloc()
     cleanup_pool();
 }
 
-pool_chain* basePoolAlloc::begin_cell() const
-{
-    return reinterpret_cast<pool_chain*>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
-                                         m_iOffsetBeginCell);
-}
-
-pool_chain* basePoolAlloc::end_cell() const
-{
-    return reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(begin_cell()) + m_nPoolSize);
-}
-
 bool basePoolAlloc::init_pool(void* pBlock, int nSize)
 {
     chASSERT_AT(chALLOC_MODULE, m_nPoolSize == 0);
@@ -72,7 +61,7 @@ bool basePoolAlloc::init_pool(void* pBlock, int nSize)
     return true;
 }
 
-int basePoolAlloc::round_request(int nSize)
+inline int basePoolAlloc::round_request(int nSize)
 {
     long long n = nSize < kMinCellData ? kMinCellData : nSize;
     n = (n + kCellAlign - 1) / kCellAlign * kCellAlign;
@@ -128,6 +117,17 @@ void basePoolAlloc::push_free_cell(pool_chain* pCell)
     list_chain_offset* pLink = pCell->get_pData();
     pool_chain* pEnd = end_cell();
     pool_chain* pRight = pCell->get_pRight();
+    // Most often the right neighbour tells at once (the top of the pool, or
+    // a free cell): the first step of the walk to the right, taken before the
+    // two walks along the list are set up.
+    if (pRight >= pEnd || pRight->is_free_cell())
+    {
+        list_chain_offset* pNext = pRight >= pEnd ? &m_chainFree : pRight->get_pData();
+        link_list_node(pNext->prev_chain(), pLink);
+        link_list_node(pLink, pNext);
+        return;
+    }
+    pRight = pRight->get_pRight();
     list_chain_offset* pUp = m_chainFree.next_chain();
     list_chain_offset* pDown = m_chainFree.prev_chain();
     list_chain_offset* pNextLink = NULL;
@@ -248,7 +248,7 @@ bool basePoolAlloc::has_room_for(int nSize) const
     return false;
 }
 
-void* basePoolAlloc::alloc_if_room(int nSize)
+inline void* basePoolAlloc::take_cell(int nSize)
 {
     pool_chain* pCell = find_big_enough_cell(nSize);
     if (pCell == NULL)
@@ -258,9 +258,14 @@ void* basePoolAlloc::alloc_if_room(int nSize)
     return pCell->get_pData();
 }
 
+void* basePoolAlloc::alloc_if_room(int nSize)
+{
+    return take_cell(nSize);
+}
+
 void* basePoolAlloc::alloc(int nSize)
 {
-    if (void* p = alloc_if_room(nSize))
+    if (void* p = take_cell(nSize))
         return p;
     dump_cell_map();
     zizErrorMessage(chALLOC_MODULE, __LINE__, "Fail to alloc %d bytes", nSize);

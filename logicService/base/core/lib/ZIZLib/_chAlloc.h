@@ -101,8 +101,20 @@ private:
     basePoolAlloc(const basePoolAlloc&) = delete;
     basePoolAlloc& operator=(const basePoolAlloc&) = delete;
 
-    pool_chain* begin_cell() const;
-    pool_chain* end_cell() const;
+    // Defined here so that the hot paths inline them (the library is built
+    // position independent, where an out-of-line member is called through
+    // its symbol).
+    pool_chain* begin_cell() const
+    {
+        return reinterpret_cast<pool_chain*>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
+                                             m_iOffsetBeginCell);
+    }
+    pool_chain* end_cell() const
+    {
+        return reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(begin_cell()) + m_nPoolSize);
+    }
+    // The free cell alloc and alloc_if_room take (null: none big enough).
+    inline void* take_cell(int nSize);
     bool try_join_right_cell(pool_chain* pCell);
     void disjoin_big_cell(pool_chain* pCell, int nAllocSize);
     void split_cell(pool_chain* pCell, int nAllocSize);

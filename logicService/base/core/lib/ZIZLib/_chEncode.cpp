@@ -73,6 +73,22 @@ struct base64Table
 };
 constexpr base64Table s_base64Table;
 
+// The two characters of every 12-bit half of a 3-byte group, so that a group
+// takes two look-ups instead of four.
+struct base64PairTable
+{
+    char pair[4096][2];
+    constexpr base64PairTable() : pair()
+    {
+        for (int i = 0; i < 4096; ++i)
+        {
+            pair[i][0] = s_szBase64[i >> 6];
+            pair[i][1] = s_szBase64[i & 0x3F];
+        }
+    }
+};
+constexpr base64PairTable s_base64Pairs;
+
 } // namespace
 
 // Each byte as two upper-case digits, followed by one space when bSpaced
@@ -229,11 +245,9 @@ chReferenceStringT<char> zizBin2Base64(const void* data, int n)
     int i = 0;
     for (; i + 3 <= n; i += 3)
     {
-        unsigned int nGroup = (pIn[i] << 16) | (pIn[i + 1] << 8) | pIn[i + 2];
-        p[0] = s_szBase64[nGroup >> 18];
-        p[1] = s_szBase64[(nGroup >> 12) & 0x3F];
-        p[2] = s_szBase64[(nGroup >> 6) & 0x3F];
-        p[3] = s_szBase64[nGroup & 0x3F];
+        const unsigned int nGroup = (pIn[i] << 16) | (pIn[i + 1] << 8) | pIn[i + 2];
+        memcpy(p, s_base64Pairs.pair[nGroup >> 12], 2);
+        memcpy(p + 2, s_base64Pairs.pair[nGroup & 0xFFF], 2);
         p += 4;
     }
     if (i < n)
@@ -260,8 +274,28 @@ chObjArray_reference<unsigned char, false, 256, true> zizBase642Bin(const chCons
     unsigned char* pOut = pBegin;
     unsigned int nGroup = 0;
     int nPending = 0;
-    for (int i = 0; i < nLength && pText[i] != '='; ++i)
+    int i = 0;
+    for (;; ++i)
     {
+        // Whole groups of four alphabet characters at once; anything else
+        // ('=', a character skipped, a group begun) goes one at a time.
+        while (nPending == 0 && i + 4 <= nLength)
+        {
+            const unsigned char a = s_base64Table.index[pText[i]];
+            const unsigned char b = s_base64Table.index[pText[i + 1]];
+            const unsigned char c = s_base64Table.index[pText[i + 2]];
+            const unsigned char d = s_base64Table.index[pText[i + 3]];
+            if ((a | b | c | d) & 0xC0)
+                break;
+            const unsigned int nQuad = (a << 18) | (b << 12) | (c << 6) | d;
+            pOut[0] = static_cast<unsigned char>(nQuad >> 16);
+            pOut[1] = static_cast<unsigned char>(nQuad >> 8);
+            pOut[2] = static_cast<unsigned char>(nQuad);
+            pOut += 3;
+            i += 4;
+        }
+        if (i >= nLength || pText[i] == '=')
+            break;
         unsigned char nValue = s_base64Table.index[pText[i]];
         if (nValue == 255)
             continue;

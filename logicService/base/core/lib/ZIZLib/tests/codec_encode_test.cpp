@@ -144,6 +144,35 @@ TEST(Base64, DecodesWhatOpenSslWrites)
     }
 }
 
+// Decoding takes whole groups of characters at once where it can: a skipped
+// character or a '=' at any place, inside a group or between groups, must
+// give what the one-character-at-a-time reading gives.
+TEST(Base64, ForeignCharactersAndPaddingAtEveryPlace)
+{
+    std::mt19937 rng(7);
+    const Bytes data = randomBytes(rng, 48);
+    const std::string text = toStd(zizBin2Base64(data.data(), 48));
+    ASSERT_EQ(text.size(), 64u);
+    for (const char* foreign : {"\n", "\r\n", "*", " \t "})
+    {
+        for (size_t at = 0; at <= text.size(); ++at)
+        {
+            SCOPED_TRACE(std::string("foreign at ") + std::to_string(at));
+            const std::string spoiled = text.substr(0, at) + foreign + text.substr(at);
+            EXPECT_EQ(toBytes(zizBase642Bin(chConstStringT<char>(spoiled.c_str()))), data);
+        }
+    }
+    for (size_t at = 0; at <= text.size(); ++at)
+    {
+        SCOPED_TRACE(std::string("'=' at ") + std::to_string(at));
+        const std::string cut = text.substr(0, at) + "=" + text.substr(at);
+        // The characters before the '=' decode as a text of that length.
+        const size_t nBytes = at / 4 * 3 + (at % 4 == 2 ? 1 : at % 4 == 3 ? 2 : 0);
+        EXPECT_EQ(toBytes(zizBase642Bin(chConstStringT<char>(cut.c_str()))),
+                  Bytes(data.begin(), data.begin() + static_cast<long>(nBytes)));
+    }
+}
+
 TEST(QuotedString, WritesEscapes)
 {
     const unsigned char in[] = {'a', '\t', '"', 0x01, 0xFF};
