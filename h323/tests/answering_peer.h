@@ -11,8 +11,9 @@ struct AnsweringPeer : h323::H323EndPoint
 {
     AnsweringPeer()
     {
-        GetCapabilities().SetCapability(0, h323::H323Capabilities::kNewSet,
-                                        std::make_unique<h323::H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
+        GetCapabilities().SetCapability(
+            0, h323::H323Capabilities::kNewSet,
+            std::make_unique<h323::H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
     }
     ~AnsweringPeer() override { ShutDown(); }
     bool OnIncomingCall(h323::H323Connection& c, const h323::H323SignalPDU&) override

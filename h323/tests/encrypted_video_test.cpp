@@ -240,7 +240,7 @@ size_t DecodedPictures(const peer_tools::TempDir& dir, const std::string& name, 
 
 void OnMediaEvent(int, int, int, int, const void*) {}
 
-class EncryptedVideoCall : public ::testing::Test
+class H323EncryptedVideoCall : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -410,7 +410,7 @@ MediaEncryptParams CbcKeys(const std::string& send, const std::string& recv)
     return e;
 }
 
-TEST_F(EncryptedVideoCall, VideoBothWaysIsEncryptedUnderTheChannelKeys)
+TEST_F(H323EncryptedVideoCall, VideoBothWaysIsEncryptedUnderTheChannelKeys)
 {
     VideoPeer peer(true);
     h323_channel_t video{};
@@ -464,7 +464,7 @@ TEST_F(EncryptedVideoCall, VideoBothWaysIsEncryptedUnderTheChannelKeys)
 
 // The peer does not ask: the call falls back to clear, the report carries no
 // keys, VideoD asks for no encryption, and the wire decodes as it is.
-TEST_F(EncryptedVideoCall, PeerThatDoesNotAgreeGivesClearFallbackVideo)
+TEST_F(H323EncryptedVideoCall, PeerThatDoesNotAgreeGivesClearFallbackVideo)
 {
     VideoPeer peer(false);
     h323_channel_t video{};
