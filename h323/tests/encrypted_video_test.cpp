@@ -285,7 +285,9 @@ protected:
             IVideoCaptureSource::DestroyInstance(m_camera);
         }
         if (m_engine != nullptr)
+        {
             EXPECT_EQ(MEDIASDK_OK, IVideoCommunicationApi::DestroyInstance(m_engine));
+        }
         h323_capabilities().Clear();
         H323SetOptions(17, 0);
         H323Destory();

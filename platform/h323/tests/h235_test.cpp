@@ -106,7 +106,9 @@ TEST(H235Media, RtpPayloadsRoundTripWithTheirKeyOnly) {
     // time in sixteen; an empty payload (a block of padding only) is then rebuilt one
     // time in 256 with nothing to recover, so only payloads with content are asked.
     if (n > 0)
+    {
         EXPECT_FALSE(H235DecryptRtp(other, wrong, 12) && wrong == f.GetPacket());
+    }
     EXPECT_FALSE(H235DecryptRtp(key, cut, 12));
     ASSERT_TRUE(H235DecryptRtp(key, right, 12));
     EXPECT_EQ(right, f.GetPacket());
