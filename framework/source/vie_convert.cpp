@@ -116,7 +116,7 @@ unsigned int QxsKeyRequestMethodConvert(uint32_t method)
 
 uint32_t QxsEncryptTypeConvert(uint32_t suite)
 {
-    return suite >= 1 && suite <= 4 ? suite : 0u;
+    return suite >= ENCRYPT_AES_CM_128_HMAC_SHA1_80 && suite <= ENCRYPT_H235_AES128_CBC ? suite : 0u;
 }
 
 void QxsAddressConvert(const tagTransportParams& transport, QxsAddressInfo& remote, QxsAddressInfo& local)

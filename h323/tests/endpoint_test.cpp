@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "answering_peer.h"
 #include "loopback_socket.h"
 #include "h323_app.h"
 #include "h323_endpoint.h"
@@ -88,30 +89,6 @@ uint16_t freeTcpPort()
 {
     return static_cast<uint16_t>(testSupport::freeListenPorts(1));
 }
-
-// A stack endpoint with G.711 that answers calls at once and keeps the last one.
-struct AnsweringPeer : h323::H323EndPoint
-{
-    AnsweringPeer()
-    {
-        GetCapabilities().SetCapability(0, h323::H323Capabilities::kNewSet,
-                                        std::make_unique<h323::H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
-    }
-    ~AnsweringPeer() override { ShutDown(); }
-    bool OnIncomingCall(h323::H323Connection& c, const h323::H323SignalPDU&) override
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        call = FindConnectionWithLock(c.GetCallToken());
-        return true;
-    }
-    std::shared_ptr<h323::H323Connection> Call()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return call;
-    }
-    std::mutex lock;
-    std::shared_ptr<h323::H323Connection> call;
-};
 
 class EndpointTest : public ::testing::Test
 {

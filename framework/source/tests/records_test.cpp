@@ -21,6 +21,7 @@ TEST(VieConverters, EnumerationsMapAsTheEngineExpects)
         uint32_t in;
         uint32_t out;
     };
+    // clang-format off
     const Row rows[] = {
         {"frame rate 0", [](uint32_t v) -> uint32_t { return QxsFramerateConvert(v); }, 0, FR_5},
         {"frame rate 5", [](uint32_t v) -> uint32_t { return QxsFramerateConvert(v); }, 5, FR_5},
@@ -45,7 +46,8 @@ TEST(VieConverters, EnumerationsMapAsTheEngineExpects)
         {"engine profile 9", VieEncodingProfileConvert, 9, VEP_UNKNOWN},
         {"key request 5", QxsKeyRequestMethodConvert, 5, 0},
         {"key request 4", QxsKeyRequestMethodConvert, 4, 4},
-        {"suite 5", QxsEncryptTypeConvert, 5, 0},
+        {"suite 6", QxsEncryptTypeConvert, 6, 0},
+        {"suite 5, an H.323 channel's key", QxsEncryptTypeConvert, ENCRYPT_H235_AES128_CBC, QXS_H235_AES128_CBC},
         {"suite 2", QxsEncryptTypeConvert, 2, 2},
         {"image format 3", QxsImageFormatConvert, 3, 0},
         {"image format 2", QxsImageFormatConvert, 2, 2},
@@ -58,6 +60,7 @@ TEST(VieConverters, EnumerationsMapAsTheEngineExpects)
         {"engine raw 6", [](uint32_t v) { return ICaptureDeviceAccess::ConvertInternalRawTypeToExternal(static_cast<QXS_VIDEOCON_FRAME_TYPE>(v)); }, 6, 5},
         {"engine raw 15", [](uint32_t v) { return ICaptureDeviceAccess::ConvertInternalRawTypeToExternal(static_cast<QXS_VIDEOCON_FRAME_TYPE>(v)); }, 15, 99},
     };
+    // clang-format on
     for (const Row& r : rows)
     {
         SCOPED_TRACE(r.what);

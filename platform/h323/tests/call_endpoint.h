@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "h323/endpoint.h"
+#include "wait_until.h"
 
 namespace h323test {
 
@@ -148,21 +149,32 @@ inline H323SignalPDU::SetupParams Params() {
 }
 
 // Sends one frame on the sender's channel of the session and reads it on the receiver's.
+// The channels may still be opening when the call is connected (the far end's open
+// request can follow the connect): each is waited for, with a deadline.
 inline bool MediaFlows(H323Connection& from, H323Connection& to, unsigned session, const std::string& payload) {
-  auto fromLock = from.Lock();
-  auto* tx = dynamic_cast<H323_RTPChannel*>(from.FindChannel(session, false));
-  fromLock.unlock();
-  auto toLock = to.Lock();
-  auto* rx = dynamic_cast<H323_RTPChannel*>(to.FindChannel(session, true));
-  toLock.unlock();
-  if (!tx || !rx) return false;
-  RTP_DataFrame frame;
-  frame.SetPayloadType(session == 1 ? 0 : 98);
-  frame.SetSequenceNumber(7);
-  frame.SetPayload(payload);
-  if (!tx->WriteFrame(frame)) return false;
-  RTP_DataFrame got;
-  return rx->ReadFrame(got, 5000) && got.GetPayload() == payload && got.GetSequenceNumber() == 7;
+    H323_RTPChannel* tx = nullptr;
+    H323_RTPChannel* rx = nullptr;
+    const bool open = testSupport::waitUntil(
+        "both channels open",
+        [&] {
+            auto fromLock = from.Lock();
+            tx = dynamic_cast<H323_RTPChannel*>(from.FindChannel(session, false));
+            fromLock.unlock();
+            auto toLock = to.Lock();
+            rx = dynamic_cast<H323_RTPChannel*>(to.FindChannel(session, true));
+            return tx != nullptr && rx != nullptr;
+        },
+        testSupport::yieldStep);
+    if (!open)
+        return false;
+    RTP_DataFrame frame;
+    frame.SetPayloadType(session == 1 ? 0 : 98);
+    frame.SetSequenceNumber(7);
+    frame.SetPayload(payload);
+    if (!tx->WriteFrame(frame))
+        return false;
+    RTP_DataFrame got;
+    return rx->ReadFrame(got, 5000) && got.GetPayload() == payload && got.GetSequenceNumber() == 7;
 }
 
 }  // namespace h323test

@@ -102,7 +102,13 @@ TEST(H235Media, RtpPayloadsRoundTripWithTheirKeyOnly) {
     EXPECT_EQ(wire.substr(1, 11), f.GetPacket().substr(1, 11));
     EXPECT_EQ((wire.size() - 12) % 16, 0u);
     std::string wrong = wire, cut = wire.substr(0, wire.size() - 1), right = wire;
-    EXPECT_FALSE(H235DecryptRtp(other, wrong, 12) && wrong == f.GetPacket());
+    // Another key gives garbage, which the missing integrity check lets through one
+    // time in sixteen; an empty payload (a block of padding only) is then rebuilt one
+    // time in 256 with nothing to recover, so only payloads with content are asked.
+    if (n > 0)
+    {
+        EXPECT_FALSE(H235DecryptRtp(other, wrong, 12) && wrong == f.GetPacket());
+    }
     EXPECT_FALSE(H235DecryptRtp(key, cut, 12));
     ASSERT_TRUE(H235DecryptRtp(key, right, 12));
     EXPECT_EQ(right, f.GetPacket());

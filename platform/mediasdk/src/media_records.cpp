@@ -58,6 +58,8 @@ uint32_t ToEngineSuite(uint32_t suite)
         return QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
     case MEDIA_ENCRYPT_AES_CM_128_HMAC_SHA1_32:
         return QXS_SRTP_AES_CM_128_HMAC_SHA1_32;
+    case MEDIA_ENCRYPT_H235_AES128:
+        return QXS_H235_AES128_CBC;
     default:
         return QXS_SRTP_NONE;
     }

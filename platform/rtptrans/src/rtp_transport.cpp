@@ -190,15 +190,26 @@ int32_t RtpTransport::Init(uint64_t streamId, const QxsAddressInfo& local, const
 
     if (srtp.m_bEnabled)
     {
-        // Both directions or none: a half-protected stream is refused.
-        if (!m_srtpSend.Init(srtp.m_enSendSuite, srtp.m_pSendKey, srtp.m_ulSendKeyLen, true) ||
-            !m_srtpRecv.Init(srtp.m_enRecvSuite, srtp.m_pRecvKey, srtp.m_ulRecvKeyLen, false))
+        // Both directions or none, and both of one kind: a half-protected
+        // stream is refused.
+        const bool cbcSend = srtp.m_enSendSuite == QXS_H235_AES128_CBC;
+        const bool cbcRecv = srtp.m_enRecvSuite == QXS_H235_AES128_CBC;
+        const bool ok =
+            cbcSend != cbcRecv ? false
+            : cbcSend          ? m_cbcSend.Init(srtp.m_pSendKey, srtp.m_ulSendKeyLen) &&
+                            m_cbcRecv.Init(srtp.m_pRecvKey, srtp.m_ulRecvKeyLen)
+                      : m_srtpSend.Init(srtp.m_enSendSuite, srtp.m_pSendKey, srtp.m_ulSendKeyLen, true) &&
+                            m_srtpRecv.Init(srtp.m_enRecvSuite, srtp.m_pRecvKey, srtp.m_ulRecvKeyLen, false);
+        if (!ok)
         {
             m_srtpSend.Reset();
             m_srtpRecv.Reset();
+            m_cbcSend.Reset();
+            m_cbcRecv.Reset();
             return -1;
         }
-        m_bSrtp = true;
+        m_bSrtp = !cbcSend;
+        m_bCbc = cbcSend;
     }
 
     const int family = m_remoteRtp.ss_family;
@@ -379,6 +390,9 @@ int32_t RtpTransport::SendTo(const uint8_t* data, size_t length, bool rtcp)
         if (!m_bInited)
             return -1;
         if (m_bSrtp && !(rtcp ? m_srtpSend.ProtectRtcp(buf, len, sizeof(buf)) : m_srtpSend.ProtectRtp(buf, len, sizeof(buf))))
+            return -1;
+        // Under an H.323 channel's key the payload is encrypted; RTCP stays clear.
+        if (m_bCbc && !rtcp && !m_cbcSend.ProtectRtp(buf, len, sizeof(buf)))
             return -1;
     }
     const int fd = rtcp ? m_rtcpFd : m_rtpFd;
@@ -724,7 +738,8 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
     size_t len = length;
     {
         CheckedLock guard(m_lock);
-        if (m_bSrtp && !m_srtpRecv.UnprotectRtp(data, len))
+        if ((m_bSrtp && !m_srtpRecv.UnprotectRtp(data, len)) ||
+            (m_bCbc && !m_cbcRecv.UnprotectRtp(data, len)))
         {
             ++m_recv.discarded;
             return;

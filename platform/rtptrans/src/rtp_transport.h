@@ -1,5 +1,6 @@
 // The transport behind IQxsRtpTransportApi: one UDP socket pair (or one
-// socket with RTCP multiplexed), a receive thread, SRTP per direction and the
+// socket with RTCP multiplexed), a receive thread, SRTP or an H.323 channel's
+// AES-CBC payload keys per direction, and the
 // periodic work (reports, keep-alive, liveness) run by the owner's process
 // thread through RunOnce.
 //
@@ -24,6 +25,7 @@
 #include <sys/socket.h>
 
 #include "rtcp_packet.h"
+#include "cbc_payload_session.h"
 #include "rtptrans/RtpTransportApi.h"
 #include "srtp_session.h"
 
@@ -133,6 +135,10 @@ private:
     SrtpSession m_srtpSend GUARDED_BY(m_lock);
     SrtpSession m_srtpRecv GUARDED_BY(m_lock);
     bool m_bSrtp GUARDED_BY(m_lock) = false;
+    // An H.323 channel's payload keys instead of SRTP (never both).
+    CbcPayloadSession m_cbcSend GUARDED_BY(m_lock);
+    CbcPayloadSession m_cbcRecv GUARDED_BY(m_lock);
+    bool m_bCbc GUARDED_BY(m_lock) = false;
 
     std::atomic<bool> m_bSending{false};
     std::atomic<bool> m_bReceiving{false};

@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "com_message_block.h"
+#include "rtpcbc/rtp_payload_cbc.h"
 #include "rtp_transport.h"
 #include "test_gate.h"
 #include "loopback_socket.h"
@@ -105,14 +107,25 @@ std::vector<uint8_t> H264Packet(uint16_t seq, uint8_t pt = 96)
     return p;
 }
 
-class LoopbackPair : public ::testing::TestWithParam<bool>
+// The media protection of a loopback pair: none, SRTP, or an H.323
+// channel's AES-CBC payload keys.
+enum class Protection
+{
+    Plain,
+    Srtp,
+    H323Cbc
+};
+
+class LoopbackPair : public ::testing::TestWithParam<Protection>
 {
 protected:
     void SetUp() override
     {
         static const char ip[] = "127.0.0.1";
-        std::vector<uint8_t> keyAB(30), keyBA(30);
-        for (size_t i = 0; i < 30; ++i)
+        const bool cbc = GetParam() == Protection::H323Cbc;
+        const uint32_t keyLength = cbc ? 16 : 30;
+        std::vector<uint8_t> keyAB(keyLength), keyBA(keyLength);
+        for (size_t i = 0; i < keyLength; ++i)
         {
             keyAB[i] = static_cast<uint8_t>(i);
             keyBA[i] = static_cast<uint8_t>(200 - i);
@@ -121,14 +134,15 @@ protected:
             QxsAddressInfo local{ip, 9, me.rtp, me.rtcp};
             QxsAddressInfo remote{ip, 9, peer.rtp, peer.rtcp};
             QxsStreamEncryptInfo srtp;
-            if (GetParam())
+            if (GetParam() != Protection::Plain)
             {
                 srtp.m_bEnabled = 1;
-                srtp.m_enSendSuite = srtp.m_enRecvSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
+                srtp.m_enSendSuite = srtp.m_enRecvSuite =
+                    cbc ? QXS_H235_AES128_CBC : QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
                 srtp.m_pSendKey = sendKey.data();
-                srtp.m_ulSendKeyLen = 30;
+                srtp.m_ulSendKeyLen = keyLength;
                 srtp.m_pRecvKey = recvKey.data();
-                srtp.m_ulRecvKeyLen = 30;
+                srtp.m_ulRecvKeyLen = keyLength;
             }
             RtpRtcpParameters params;
             params.key_request_method = kKeyRequestPliAndFir;
@@ -257,8 +271,130 @@ TEST_P(LoopbackPair, FecNumberedApartArrivesAndLeavesLossAlone)
         EXPECT_EQ(h.ssrc, static_cast<uint32_t>(a.t->GetLocalSSRC())) << "payload " << int(h.payloadType);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plain, LoopbackPair, ::testing::Values(false));
-INSTANTIATE_TEST_SUITE_P(Srtp, LoopbackPair, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Plain, LoopbackPair, ::testing::Values(Protection::Plain));
+INSTANTIATE_TEST_SUITE_P(Srtp, LoopbackPair, ::testing::Values(Protection::Srtp));
+INSTANTIATE_TEST_SUITE_P(H323Cbc, LoopbackPair, ::testing::Values(Protection::H323Cbc));
+
+// Under an H.323 channel's keys a raw socket in b's place sees the header
+// clear and a payload that is not the one sent, which the shared transform
+// restores under a's send key only; RTCP goes clear. At b, a clear packet and
+// one under another key are dropped and counted, never delivered.
+TEST(RtpTransport, H323CbcPayloadsAreEncryptedOnTheWireAndOthersDropped)
+{
+    static const char ip[] = "127.0.0.1";
+    const std::string keyAB = "0123456789abcdef", keyBA = "fedcba9876543210", other = "0000111122223333";
+    const auto info = [](const std::string& send, const std::string& recv) {
+        QxsStreamEncryptInfo e;
+        e.m_bEnabled = 1;
+        e.m_enSendSuite = e.m_enRecvSuite = QXS_H235_AES128_CBC;
+        e.m_pSendKey = reinterpret_cast<unsigned char*>(const_cast<char*>(send.data()));
+        e.m_pRecvKey = reinterpret_cast<unsigned char*>(const_cast<char*>(recv.data()));
+        e.m_ulSendKeyLen = e.m_ulRecvKeyLen = 16;
+        return e;
+    };
+    // The wire: a plain socket where b would be.
+    const int wire = socket(AF_INET, SOCK_DGRAM, 0);
+    const int wireRtcp = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(wire, 0);
+    ASSERT_GE(wireRtcp, 0);
+    const uint16_t wirePort = FreeUdpPort(), wireRtcpPort = FreeUdpPort();
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(wirePort);
+    ASSERT_EQ(bind(wire, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    at.sin_port = htons(wireRtcpPort);
+    ASSERT_EQ(bind(wireRtcp, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    const auto receive = [](int fd) {
+        std::vector<uint8_t> got(2048);
+        ssize_t n = -1;
+        const bool ready = WAIT_UNTIL((n = recv(fd, got.data(), got.size(), MSG_DONTWAIT)) > 0);
+        got.resize(ready ? static_cast<size_t>(n) : 0);
+        return got;
+    };
+    {
+        Side a;
+        ASSERT_EQ(
+            a.t->Init(1, {ip, 9, a.rtp, a.rtcp}, {ip, 9, wirePort, wireRtcpPort}, {}, info(keyAB, keyBA), {}),
+            0);
+        ASSERT_EQ(a.t->Start(1), 0);
+        const auto sent = H264Packet(21);
+        ASSERT_EQ(a.t->SendRtpPacket(sent.data(), static_cast<uint32_t>(sent.size())), 0);
+        const std::vector<uint8_t> seen = receive(wire);
+        ASSERT_GT(seen.size(), sent.size()) << "the payload is padded to whole blocks";
+        EXPECT_EQ(0, (seen.size() - 12) % 16);
+        EXPECT_EQ(std::vector<uint8_t>(seen.begin() + 1, seen.begin() + 8),
+                  std::vector<uint8_t>(sent.begin() + 1, sent.begin() + 8))
+            << "marker, payload type, sequence number and timestamp stay clear";
+        EXPECT_EQ(std::search(seen.begin(), seen.end(), sent.begin() + 12, sent.begin() + 24), seen.end())
+            << "the clear payload is on the wire";
+        std::string wrong(seen.begin(), seen.end()), right = wrong;
+        EXPECT_FALSE(rtpcbc::DecryptRtpPayload(keyBA, wrong, 12) &&
+                     wrong.substr(12) == std::string(sent.begin() + 12, sent.end()));
+        ASSERT_TRUE(rtpcbc::DecryptRtpPayload(keyAB, right, 12));
+        EXPECT_EQ(right.substr(12), std::string(sent.begin() + 12, sent.end()));
+        EXPECT_EQ(right[0] & 0x20, 0) << "the padding bit is taken off with the padding";
+        a.t->RunOnce();
+        const std::vector<uint8_t> report = receive(wireRtcp);
+        ASSERT_GE(report.size(), 8u);
+        EXPECT_EQ(report[1], 200) << "the sender report goes clear";
+        a.t->Stop();
+    }
+
+    // b hears a under the right key, and drops what a stranger key or no key gives.
+    Side a, b;
+    QxsAddressInfo la{ip, 9, a.rtp, a.rtcp}, lb{ip, 9, b.rtp, b.rtcp};
+    ASSERT_EQ(b.t->Init(1, lb, la, {}, info(keyBA, keyAB), {}), 0);
+    CPayloadInfo h264;
+    h264.payload_type = 96;
+    h264.codec = kRtpCodecH264;
+    b.t->RegisterRecvPayload(h264);
+    b.t->RegisterRtpFeedBack(&b.rec);
+    ASSERT_EQ(b.t->Start(2), 0);
+    const struct
+    {
+        const char* what;
+        std::string sendKey; // empty: clear
+    } senders[] = {{"another key", other}, {"clear", ""}};
+    uint64_t expectDiscarded = 0;
+    for (const auto& s : senders)
+    {
+        SCOPED_TRACE(s.what);
+        RtpTransport t;
+        const QxsStreamEncryptInfo e =
+            s.sendKey.empty() ? QxsStreamEncryptInfo{} : info(s.sendKey, s.sendKey);
+        ASSERT_EQ(t.Init(1, la, lb, {}, e, {}), 0);
+        ASSERT_EQ(t.Start(1), 0);
+        constexpr int kSent = 16;
+        for (uint16_t seq = 0; seq < kSent; ++seq)
+        {
+            const auto p = H264Packet(static_cast<uint16_t>(300 + seq));
+            ASSERT_EQ(t.SendRtpPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+        }
+        expectDiscarded += kSent;
+        uint8_t f;
+        uint64_t lost, jitter, discarded = 0;
+        // A wrong key's garbage may end in a valid padding count (no integrity
+        // check): all are accounted for, and nearly all refused.
+        ASSERT_TRUE(WAIT_UNTIL(b.t->GetRecvStatistics(f, lost, jitter, nullptr, &discarded) == 0 &&
+                               discarded + b.rec.MediaCount() >= expectDiscarded));
+        EXPECT_GE(discarded, expectDiscarded - kSent / 2);
+        t.Stop();
+    }
+    EXPECT_LE(b.rec.MediaCount(), 8u);
+    const size_t before = b.rec.MediaCount();
+    ASSERT_EQ(a.t->Init(1, la, lb, {}, info(keyAB, keyBA), {}), 0);
+    ASSERT_EQ(a.t->Start(1), 0);
+    const auto p = H264Packet(400);
+    ASSERT_EQ(a.t->SendRtpPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+    ASSERT_TRUE(WAIT_UNTIL(b.rec.MediaCount() == before + 1));
+    std::lock_guard<std::mutex> g(b.rec.lock);
+    EXPECT_EQ(b.rec.media.back().sequenceNumber, 400);
+    EXPECT_EQ(std::vector<uint8_t>(b.rec.payloads.back().begin() + 12, b.rec.payloads.back().end()),
+              std::vector<uint8_t>(p.begin() + 12, p.end()));
+    close(wire);
+    close(wireRtcp);
+}
 
 TEST(RtpTransport, StrangerAndWrongKeyAreNotHeard)
 {
@@ -416,6 +552,17 @@ TEST(RtpTransport, InitRefusesBadInput)
     halfKey.m_enSendSuite = halfKey.m_enRecvSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
     halfKey.m_pSendKey = shortKey;
     halfKey.m_ulSendKeyLen = sizeof(shortKey);
+    QxsStreamEncryptInfo cbcHalf = halfKey;
+    cbcHalf.m_enSendSuite = cbcHalf.m_enRecvSuite = QXS_H235_AES128_CBC;
+    uint8_t key16[16] = {1}, key30[30] = {2};
+    QxsStreamEncryptInfo cbcAndSrtp;
+    cbcAndSrtp.m_bEnabled = 1;
+    cbcAndSrtp.m_enSendSuite = QXS_H235_AES128_CBC;
+    cbcAndSrtp.m_enRecvSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
+    cbcAndSrtp.m_pSendKey = key16;
+    cbcAndSrtp.m_ulSendKeyLen = sizeof(key16);
+    cbcAndSrtp.m_pRecvKey = key30;
+    cbcAndSrtp.m_ulRecvKeyLen = sizeof(key30);
     const struct
     {
         const char* what;
@@ -426,6 +573,8 @@ TEST(RtpTransport, InitRefusesBadInput)
         {"remote without text", {nullptr, 0, 5000, 0}, {}},
         {"remote port 0", {ip, 9, 0, 0}, {}},
         {"SRTP with a short key and no receive key", {ip, 9, 5000, 0}, halfKey},
+        {"H.323 key with a short key and no receive key", {ip, 9, 5000, 0}, cbcHalf},
+        {"H.323 key sent, SRTP received", {ip, 9, 5000, 0}, cbcAndSrtp},
     };
     for (const auto& c : cases)
     {

@@ -86,6 +86,7 @@ enum tagENCRYPT_TYPE : uint32_t
     ENCRYPT_AES_CM_128_HMAC_SHA1_32 = 2,
     ENCRYPT_AES_256_CM_HMAC_SHA1_80 = 3,
     ENCRYPT_AES_256_CM_HMAC_SHA1_32 = 4,
+    ENCRYPT_H235_AES128_CBC = 5, // an H.323 channel's 16-byte key: AES-128-CBC payloads
 };
 
 enum tagRawImageFormat : uint32_t

@@ -556,6 +556,9 @@ TEST_F(EntryPoints, CallDataIsASnapshotOfTheRecord)
         TalkAutoLock lock;
         dataQxsCall* p = QxsCallHelper::findCall(kCall);
         p->m_bFarMute = true;
+        // A video call is encrypted when its audio and its video carry keys.
+        const char* const lpszAudioKey = "0123456789abcdef0123456789abcdef0123";
+        p->m_streamAudio.channelReceive.srtpKey = chConstStringT<char>(lpszAudioKey);
         p->m_streamVideo.channelReceive.srtpKey = chConstStringT<char>("0123456789abcdef0123456789abcdef0123");
     }
     setDndOn();

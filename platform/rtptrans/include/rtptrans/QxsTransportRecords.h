@@ -21,7 +21,7 @@ struct QxsAddressMultiplexInfo
     uint32_t m_ulMuxId2 = 0;
 };
 
-// SRTP crypto suites by the numbers the stream records carry. The numbering
+// Media crypto suites by the numbers the stream records carry. The numbering
 // is fixed: callers store and compare these values.
 enum QxsSrtpSuite : uint32_t
 {
@@ -30,10 +30,14 @@ enum QxsSrtpSuite : uint32_t
     QXS_SRTP_AES_CM_128_HMAC_SHA1_32 = 2,
     QXS_SRTP_AES_256_CM_HMAC_SHA1_80 = 3,
     QXS_SRTP_AES_256_CM_HMAC_SHA1_32 = 4,
+    // An H.323 channel's key: AES-128-CBC RTP payloads, RTCP clear. Not SRTP.
+    QXS_H235_AES128_CBC = 5,
 };
 
 // The first suite and key protect what is sent, the second what is received.
-// A key is the master key followed by the master salt.
+// An SRTP key is the master key followed by the master salt; an H.323
+// channel's key is its 16-byte media key. Both directions take the same kind
+// of suite (SRTP or the H.323 one), each its own key.
 struct QxsStreamEncryptInfo
 {
     uint32_t m_bEnabled = 0;

@@ -28,16 +28,12 @@ const char* lookupText(const stateText* pTable, int nCount, int nValue, const ch
     return "Unknow";
 }
 
-// An H.323 channel's key names the AES-128-CBC payload method by its object
-// id. The audio stream's transport applies it; the video engine applies SRTP
-// suites only, so a video channel with such a key sends and receives in the
-// clear and the key does not make the call secure.
-bool isAppliedMediaKey(const talkString& strKey, bool bVideo)
+// A stream's key: an SRTP crypto text or an H.323 channel's key (the OID of
+// AES-128-CBC and the key). The audio transport and the video transport apply
+// both kinds; a shorter text carries no key.
+bool isAppliedMediaKey(const talkString& strKey)
 {
-    static const char kOidAes128Cbc[] = "2.16.840.1.101.3.4.1.2:";
-    if (strKey.length() <= 32)
-        return false;
-    return !bVideo || strncmp(strKey.c_str(), kOidAes128Cbc, sizeof(kOidAes128Cbc) - 1) != 0;
+    return strKey.length() > 32;
 }
 } // namespace
 
@@ -204,10 +200,12 @@ bool dataCall::setupSiteName(const chConstStringT<char>& strName)
 
 bool dataQxsCall::isCallEncrypt() const
 {
+    // A video call is encrypted only when its audio is as well.
     if (isVideoTalking())
-        return isAppliedMediaKey(m_streamVideo.channelReceive.srtpKey, true);
+        return isAppliedMediaKey(m_streamVideo.channelReceive.srtpKey) &&
+               isAppliedMediaKey(m_streamAudio.channelReceive.srtpKey);
     if (isAudioTalking())
-        return isAppliedMediaKey(m_streamAudio.channelReceive.srtpKey, false);
+        return isAppliedMediaKey(m_streamAudio.channelReceive.srtpKey);
     return false;
 }
 

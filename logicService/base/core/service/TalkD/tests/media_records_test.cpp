@@ -504,13 +504,13 @@ TEST_F(MediaRecords, H323ChannelFillsItsStreamFromBothSides)
     EXPECT_FALSE(pCall->m_bVideoOnlyUpdate) << "the last channel was not video";
 }
 
-TEST_F(MediaRecords, H323CallIsEncryptedOnlyWhenItsMediaKeyIsApplied)
+TEST_F(MediaRecords, H323CallIsEncryptedOnlyWhenAllItsMediaIsKeyed)
 {
     // H.323 channels report their AES-128-CBC payload keys. The audio
-    // stream's transport applies them: an audio call with them is encrypted.
-    // The video engine does not: once the call talks video, its video flows
-    // in the clear and the call must not say it is encrypted. The same video
-    // channel with an SRTP key, which the video engine applies, is encrypted.
+    // stream's transport and the video transport apply them: an audio call
+    // with them is encrypted, and so is the call once it talks video under
+    // them too (or under an SRTP key). Audio reopened clear makes the video
+    // call clear.
     struct bridgeUnderTest : QxsTalkHandler
     {
         bridgeUnderTest() : QxsTalkHandler(false) {}
@@ -538,8 +538,9 @@ TEST_F(MediaRecords, H323CallIsEncryptedOnlyWhenItsMediaKeyIsApplied)
         bool bEncrypted;
     } cases[] = {
         {1, "PCMA", 8, 8000, lpszCbc, false, true},
-        {2, "H264", 109, 90000, lpszCbc, true, false},
+        {2, "H264", 109, 90000, lpszCbc, true, true},
         {2, "H264", 109, 90000, lpszSrtp, true, true},
+        {1, "PCMA", 8, 8000, "", true, false},
     };
     for (const auto& c : cases)
     {
@@ -547,8 +548,8 @@ TEST_F(MediaRecords, H323CallIsEncryptedOnlyWhenItsMediaKeyIsApplied)
         open(c.nType, c.lpszCodec, c.nPayload, c.nRate, c.lpszKey);
         TalkAutoLock lock;
         ASSERT_EQ(pCall->isVideoTalking(), c.bVideoTalking);
-        const dataStream& s = c.bVideoTalking ? static_cast<const dataStream&>(pCall->m_streamVideo)
-                                                : static_cast<const dataStream&>(pCall->m_streamAudio);
+        const dataStream& s = c.nType == 2 ? static_cast<const dataStream&>(pCall->m_streamVideo)
+                                           : static_cast<const dataStream&>(pCall->m_streamAudio);
         ASSERT_STREQ(s.channelReceive.srtpKey.c_str(), c.lpszKey) << "the key reached the record";
         EXPECT_EQ(pCall->isCallEncrypt(), c.bEncrypted);
     }

@@ -80,9 +80,11 @@ TEST_F(TalkData, EncryptionFollowsTheKeyOfTheTalkingStream)
     EXPECT_TRUE(pAudio->isCallEncrypt());
 
     pVideo->m_streamAudio.channelReceive.srtpKey = chConstStringT<char>(str33.c_str());
-    EXPECT_FALSE(pVideo->isCallEncrypt()) << "during a video talk only the video key counts";
+    EXPECT_FALSE(pVideo->isCallEncrypt()) << "a video talk needs its video key too";
     pVideo->m_streamVideo.channelReceive.srtpKey = chConstStringT<char>(str33.c_str());
     EXPECT_TRUE(pVideo->isCallEncrypt());
+    pVideo->m_streamAudio.channelReceive.srtpKey = chConstStringT<char>(str32.c_str());
+    EXPECT_FALSE(pVideo->isCallEncrypt()) << "a video talk whose audio is clear is not encrypted";
 }
 
 TEST_F(TalkData, AudioInOneDirectionIsNeitherAudioNorVideoTalking)
