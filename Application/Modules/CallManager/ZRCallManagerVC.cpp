@@ -4,6 +4,7 @@
 // _talk.cpp (talk session, clock, microphone marker, missed calls),
 // _windows.cpp (small call window, second screen), _share.cpp (content).
 #include "ZRCallManagerVC_p.h"
+#include "NotificationNames.h"
 
 Q_LOGGING_CATEGORY(lcCall, "confclient.call")
 
@@ -24,12 +25,19 @@ public:
 
 const std::vector<std::string>& ZRCallManagerVC::VOIP_Notifications()
 {
-    static const std::vector<std::string> names = {
-        "ServiceInitFinish",         "TalkRingbackNotify",       "TalkConnectingNotify",
-        "TalkAutoAnswerNotify",      "TalkEstablishedNotify",    "TalkIncomingNotify",
-        "ScreenShareReceivedNotify", "ScreenShareStopedNotify",  "TalkFinishedNotify",
-        "TalkMissCallNotify",        "VideoSizeChangeNotify",    "DidEnterStableConnectNotification",
-        "DidEnterStableDisConnectNotification"};
+    static const std::vector<std::string> names = {notify::kServiceInitFinish,
+                                                   notify::kTalkRingbackNotify,
+                                                   notify::kTalkConnectingNotify,
+                                                   notify::kTalkAutoAnswerNotify,
+                                                   notify::kTalkEstablishedNotify,
+                                                   notify::kTalkIncomingNotify,
+                                                   notify::kScreenShareReceivedNotify,
+                                                   notify::kScreenShareStopedNotify,
+                                                   notify::kTalkFinishedNotify,
+                                                   notify::kTalkMissCallNotify,
+                                                   notify::kVideoSizeChangeNotify,
+                                                   notify::kDidEnterStableConnectNotification,
+                                                   notify::kDidEnterStableDisConnectNotification};
     return names;
 }
 
@@ -100,29 +108,30 @@ void ZRCallManagerVC::registerVOIPNotification()
 void ZRCallManagerVC::registerAppNotification()
 {
     ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("OutCallNotification"), this,
+    center.addObserver(QLatin1String(notify::kOutCallNotification), this,
                        [this](const ui::Notification& note) { handleOutCallEvents(note.userInfo); });
-    center.addObserver(QStringLiteral("TalkBarDidShowNotification"), this,
+    center.addObserver(QLatin1String(notify::kTalkBarDidShowNotification), this,
                        [this](const ui::Notification&) { handleTimeLabelBtnShow(); });
-    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+    for (const char* name :
+         {notify::kDidEnterStableConnectNotification, notify::kDidEnterStableDisConnectNotification})
         center.addObserver(QString::fromLatin1(name), this, [this](const ui::Notification& note) {
             handleAddRemoveDevices(note.name, note.userInfo.value(QStringLiteral("devices")).toMap());
         });
-    center.addObserver(QString::fromLatin1(kDidClickWindowCloseBtnNotification), this,
+    center.addObserver(QLatin1String(notify::kDidClickWindowCloseBtnNotification), this,
                        [this](const ui::Notification&) { alertCloseNoticeInTalking(); });
-    center.addObserver(QStringLiteral("DidLocalMuteVoiceNotification"), this,
+    center.addObserver(QLatin1String(notify::kDidLocalMuteVoiceNotification), this,
                        [this](const ui::Notification&) { handleLocalMuteVoiceNotification(); });
-    center.addObserver(QStringLiteral("DidLocalUMuteVoiceNotification"), this,
+    center.addObserver(QLatin1String(notify::kDidLocalUMuteVoiceNotification), this,
                        [this](const ui::Notification&) { handleLocalUMuteVoiceNotification(); });
-    center.addObserver(QStringLiteral("SelectShareItem"), this,
+    center.addObserver(QLatin1String(notify::kSelectShareItem), this,
                        [this](const ui::Notification&) { handleScreemShare(); });
-    center.addObserver(QString::fromLatin1(kDidMainWindowBecomeKeyNotification), this,
+    center.addObserver(QLatin1String(notify::kDidMainWindowBecomeKeyNotification), this,
                        [this](const ui::Notification&) { mainCallWindowBecomeKey(); });
-    center.addObserver(QStringLiteral("DidMainWindowMiniaturizeNotification"), this,
+    center.addObserver(QLatin1String(notify::kDidMainWindowMiniaturizeNotification), this,
                        [this](const ui::Notification&) { mainCallWindowWillMinrize(); });
-    center.addObserver(QStringLiteral("HideSmallVideoWindowNotification"), this,
+    center.addObserver(QLatin1String(notify::kHideSmallVideoWindowNotification), this,
                        [this](const ui::Notification&) { handleSmallVideoWindowNotification(); });
-    center.addObserver(QStringLiteral("DidstopDataShareAndCloseDoubleWin"), this,
+    center.addObserver(QLatin1String(notify::kDidstopDataShareAndCloseDoubleWin), this,
                        [this](const ui::Notification&) { closeDoubleWindow(); });
     qCInfo(lcCall) << "ZRCallManagerVC AppNotification registed";
 }
@@ -208,15 +217,15 @@ void ZRCallManagerVC::handleVOIPNotification(const ZRCallNote& note)
                              << QStringList(note.userInfo.keys()).join(QLatin1Char(','));
     using Handler = void (ZRCallManagerVC::*)(const ZRCallNote&);
     static const std::pair<const char*, Handler> table[] = {
-        {"ServiceInitFinish", &ZRCallManagerVC::handleVOIPServiceStandBy},
-        {"TalkConnectingNotify", &ZRCallManagerVC::handleConnectionEvent},
-        {"TalkRingbackNotify", &ZRCallManagerVC::handleRingbackEvent},
-        {"TalkEstablishedNotify", &ZRCallManagerVC::handleTalkEstablishedEvent},
-        {"TalkFinishedNotify", &ZRCallManagerVC::handleTalkFinishedEvent},
-        {"TalkIncomingNotify", &ZRCallManagerVC::handleTalkIncomingEvent},
-        {"TalkMissCallNotify", &ZRCallManagerVC::handleMissCallEvent},
-        {"ScreenShareReceivedNotify", &ZRCallManagerVC::handleScreenShareReceivedEvent},
-        {"ScreenShareStopedNotify", &ZRCallManagerVC::handleScreenShareStopedEvent},
+        {notify::kServiceInitFinish, &ZRCallManagerVC::handleVOIPServiceStandBy},
+        {notify::kTalkConnectingNotify, &ZRCallManagerVC::handleConnectionEvent},
+        {notify::kTalkRingbackNotify, &ZRCallManagerVC::handleRingbackEvent},
+        {notify::kTalkEstablishedNotify, &ZRCallManagerVC::handleTalkEstablishedEvent},
+        {notify::kTalkFinishedNotify, &ZRCallManagerVC::handleTalkFinishedEvent},
+        {notify::kTalkIncomingNotify, &ZRCallManagerVC::handleTalkIncomingEvent},
+        {notify::kTalkMissCallNotify, &ZRCallManagerVC::handleMissCallEvent},
+        {notify::kScreenShareReceivedNotify, &ZRCallManagerVC::handleScreenShareReceivedEvent},
+        {notify::kScreenShareStopedNotify, &ZRCallManagerVC::handleScreenShareStopedEvent},
     };
     for (const auto& [name, handler] : table)
     {

@@ -1,5 +1,6 @@
 // The in-call controller's call events and the clearing of a call.
 #include "ZRCallManagerVC_p.h"
+#include "NotificationNames.h"
 
 using namespace zrcallvc;
 using namespace ZRCallState;
@@ -87,7 +88,7 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
     const auto& reachable = hooks().isNetworkReachable;
     if (reachable && !reachable())
     {
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("Network unavailable!"));
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kNetworkUnavailableAlert));
         return;
     }
     if (!m_callStateManager->canFireEvent(OutgoingCallEvent))
@@ -343,12 +344,12 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
         else
             transfromStateToIdle();
         ui::NotificationCenter::defaultCenter().post(
-            QStringLiteral("DidTalkFinishedViewDismissNotification"));
+            QLatin1String(notify::kDidTalkFinishedViewDismissNotification));
     });
     placeOverContent(overlay);
     if (m_coverView)
         removeCoverView();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("NeedRefreshDataNotification"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kNeedRefreshDataNotification));
 }
 
 void ZRCallManagerVC::placeOverContent(QWidget* overlay)
@@ -377,7 +378,7 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
     qCInfo(lcCall) << "ZRCallManagerVC showFinishResult result:" << result << "code:" << reasonCode
                    << "text:" << message << "detail:" << detail;
     ui::NotificationCenter::defaultCenter().post(
-        QStringLiteral("CallFinishNC"), nullptr,
+        QLatin1String(notify::kCallFinishNC), nullptr,
         {{QStringLiteral("resText"), message.isNull() ? QString(QLatin1String("")) : message},
          {QStringLiteral("detailText"), detail.isNull() ? QString(QLatin1String("")) : detail}});
     ZRTalkFinishBGView* overlay = ZRTalkFinishBGView::showText(message, detail, std::move(afterDisappear));
@@ -449,7 +450,7 @@ void ZRCallManagerVC::changeSysVolumeToOriginal()
 void ZRCallManagerVC::handleAddRemoveDevices(const QString& name, const QVariantMap& devices)
 {
     qCInfo(lcCall) << "ZRCallManagerVC handleAddRemoveDevices" << name << devices.size();
-    const bool connected = name == QLatin1String("DidEnterStableConnectNotification");
+    const bool connected = name == QLatin1String(notify::kDidEnterStableConnectNotification);
     const QString defaultEntry = QStringLiteral("Use system default device");
     for (auto it = devices.begin(); it != devices.end(); ++it)
     {

@@ -1,5 +1,6 @@
 // The in-call controller's call screens and video views.
 #include "ZRCallManagerVC_p.h"
+#include "NotificationNames.h"
 
 using namespace zrcallvc;
 using namespace ZRCallState;
@@ -9,7 +10,7 @@ using ui::Attribute;
 
 void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>& data)
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("WillAppearIncomingViewNotification"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kWillAppearIncomingViewNotification));
     const ZRTalkSessionData talk(data);
     const QString name = shownName(talk);
     callHook(hooks().hideSideBar);

@@ -1,5 +1,6 @@
 // The in-call controller's talk session, clock, microphone marker and missed calls.
 #include "ZRCallManagerVC_p.h"
+#include "NotificationNames.h"
 
 using namespace zrcallvc;
 using namespace ZRCallState;
@@ -26,7 +27,7 @@ void ZRCallManagerVC::talkSessionBegin()
             name = contact;
         }
         ui::NotificationCenter::defaultCenter().post(
-            QStringLiteral("TalkSessionBeginNotification"), nullptr,
+            QLatin1String(notify::kTalkSessionBeginNotification), nullptr,
             {{QStringLiteral("TalkSessionData"), m_talkSession->iCallID}});
     }
     if (!m_talkSessionVC)

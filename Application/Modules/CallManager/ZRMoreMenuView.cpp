@@ -7,6 +7,7 @@
 #include "ZRCallManagerDataSource.h"
 #include "ZRCallWindowHooks.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -229,11 +230,10 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
                 m_devices->show();
                 fitKeepingBottom();
             });
-    connect(hide, &QToolButton::clicked, this,
-            [] {
-                ui::NotificationCenter::defaultCenter().post(
-                    QStringLiteral("HideSmallVideoWindowNotification"));
-            });
+    connect(hide, &QToolButton::clicked, this, [] {
+        ui::NotificationCenter::defaultCenter().post(
+            QLatin1String(notify::kHideSmallVideoWindowNotification));
+    });
     connect(full, &QToolButton::clicked, this,
             [this]
             {
@@ -241,14 +241,15 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
                     want();
                 updateFullTitle();
             });
-    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
-        ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), this,
-                                                            [this](const ui::Notification& note) {
-                                                                m_devices->refresh(note.name.endsWith(
-                                                                    QLatin1String("StableConnectNotification")));
-                                                            });
-    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidEnterOrExitFulllScreamNotification"), this,
-                                                        [this](const ui::Notification&) { updateFullTitle(); });
+    for (const char* name :
+         {notify::kDidEnterStableConnectNotification, notify::kDidEnterStableDisConnectNotification})
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), this, [this](const ui::Notification& note) {
+                m_devices->refresh(note.name == QLatin1String(notify::kDidEnterStableConnectNotification));
+            });
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(notify::kDidEnterOrExitFulllScreamNotification), this,
+        [this](const ui::Notification&) { updateFullTitle(); });
 }
 
 void ZRMoreSubMenuView::updateFullTitle()
@@ -266,7 +267,7 @@ void ZRMoreSubMenuView::leaveEvent(QEvent*)
         if (m_devices->comboBox(ZRDeviceChangeMenuView::Row(i))->view()->isVisible())
             return;
     hide();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidAutoHideSubMenuView"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidAutoHideSubMenuView));
 }
 
 void ZRMoreSubMenuView::changeMenuState()

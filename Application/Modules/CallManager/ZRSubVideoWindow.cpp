@@ -2,6 +2,7 @@
 
 #include "ui/notification_center.h"
 #include "UiText.h"
+#include "NotificationNames.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -80,5 +81,5 @@ void ZRSubVideoWindow::setMyVideotype(int type)
 
 void ZRSubVideoWindow::clickClose()
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidstopDataShareAndCloseDoubleWin"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidstopDataShareAndCloseDoubleWin));
 }

@@ -13,6 +13,7 @@
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
+#include "NotificationNames.h"
 
 #include <QChildEvent>
 #include <QCursor>
@@ -169,7 +170,7 @@ void autoHide(QWidget* popup, bool* mouseIn)
         return;
     *mouseIn = false;
     popup->hide();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidAutoHideSubMenuView"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidAutoHideSubMenuView));
 }
 } // namespace
 
@@ -270,7 +271,8 @@ void ZRTalkSessionVC::viewDidLoad()
     ui::RelationalLayout::pinEdges(bar);
     bar->setMuted(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
     m_bar = bar;
-    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+    for (const char* name :
+         {notify::kDidEnterStableConnectNotification, notify::kDidEnterStableDisConnectNotification})
         ui::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(name), view(),
             [this](const ui::Notification& note) { handleCapDeviceChangeNotification(note.name); });
@@ -282,7 +284,7 @@ void ZRTalkSessionVC::viewWillAppear()
     m_eventHandler->addObserver();
     if (!m_autoHideToken)
         m_autoHideToken = ui::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("DidAutoHideSubMenuView"), nullptr,
+            QLatin1String(notify::kDidAutoHideSubMenuView), nullptr,
             [this](const ui::Notification&) { didAudioHiddenSubView(); });
 }
 
@@ -299,7 +301,7 @@ void ZRTalkSessionVC::showTalkControlBar()
     view()->show();
     if (m_bar)
         m_bar->show();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("TalkBarDidShowNotification"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kTalkBarDidShowNotification));
 }
 
 void ZRTalkSessionVC::hidenTalkControlBar()
@@ -364,8 +366,8 @@ void ZRTalkSessionVC::showProfileInterface(ui::ViewController* popup, ZRControlP
 void ZRTalkSessionVC::didMoveInBarBtnItem(ZRControlPanBtnType type)
 {
     ZRControlPanView* button = barButton(int(type));
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"), button,
-                                                 {{QStringLiteral("clickBtn"), int(type)}});
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDicMoveControlPanMenuNotification),
+                                                 button, {{QStringLiteral("clickBtn"), int(type)}});
 }
 
 void ZRTalkSessionVC::didAudioHiddenSubView()
@@ -387,7 +389,7 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
     switch (type)
     {
     case ZRControlPanBtnType::Volume:
-        notice("ClickVolumeBtn");
+        notice(notify::kClickVolumeBtn);
         break;
     case ZRControlPanBtnType::VideoMute:
         if (data.getCallType() != 1)
@@ -401,19 +403,19 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         data.huangUp();
         break;
     case ZRControlPanBtnType::DTMF:
-        notice("ClickDTMFBtn");
+        notice(notify::kClickDTMFBtn);
         break;
     case ZRControlPanBtnType::ScreenShare:
         // The share pages' router opens the source picker at the clicked button.
         if (data.getCallType() == 1)
             // The button itself rides along, guarded: the picker opens over it.
             ui::NotificationCenter::defaultCenter().post(
-                QStringLiteral("ClickScreamBtn"), button,
+                QLatin1String(notify::kClickScreamBtn), button,
                 {{QStringLiteral("clickBtn"), int(type)},
                  {QStringLiteral("clickBtnView"), QVariant::fromValue(QPointer<QObject>(button))}});
         break;
     case ZRControlPanBtnType::More:
-        notice("ClickMoreBtn");
+        notice(notify::kClickMoreBtn);
         break;
     }
 }
@@ -424,14 +426,14 @@ void ZRTalkSessionVC::handleCapDeviceChangeNotification(const QString& name)
     // The list starts with the system-default entry; the microphones follow.
     const std::optional<QStringList> inputs = ZRCallManagerDataSource::getAudioInputDeviceList();
     const int entries = inputs ? int(inputs->size()) : 0;
-    if (name == QLatin1String("DidEnterStableDisConnectNotification"))
+    if (name == QLatin1String(notify::kDidEnterStableDisConnectNotification))
     {
         if (entries > 1 || data.getSpeakermuteState())
             return;
         didClickMuteAudioBtn(true);
         m_mutedForMissingMicrophone = data.getSpeakermuteState();
     }
-    else if (name == QLatin1String("DidEnterStableConnectNotification"))
+    else if (name == QLatin1String(notify::kDidEnterStableConnectNotification))
     {
         if (entries <= 1 || !m_mutedForMissingMicrophone)
             return;
@@ -446,12 +448,12 @@ void ZRTalkSessionVC::didClickMuteAudioBtn(bool selected)
     if (selected)
     {
         data.speakerMute();
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidLocalMuteVoiceNotification"));
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidLocalMuteVoiceNotification));
     }
     else
     {
         data.speakerUnmute();
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidLocalUMuteVoiceNotification"));
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidLocalUMuteVoiceNotification));
     }
     // The button shows what the core did, not what was asked.
     if (m_bar)
@@ -464,7 +466,7 @@ void ZRTalkSessionVC::mouseInView()
     if (m_bar)
         m_bar->show();
     m_mouseInArea = true;
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("TalkBarDidShowNotification"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kTalkBarDidShowNotification));
 }
 
 void ZRTalkSessionVC::mouseMove()
@@ -476,7 +478,8 @@ void ZRTalkSessionVC::mouseOutView(bool stillInWindow)
 {
     if (!stillInWindow)
     {
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"));
+        ui::NotificationCenter::defaultCenter().post(
+            QLatin1String(notify::kDicMoveControlPanMenuNotification));
         closePopups();
     }
     m_mouseInArea = false;

@@ -15,7 +15,7 @@
 #include <QScreen>
 #include <QWindow>
 
-const char* const kDidClickWindowCloseBtnNotification = "DidClickWindowCloseBtnNotification";
+const char* const kDidClickWindowCloseBtnNotification = notify::kDidClickWindowCloseBtnNotification;
 const char* const kDidMainWindowBecomeKeyNotification = notify::kDidMainWindowBecomeKeyNotification;
 
 namespace
