@@ -9,19 +9,20 @@
 #include "ZRLayoutSurfaceView.h"
 #include "ZRSmallCallViews.h"
 #include "ui/view_controller.h"
+#include "ui/delegate.h"
 
 #include <QPointer>
 
 #include <functional>
 
-class CallSmallWindowDelegate
+class CallSmallWindowDelegate : public ui::Delegate
 {
 public:
     virtual ~CallSmallWindowDelegate() = default;
     virtual void smallWindowClose() {}
 };
 
-class CallSmallWindowVCDelegate
+class CallSmallWindowVCDelegate : public ui::Delegate
 {
 public:
     virtual ~CallSmallWindowVCDelegate() = default;
@@ -58,7 +59,7 @@ protected:
 
 private:
     QString m_title;
-    CallSmallWindowDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<CallSmallWindowDelegate> m_delegate;
 };
 
 class ZRCallSmallWindowVC final : public ui::ViewController,
@@ -102,7 +103,7 @@ private:
     void fill(QWidget* content);
 
     int m_videoType = 0;
-    CallSmallWindowVCDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<CallSmallWindowVCDelegate> m_delegate;
     QPointer<ZRSmallOutGoingView> m_smallOutGoingView;
     QPointer<ZRSmallIncomingView> m_smallIncomingView;
     QPointer<ZRLayoutSurfaceView> m_imageLoaderView;

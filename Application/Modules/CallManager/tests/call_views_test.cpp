@@ -1095,6 +1095,35 @@ TEST_F(CallFixture, CallScreensLetTheCameraShowThroughWhileOneIsAttached)
     EXPECT_TRUE(in.showsCameraThrough());
 }
 
+// A call screen may outlive the controller it reports to (it is deleted
+// later, from the event loop): once its delegate is gone a click reaches no one.
+TEST_F(CallFixture, CallScreensOutlivingTheirDelegateReportToNoOne)
+{
+    struct Recorder final : ZRIncomingCallViewDelegate, ZROutGoingCallViewDelegate
+    {
+        void incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*) override { ++(*taps); }
+        void incomingCallView_hangupBtnTapped(ZRIncomingCallView*, ZRButton*) override { ++(*taps); }
+        void outgoingCallView_hangupBtnTapped(ZROutGoingCallView*, ZRButton*) override { ++(*taps); }
+        int* taps = nullptr;
+    };
+    int taps = 0;
+    auto recorder = std::make_unique<Recorder>();
+    recorder->taps = &taps;
+    ZRIncomingCallView in(QStringLiteral("Alice"), QStringLiteral("1001"), 1, host.get());
+    ZROutGoingCallView out(QStringLiteral("Bob"), QStringLiteral("1002"), 1, host.get());
+    in.setDelegate(recorder.get());
+    out.setDelegate(recorder.get());
+    host->show();
+    QTest::mouseClick(in.anserBtn(), Qt::LeftButton);
+    QTest::mouseClick(out.hangupBtn(), Qt::LeftButton);
+    EXPECT_EQ(taps, 2);
+    recorder.reset();
+    QTest::mouseClick(in.anserBtn(), Qt::LeftButton);
+    QTest::mouseClick(in.hangupBtn(), Qt::LeftButton);
+    QTest::mouseClick(out.hangupBtn(), Qt::LeftButton);
+    EXPECT_EQ(taps, 2);
+}
+
 TEST(TalkInfoPanel, NamesAreCutAfterTwentyWholeCharacters)
 {
     const QString twenty(20, QLatin1Char('a'));
