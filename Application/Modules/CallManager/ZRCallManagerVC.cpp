@@ -149,10 +149,10 @@ void ZRCallManagerVC::initData()
         QObject::connect(m_checkNetWorkTimer, &QTimer::timeout, view(), [this] { updateTalkSessionStatistics(); });
     }
     m_listenerForCaptureDevice = std::make_unique<NotificationListenerForCaptureDevice>();
-    if (hooks().watchCaptureDevices && !m_stopWatchingDevices)
-        m_stopWatchingDevices = hooks().watchCaptureDevices(
-            [this](bool connected, const QString& modelId, const QString& name)
-            {
+    const auto& watchCaptureDevices = ZR_REQUIRED_CALL_HOOK(hooks(), watchCaptureDevices);
+    if (watchCaptureDevices && !m_stopWatchingDevices)
+        m_stopWatchingDevices =
+            watchCaptureDevices([this](bool connected, const QString& modelId, const QString& name) {
                 if (m_listenerForCaptureDevice)
                     m_listenerForCaptureDevice->handleCheckNotification(connected, modelId, name);
             });
@@ -173,7 +173,7 @@ void ZRCallManagerVC::initUI()
     m_mainRenderWindow->onDoubleClick = []
     {
         if (dataSource().getTalkEstablishedState())
-            callHook(hooks().wantFullScreem);
+            callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantFullScreem));
     };
     m_smallRenderWindow->hide();
     m_timeLabel = new QLabel(root);

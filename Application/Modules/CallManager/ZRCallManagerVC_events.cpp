@@ -85,7 +85,7 @@ void ZRCallManagerVC::handleTalkIncomingEvent(const ZRCallNote& note)
 void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
 {
     qCInfo(lcCall) << "ZRCallManagerVC handleOutCallEvents info:" << userInfo.keys();
-    const auto& reachable = hooks().isNetworkReachable;
+    const auto& reachable = ZR_REQUIRED_CALL_HOOK(hooks(), isNetworkReachable);
     if (reachable && !reachable())
     {
         ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kNetworkUnavailableAlert));
@@ -145,8 +145,8 @@ void ZRCallManagerVC::handleRingbackEvent(const ZRCallNote& note)
 QString ZRCallManagerVC::shownName(const ZRTalkSessionData& talk) const
 {
     QString name;
-    if (hooks().searchContactNameByNumber)
-        name = hooks().searchContactNameByNumber(talk.remoteUserName, talk.accountID == 1);
+    if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
+        name = search(talk.remoteUserName, talk.accountID == 1);
     if (name.isEmpty())
         name = talk.remoteDisplayName;
     if (name.isEmpty())
@@ -186,10 +186,10 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
         const bool video = ZRCallBridge::shared().isVideoTalking();
         const int callType = video ? 1 : (talk.isAudioTalking ? 2 : 0);
         dataSource().saveCallType(callType);
-        if (hooks().setCallInfo)
-            hooks().setCallInfo(dataSource().getCallId(), callType);
-        callHook(hooks().talkingUnableCloseDirect);
-        callHook(hooks().hideSideBar);
+        if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
+            setCallInfo(dataSource().getCallId(), callType);
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingUnableCloseDirect));
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
         const QString name = shownName(talk);
         m_mainRenderWindow->setNameAndAddress(name);
         m_mainRenderWindow->hiddenNoCameraInfo(true);
@@ -255,8 +255,8 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
             dataSource().exitSupport();
         const int result = note.userInfo.value(QStringLiteral("CallResult")).toInt();
         const int code = note.userInfo.value(QStringLiteral("FinishCode")).toInt();
-        if (hooks().setCallInfo)
-            hooks().setCallInfo(0, 0);
+        if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
+            setCallInfo(0, 0);
         finishCallForReult(result, code);
     }
     qCInfo(lcCall) << "ZRCallManagerVC handleTalkFinishedEvent CallId:" << callId;
@@ -322,7 +322,7 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
     if (!m_callStateManager->canFireEvent(FinishEvent))
         return;
     m_callStateManager->fireEvent(FinishEvent);
-    callHook(hooks().talkingEnableCloseDirect);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEnableCloseDirect));
     dataSource().saveCallType(0);
     if (m_talkSession && dataSource().getTalkEstablishedState())
         talkSessionEnd();
@@ -333,11 +333,11 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
         m_isClickCloseWindowBtn = false;
         m_talkStart.reset();
         m_talkEnd.reset();
-        callHook(hooks().talkingEndAndCloseWindows);
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEndAndCloseWindows));
         return;
     }
     if (dataSource().getFullScreamState())
-        callHook(hooks().wantFullScreem);
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantFullScreem));
     ZRTalkFinishBGView* overlay = showFinishResult(result, reasonCode, [this] {
         if (m_talkSession && dataSource().getTalkEstablishedState())
             talkSessionEnd();
@@ -421,7 +421,7 @@ void ZRCallManagerVC::transfromStateToIdle()
 
 void ZRCallManagerVC::openSYSVolumeIfNeed()
 {
-    callHook(hooks().outInCallingUnableCloseDirect);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), outInCallingUnableCloseDirect));
     if (!hooks().systemVolume || !hooks().setSystemVolume)
         return;
     const std::optional<float> volume = hooks().systemVolume();

@@ -13,8 +13,8 @@ void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>&
     ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kWillAppearIncomingViewNotification));
     const ZRTalkSessionData talk(data);
     const QString name = shownName(talk);
-    callHook(hooks().hideSideBar);
-    callHook(hooks().outInCallingUnableCloseDirect);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), outInCallingUnableCloseDirect));
     auto* screen = new ZRIncomingCallView(name, talk.remoteUserName, 1, view());
     screen->setDelegate(this);
     if (m_coverView)
@@ -24,7 +24,7 @@ void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>&
     ui::RelationalLayout::of(view())->apply();
     screen->show();
     screen->raise();
-    callHook(hooks().wantKeyWindows);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantKeyWindows));
     dataSource().saveCallId(talk.iCallID);
     m_isOnThePhoneID = 0;
     m_callStateManager->fireEvent(WaitingAnswerEvent);
@@ -39,10 +39,10 @@ void ZRCallManagerVC::showOutgoingCallInterface(const QVariantMap& userInfo)
     // The call may be over before this queued run (placing refused or cleared).
     if (!m_callStateManager->isEqualState(OutgoingState) && !m_callStateManager->isEqualState(RingbackState))
         return;
-    callHook(hooks().hideSideBar);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
     QString name;
-    if (hooks().searchContactNameByNumber)
-        name = hooks().searchContactNameByNumber(number, m_talkSession && m_talkSession->accountID == 1);
+    if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
+        name = search(number, m_talkSession && m_talkSession->accountID == 1);
     if (name.isEmpty())
         name = number;
     auto* screen = new ZROutGoingCallView(name, number, 1, view());
@@ -131,7 +131,7 @@ void ZRCallManagerVC::resetViews()
     showLocalVideo();
     if (m_coverView)
         m_coverView->hide();
-    callHook(hooks().showSideBar);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), showSideBar));
     updateCallViewVisibility();
 }
 

@@ -65,7 +65,8 @@ void ZRCallManagerVC::handleScreenShareStopedEvent(const ZRCallNote& note)
 
 void ZRCallManagerVC::exitSupportShared()
 {
-    if (hooks().isSharingContent && hooks().isSharingContent())
+    if (const auto& isSharingContent = ZR_REQUIRED_CALL_HOOK(hooks(), isSharingContent);
+        isSharingContent && isSharingContent())
         return;
     if (!m_samllCallingWindow)
     {

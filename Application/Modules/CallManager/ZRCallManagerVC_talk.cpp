@@ -18,9 +18,8 @@ void ZRCallManagerVC::talkSessionBegin()
     if (!m_talkSession->remoteUserName.isEmpty())
     {
         QString contact;
-        if (hooks().searchContactNameByNumber)
-            contact = hooks().searchContactNameByNumber(m_talkSession->remoteUserName,
-                                                        m_talkSession->accountID == 1);
+        if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
+            contact = search(m_talkSession->remoteUserName, m_talkSession->accountID == 1);
         if (!contact.isEmpty())
         {
             m_talkSession->localDisplayName = contact;
@@ -102,7 +101,7 @@ void ZRCallManagerVC::alertCloseNoticeInTalking()
         if (callId != 0 && callId != -1)
             data.huangUpCallID(callId);
         if (!data.getTalkEstablishedState())
-            callHook(hooks().talkingEndAndCloseWindows);
+            callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEndAndCloseWindows));
         self->m_isClickCloseWindowBtn = true;
     });
     alert->setCancelButton(QStringLiteral("No"), [](int) {});
@@ -283,8 +282,8 @@ void ZRCallManagerVC::handleMissCallEvent(const ZRCallNote& note)
     const qlonglong count = value.toLongLong(&ok);
     if (!ok || count < 0)
         return;
-    if (hooks().setMissCallBadge)
-        hooks().setMissCallBadge(unsigned(qMin<qlonglong>(count, 0xffffffffLL)));
+    if (const auto& setMissCallBadge = ZR_REQUIRED_CALL_HOOK(hooks(), setMissCallBadge))
+        setMissCallBadge(unsigned(qMin<qlonglong>(count, 0xffffffffLL)));
     ui::UserDefaults::standard().setValue(QStringLiteral("MissCall"), value);
     ui::UserDefaults::standard().synchronize();
 }

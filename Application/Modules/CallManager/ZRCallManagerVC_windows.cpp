@@ -93,7 +93,8 @@ void ZRCallManagerVC::mainCallWindowWillMinrize()
 
 void ZRCallManagerVC::smallWindowClose()
 {
-    const bool sharing = hooks().isSharingContent && hooks().isSharingContent();
+    const auto& isSharingContent = ZR_REQUIRED_CALL_HOOK(hooks(), isSharingContent);
+    const bool sharing = isSharingContent && isSharingContent();
     if (!sharing)
         resetKeyWindows();
     if (m_smallWindowVC)
@@ -115,7 +116,7 @@ void ZRCallManagerVC::resetKeyWindows()
     QWidget* top = view()->window();
     if (top && top != view() && (top->windowState() & Qt::WindowMinimized))
         top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
-    callHook(hooks().wantKeyWindows);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantKeyWindows));
 }
 
 // ---- second screen -----------------------------------------------------------------

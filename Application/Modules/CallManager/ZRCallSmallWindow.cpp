@@ -32,7 +32,8 @@ bool isOutgoingState(const QString& s)
 bool isSharingContent()
 {
     const ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
-    return h.isSharingContent && h.isSharingContent();
+    const auto& sharing = ZR_REQUIRED_CALL_HOOK(h, isSharingContent);
+    return sharing && sharing();
 }
 } // namespace
 
@@ -146,8 +147,9 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
             ZRCallBridge::shared().getCallData(ZRCallManagerDataSource::getInstance().getCallId()));
         QString name;
         const ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
-        if (h.searchContactNameByNumber && !talk.remoteUserName.isEmpty())
-            name = h.searchContactNameByNumber(talk.remoteUserName, talk.accountID == 1);
+        const auto& search = ZR_REQUIRED_CALL_HOOK(h, searchContactNameByNumber);
+        if (search && !talk.remoteUserName.isEmpty())
+            name = search(talk.remoteUserName, talk.accountID == 1);
         if (name.isEmpty())
             name = talk.remoteDisplayName;
         if (incoming)

@@ -37,7 +37,7 @@ std::optional<QStringList> listFor(ZRDeviceChangeMenuView::Row row)
 
 QString storedFor(ZRDeviceChangeMenuView::Row row)
 {
-    const auto& read = ZRCallWindowHooks::shared().deviceSetting;
+    const auto& read = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), deviceSetting);
     return read ? read(QString::fromLatin1(kKeys[row])) : QString();
 }
 
@@ -184,7 +184,7 @@ void ZRDeviceChangeMenuView::choose(Row row, const QString& title)
     const QString stored = title == ZRCallManagerDataSource::defaultDeviceEntry()
                                ? QStringLiteral("Use system default device")
                                : title;
-    if (const auto& save = ZRCallWindowHooks::shared().saveDeviceSetting)
+    if (const auto& save = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), saveDeviceSetting))
         save(QString::fromLatin1(kKeys[row]), stored);
 }
 
@@ -234,13 +234,11 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
         ui::NotificationCenter::defaultCenter().post(
             QLatin1String(notify::kHideSmallVideoWindowNotification));
     });
-    connect(full, &QToolButton::clicked, this,
-            [this]
-            {
-                if (const auto& want = ZRCallWindowHooks::shared().wantFullScreem)
-                    want();
-                updateFullTitle();
-            });
+    connect(full, &QToolButton::clicked, this, [this] {
+        if (const auto& want = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), wantFullScreem))
+            want();
+        updateFullTitle();
+    });
     for (const char* name :
          {notify::kDidEnterStableConnectNotification, notify::kDidEnterStableDisConnectNotification})
         ui::NotificationCenter::defaultCenter().addObserver(

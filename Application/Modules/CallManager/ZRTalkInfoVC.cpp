@@ -323,7 +323,7 @@ void ZRTalkInfoVC::refresh()
     // The far end: the phone book's name, else the name the call carries.
     const ZRTalkSessionData talk(ZRCallBridge::shared().getCallData(m_iCallID));
     QString name;
-    if (const auto& search = ZRCallWindowHooks::shared().searchContactNameByNumber;
+    if (const auto& search = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), searchContactNameByNumber);
         search && !talk.remoteUserName.isEmpty())
         name = search(talk.remoteUserName, talk.accountID == 1);
     if (name.isEmpty())
