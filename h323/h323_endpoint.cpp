@@ -476,7 +476,8 @@ public:
         ua_.ApplyCallOptions(*this);
         const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
         for (const std::string& name : left)
-            h323_log(H323_LOG_H323, 6, "[H323]capability %s is not carried by the stack\n", name.c_str());
+            h323_log(H323_LOG_H323, h323_log_level::info, "[H323]capability %s is not carried by the stack\n",
+                     name.c_str());
         return std::make_shared<H323ConnectionUA>(*this, token, callReference, incoming, ua_);
     }
     bool OnStartLogicalChannel(H323Connection& c, h323::H323Channel& channel) override
@@ -526,7 +527,7 @@ public:
     // have no id the core knows (nothing could show or end it), so it is refused.
     bool OnCallTransferInitiate(H323Connection&, const std::string&) override
     {
-        h323_log(H323_LOG_H323, 4, "[H323]transfer asked by the far end is refused\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]transfer asked by the far end is refused\n");
         return false;
     }
     // The far end's camera requests, as the H.281 handler passes them on.
@@ -638,7 +639,8 @@ std::shared_ptr<H323Connection> H323EndPointUA::FindConnection(int call, std::st
         auto it = calls_.find(call);
         if (it == calls_.end())
         {
-            h323_log(H323_LOG_H323, 3, "[H323]FindConnectionWithLock Cid has not set up a file in the table\n");
+            h323_log(H323_LOG_H323, h323_log_level::error,
+                     "[H323]FindConnectionWithLock Cid has not set up a file in the table\n");
             return nullptr;
         }
         t = it->second.token;
@@ -694,7 +696,7 @@ bool H323EndPointUA::OpenListeners(const IpPort& binding)
     ApplyCallOptions(*endpoint);
     if (!endpoint->StartListener(binding))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]Could not open H.323 listener port on IPV4\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Could not open H.323 listener port on IPV4\n");
         return false;
     }
     signalling_ = std::move(endpoint);
@@ -705,11 +707,14 @@ bool H323EndPointUA::Initialse()
 {
     if (initialised_)
         return true;
-    h323_log(H323_LOG_H323, 6, "[H323]H323 Version:%s\n", "8.0.1.50");
-    h323_log(H323_LOG_H323, 6, "[H323]Local username: %s \n", localUserName_.c_str());
-    h323_log(H323_LOG_H323, 6, "[H323]Auto answer is %s \n", autoAnswer_ ? "TRUE" : "FALSE");
-    h323_log(H323_LOG_H323, 6, "[H323]FastConnect is %sabled\n", disableFastStart_ ? "Dis" : "En");
-    h323_log(H323_LOG_H323, 6, "[H323]H245Tunnelling is %sabled \n", disableTunnelling_ ? "Dis" : "En");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 Version:%s\n", "8.0.1.50");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Local username: %s \n", localUserName_.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Auto answer is %s \n",
+             autoAnswer_ ? "TRUE" : "FALSE");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]FastConnect is %sabled\n",
+             disableFastStart_ ? "Dis" : "En");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H245Tunnelling is %sabled \n",
+             disableTunnelling_ ? "Dis" : "En");
     if (listenPort_.empty())
         listenPort_ = "1720";
     const int port = atoi(listenPort_.c_str());
@@ -718,7 +723,7 @@ bool H323EndPointUA::Initialse()
         memset(binding.ip, 0, 4);
     binding.port = static_cast<uint16_t>(port > 0 && port < 65536 ? port : 1720);
     if (!lineEnabled_)
-        h323_log(H323_LOG_H323, 4, "[H323]H323 initialse warning, line disable!\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]H323 initialse warning, line disable!\n");
     else if (!signalling_ && !OpenListeners(binding))
         return false;
     initialised_ = true;
@@ -729,17 +734,17 @@ void H323EndPointUA::Destory()
 {
     if (signalling_)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 destory remove ipv4 listener!\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 destory remove ipv4 listener!\n");
         signalling_.reset();
     }
     if (diagnose_)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 destory remove dnose listener!\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 destory remove dnose listener!\n");
         diagnose_.reset();
     }
     diagnosePort_ = 0;
     initialised_ = false;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 EndPoint has destory!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 EndPoint has destory!\n");
 }
 
 void H323EndPointUA::SetNetWork(const h323_network_t* block)
@@ -764,23 +769,23 @@ void H323EndPointUA::SetLineFeature(bool enable)
         binding.port = static_cast<uint16_t>(port);
         if (!signalling_ && !OpenListeners(binding))
             return;
-        h323_log(H323_LOG_H323, 5, "[H323]H323 Enable Line Succ!\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 Enable Line Succ!\n");
         lineEnabled_ = true;
         return;
     }
     if (signalling_)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 line disable remove ipv4 listener!\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 line disable remove ipv4 listener!\n");
         signalling_.reset();
     }
-    h323_log(H323_LOG_H323, 5, "[H323]H323 Disable Line Succ!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 Disable Line Succ!\n");
     lineEnabled_ = false;
 }
 
 void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
 {
     if (port <= 0)
-        h323_log(H323_LOG_H323, 3, "[H323]Set diagnose port:%d err\n", port);
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Set diagnose port:%d err\n", port);
     if (enable)
     {
         if (diagnose_ && diagnosePort_ == port)
@@ -799,12 +804,13 @@ void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
             diagnose_ = std::move(endpoint);
             diagnosePort_ = port;
             reported = port;
-            h323_log(H323_LOG_H323, 6, "[H323]H323 set diagnose listen port:%d\n", port);
+            h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 set diagnose listen port:%d\n", port);
         }
         else
         {
             diagnosePort_ = 0;
-            h323_log(H323_LOG_H323, 3, "[H323]Set diagnose port:%d, binding err!\n", port);
+            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Set diagnose port:%d, binding err!\n",
+                     port);
         }
         Raise(H323EventDiagnoseListenPort, 0, &reported);
     }
@@ -863,14 +869,15 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     RemoveGatekeeper();
     if (line.gk_mode == 0 || (line.gk_mode == 2 && currentGk_.empty()))
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n", line.gk_mode,
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n", line.gk_mode,
                  currentGk_.empty() ? "NULL" : currentGk_.c_str());
         ReportRegistration(7);
         return;
     }
     if (line.extension[0] == 0)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk user name null\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 RegisterGk: Gk user name null\n");
         ReportRegistration(3);
         return;
     }
@@ -918,8 +925,8 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
             gk->RegistrationRequest() ? OnRegistrationConfirm() : OnRegistrationReject();
         ok = gk->IsRegistered();
     }
-    h323_log(H323_LOG_H323, 5, "[H323]H323 RegisterGk has done, %s and ret = %d!\n", ok ? "successed" : "failed",
-             ok ? 1 : 0);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 RegisterGk has done, %s and ret = %d!\n",
+             ok ? "successed" : "failed", ok ? 1 : 0);
     const int value = gk ? (gk->IsRegistered() ? 0 : 9) : 7;
     {
         std::lock_guard<std::mutex> guard(gkLock_);
@@ -945,7 +952,7 @@ void H323EndPointUA::UnRegisterGk()
         std::lock_guard<std::mutex> guard(gkLock_);
         if (!gatekeeper_ || !gatekeeper_->IsRegistered())
         {
-            h323_log(H323_LOG_H323, 6, "[H323]do unreg error, return!\n");
+            h323_log(H323_LOG_H323, h323_log_level::info, "[H323]do unreg error, return!\n");
             ReportRegistration(1);
             return;
         }
@@ -953,7 +960,8 @@ void H323EndPointUA::UnRegisterGk()
     }
     gk->UnregistrationRequest(0);
     const bool denied = gk->GetLastRejectReason() == "securityDenial";
-    h323_log(H323_LOG_H323, 5, "[H323]H323 UnRegisterGk has done, response=%d\n", denied ? 6 : 0);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 UnRegisterGk has done, response=%d\n",
+             denied ? 6 : 0);
     gk.reset();
     ReportRegistration(denied ? 6 : 1);
 }
@@ -1044,7 +1052,8 @@ bool H323EndPointUA::TranslateRTPAddress(h323::IpAddress& local, const h323::IpA
     if (forcedRtpAddr_.empty() || !ParseIpv4(forcedRtpAddr_, ip))
         return false;
     local = h323::IpAddress::V4(ip[0], ip[1], ip[2], ip[3]);
-    h323_log(H323_LOG_H323, 6, "[H323]TranslateRTP Address : %s\n", forcedRtpAddr_.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]TranslateRTP Address : %s\n",
+             forcedRtpAddr_.c_str());
     return true;
 }
 
@@ -1055,19 +1064,19 @@ void H323EndPointUA::GetPhoneCfg(int kind, void* out)
     {
     case h323::kPhoneCfgH225KeepAliveMode:
         value = phone_.h225_keepalive_mode;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:h225_keeplive_mode:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:h225_keeplive_mode:%d\n", value);
         break;
     case h323::kPhoneCfgH245KeepAliveMode:
         value = phone_.h245_keepalive_mode;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:h245_keeplive_mode:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:h245_keeplive_mode:%d\n", value);
         break;
     case h323::kPhoneCfgH224KeepAliveMode:
         value = phone_.h224_keepalive_mode;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:h224_keeplive_mode:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:h224_keeplive_mode:%d\n", value);
         break;
     case h323::kPhoneCfgKeepAliveInterval:
         value = phone_.keepalive_interval;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:keeplive_interval:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:keeplive_interval:%d\n", value);
         break;
     default:
         return;
@@ -1099,9 +1108,10 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
         report.media.rtp_port = port("SIGRTP");
         report.media.rtcp_port = port("SIGRTCP");
         CopyText(report.media.ip, sizeof(report.media.ip), value("SIGIP", sizeof(report.media.ip) - 1));
-        h323_log(H323_LOG_H323, 6,
-                 "[H323][ Diagnose Type:%s ]: local media display in OLC, sdpIP:%s sdpRtpPort:%d sdpRtcpPort:%d\n",
-                 type, report.media.ip, report.media.rtp_port, report.media.rtcp_port);
+        h323_log(
+            H323_LOG_H323, h323_log_level::info,
+            "[H323][ Diagnose Type:%s ]: local media display in OLC, sdpIP:%s sdpRtpPort:%d sdpRtcpPort:%d\n",
+            type, report.media.ip, report.media.rtp_port, report.media.rtcp_port);
     }
     else if (t == "H225" || t == "H245")
     {
@@ -1125,7 +1135,7 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
             s.route_type = local == s.sig_ip ? 1 : 2;
         else if (natEffectType == 0 && !privateAddress(s.peer_ip) && privateAddress(s.sig_ip))
             s.route_type = 3;
-        h323_log(H323_LOG_H323, 6,
+        h323_log(H323_LOG_H323, h323_log_level::info,
                  "[H323][ Diagnose Type:%s ]:display in Singnal, localIP:%s localPort:%d sigIP:%s sigPort:%d "
                  "peerIP:%s peerPort:%d routerType:%d\n",
                  type, s.local_ip, s.local_port, s.sig_ip, s.sig_port, s.peer_ip, s.peer_port, s.route_type);
@@ -1134,7 +1144,8 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
     {
         report.event = H323EventUserCustomInfo;
         report.body = value("BODY", 1023);
-        h323_log(H323_LOG_H323, 6, "[H323][ Diagnose Type:%s ]:\n%s\n", type, report.body.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323][ Diagnose Type:%s ]:\n%s\n", type,
+                 report.body.c_str());
     }
     return report;
 }
@@ -1174,7 +1185,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     int reason = h323::NumCallEndReasons;
     if (request == nullptr || static_cast<uint8_t>(request->callee[0]) >= 0x80)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]H323 Mack Call info param error!\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]H323 Mack Call info param error!\n");
         Raise(H323EventCallEnded, call, &reason);
         return false;
     }
@@ -1182,7 +1193,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
         std::lock_guard<std::mutex> guard(callLock_);
         if (calls_.count(call) != 0)
         {
-            h323_log(H323_LOG_H323, 3, "[H323]Cid has set up a file in the table\n");
+            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Cid has set up a file in the table\n");
             Raise(H323EventCallEnded, call, &reason);
             return false;
         }
@@ -1255,7 +1266,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     SetCallBandwidth(call, request->bandwidth);
     SetCallH264Param(call, &request->main_h264);
     SetCallH239Param(call, request->disable_h239, &request->ext_h264);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 MakeCall has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 MakeCall has done!\n");
     return true;
 }
 
@@ -1285,7 +1296,7 @@ AnswerCallResponse H323EndPointUA::OnAnswerCall(H323Connection&)
 {
     if (autoAnswer_)
     {
-        h323_log(H323_LOG_H323, 5, "[H323]Automatically accepting call.\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Automatically accepting call.\n");
         return AnswerCallResponse::AnswerCallNow;
     }
     return AnswerCallResponse::AnswerCallPending;
@@ -1298,12 +1309,12 @@ int H323EndPointUA::AnswerCall(int call, int response)
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]AnswerCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]AnswerCall connection error\n");
         return -1;
     }
     if (connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 4, "[H323]AnswerCall connect is establish, discard\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]AnswerCall connect is establish, discard\n");
         return -1;
     }
     if (response == 0)
@@ -1332,25 +1343,25 @@ int H323EndPointUA::AnswerCall(int call, int response)
     connection->AnsweringCall(response == 0   ? AnswerCallResponse::AnswerCallNow
                               : response == 1 ? AnswerCallResponse::AnswerCallDenied
                                               : AnswerCallResponse::AnswerCallPending);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 AnswerCall has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 AnswerCall has done!\n");
     return 0;
 }
 
 void H323EndPointUA::OnAlerting(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
-    h323_log(H323_LOG_H323, 5, "[H323]%s is alerting!\n", name.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]%s is alerting!\n", name.c_str());
     Raise(H323EventCallRingBack, LookupCidAwaitingPlaced(connection.GetCallToken()), name.c_str());
 }
 
 void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
-    h323_log(H323_LOG_H323, 5, "[H323]call %s is established! \n", name.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]call %s is established! \n", name.c_str());
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
     if (connection.GetMediaEncryption() == h323::MediaEncryptionResult::ClearFallback)
-        h323_log(H323_LOG_H323, 4, "[H323]H.235 media encryption refused by the far end, call %d is in the clear\n",
-                 call);
+        h323_log(H323_LOG_H323, h323_log_level::warning,
+                 "[H323]H.235 media encryption refused by the far end, call %d is in the clear\n", call);
     Raise(H323EventCallAccept, call, name.c_str());
     if (call >= 0)
         ReportConnectedChannels(connection, call);
@@ -1361,7 +1372,7 @@ int H323EndPointUA::HangUpCall(int call, h323_call_end_reason_code_e reason)
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]HangUpCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]HangUpCall connection error\n");
         return -1;
     }
     CallEndReason end = reason;
@@ -1371,7 +1382,7 @@ int H323EndPointUA::HangUpCall(int call, h323_call_end_reason_code_e reason)
         end = state >= 4 && state <= 9 ? h323::EndedByTimerExpiry : h323::EndedByLocalUser;
     }
     connection->ClearCall(end);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 HangUpCall has done!,reason=%d\n", reason);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 HangUpCall has done!,reason=%d\n", reason);
     return 0;
 }
 
@@ -1384,9 +1395,12 @@ void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason re
             return;
     }
     const std::string party = "\"" + connection.GetRemoteUserName() + "\"";
-    h323_log(H323_LOG_H323, reason == h323::EndedByConnectFail ? 4 : 5, ClearingLine(reason), party.c_str());
+    h323_log(H323_LOG_H323,
+             reason == h323::EndedByConnectFail ? h323_log_level::warning : h323_log_level::notice,
+             ClearingLine(reason), party.c_str());
     initialBandwidth_ = static_cast<unsigned>(maxIn_ / 64000 * 64000);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 handler process OnConnectionCleared, Remove cid = %d, Reason=%s \n", call,
+    h323_log(H323_LOG_H323, h323_log_level::notice,
+             "[H323]H323 handler process OnConnectionCleared, Remove cid = %d, Reason=%s \n", call,
              h323::H323ConnectionGetCallEndReasonDescribe(reason));
     int value = reason;
     Raise(H323EventCallEnded, call, &value);
@@ -1394,7 +1408,7 @@ void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason re
 
 void H323EndPointUA::ClearAllCalls(CallEndReason reason, bool wait)
 {
-    h323_log(H323_LOG_H323, 5, "[H323]H323 handler process ClearAllCalls!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 handler process ClearAllCalls!\n");
     std::vector<std::string> tokens;
     {
         std::lock_guard<std::mutex> guard(callLock_);
@@ -1423,18 +1437,19 @@ int H323EndPointUA::MediaReNegotiation(int call)
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]MediaReNegotiation connection error\n");
         return -1;
     }
     if (!connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation connect is not establish, discard\n");
+        h323_log(H323_LOG_H323, h323_log_level::error,
+                 "[H323]MediaReNegotiation connect is not establish, discard\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media || !media->Renegotiate())
         return -1;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 MediaReNegotiation has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 MediaReNegotiation has done!\n");
     return 0;
 }
 
@@ -1444,7 +1459,7 @@ int H323EndPointUA::SetCallBandwidth(int call, int rate)
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallBandwidth connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallBandwidth connection error\n");
         return -1;
     }
     const unsigned value = static_cast<unsigned>(rate <= 0 ? maxOut_ : rate);
@@ -1459,7 +1474,7 @@ int H323EndPointUA::SetCallVideoEnable(int call, int type)
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallVideoMedia connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallVideoMedia connection error\n");
         return -1;
     }
     it->second.callType = type;
@@ -1481,14 +1496,14 @@ int H323EndPointUA::SetCallH264Param(int call, const h323_h264_param_t* param)
 {
     if (param == nullptr || param->level == 0)
     {
-        h323_log(H323_LOG_H323, 4, "[H323]SetCallH264Param, h264pram is null\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]SetCallH264Param, h264pram is null\n");
         return 0;
     }
     std::lock_guard<std::mutex> guard(callLock_);
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallH264Param connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallH264Param connection error\n");
         return -1;
     }
     H323NegParam limits;
@@ -1503,13 +1518,14 @@ int H323EndPointUA::SetCallH239Param(int call, int disable, const h323_h264_para
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallH239H264Param connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallH239H264Param connection error\n");
         return -1;
     }
     it->second.noH239 = disable != 0;
     if (disable != 0)
     {
-        h323_log(H323_LOG_H323, 5, "[H323]SetCallH239H264Param disable H239 capability!\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice,
+                 "[H323]SetCallH239H264Param disable H239 capability!\n");
         return 0;
     }
     H323NegParam limits;
@@ -1534,12 +1550,12 @@ template <typename F> int WithMedia(H323EndPointUA& ep, int call, const char* er
     (void)call;
     if (!media)
     {
-        h323_log(H323_LOG_H323, 3, "%s", error);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", error);
         return -1;
     }
     if (!f(*media))
         return -1;
-    h323_log(H323_LOG_H323, 5, "%s", done);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "%s", done);
     return 0;
 }
 } // namespace
@@ -1569,11 +1585,11 @@ int H323EndPointUA::SendUserCustomInfo(int call, const char* body)
     auto connection = FindConnection(call);
     if (!connection || body == nullptr)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SendUserCustomInfo connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SendUserCustomInfo connection error\n");
         return -1;
     }
     connection->SendDiagnoseInfo(std::string("TYPE=XML;BODY=") + body + ";");
-    h323_log(H323_LOG_H323, 5, "[H323]H323 SendUserCustomInfo has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 SendUserCustomInfo has done!\n");
     return 0;
 }
 
@@ -1582,15 +1598,15 @@ int H323EndPointUA::MakeLocalMute(int call, int mute)
     auto media = MediaOf(call);
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Make Local Mute connection error\n");
         return -1;
     }
     if (!media || !media->SendLogicalChannelMiscIndication(mute))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute get channel is fail\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Make Local Mute get channel is fail\n");
         return -1;
     }
-    h323_log(H323_LOG_H323, 5, "[H323]H323 MakeLocalMute has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 MakeLocalMute has done!\n");
     return 0;
 }
 
@@ -1600,13 +1616,13 @@ int H323EndPointUA::VideoFastUpdate(int call, int session)
         return 0;
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]VideoFastUpdate connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]VideoFastUpdate connection error\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media || !media->SendLogicalChannelMiscCommand(session))
         return -1;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 VideoFastUpdate has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 VideoFastUpdate has done!\n");
     return 0;
 }
 
@@ -1614,20 +1630,20 @@ int H323EndPointUA::FlowControlRate(int call, const h323_flow_ctrl_para_t* para)
 {
     if (para == nullptr)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]FlowControlRate param error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]FlowControlRate param error\n");
         return -1;
     }
     if ((para->session_id != 2 && para->session_id != 4) || phone_.video_bitcontrol == 0)
         return 0;
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]FlowControlRate connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]FlowControlRate connection error\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media || !media->SendLogicalChannelFlowControl(para->session_id, static_cast<unsigned>(para->bitrate / 100)))
         return -1;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 FlowControlRate has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 FlowControlRate has done!\n");
     return 0;
 }
 
@@ -1637,14 +1653,15 @@ std::string H323EndPointUA::GetRemoteUserAgent(int call)
         std::lock_guard<std::mutex> guard(callLock_);
         if (calls_.count(call) == 0)
         {
-            h323_log(H323_LOG_H323, 3, "[H323]GetRemoteUserAgent Cid has ont set up a file in the table\n");
+            h323_log(H323_LOG_H323, h323_log_level::error,
+                     "[H323]GetRemoteUserAgent Cid has ont set up a file in the table\n");
             return {};
         }
     }
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]GetRemoteUserAgent connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]GetRemoteUserAgent connection error\n");
         return {};
     }
     return connection->GetRemoteApplication();
@@ -1655,11 +1672,12 @@ int H323EndPointUA::HoldCallByCid(int call)
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]HoldCallByCid connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]HoldCallByCid connection error\n");
         return -1;
     }
     const bool sent = connection->HoldCall(false);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 HoldCallByCid has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 HoldCallByCid has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -1668,11 +1686,12 @@ int H323EndPointUA::ResumeCall(int call)
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]ResumeCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]ResumeCall connection error\n");
         return -1;
     }
     const bool sent = connection->RetrieveCall();
-    h323_log(H323_LOG_H323, 5, "[H323]H323 ResumeCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ResumeCall has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -1681,11 +1700,12 @@ int H323EndPointUA::TransCall(int call, const std::string& target)
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished() || target.empty())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]TransCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]TransCall connection error\n");
         return -1;
     }
     const bool sent = connection->TransferCall(target);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 TransCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 TransCall has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -1695,7 +1715,7 @@ int H323EndPointUA::ForwardCall(int call, const std::string& target)
     std::string alias, address;
     if (!connection || !ParsePartyName(target, IsRegistered(), alias, address))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]ForwardCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]ForwardCall connection error\n");
         return -1;
     }
     IpPort to{};
@@ -1704,7 +1724,8 @@ int H323EndPointUA::ForwardCall(int call, const std::string& target)
     if (!haveAddress && alias.empty())
         alias = address;
     const bool sent = connection->ForwardCall(alias, haveAddress ? &to : nullptr);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 ForwardCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ForwardCall has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -1719,24 +1740,26 @@ int H323EndPointUA::RemoteCameraStartAction(int call, int action)
     }
     if (!known || action < 0 || action >= H323_CAMERA_ACTION_COUNT)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
+        h323_log(H323_LOG_H323, h323_log_level::error,
+                 "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
         return -1;
     }
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]RemoteCameraStartAction connection error\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media || !media->HasCameraControl())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction opalH224handler error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error,
+                 "[H323]RemoteCameraStartAction opalH224handler error\n");
         return -2;
     }
     uint8_t dir[4] = {0, 0, 0, 0};
     dir[kActTable[action].direction] = kActTable[action].code;
     media->CameraStart(dir[0], dir[1], dir[2], dir[3]);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 RemoteCameraStartAction has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 RemoteCameraStartAction has done!\n");
     return 0;
 }
 
@@ -1749,21 +1772,21 @@ int CameraCommand(H323EndPointUA& ep, bool known, bool connected, std::shared_pt
     (void)ep;
     if (!known)
     {
-        h323_log(H323_LOG_H323, 3, "%s", unknown);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", unknown);
         return -1;
     }
     if (!connected)
     {
-        h323_log(H323_LOG_H323, 3, "%s", noConnection);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", noConnection);
         return -1;
     }
     if (!media || !media->HasCameraControl())
     {
-        h323_log(H323_LOG_H323, 3, "%s", noHandler);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", noHandler);
         return -2;
     }
     f(*media);
-    h323_log(H323_LOG_H323, 5, "%s", done);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "%s", done);
     return 0;
 }
 } // namespace
@@ -1869,11 +1892,12 @@ void H323EndPointUA::OpenVideoChannel(int call, const H323ChannelCall& info, con
         codec.payload_type = static_cast<uint8_t>(peerPrivatePayload);
         codec.clock_rate = 90000;
         snprintf(codec.codec_name, sizeof(codec.codec_name), "%s", "DA-ZOR");
-        h323_log(H323_LOG_H323, 6, "[H323]BuildExtraCodec remote is ZR-FRP, data :%s \n", codec.ext_param.text);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]BuildExtraCodec remote is ZR-FRP, data :%s \n",
+                 codec.ext_param.text);
         Raise(H323EventCodecList, call, &codec);
     }
     else
-        h323_log(H323_LOG_H323, 6, "[H323]BuildExtraCodec can not found DA-ZOR codec \n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]BuildExtraCodec can not found DA-ZOR codec \n");
     Raise(H323EventOpenLogicChannel, call, &channel);
     CallSdpInfoProcess(channel, connection);
 }
@@ -1891,24 +1915,29 @@ std::string SdpAddressText(const h323_sockaddr_t& address, bool v4)
 // One half of a channel record; its media key is never written out.
 void DumpSdpHalf(const char* which, const h323_media_t& m, bool v4, bool video)
 {
-    h323_log(H323_LOG_H323, 6,
-             "[H323]H323 %s SDP: IP:%s RTPPort:%d RTCPPort:%d bandwidth:%d codecName:%.*s payload:%d strpKey:%s "
-             "multiplex_id:%d\n",
-             which, SdpAddressText(m.rtp_addr, v4).c_str(), ntohs(m.rtp_addr.port), ntohs(m.rtcp_addr.port),
-             static_cast<int>(m.bandwidth), static_cast<int>(sizeof(m.codec.codec_name)), m.codec.codec_name,
-             m.codec.payload_type, m.srtp_key[0] != 0 ? "***" : "", static_cast<int>(m.multiplex_id));
+    h323_log(
+        H323_LOG_H323, h323_log_level::info,
+        "[H323]H323 %s SDP: IP:%s RTPPort:%d RTCPPort:%d bandwidth:%d codecName:%.*s payload:%d strpKey:%s "
+        "multiplex_id:%d\n",
+        which, SdpAddressText(m.rtp_addr, v4).c_str(), ntohs(m.rtp_addr.port), ntohs(m.rtcp_addr.port),
+        static_cast<int>(m.bandwidth), static_cast<int>(sizeof(m.codec.codec_name)), m.codec.codec_name,
+        m.codec.payload_type, m.srtp_key[0] != 0 ? "***" : "", static_cast<int>(m.multiplex_id));
     const h323_video_param_t& v = m.codec.ext_param.video_param;
     if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H263)
-        h323_log(H323_LOG_H323, 6, "[H323]\tH263 Params: SQCIF:%d QCIF:%d CIF:%d CIF4:%d \n", v.h263.sqcif_mpi,
-                 v.h263.qcif_mpi, v.h263.cif_mpi, v.h263.cif4_mpi);
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]\tH263 Params: SQCIF:%d QCIF:%d CIF:%d CIF4:%d \n", v.h263.sqcif_mpi, v.h263.qcif_mpi,
+                 v.h263.cif_mpi, v.h263.cif4_mpi);
     else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H264)
-        h323_log(H323_LOG_H323, 6, "[H323]\tH264 Params: profile:%d levelId:%d maxFS:%d maxMBPS:%d pack_mode:%d\n",
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]\tH264 Params: profile:%d levelId:%d maxFS:%d maxMBPS:%d pack_mode:%d\n",
                  v.h264.profile, v.h264.level_id, static_cast<int>(v.h264.max_fs),
                  static_cast<int>(v.h264.max_mbps), v.h264.pack_mode);
     else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H265)
-        h323_log(H323_LOG_H323, 6, "[H323]\tH265 Params: profile:%d level:%d max_fps:%d \n", v.h265.profile,
-                 v.h265.level, static_cast<int>(v.h265.max_fps));
-    h323_log(H323_LOG_H323, 6, "[H323]\tParams: rtcp-fb:%.*s \n", static_cast<int>(sizeof(m.rtcp_fb)), m.rtcp_fb);
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]\tH265 Params: profile:%d level:%d max_fps:%d \n", v.h265.profile, v.h265.level,
+                 static_cast<int>(v.h265.max_fps));
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]\tParams: rtcp-fb:%.*s \n",
+             static_cast<int>(sizeof(m.rtcp_fb)), m.rtcp_fb);
 }
 } // namespace
 
@@ -1924,19 +1953,21 @@ void H323EndPointUA::CallSdpInfoProcess(const h323_channel_t& channel, H323Conne
         connection->SendDiagnoseInfo(text);
     }
     const bool video = channel.channel_type != 1;
-    h323_log(H323_LOG_H323, 6, "[H323]#########################dump start#########################\n");
-    h323_log(H323_LOG_H323, 6, "[H323]H323 SDP Type:%d, H460 time keeplive:%d\n", channel.channel_type,
-             channel.h460_ttl);
+    h323_log(H323_LOG_H323, h323_log_level::info,
+             "[H323]#########################dump start#########################\n");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 SDP Type:%d, H460 time keeplive:%d\n",
+             channel.channel_type, channel.h460_ttl);
     DumpSdpHalf("Local", channel.local, v4, video);
     DumpSdpHalf("Remote", channel.remote, v4, video);
-    h323_log(H323_LOG_H323, 6, "[H323]#########################dump end#########################\n");
+    h323_log(H323_LOG_H323, h323_log_level::info,
+             "[H323]#########################dump end#########################\n");
 }
 
 void H323EndPointUA::OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName)
 {
     if (!fromFarEnd || (sessionId != 3 && formatName.find("H.224") == std::string::npos))
         return;
-    h323_log(H323_LOG_H323, 6, "[H323]H323 Handle Remote OpenLogic H224 Channel!\n");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 Handle Remote OpenLogic H224 Channel!\n");
     h323_channel_t channel{};
     channel.channel_type = 4;
     Raise(H323EventOpenLogicChannel, call, &channel);
@@ -2048,8 +2079,8 @@ H323ChannelCall H323EndPointUA::ChannelCallOf(H323Connection& connection, const 
 void H323EndPointUA::OnChannelStarted(H323Connection& connection, h323::H323Channel& channel)
 {
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
-    h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u (%s, %s) started\n", channel.GetNumber(),
-             channel.GetSessionID(), channel.GetCapability().GetFormatName().c_str(),
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]channel %u of session %u (%s, %s) started\n",
+             channel.GetNumber(), channel.GetSessionID(), channel.GetCapability().GetFormatName().c_str(),
              channel.IsFromRemote() ? "far end" : "ours");
     if (call < 0)
         return;
@@ -2122,7 +2153,8 @@ void H323EndPointUA::ReportConnectedChannels(H323Connection& connection, int cal
 
 void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& channel)
 {
-    h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u closed\n", channel.GetNumber(), channel.GetSessionID());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]channel %u of session %u closed\n",
+             channel.GetNumber(), channel.GetSessionID());
 }
 
 // ---------------------------------------------------------------- the command queue
@@ -2135,7 +2167,7 @@ int h323_pipes(h323ua_pipes_t& pipes)
     if (pipe2(pipes.fds, O_CLOEXEC) != 0)
         return -1;
     if (fcntl(pipes.fds[1], F_SETFL, fcntl(pipes.fds[1], F_GETFL) | O_NONBLOCK) != 0)
-        h323_log(H323_LOG_H323, 3, "[H323]cannot set O_NONBLOCK to the pipe[1]!\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]cannot set O_NONBLOCK to the pipe[1]!\n");
     return 0;
 }
 } // namespace
@@ -2176,7 +2208,8 @@ void H323EndPointUA::h323uaApiEventProcess(const _h323ua_api_event& record)
     if (record.index < 0 || record.index >= H323_EVENT_A2S_COUNT)
         return;
     const H323ApiMsgRow& row = H323_API_MSG_TAB[record.index];
-    h323_log(H323_LOG_H323, 6, "[H323]****H323 API Event:(0x%04x) %-32s****\n", record.index, row.name);
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]****H323 API Event:(0x%04x) %-32s****\n",
+             record.index, row.name);
     row.handler(*this, record);
 }
 

@@ -46,7 +46,7 @@ void ZRCallManagerDataSource::reset()
     ZRCallBridge& core = ZRCallBridge::shared();
     m_saveVolume = 0;
     m_iCallID = 0;
-    m_callType = 0;
+    m_callType = ZRCallType::None;
     m_isTalkEstablished = false;
     m_lostPercentDataInt = 0;
     m_isMute = false;
@@ -174,7 +174,7 @@ void ZRCallManagerDataSource::cleanCallInDataBase()
 {
     saveTalkEstablishedState(false);
     saveCallId(0);
-    saveCallType(0);
+    saveCallType(ZRCallType::None);
 }
 
 bool ZRCallManagerDataSource::isInitSucceed() const

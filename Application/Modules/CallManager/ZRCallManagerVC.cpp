@@ -140,7 +140,7 @@ void ZRCallManagerVC::initData()
 {
     m_isRemoteScreenShared = false;
     m_isClickCloseWindowBtn = false;
-    m_mainWindowVideoType = 1;
+    m_mainWindowVideoType = ZRLayoutType::Camera;
     if (!m_checkNetWorkTimer)
     {
         // The statistics timer runs only while a talk does.

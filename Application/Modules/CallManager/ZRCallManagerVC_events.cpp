@@ -18,7 +18,7 @@ void ZRCallManagerVC::handleVOIPServiceStandBy(const ZRCallNote& note)
         if (m_callStateManager->canFireEvent(InitSucessEvent))
             m_callStateManager->fireEvent(InitSucessEvent);
         mainRenderWindowLayout();
-        m_smallWindowVideoType = 0;
+        m_smallWindowVideoType = ZRLayoutType::None;
     }
     updateCallViewVisibility();
     qCInfo(lcCall) << "ZRCallManagerVC handleVOIPServiceStandBy success:" << ready;
@@ -184,10 +184,11 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
         m_talkSession.emplace(note.talkData);
         const ZRTalkSessionData& talk = *m_talkSession;
         const bool video = ZRCallBridge::shared().isVideoTalking();
-        const int callType = video ? 1 : (talk.isAudioTalking ? 2 : 0);
+        const ZRCallType callType =
+            video ? ZRCallType::Video : (talk.isAudioTalking ? ZRCallType::Audio : ZRCallType::None);
         dataSource().saveCallType(callType);
         if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
-            setCallInfo(dataSource().getCallId(), callType);
+            setCallInfo(dataSource().getCallId(), int(callType));
         callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingUnableCloseDirect));
         callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
         const QString name = shownName(talk);
@@ -208,10 +209,11 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
         qCInfo(lcCall) << "TalkEstablishedNotify, CallID:" << callId;
         if (video)
         {
-            if (!(m_mainWindowVideoType == 1 && m_smallWindowVideoType == 2))
+            if (!(m_mainWindowVideoType == ZRLayoutType::Camera &&
+                  m_smallWindowVideoType == ZRLayoutType::Remote))
             {
-                m_mainWindowVideoType = 2;
-                m_smallWindowVideoType = 1;
+                m_mainWindowVideoType = ZRLayoutType::Remote;
+                m_smallWindowVideoType = ZRLayoutType::Camera;
             }
             m_mainRenderWindow->show();
             m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
@@ -243,7 +245,7 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
     hiddenCallViewAndShowControllMenu();
     updateCallViewVisibility();
     qCInfo(lcCall) << "ZRCallManagerVC handleTalkEstablishedEvent CallId:" << dataSource().getCallId()
-                   << "CallType:" << dataSource().getCallType();
+                   << "CallType:" << int(dataSource().getCallType());
 }
 
 void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
@@ -323,7 +325,7 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
         return;
     m_callStateManager->fireEvent(FinishEvent);
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEnableCloseDirect));
-    dataSource().saveCallType(0);
+    dataSource().saveCallType(ZRCallType::None);
     if (m_talkSession && dataSource().getTalkEstablishedState())
         talkSessionEnd();
     else

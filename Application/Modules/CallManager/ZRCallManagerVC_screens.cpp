@@ -87,7 +87,7 @@ void ZRCallManagerVC::clickTalkInfoBtn()
     if (!m_tivc)
         return;
     if (auto* panel = dynamic_cast<TalkInfoPanel*>(m_tivc.get()))
-        panel->setCallInfo(dataSource().getCallId(), dataSource().getCallType());
+        panel->setCallInfo(dataSource().getCallId(), int(dataSource().getCallType()));
     QWidget* panelView = m_tivc->view();
     panelView->setParent(view());
     // Its bottom 56 above the view's, and never over the control bar's band.
@@ -137,13 +137,13 @@ void ZRCallManagerVC::resetViews()
 
 void ZRCallManagerVC::showLocalVideo()
 {
-    m_mainWindowVideoType = 1;
-    m_smallWindowVideoType = 0;
+    m_mainWindowVideoType = ZRLayoutType::Camera;
+    m_smallWindowVideoType = ZRLayoutType::None;
     if (m_mainRenderWindow)
-        m_mainRenderWindow->setLayoutType(1);
+        m_mainRenderWindow->setLayoutType(ZRLayoutType::Camera);
     if (m_smallRenderWindow)
     {
-        m_smallRenderWindow->setLayoutType(0);
+        m_smallRenderWindow->setLayoutType(ZRLayoutType::None);
         m_smallRenderWindow->clearFrame();
         m_smallRenderWindow->hide();
     }
@@ -160,7 +160,7 @@ void ZRCallManagerVC::placeSmallView()
 
 void ZRCallManagerVC::swapVideoViews()
 {
-    if (!m_callStateManager->isEqualState(OnTalkingState) || dataSource().getCallType() != 1)
+    if (!m_callStateManager->isEqualState(OnTalkingState) || dataSource().getCallType() != ZRCallType::Video)
         return;
     std::swap(m_mainWindowVideoType, m_smallWindowVideoType);
     // The microphone marker follows the local camera.

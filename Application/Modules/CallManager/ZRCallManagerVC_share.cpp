@@ -13,16 +13,16 @@ void ZRCallManagerVC::handleScreenShareReceivedEvent(const ZRCallNote&)
                    << m_callStateManager->description();
     if (m_isRemoteScreenShared)
         return;
-    if (m_mainWindowVideoType == 2)
+    if (m_mainWindowVideoType == ZRLayoutType::Remote)
     {
-        m_mainWindowVideoType = 4;
-        m_mainRenderWindow->setLayoutType(4);
+        m_mainWindowVideoType = ZRLayoutType::ShareReceive;
+        m_mainRenderWindow->setLayoutType(ZRLayoutType::ShareReceive);
         m_isRemoteScreenShared = true;
     }
-    else if (m_smallWindowVideoType == 2)
+    else if (m_smallWindowVideoType == ZRLayoutType::Remote)
     {
-        m_smallWindowVideoType = 4;
-        m_smallRenderWindow->setLayoutType(4);
+        m_smallWindowVideoType = ZRLayoutType::ShareReceive;
+        m_smallRenderWindow->setLayoutType(ZRLayoutType::ShareReceive);
         m_isRemoteScreenShared = true;
     }
     QPointer<ZRCallManagerVC> self(this);
@@ -49,16 +49,16 @@ void ZRCallManagerVC::handleScreenShareStopedEvent(const ZRCallNote& note)
         exitSupportShared();
     if (!m_isRemoteScreenShared)
         return;
-    if (m_mainWindowVideoType == 4)
+    if (m_mainWindowVideoType == ZRLayoutType::ShareReceive)
     {
-        m_mainWindowVideoType = 2;
-        m_mainRenderWindow->setLayoutType(2);
+        m_mainWindowVideoType = ZRLayoutType::Remote;
+        m_mainRenderWindow->setLayoutType(ZRLayoutType::Remote);
         m_isRemoteScreenShared = false;
     }
-    else if (m_smallWindowVideoType == 4)
+    else if (m_smallWindowVideoType == ZRLayoutType::ShareReceive)
     {
-        m_smallWindowVideoType = 2;
-        m_smallRenderWindow->setLayoutType(2);
+        m_smallWindowVideoType = ZRLayoutType::Remote;
+        m_smallRenderWindow->setLayoutType(ZRLayoutType::Remote);
         m_isRemoteScreenShared = false;
     }
 }
@@ -91,7 +91,7 @@ void ZRCallManagerVC::handleScreemShare()
 
 void ZRCallManagerVC::setSmallWindowVideo()
 {
-    if (dataSource().getCallType() != 1 && !m_callStateManager->isEqualState(OnTalkingState))
+    if (dataSource().getCallType() != ZRCallType::Video && !m_callStateManager->isEqualState(OnTalkingState))
         return;
     if (m_samllCallingWindow && m_smallWindowVC)
     {

@@ -80,7 +80,7 @@ void ZRCallManagerVC::talkSessionDispose()
     m_isRemoteScreenShared = false;
     m_talkSession.reset();
     dataSource().cleanCallInDataBase();
-    m_mainWindowVideoType = 1;
+    m_mainWindowVideoType = ZRLayoutType::Camera;
 }
 
 void ZRCallManagerVC::alertCloseNoticeInTalking()
@@ -215,12 +215,12 @@ void ZRCallManagerVC::updateTalkSessionStatistics()
     if (!stats)
         return;
     bridgeText send, receive;
-    if (data.getCallType() == 1)
+    if (data.getCallType() == ZRCallType::Video)
     {
         send = stats->m_strVideoLostPercentSend();
         receive = stats->m_strVideoLostPercentRecv();
     }
-    else if (data.getCallType() == 2)
+    else if (data.getCallType() == ZRCallType::Audio)
     {
         send = stats->m_strAudioLostPercentSend();
         receive = stats->m_strAudioLostPercentRecv();
@@ -246,14 +246,14 @@ void ZRCallManagerVC::updateTalkSessionStatistics()
 void ZRCallManagerVC::handleLocalMuteVoiceNotification()
 {
     qCInfo(lcCall) << "ZRCallManagerVC handleLocalMuteVoiceNotification CallID:" << dataSource().getCallId();
-    if (dataSource().getCallType() != 1)
+    if (dataSource().getCallType() != ZRCallType::Video)
         return;
-    if (m_smallWindowVideoType == 1)
+    if (m_smallWindowVideoType == ZRLayoutType::Camera)
     {
         m_smallRenderWindow->muteView()->show();
         m_mainRenderWindow->muteView()->hide();
     }
-    else if (m_mainWindowVideoType == 1)
+    else if (m_mainWindowVideoType == ZRLayoutType::Camera)
     {
         m_mainRenderWindow->muteView()->show();
         m_smallRenderWindow->muteView()->hide();
@@ -263,9 +263,9 @@ void ZRCallManagerVC::handleLocalMuteVoiceNotification()
 void ZRCallManagerVC::handleLocalUMuteVoiceNotification()
 {
     qCInfo(lcCall) << "ZRCallManagerVC handleLocalUMuteVoiceNotification CallID:" << dataSource().getCallId();
-    if (dataSource().getCallType() != 1)
+    if (dataSource().getCallType() != ZRCallType::Video)
         return;
-    if (m_smallWindowVideoType == 1 || m_mainWindowVideoType == 1)
+    if (m_smallWindowVideoType == ZRLayoutType::Camera || m_mainWindowVideoType == ZRLayoutType::Camera)
     {
         m_mainRenderWindow->muteView()->hide();
         m_smallRenderWindow->muteView()->hide();

@@ -51,7 +51,7 @@ void ZRCallManagerVC::buildSmallCallWindow()
     m_samllCallingWindow->setDelegate(this);
     auto content = std::make_unique<ZRCallSmallWindowVC>();
     ZRCallSmallWindowVC* vc = content.get();
-    vc->setVideoType(2);
+    vc->setVideoType(ZRLayoutType::Remote);
     vc->updateVCWithCallState(state);
     vc->setDelegate(this);
     m_smallWindowVC = vc;
@@ -78,7 +78,7 @@ void ZRCallManagerVC::mainCallWindowWillMinrize()
     {
         if (m_smallWindowVC && m_samllCallingWindow)
         {
-            if (m_mainWindowVideoType == 4)
+            if (m_mainWindowVideoType == ZRLayoutType::ShareReceive)
                 m_smallWindowVC->resetToShareView();
             else
                 m_smallWindowVC->resetToRemoutView();
@@ -86,7 +86,7 @@ void ZRCallManagerVC::mainCallWindowWillMinrize()
         }
         return;
     }
-    if (dataSource().getCallType() != 1 && state != OnTalkingState)
+    if (dataSource().getCallType() != ZRCallType::Video && state != OnTalkingState)
         return;
     buildSmallCallWindow();
 }
@@ -203,7 +203,8 @@ void ZRCallManagerVC::checkIfDoubleScream()
     m_doubleWC = std::make_unique<ZRSubVideoWindow>();
     m_doubleWC->window()->setGeometry(*second);
     m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
-    if (m_smallWindowVideoType >= 1 && m_smallWindowVideoType <= 4)
+    if (m_smallWindowVideoType >= ZRLayoutType::Camera &&
+        m_smallWindowVideoType <= ZRLayoutType::ShareReceive)
         m_doubleWC->setMyVideotype(m_smallWindowVideoType);
     m_doubleWC->showWindow();
     m_smallRenderWindow->hide();
@@ -213,7 +214,7 @@ void ZRCallManagerVC::handleSmallVideoWindowNotification()
 {
     qCInfo(lcCall) << "ZRCallManagerVC handleSmallVideoWindowNotification CallID:"
                    << dataSource().getCallId();
-    if (dataSource().getCallType() != 1)
+    if (dataSource().getCallType() != ZRCallType::Video)
         return;
     const std::optional<QRect> second = secondScreenFor(screenRects(), view()->window()->frameGeometry());
     if (!second)
@@ -236,7 +237,8 @@ void ZRCallManagerVC::handleSmallVideoWindowNotification()
         m_doubleWC = std::make_unique<ZRSubVideoWindow>();
     m_doubleWC->window()->setGeometry(*second);
     m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
-    if (m_smallWindowVideoType >= 1 && m_smallWindowVideoType <= 4)
+    if (m_smallWindowVideoType >= ZRLayoutType::Camera &&
+        m_smallWindowVideoType <= ZRLayoutType::ShareReceive)
         m_doubleWC->setMyVideotype(m_smallWindowVideoType);
     m_doubleWC->window()->showNormal();
     m_doubleWC->showWindow();

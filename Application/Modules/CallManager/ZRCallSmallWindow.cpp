@@ -183,16 +183,16 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
 
 void ZRCallSmallWindowVC::resetToRemoutView()
 {
-    m_videoType = 2;
+    m_videoType = ZRLayoutType::Remote;
     if (m_imageLoaderView)
-        m_imageLoaderView->applyLayout(2);
+        m_imageLoaderView->applyLayout(ZRLayoutType::Remote);
 }
 
 void ZRCallSmallWindowVC::resetToShareView()
 {
-    m_videoType = 4;
+    m_videoType = ZRLayoutType::ShareReceive;
     if (m_imageLoaderView)
-        m_imageLoaderView->applyLayout(4);
+        m_imageLoaderView->applyLayout(ZRLayoutType::ShareReceive);
 }
 
 void ZRCallSmallWindowVC::resetToView()
@@ -205,14 +205,14 @@ void ZRCallSmallWindowVC::cleanImageLoaderView()
 {
     if (m_imageLoaderView)
     {
-        m_imageLoaderView->applyLayout(0);
+        m_imageLoaderView->applyLayout(ZRLayoutType::None);
         m_imageLoaderView->clearFrame();
     }
 }
 
 void ZRCallSmallWindowVC::viewDidAppear()
 {
-    if (!m_imageLoaderView || m_videoType == 0)
+    if (!m_imageLoaderView || m_videoType == ZRLayoutType::None)
         return;
     // Scheduled on this controller: dropped with it.
     QPointer<ZRCallSmallWindowVC> self(this);

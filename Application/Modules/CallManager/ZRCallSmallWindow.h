@@ -73,8 +73,8 @@ public:
     ZRCallSmallWindowVC();
     ~ZRCallSmallWindowVC() override;
 
-    void setVideoType(int type) { m_videoType = type; }
-    int videoType() const { return m_videoType; }
+    void setVideoType(ZRLayoutType type) { m_videoType = type; }
+    ZRLayoutType videoType() const { return m_videoType; }
     void setDelegate(CallSmallWindowVCDelegate* delegate) { m_delegate = delegate; }
     // Builds the content for a call-state name (once, on a new controller).
     void updateVCWithCallState(const QString& state);
@@ -102,7 +102,7 @@ protected:
 private:
     void fill(QWidget* content);
 
-    int m_videoType = 0;
+    ZRLayoutType m_videoType = ZRLayoutType::None;
     ui::DelegatePtr<CallSmallWindowVCDelegate> m_delegate;
     QPointer<ZRSmallOutGoingView> m_smallOutGoingView;
     QPointer<ZRSmallIncomingView> m_smallIncomingView;

@@ -270,7 +270,7 @@ void ZRMoreSubMenuView::leaveEvent(QEvent*)
 
 void ZRMoreSubMenuView::changeMenuState()
 {
-    m_hide->setEnabled(ZRCallManagerDataSource::getInstance().getCallType() == 1);
+    m_hide->setEnabled(ZRCallManagerDataSource::getInstance().getCallType() == ZRCallType::Video);
     updateFullTitle();
 }
 

@@ -64,16 +64,16 @@ void ZRSubVideoWindow::createSubViews()
     surface->show();
 }
 
-void ZRSubVideoWindow::setMyVideotype(int type)
+void ZRSubVideoWindow::setMyVideotype(ZRLayoutType type)
 {
-    if (type >= 1 && type <= 4)
+    if (type >= ZRLayoutType::Camera && type <= ZRLayoutType::ShareReceive)
     {
         if (m_videoType == type)
             return;
         m_videoType = type;
     }
     else
-        m_videoType = 0;
+        m_videoType = ZRLayoutType::None;
     window();
     if (m_videoView)
         m_videoView->applyLayout(m_videoType);

@@ -246,7 +246,7 @@ QWidget* ZRTalkSessionVC::loadView()
 
 void ZRTalkSessionVC::viewDidLoad()
 {
-    const int callType = ZRCallManagerDataSource::getInstance().getCallType();
+    const ZRCallType callType = ZRCallManagerDataSource::getInstance().getCallType();
     auto* band = new ZRTalkBGMouseInOutView(view());
     band->setObjectName(QStringLiteral("ZRTalkBGMouseInOutView"));
     band->onEnter = [this] { mouseInView(); };
@@ -258,7 +258,7 @@ void ZRTalkSessionVC::viewDidLoad()
     layout->constrain(band, ui::Attribute::bottom, nullptr, ui::Attribute::bottom);
     layout->constrain(band, ui::Attribute::height, kBarHeight);
     m_band = band;
-    auto* bar = new ZRTalkControlBar(callType == 0 ? 1 : callType, band);
+    auto* bar = new ZRTalkControlBar(callType == ZRCallType::None ? ZRCallType::Video : callType, band);
     bar->setObjectName(QStringLiteral("ZRTalkControlBar"));
     bar->onSelect = [this](ZRControlPanBtnType type) { didSelectBarBtnItem(type); };
     bar->onMoveIn = [this](ZRControlPanBtnType type) { didMoveInBarBtnItem(type); };
@@ -392,7 +392,7 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         notice(notify::kClickVolumeBtn);
         break;
     case ZRControlPanBtnType::VideoMute:
-        if (data.getCallType() != 1)
+        if (data.getCallType() != ZRCallType::Video)
             break;
         if (data.getCamearState() == 0)
             data.videoMute();
@@ -407,7 +407,7 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         break;
     case ZRControlPanBtnType::ScreenShare:
         // The share pages' router opens the source picker at the clicked button.
-        if (data.getCallType() == 1)
+        if (data.getCallType() == ZRCallType::Video)
             // The button itself rides along, guarded: the picker opens over it.
             ui::NotificationCenter::defaultCenter().post(
                 QLatin1String(notify::kClickScreamBtn), button,
@@ -514,7 +514,7 @@ void ZRTalkSessionVC::delayedCheck()
 
 // ---- bar ----------------------------------------------------------------------
 
-ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(parent)
+ZRTalkControlBar::ZRTalkControlBar(ZRCallType callType, QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
     const struct
@@ -535,7 +535,8 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
         auto* button = new ZRControlPanView(item.type, this);
         styleBarButton(button, QString::fromLatin1(item.caption), QString::fromLatin1(item.icon));
         // Sharing and the camera mean nothing in an audio call: shown grey.
-        if (callType == 2 && (item.type == ZRControlPanBtnType::ScreenShare || item.type == ZRControlPanBtnType::VideoMute))
+        if (callType == ZRCallType::Audio &&
+            (item.type == ZRControlPanBtnType::ScreenShare || item.type == ZRControlPanBtnType::VideoMute))
             button->setEnabled(false);
         const ZRControlPanBtnType type = item.type;
         connect(button, &QAbstractButton::clicked, this,

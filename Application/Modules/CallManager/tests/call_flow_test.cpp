@@ -314,7 +314,7 @@ TEST_F(CallFixture, NoLayoutIsAskedForAZeroSizedView)
     ZRMainRenderView zero;
     zero.resize(0, 0);
     EXPECT_FALSE(zero.layoutNow());
-    zero.setLayoutType(2);
+    zero.setLayoutType(ZRLayoutType::Remote);
     EXPECT_EQ(rec.zeroSizedLayouts, 0);
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
@@ -394,22 +394,22 @@ TEST_F(CallFixture, VideoTalkShowsThePictureInPictureAndSwapsOnDoubleClick)
     QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
     established(7, true);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
-    EXPECT_EQ(vc->mainWindowVideoType(), 2);
-    EXPECT_EQ(vc->smallWindowVideoType(), 1);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Remote);
+    EXPECT_EQ(vc->smallWindowVideoType(), ZRLayoutType::Camera);
     ZRSmallRenderView* small = vc->smallRenderWindow();
     ASSERT_TRUE(small->isVisible());
     const QRect main = vc->mainRenderWindow()->rect();
     EXPECT_EQ(small->geometry(), QRect(main.width() - 304, main.height() - 56 - 172, 304, 172));
     QTest::mouseDClick(small, Qt::LeftButton);
-    EXPECT_EQ(vc->mainWindowVideoType(), 1);
-    EXPECT_EQ(vc->smallWindowVideoType(), 2);
-    EXPECT_EQ(small->layoutType(), 2);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Camera);
+    EXPECT_EQ(vc->smallWindowVideoType(), ZRLayoutType::Remote);
+    EXPECT_EQ(small->layoutType(), ZRLayoutType::Remote);
     EXPECT_EQ(rec.zeroSizedLayouts, 0);
 
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     EXPECT_FALSE(small->isVisible());
-    EXPECT_EQ(vc->mainWindowVideoType(), 1);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Camera);
 }
 
 TEST_F(CallFixture, MicrophoneMarkerFollowsTheLocalCameraInAVideoTalkOnly)
