@@ -93,7 +93,7 @@ const h323_ext_params_t* listOf(const void* data, int length)
 
 h323_app::h323_app()
 {
-    h323_log(H323_LOG_APP, 5, "[H323]H323 version:%s\n", H323GetVersionStr());
+    h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323 version:%s\n", H323GetVersionStr());
     H323Facade& stack = h323_facade();
     stack.Init();
     stack.SetEventCallBack(h323_event_handler);
@@ -224,12 +224,12 @@ int h323_app::h323_app_main()
 void h323_app::init()
 {
     h323_cfg_config_init();
-    h323_log(H323_LOG_APP, 5, "[H323]H323 Config Read By UI func\n");
+    h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323 Config Read By UI func\n");
 }
 
 void h323_app::exit()
 {
-    h323_log(H323_LOG_APP, 5, "[H323]app exit.\n");
+    h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]app exit.\n");
     m_running = 0;
     h323_cfg_config_exit();
     h323_facade().Exit();
@@ -342,7 +342,8 @@ void h323_app::auto_action(uint32_t now)
     if (m_cfgChanged)
     {
         if (reg == H323_REG_REGISTERING || reg == H323_REG_UNREGISTERING)
-            h323_log(H323_LOG_APP, 5, "[H323]auto action, cfg change, reg reging, wait register!\n");
+            h323_log(H323_LOG_APP, h323_log_level::notice,
+                     "[H323]auto action, cfg change, reg reging, wait register!\n");
         else if (reg == H323_REG_REGISTERED)
             unregister();
         else
@@ -357,7 +358,8 @@ void h323_app::auto_action(uint32_t now)
                 report(H323_MSG_ACCOUNT_STATE, H323_REG_REGISTERING);
                 _H323ServerId = 0;
                 stack.RegisterGK(&m_line, 0);
-                h323_log(H323_LOG_APP, 5, "[H323]auto action, cfg change, register serverid:%d\n", 0);
+                h323_log(H323_LOG_APP, h323_log_level::notice,
+                         "[H323]auto action, cfg change, register serverid:%d\n", 0);
             }
         }
         return;
@@ -369,8 +371,8 @@ void h323_app::auto_action(uint32_t now)
             m_regState = H323_REG_REGISTERING;
             report(H323_MSG_ACCOUNT_STATE, H323_REG_REGISTERING);
             stack.RegisterGK(&m_line, _H323ServerId);
-            h323_log(H323_LOG_APP, 5, "[H323]auto action, reg state none, register, serverid:%d\n",
-                     _H323ServerId.load());
+            h323_log(H323_LOG_APP, h323_log_level::notice,
+                     "[H323]auto action, reg state none, register, serverid:%d\n", _H323ServerId.load());
         }
         return;
     }
@@ -384,15 +386,16 @@ void h323_app::auto_action(uint32_t now)
         report(H323_MSG_ACCOUNT_STATE, H323_REG_REGISTERING);
         m_failTime = now;
         stack.RegisterGK(&m_line, _H323ServerId);
-        h323_log(H323_LOG_APP, 5, "[H323]auto action, reg state fail time out, re register, serverid:%d\n",
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]auto action, reg state fail time out, re register, serverid:%d\n",
                  _H323ServerId.load());
     }
     else if (_H323ServerId == 0 && m_line.gk_backup_server[0] != 0)
     {
         m_regState = H323_REG_NONE;
         _H323ServerId = 1;
-        h323_log(H323_LOG_APP, 5, "[H323]auto action, reg state fail, has second server, re register, serverid:%d\n",
-                 1);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]auto action, reg state fail, has second server, re register, serverid:%d\n", 1);
     }
 }
 
@@ -400,7 +403,8 @@ void h323_app::startService()
 {
     if (m_state == H323_APP_RUNNING)
     {
-        h323_log(H323_LOG_APP, 5, "[H323]H323_C2S_START_SERVICE  ignore, it has already started\n");
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_C2S_START_SERVICE  ignore, it has already started\n");
         return;
     }
     std::lock_guard<std::recursive_mutex> guard(m_stackLock);
@@ -424,7 +428,7 @@ void h323_app::startService()
     }
     else
     {
-        h323_log(H323_LOG_APP, 3, "[H323]H323 Net Work is not ready!\n");
+        h323_log(H323_LOG_APP, h323_log_level::error, "[H323]H323 Net Work is not ready!\n");
         m_state = H323_APP_NET_NOT_READY;
         report(H323_MSG_SERVICE_STATUS, H323_SERVICE_NET_NOT_READY);
     }
@@ -471,7 +475,7 @@ void h323_app::on_register_response(int code)
     default:
         break;
     }
-    h323_log(H323_LOG_APP, 5, "[H323]H323 register handler response:%s reg state:%d\n",
+    h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323 register handler response:%s reg state:%d\n",
              h323_register_response_text(code), m_regState.load());
     func_notify_post(H323_MSG_ACCOUNT_STATE, 0, static_cast<unsigned long>(m_regState.load()), nullptr, 0);
 }
@@ -484,19 +488,28 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
     switch (message)
     {
     case H323_CONFIG_MSG_BCAST_CHANGED:
-        h323_log(H323_LOG_APP, 5, "[H323]CONFIG_MSG_BCAST_CHANGED, state:%d , wparam:%d\n", m_state.load(),
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]CONFIG_MSG_BCAST_CHANGED, state:%d , wparam:%d\n", m_state.load(),
                  static_cast<int>(wParam));
         if (m_state != H323_APP_RUNNING)
         {
-            h323_log(H323_LOG_APP, 4, "[H323]H323 APP state:%d , discard config msg change!\n", m_state.load());
+            h323_log(H323_LOG_APP, h323_log_level::warning,
+                     "[H323]H323 APP state:%d , discard config msg change!\n", m_state.load());
             break;
         }
-        switch (wParam)
+        // Items 2, 9, 17, 37 (restart) and 127 (line) are further items of the
+        // configuration store; nothing in this program announces them.
+        switch (static_cast<int>(wParam))
         {
-        case 2: case 9: case 17: case 28: case 37:
+        case 2:
+        case 9:
+        case 17:
+        case int(h323_config_item::global_settings):
+        case 37:
             m_state = H323_APP_RESTART;
             break;
-        case 127: case 300:
+        case 127:
+        case int(h323_config_item::line):
             m_cfgChanged = 1;
             break;
         default:
@@ -504,8 +517,9 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         }
         break;
     case H323_SYS_MSG_NOTIFY_NETWORK_STATUS: {
-        h323_log(H323_LOG_APP, 5, "[H323]SYS_MSG_NOTIFY_NETWORK_STATUS, wparam %d, lparam %d\n",
-                 static_cast<int>(wParam), static_cast<int>(lParam));
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]SYS_MSG_NOTIFY_NETWORK_STATUS, wparam %d, lparam %d\n", static_cast<int>(wParam),
+                 static_cast<int>(lParam));
         if ((wParam & 3) == 0 || lParam != 2)
             break;
         auto* ext = static_cast<const uint8_t*>(H323ExtstackDateGet());
@@ -522,22 +536,25 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
             m_netReady = 1;
             if (m_state == H323_APP_RUNNING || m_state == H323_APP_NET_NOT_READY)
                 stack.CheckNetWorkIsChange();
-            h323_log(H323_LOG_APP, 5, "[H323]H323 app state is stop or network do not change, ignore!\n");
+            h323_log(H323_LOG_APP, h323_log_level::notice,
+                     "[H323]H323 app state is stop or network do not change, ignore!\n");
         }
         break;
     }
     case H323_SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED:
-        h323_log(H323_LOG_APP, 5, "[H323]SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED, wparam %d, lparam %d\n",
-                 static_cast<int>(wParam), static_cast<int>(lParam));
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED, wparam %d, lparam %d\n", static_cast<int>(wParam),
+                 static_cast<int>(lParam));
         if ((wParam & 3) == 0 || (lParam & 9) == 0)
             break;
         if (m_state == H323_APP_RUNNING || m_state == H323_APP_NET_NOT_READY)
             m_state = H323_APP_RESTART;
         else
-            h323_log(H323_LOG_APP, 5, "[H323]H323 app state is not start, ignore!\n");
+            h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323 app state is not start, ignore!\n");
         break;
     case H323_SYS_MSG_NET_WOULD_CHANGED:
-        h323_log(H323_LOG_APP, 5, "[H323]SYS_MSG_NET_WOULD_CHANGED  app state: %d,gk state: %d \n", m_state.load(),
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]SYS_MSG_NET_WOULD_CHANGED  app state: %d,gk state: %d \n", m_state.load(),
                  m_regState.load());
         // The unregistration is queued; its answer arrives as a registration
         // event. The caller is not held while it runs.
@@ -548,15 +565,16 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         }
         break;
     case H323_SYS_MSG_OPENVPN_STATUS:
-        h323_log(H323_LOG_APP, 5, "[H323]SYS_MSG_OPENVPN_STATUS, wparam %d \n", static_cast<int>(wParam));
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]SYS_MSG_OPENVPN_STATUS, wparam %d \n",
+                 static_cast<int>(wParam));
         m_state = H323_APP_RESTART;
         break;
     case H323_C2S_SERVICE_START:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_C2S_START_SERVICE\n");
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_C2S_START_SERVICE\n");
         startService();
         break;
     case H323_C2S_SERVICE_STOP: {
-        h323_log(H323_LOG_APP, 5, "[H323]H323_C2S_STOP_SERVICE\n");
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_C2S_STOP_SERVICE\n");
         m_state = H323_APP_STOPPED;
         std::lock_guard<std::recursive_mutex> guard(m_stackLock);
         stack.Destory();
@@ -571,20 +589,22 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         }
         break;
     case H323_C2S_SET_OPTION:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_C2S_SET_OPTION\n");
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_C2S_SET_OPTION\n");
         stack.ExtstackSetOption(static_cast<int>(wParam), data, length);
         break;
     case H323_S2H_QUERY_REG_STATUS:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_QUERY_REG_STAUS, state:%d \n", m_regState.load());
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_QUERY_REG_STAUS, state:%d \n",
+                 m_regState.load());
         return m_regState;
     case H323_S2H_CONFIG_LOAD:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CONFIG_LOAD, type:%s \n", wParam != 0 ? "lineCfg" : "phoneCfg");
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CONFIG_LOAD, type:%s \n",
+                 wParam != 0 ? "lineCfg" : "phoneCfg");
         if (data != nullptr &&
             length >= static_cast<int>(wParam != 0 ? sizeof(_H323LineCfg) : sizeof(_H323PhoneCfg)))
             h323_cfg_config_load(static_cast<int>(wParam), data);
         break;
     case H323_S2H_UNREGISTER:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_UNREGISTER \n");
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_UNREGISTER \n");
         stack.RemoveGk();
         break;
     case H323_S2H_NEW_CID:
@@ -592,8 +612,9 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
     case H323_C2S_CALL_INVITE: {
         h323_make_call_info_t request = readRecord<h323_make_call_info_t>(data, length);
         request.callee[sizeof(request.callee) - 1] = 0;
-        h323_log(H323_LOG_APP, 5,
-                 "[H323]H323_S2H_MAKE_CALL, cid:%d, callee:%s calltype:%d bandwidth:%dcodec: level:%d mbps:%d mfs:%d \n",
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_MAKE_CALL, cid:%d, callee:%s calltype:%d bandwidth:%dcodec: level:%d "
+                 "mbps:%d mfs:%d \n",
                  call, request.callee, request.call_type, request.bandwidth, request.main_h264.level,
                  request.main_h264.max_mbps, request.main_h264.max_fs);
         if (data != nullptr && length > 0)
@@ -602,100 +623,115 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
     }
     case H323_C2S_CALL_RESPONSE: {
         const int response = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_RESPONSE, cid:%d response:%d \n", call, response);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_RESPONSE, cid:%d response:%d \n",
+                 call, response);
         stack.ResponseCall(call, response);
         break;
     }
     case H323_C2S_CALL_RINGING:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_RINGING, cid:%d \n", call);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_RINGING, cid:%d \n", call);
         stack.ResponseCall(call, 2);
         break;
     case H323_C2S_CALL_REJECT:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_REJECT, cid:%d \n", call);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_REJECT, cid:%d \n", call);
         stack.ResponseCall(call, 1);
         break;
     case H323_C2S_CALL_ACCEPT:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_ANSWER, cid:%d \n", call);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_ANSWER, cid:%d \n", call);
         stack.ResponseCall(call, 0);
         break;
     case H323_C2S_CALL_HANGUP: {
         const int reason = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_HANGUP, cid:%d reason:%d \n", call, reason);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_HANGUP, cid:%d reason:%d \n",
+                 call, reason);
         stack.EndCall(call, reason);
         break;
     }
     case H323_C2S_CALL_SET_VIDEO: {
         const int enable = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_SET_VIDEO, cid:%d enable:%d\n", call, enable);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_SET_VIDEO, cid:%d enable:%d\n",
+                 call, enable);
         stack.SetCallVideoEnable(call, enable);
         break;
     }
     case H323_C2S_CALL_SET_BANDWIDTH: {
         const int bandwidth = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_SET_BANDWIDTH, cid:%d bandwidth:%d\n", call, bandwidth);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_SET_BANDWIDTH, cid:%d bandwidth:%d\n", call, bandwidth);
         stack.SetCallBandwidth(call, bandwidth);
         break;
     }
     case H323_C2S_CALL_SET_H264_PARAM: {
         const auto param = readRecord<h323_h264_param_t>(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_SET_H264_PARAM, cid:%d level:%d mbps:%d mfs:%d\n", call,
-                 param.level, param.max_mbps, param.max_fs);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_SET_H264_PARAM, cid:%d level:%d mbps:%d mfs:%d\n", call, param.level,
+                 param.max_mbps, param.max_fs);
         stack.SetCallH264Param(call, &param);
         break;
     }
     case H323_C2S_CALL_RENEGOTIATE:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_RENEGOTIATE, cid:%d \n", call);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_RENEGOTIATE, cid:%d \n", call);
         stack.MediaReNegotiation(call);
         break;
     case H323_C2S_CALL_SEND_DTMF: {
         const std::string digits = boundedText(data, length);
         // The digits themselves are never logged.
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_DTMF, cid:%d dtmf:<%zu digits> \n", call, digits.size());
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_DTMF, cid:%d dtmf:<%zu digits> \n", call, digits.size());
         stack.SendUserInput(call, digits.c_str());
         break;
     }
     case H323_C2S_CALL_MUTE: {
         const int mute = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_MUTE, cid:%d enable:%d\n", call, mute);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_MUTE, cid:%d enable:%d\n", call,
+                 mute);
         stack.LocalMute(call, mute);
         break;
     }
     case H323_C2S_CALL_FLOW_CTRL_RATE: {
         const auto para = readRecord<h323_flow_ctrl_para_t>(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_FLOW_CONTRL_RATE, cid:%d sessionid:%d, bitrate:%d\n", call,
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_FLOW_CONTRL_RATE, cid:%d sessionid:%d, bitrate:%d\n", call,
                  para.session_id, para.bitrate);
         stack.FlowControlRate(call, data != nullptr ? &para : nullptr);
         break;
     }
     case H323_C2S_CALL_OPEN_EXT_VIDEO:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_OPEN_EXT_VIDEO_CHANEL, cid:%d \n", call);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_OPEN_EXT_VIDEO_CHANEL, cid:%d \n",
+                 call);
         stack.OpenExtendVideoChannel(call);
         break;
     case H323_C2S_CALL_CLOSE_EXT_VIDEO:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_CLOSE_EXT_VIDEO_CHANEL, cid:%d \n", call);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_CLOSE_EXT_VIDEO_CHANEL, cid:%d \n", call);
         stack.CloseExtendVideoChannel(call);
         break;
     case H323_C2S_CALL_CAMERA_ACTION_START: {
         const int action = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_CAMERA_ACTION_START, cid:%d act:%d\n", call, action);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_CAMERA_ACTION_START, cid:%d act:%d\n", call, action);
         return stack.CameraActionStart(call, action);
     }
     case H323_C2S_CALL_CAMERA_ACTION_STOP:
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_CAMERA_ACTION_STOP, cid:%d \n", call);
+        h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_CAMERA_ACTION_STOP, cid:%d \n",
+                 call);
         return stack.CameraActionStop(call);
     case H323_C2S_CALL_CAMERA_PRESET_STORE: {
         const int preset = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_CAMERA_PRESET_STORE, cid:%d act:%d\n", call, preset);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_CAMERA_PRESET_STORE, cid:%d act:%d\n", call, preset);
         return stack.CameraPresetStore(call, preset);
     }
     case H323_C2S_CALL_CAMERA_PRESET_ACTIVATE: {
         const int preset = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_CAMERA_PRESET_ACTIVE, cid:%d act:%d\n", call, preset);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_CAMERA_PRESET_ACTIVE, cid:%d act:%d\n", call, preset);
         return stack.CameraPresetActivate(call, preset);
     }
     case H323_C2S_CALL_VIDEO_FRAME_SYNC: {
         const int content = readInt(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_VIDEO_FRAME_SYNC, cid:%d is_ext:%d\n", call, content);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_VIDEO_FRAME_SYNC, cid:%d is_ext:%d\n", call, content);
         stack.VideoFastUpdate(call, content);
         break;
     }
@@ -711,12 +747,13 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         if (list == nullptr)
             break;
         const h323_make_call_info_t request = requestFromList(list);
-        h323_log(H323_LOG_APP, 5,
-                 "[H323]H323_S2H_MAKE_CALL2, cid:%d, callee:%s calltype:%d bandwidth:%d disable239:%d\n[codec]: "
-                 "level:%d mbps:%d mfs:%d\n  [ext codec]: level:%d mbps:%d mfs:%d\n",
-                 call, request.callee, request.call_type, request.bandwidth, request.disable_h239,
-                 request.main_h264.level, request.main_h264.max_mbps, request.main_h264.max_fs, request.ext_h264.level,
-                 request.ext_h264.max_mbps, request.ext_h264.max_fs);
+        h323_log(
+            H323_LOG_APP, h323_log_level::notice,
+            "[H323]H323_S2H_MAKE_CALL2, cid:%d, callee:%s calltype:%d bandwidth:%d disable239:%d\n[codec]: "
+            "level:%d mbps:%d mfs:%d\n  [ext codec]: level:%d mbps:%d mfs:%d\n",
+            call, request.callee, request.call_type, request.bandwidth, request.disable_h239,
+            request.main_h264.level, request.main_h264.max_mbps, request.main_h264.max_fs,
+            request.ext_h264.level, request.ext_h264.max_mbps, request.ext_h264.max_fs);
         stack.MakeCall(call, &request);
         break;
     }
@@ -728,20 +765,23 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         const auto main = readRecord<h323_h264_param_t>(h323_ext_params_get(list, H323_EXT_PARAM_MAIN_H264, &n), n);
         const auto ext = readRecord<h323_h264_param_t>(h323_ext_params_get(list, H323_EXT_PARAM_EXT_H264, &n), n);
         const int disable = readInt(h323_ext_params_get(list, H323_EXT_PARAM_DISABLE_H239, &n), n);
-        h323_log(H323_LOG_APP, 5,
-                 "[H323]H323_S2H_CALL_SET_CALL_PARAM, cid:%d, disable239:%d \n[codec:]level:%d mbps:%d mfs:%d\n "
-                 "[ext codec:]level:%d mbps:%d mfs:%d\n",
-                 call, disable, main.level, main.max_mbps, main.max_fs, ext.level, ext.max_mbps, ext.max_fs);
+        h323_log(
+            H323_LOG_APP, h323_log_level::notice,
+            "[H323]H323_S2H_CALL_SET_CALL_PARAM, cid:%d, disable239:%d \n[codec:]level:%d mbps:%d mfs:%d\n "
+            "[ext codec:]level:%d mbps:%d mfs:%d\n",
+            call, disable, main.level, main.max_mbps, main.max_fs, ext.level, ext.max_mbps, ext.max_fs);
         if (const void* v = h323_ext_params_get(list, H323_EXT_PARAM_VIDEO, &n))
         {
             const int video = readInt(v, n);
-            h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_SET_CALL_PARAM, set video enable:%d\n", video);
+            h323_log(H323_LOG_APP, h323_log_level::notice,
+                     "[H323]H323_S2H_CALL_SET_CALL_PARAM, set video enable:%d\n", video);
             stack.SetCallVideoEnable(call, video);
         }
         if (const void* v = h323_ext_params_get(list, H323_EXT_PARAM_BANDWIDTH, &n))
         {
             const int bandwidth = readInt(v, n);
-            h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_CALL_SET_CALL_PARAM, set bandwidth:%d\n", bandwidth);
+            h323_log(H323_LOG_APP, h323_log_level::notice,
+                     "[H323]H323_S2H_CALL_SET_CALL_PARAM, set bandwidth:%d\n", bandwidth);
             stack.SetCallBandwidth(call, bandwidth);
         }
         stack.SetCallH264Param(call, &main);
@@ -750,7 +790,8 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
     }
     case H323_C2S_CALL_SEND_CUSTOM_INFO: {
         const std::string body = boundedText(data, length);
-        h323_log(H323_LOG_APP, 5, "[H323]H323_S2H_SEND_USER_CUSTOM_INFO, cid:%d body:\n%s\n", call, body.c_str());
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_SEND_USER_CUSTOM_INFO, cid:%d body:\n%s\n", call, body.c_str());
         stack.SendUserCustomInfo(call, body.c_str(), static_cast<int>(body.size()));
         break;
     }
@@ -858,7 +899,8 @@ void h323_event_handler(int event, int call, const void* data)
     }
     if (event == H323EventLocalListenPortErr)
     {
-        h323_log(H323_LOG_APP, 5, "[H323]H323->UI  wparam:%d lparam:%d ====>>H323EventLocalListenPortErr\n", 0,
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323->UI  wparam:%d lparam:%d ====>>H323EventLocalListenPortErr\n", 0,
                  H323_SERVICE_START_ERROR);
         app->func_notify_post(H323_MSG_SERVICE_STATUS, 0, H323_SERVICE_START_ERROR, nullptr, 0);
         return;
@@ -913,16 +955,18 @@ void h323_event_handler(int event, int call, const void* data)
             if (event == H323EventNewIncomingCall && data != nullptr)
             {
                 auto* info = static_cast<const h323_incoming_call_info_t*>(data);
-                h323_log(H323_LOG_APP, 5,
+                h323_log(H323_LOG_APP, h323_log_level::notice,
                          "[H323]H323->UI  wparam:%d lparam:%d display:%.127s user:%.127s server:%.127s "
                          "====>>%s\n",
                          0, call, info->display_name, info->user_name, info->remote_address, row.name);
             }
             else if (event == H323EventCallEnded)
-                h323_log(H323_LOG_APP, 5, "[H323]H323->UI  wparam:%d lparam:%d event:0x%x ====>>%s\n", 0, call,
-                         message, row.name);
+                h323_log(H323_LOG_APP, h323_log_level::notice,
+                         "[H323]H323->UI  wparam:%d lparam:%d event:0x%x ====>>%s\n", 0, call, message,
+                         row.name);
             else
-                h323_log(H323_LOG_APP, 5, "[H323]H323->UI  wparam:%d lparam:%d ====>>%s\n", 0, call, row.name);
+                h323_log(H323_LOG_APP, h323_log_level::notice,
+                         "[H323]H323->UI  wparam:%d lparam:%d ====>>%s\n", 0, call, row.name);
         }
         app->func_notify_post(message, 0, static_cast<unsigned long>(static_cast<unsigned>(call)), payload, length);
         return;

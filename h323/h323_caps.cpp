@@ -473,7 +473,7 @@ int H323SetCapability(int descriptor, int simultaneous, const char* name, const 
     bool created = H323CodecRegistered(capName);
     for (const char* b : kBuiltIn)
         created = created || capName == b;
-    h323_log(H323_LOG_H323, 6, "[H323]H323 set capability name:%s\n", capName.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 set capability name:%s\n", capName.c_str());
     if (!created)
         return kH323NewSet;
     H323CapEntry entry;
@@ -642,7 +642,7 @@ int H323LineCfgChange(_H323LineCfg* line)
     if (b >= 0 && h >= 0 && b < h)
     {
         std::swap(line->video[b], line->video[h]);
-        h323_log(H323_LOG_H323, 6, "[H323]H323 check H264 pri succ.\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 check H264 pri succ.\n");
     }
     H323RemoveCapType(H323_MAIN_VIDEO);
     index = kH323NewSet;
@@ -663,7 +663,8 @@ int H323CapsUpdate(const _H323PhoneCfg* phone)
 {
     if (phone == nullptr)
         return 0;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 caps update, H.239:%d, H.224:%d!\n", phone->h239_enable, phone->fecc_enable);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 caps update, H.239:%d, H.224:%d!\n",
+             phone->h239_enable, phone->fecc_enable);
     H323RemoveCapType(H323_MAIN_DATA);
     if (phone->fecc_enable != 0)
         H323AddH224Capabilities();
@@ -718,18 +719,19 @@ int H323SetOptions(int id, ...)
     {
     case 0: {
         ep.SetLocalUserName(text());
-        h323_log(H323_LOG_H323, 5, "[H323]Set local user name:%s\n", ep.localUserName_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set local user name:%s\n",
+                 ep.localUserName_.c_str());
         break;
     }
     case 1: {
         ep.AddAliasName(text());
         ep.q931Name_ = ep.aliases_;
-        h323_log(H323_LOG_H323, 5, "[H323]Add alias name:%s\n", ep.aliases_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Add alias name:%s\n", ep.aliases_.c_str());
         break;
     }
     case 2:
         ep.q931Name_ = text();
-        h323_log(H323_LOG_H323, 5, "[H323]Add Q931 name:%s\n", ep.q931Name_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Add Q931 name:%s\n", ep.q931Name_.c_str());
         break;
     case 3: {
         const int port = va_arg(args, int);
@@ -737,7 +739,8 @@ int H323SetOptions(int id, ...)
         if (ep.listenPort_.empty())
         {
             ep.listenPort_ = value;
-            h323_log(H323_LOG_H323, 5, "[H323]Current H323 port is NULL, Set listen port:%d\n", port);
+            h323_log(H323_LOG_H323, h323_log_level::notice,
+                     "[H323]Current H323 port is NULL, Set listen port:%d\n", port);
         }
         else if (ep.listenPort_ != value)
         {
@@ -746,52 +749,57 @@ int H323SetOptions(int id, ...)
             ep.listenPort_ = value;
             if (line)
                 ep.SetLineFeature(true);
-            h323_log(H323_LOG_H323, 5, "[H323]Change listen port:%d\n", port);
+            h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Change listen port:%d\n", port);
         }
-        h323_log(H323_LOG_H323, 5, "[H323]Set listen port:%d\n", port);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set listen port:%d\n", port);
         break;
     }
     case 4:
         ep.iface_ = text();
-        h323_log(H323_LOG_H323, 5, "[H323]Set iface:%s\n", ep.iface_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set iface:%s\n", ep.iface_.c_str());
         break;
     case 5:
         ep.disableFastStart_ = va_arg(args, int) != 0;
-        h323_log(H323_LOG_H323, 5, "[H323]Disable fast start:%s\n", tf(ep.disableFastStart_));
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Disable fast start:%s\n",
+                 tf(ep.disableFastStart_));
         break;
     case 6:
         ep.disableTunnelling_ = va_arg(args, int) != 0;
-        h323_log(H323_LOG_H323, 5, "[H323]Disable h245 tunneling:%s\n", tf(ep.disableTunnelling_));
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Disable h245 tunneling:%s\n",
+                 tf(ep.disableTunnelling_));
         break;
     case 7:
         ep.disableH245QoS_ = va_arg(args, int) != 0;
-        h323_log(H323_LOG_H323, 5, "[H323]Disable h245 QoS:%s\n", tf(ep.disableH245QoS_));
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Disable h245 QoS:%s\n",
+                 tf(ep.disableH245QoS_));
         break;
     case 8: {
         ep.maxOut_ = va_arg(args, int);
         ep.maxIn_ = va_arg(args, int);
         ep.SetInitialBandwidth(static_cast<unsigned>(ep.maxIn_ / 64000 * 64000));
-        h323_log(H323_LOG_H323, 5, "[H323]Set initial calloutMaxB:%d, callinMaxB:%d\n", ep.maxOut_, ep.maxIn_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set initial calloutMaxB:%d, callinMaxB:%d\n",
+                 ep.maxOut_, ep.maxIn_);
         break;
     }
     case 9:
         ep.autoAnswer_ = va_arg(args, int) != 0;
-        h323_log(H323_LOG_H323, 5, "[H323]Set auto answer:%s\n", tf(ep.autoAnswer_));
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set auto answer:%s\n", tf(ep.autoAnswer_));
         break;
     case 10:
         ep.gkPassword_ = text();
-        h323_log(H323_LOG_H323, 5, "[H323]Set gatekeeper password success\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set gatekeeper password success\n");
         break;
     case 11: {
         ep.staticNatMode_ = va_arg(args, int);
         ep.staticNatAddr_ = text();
-        h323_log(H323_LOG_H323, 5, "[H323]Set Static NAT :%s, Addr:%s\n", tf(ep.staticNatMode_ != 0),
-                 ep.staticNatAddr_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Static NAT :%s, Addr:%s\n",
+                 tf(ep.staticNatMode_ != 0), ep.staticNatAddr_.c_str());
         break;
     }
     case 12:
         ep.forcedRtpAddr_ = text();
-        h323_log(H323_LOG_H323, 5, "[H323]Set Static Rtp Force Addr:%s\n", ep.forcedRtpAddr_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Static Rtp Force Addr:%s\n",
+                 ep.forcedRtpAddr_.c_str());
         break;
     case 13: {
         const int lo = va_arg(args, int);
@@ -800,11 +808,11 @@ int H323SetOptions(int id, ...)
         {
             ep.SetUDPPorts(lo, lo + 49);
             ep.SetRtpIpPorts(lo + 50, hi);
-            h323_log(H323_LOG_H323, 5, "[H323]Set Limit UDP Port: %d to %d, RTP Port: %d to %d.\n", lo, lo + 49,
-                     lo + 50, hi);
+            h323_log(H323_LOG_H323, h323_log_level::notice,
+                     "[H323]Set Limit UDP Port: %d to %d, RTP Port: %d to %d.\n", lo, lo + 49, lo + 50, hi);
         }
         else
-            h323_log(H323_LOG_H323, 5,
+            h323_log(H323_LOG_H323, h323_log_level::notice,
                      "[H323]Set UDP Port : Largest port must be larger than the smallest port 200!\n");
         break;
     }
@@ -812,17 +820,20 @@ int H323SetOptions(int id, ...)
         const int lo = va_arg(args, int);
         const int hi = va_arg(args, int);
         ep.SetTCPPorts(lo, hi);
-        h323_log(H323_LOG_H323, 5, "[H323]Set Limit TCP Port: %d to %d\n", ep.tcpMin_, ep.tcpMax_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Limit TCP Port: %d to %d\n", ep.tcpMin_,
+                 ep.tcpMax_);
         break;
     }
     case 15:
         ep.H46018Enable(va_arg(args, int) != 0);
-        h323_log(H323_LOG_H323, 5, "[H323]Set H460 Switch %s\n", ep.h460_ ? "enable" : "disable");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set H460 Switch %s\n",
+                 ep.h460_ ? "enable" : "disable");
         break;
     case 16: {
         const bool on = va_arg(args, int) != 0;
         ep.SetLineFeature(on);
-        h323_log(H323_LOG_H323, 5, "[H323]Set Line Feature %s\n", on ? "enable" : "disable");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Line Feature %s\n",
+                 on ? "enable" : "disable");
         break;
     }
     case 17:
@@ -830,43 +841,45 @@ int H323SetOptions(int id, ...)
         // H.235 media encryption, policy "request" (128-bit keys), for the calls made from now on.
         const int type = va_arg(args, int);
         ep.srtpType_ = type;
-        h323_log(H323_LOG_H323, 5, "[H323]Set Srtp Type %d\n", type);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Srtp Type %d\n", type);
         break;
     }
     case 18:
         ep.multipleCalls_ = va_arg(args, int) != 0;
-        h323_log(H323_LOG_H323, 5, "[H323]Set Multiple call %d\n", ep.multipleCalls_ ? 1 : 0);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Multiple call %d\n",
+                 ep.multipleCalls_ ? 1 : 0);
         break;
     case 19: {
         const std::string name = text();
         ep.RemoveAliasName(name);
-        h323_log(H323_LOG_H323, 5, "[H323]Remove alias name:%s\n", name.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Remove alias name:%s\n", name.c_str());
         break;
     }
     case 20: {
         const int q = va_arg(args, int) & 0xFF;
         ep.tos_ = (q * 4) & 0xFF;
-        h323_log(H323_LOG_H323, 5, "[H323]Set Control Qos:%d\n", q);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Control Qos:%d\n", q);
         break;
     }
     case 21: {
         ep.productIdentity_ = text();
-        h323_log(H323_LOG_H323, 5, "[H323]Set userAgent:%s\n", ep.productIdentity_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set userAgent:%s\n",
+                 ep.productIdentity_.c_str());
         break;
     }
     case 22:
         ep.secureCall_ = va_arg(args, int) != 0;
-        h323_log(H323_LOG_H323, 5, "[H323]Set Secure call %d\n", ep.secureCall_ ? 1 : 0);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Secure call %d\n", ep.secureCall_ ? 1 : 0);
         break;
     case 23:
         ep.natEffectType_ = va_arg(args, int);
-        h323_log(H323_LOG_H323, 5, "[H323]Set nat Effect Type:%d\n", ep.natEffectType_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set nat Effect Type:%d\n", ep.natEffectType_);
         break;
     case 24: {
         const auto* block = va_arg(args, const _H323PhoneCfg*);
         if (block != nullptr)
             ep.phone_ = *block;
-        h323_log(H323_LOG_H323, 5, "[H323]Set Phone cfg dnoe!\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Phone cfg dnoe!\n");
         break;
     }
     case 25:
@@ -875,31 +888,36 @@ int H323SetOptions(int id, ...)
         const int enable = va_arg(args, int);
         const int port = va_arg(args, int);
         ep.SetDiagnoseProcess(enable, port);
-        h323_log(H323_LOG_H323, 5, "[H323]Set diagnose info, enable:%d port:%d\n", enable, port);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set diagnose info, enable:%d port:%d\n",
+                 enable, port);
         break;
     }
     case 27:
         ep.h239ReleaseType_ = va_arg(args, int) & 0xFF;
-        h323_log(H323_LOG_H323, 5, "[H323]Set H239 Release Type:%d\n", ep.h239ReleaseType_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set H239 Release Type:%d\n",
+                 ep.h239ReleaseType_);
         break;
     case 28:
         ep.recvTcsOptimize_ = va_arg(args, int) & 0xFF;
-        h323_log(H323_LOG_H323, 5, "[H323]Set Recv TCS Optimize:%d\n", ep.recvTcsOptimize_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set Recv TCS Optimize:%d\n",
+                 ep.recvTcsOptimize_);
         break;
     case 29:
         ep.nackCap_ = va_arg(args, int) & 0xFF;
-        h323_log(H323_LOG_H323, 5, "[H323]Set NackCap:%d\n", ep.nackCap_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set NackCap:%d\n", ep.nackCap_);
         break;
     case 30:
         ep.gkIdentifierSwitch_ = va_arg(args, int) & 0xFF;
-        h323_log(H323_LOG_H323, 5, "[H323]Set gateKeeperIdentifier:%d\n", ep.gkIdentifierSwitch_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set gateKeeperIdentifier:%d\n",
+                 ep.gkIdentifierSwitch_);
         break;
     case 31:
         ep.extVideoCloseType_ = va_arg(args, int) & 0xFF;
-        h323_log(H323_LOG_H323, 5, "[H323]Set ExtVideoCapCloseType:%d\n", ep.extVideoCloseType_);
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Set ExtVideoCapCloseType:%d\n",
+                 ep.extVideoCloseType_);
         break;
     default:
-        h323_log(H323_LOG_H323, 4, "[H323]more para will be added!");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]more para will be added!");
         break;
     }
     va_end(args);

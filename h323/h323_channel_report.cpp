@@ -90,7 +90,8 @@ uint16_t BuildLogicChannel(h323_media_t& media, const H323ChannelCall& call, con
     }
     if (!side.haveSession)
     {
-        h323_log(H323_LOG_H323, 4, "[H323]Get UdpSession fail,from sessionid is %d", sessionId);
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]Get UdpSession fail,from sessionid is %d",
+                 sessionId);
         memset(&media, 0, sizeof(media));
         return 0;
     }
@@ -122,8 +123,8 @@ uint16_t BuildLogicChannel(h323_media_t& media, const H323ChannelCall& call, con
         const bool rfc2833 = call.userInputMode == 3 || call.userInputMode == 5;
         media.dtmf_payload = rfc2833 ? static_cast<uint8_t>(call.peerRfc2833Payload > 0 ? call.peerRfc2833Payload : 0)
                                      : 128;
-        h323_log(H323_LOG_H323, 6, "[H323]H323 get payload:%d [0:inband; 1-127:rfc2833; 128:outband]\n",
-                 media.dtmf_payload);
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]H323 get payload:%d [0:inband; 1-127:rfc2833; 128:outband]\n", media.dtmf_payload);
         if (capType == H323_CAP_G722 || capType == H323_CAP_G7221)
             media.bandwidth /= 100;
         media.codec.ext_param.bitrate = media.bandwidth;

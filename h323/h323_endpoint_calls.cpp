@@ -68,7 +68,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     int reason = h323::NumCallEndReasons;
     if (request == nullptr || static_cast<uint8_t>(request->callee[0]) >= 0x80)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]H323 Mack Call info param error!\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]H323 Mack Call info param error!\n");
         Raise(H323EventCallEnded, call, &reason);
         return false;
     }
@@ -76,7 +76,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
         std::lock_guard<std::mutex> guard(callLock_);
         if (calls_.count(call) != 0)
         {
-            h323_log(H323_LOG_H323, 3, "[H323]Cid has set up a file in the table\n");
+            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Cid has set up a file in the table\n");
             Raise(H323EventCallEnded, call, &reason);
             return false;
         }
@@ -151,7 +151,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     SetCallBandwidth(call, request->bandwidth);
     SetCallH264Param(call, &request->main_h264);
     SetCallH239Param(call, request->disable_h239, &request->ext_h264);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 MakeCall has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 MakeCall has done!\n");
     return true;
 }
 
@@ -181,7 +181,7 @@ AnswerCallResponse H323EndPointUA::OnAnswerCall(H323Connection&)
 {
     if (autoAnswer_)
     {
-        h323_log(H323_LOG_H323, 5, "[H323]Automatically accepting call.\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Automatically accepting call.\n");
         return AnswerCallResponse::AnswerCallNow;
     }
     return AnswerCallResponse::AnswerCallPending;
@@ -194,12 +194,12 @@ int H323EndPointUA::AnswerCall(int call, int response)
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]AnswerCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]AnswerCall connection error\n");
         return -1;
     }
     if (connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 4, "[H323]AnswerCall connect is establish, discard\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]AnswerCall connect is establish, discard\n");
         return -1;
     }
     if (response == 0)
@@ -229,24 +229,24 @@ int H323EndPointUA::AnswerCall(int call, int response)
     connection->AnsweringCall(response == 0   ? AnswerCallResponse::AnswerCallNow
                               : response == 1 ? AnswerCallResponse::AnswerCallDenied
                                               : AnswerCallResponse::AnswerCallPending);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 AnswerCall has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 AnswerCall has done!\n");
     return 0;
 }
 
 void H323EndPointUA::OnAlerting(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
-    h323_log(H323_LOG_H323, 5, "[H323]%s is alerting!\n", name.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]%s is alerting!\n", name.c_str());
     Raise(H323EventCallRingBack, LookupCidAwaitingPlaced(connection.GetCallToken()), name.c_str());
 }
 
 void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
-    h323_log(H323_LOG_H323, 5, "[H323]call %s is established! \n", name.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]call %s is established! \n", name.c_str());
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
     if (connection.GetMediaEncryption() == h323::MediaEncryptionResult::ClearFallback)
-        h323_log(H323_LOG_H323, 4,
+        h323_log(H323_LOG_H323, h323_log_level::warning,
                  "[H323]H.235 media encryption refused by the far end, call %d is in the clear\n", call);
     Raise(H323EventCallAccept, call, name.c_str());
     if (call >= 0)
@@ -258,7 +258,7 @@ int H323EndPointUA::HangUpCall(int call, h323_call_end_reason_code_e reason)
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]HangUpCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]HangUpCall connection error\n");
         return -1;
     }
     CallEndReason end = reason;
@@ -268,7 +268,7 @@ int H323EndPointUA::HangUpCall(int call, h323_call_end_reason_code_e reason)
         end = state >= 4 && state <= 9 ? h323::EndedByTimerExpiry : h323::EndedByLocalUser;
     }
     connection->ClearCall(end);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 HangUpCall has done!,reason=%d\n", reason);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 HangUpCall has done!,reason=%d\n", reason);
     return 0;
 }
 
@@ -281,9 +281,10 @@ void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason re
             return;
     }
     const std::string party = "\"" + connection.GetRemoteUserName() + "\"";
-    h323_log(H323_LOG_H323, reason == h323::EndedByConnectFail ? 4 : 5, ClearingLine(reason), party.c_str());
+    h323_log(H323_LOG_H323, reason == h323::EndedByConnectFail ? h323_log_level::warning : h323_log_level::notice,
+             ClearingLine(reason), party.c_str());
     initialBandwidth_ = static_cast<unsigned>(maxIn_ / 64000 * 64000);
-    h323_log(H323_LOG_H323, 5,
+    h323_log(H323_LOG_H323, h323_log_level::notice,
              "[H323]H323 handler process OnConnectionCleared, Remove cid = %d, Reason=%s \n", call,
              h323::H323ConnectionGetCallEndReasonDescribe(reason));
     int value = reason;
@@ -292,7 +293,7 @@ void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason re
 
 void H323EndPointUA::ClearAllCalls(CallEndReason reason, bool wait)
 {
-    h323_log(H323_LOG_H323, 5, "[H323]H323 handler process ClearAllCalls!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 handler process ClearAllCalls!\n");
     std::vector<std::string> tokens;
     {
         std::lock_guard<std::mutex> guard(callLock_);
@@ -321,18 +322,18 @@ int H323EndPointUA::MediaReNegotiation(int call)
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]MediaReNegotiation connection error\n");
         return -1;
     }
     if (!connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation connect is not establish, discard\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]MediaReNegotiation connect is not establish, discard\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media || !media->Renegotiate())
         return -1;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 MediaReNegotiation has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 MediaReNegotiation has done!\n");
     return 0;
 }
 
@@ -342,7 +343,7 @@ int H323EndPointUA::SetCallBandwidth(int call, int rate)
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallBandwidth connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallBandwidth connection error\n");
         return -1;
     }
     const unsigned value = static_cast<unsigned>(rate <= 0 ? maxOut_ : rate);
@@ -357,7 +358,7 @@ int H323EndPointUA::SetCallVideoEnable(int call, int type)
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallVideoMedia connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallVideoMedia connection error\n");
         return -1;
     }
     it->second.callType = type;
@@ -379,14 +380,14 @@ int H323EndPointUA::SetCallH264Param(int call, const h323_h264_param_t* param)
 {
     if (param == nullptr || param->level == 0)
     {
-        h323_log(H323_LOG_H323, 4, "[H323]SetCallH264Param, h264pram is null\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]SetCallH264Param, h264pram is null\n");
         return 0;
     }
     std::lock_guard<std::mutex> guard(callLock_);
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallH264Param connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallH264Param connection error\n");
         return -1;
     }
     H323NegParam limits;
@@ -401,13 +402,13 @@ int H323EndPointUA::SetCallH239Param(int call, int disable, const h323_h264_para
     auto it = calls_.find(call);
     if (it == calls_.end())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SetCallH239H264Param connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SetCallH239H264Param connection error\n");
         return -1;
     }
     it->second.noH239 = disable != 0;
     if (disable != 0)
     {
-        h323_log(H323_LOG_H323, 5, "[H323]SetCallH239H264Param disable H239 capability!\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]SetCallH239H264Param disable H239 capability!\n");
         return 0;
     }
     H323NegParam limits;
@@ -433,12 +434,12 @@ int WithMedia(H323EndPointUA& ep, int call, const char* error, const char* done,
     (void)call;
     if (!media)
     {
-        h323_log(H323_LOG_H323, 3, "%s", error);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", error);
         return -1;
     }
     if (!f(*media))
         return -1;
-    h323_log(H323_LOG_H323, 5, "%s", done);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "%s", done);
     return 0;
 }
 } // namespace
@@ -470,11 +471,11 @@ int H323EndPointUA::SendUserCustomInfo(int call, const char* body)
     auto connection = FindConnection(call);
     if (!connection || body == nullptr)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]SendUserCustomInfo connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]SendUserCustomInfo connection error\n");
         return -1;
     }
     connection->SendDiagnoseInfo(std::string("TYPE=XML;BODY=") + body + ";");
-    h323_log(H323_LOG_H323, 5, "[H323]H323 SendUserCustomInfo has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 SendUserCustomInfo has done!\n");
     return 0;
 }
 
@@ -483,15 +484,15 @@ int H323EndPointUA::MakeLocalMute(int call, int mute)
     auto media = MediaOf(call);
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Make Local Mute connection error\n");
         return -1;
     }
     if (!media || !media->SendLogicalChannelMiscIndication(mute))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute get channel is fail\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Make Local Mute get channel is fail\n");
         return -1;
     }
-    h323_log(H323_LOG_H323, 5, "[H323]H323 MakeLocalMute has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 MakeLocalMute has done!\n");
     return 0;
 }
 
@@ -501,13 +502,13 @@ int H323EndPointUA::VideoFastUpdate(int call, int session)
         return 0;
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]VideoFastUpdate connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]VideoFastUpdate connection error\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media || !media->SendLogicalChannelMiscCommand(session))
         return -1;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 VideoFastUpdate has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 VideoFastUpdate has done!\n");
     return 0;
 }
 
@@ -515,21 +516,21 @@ int H323EndPointUA::FlowControlRate(int call, const h323_flow_ctrl_para_t* para)
 {
     if (para == nullptr)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]FlowControlRate param error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]FlowControlRate param error\n");
         return -1;
     }
     if ((para->session_id != 2 && para->session_id != 4) || phone_.video_bitcontrol == 0)
         return 0;
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]FlowControlRate connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]FlowControlRate connection error\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media ||
         !media->SendLogicalChannelFlowControl(para->session_id, static_cast<unsigned>(para->bitrate / 100)))
         return -1;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 FlowControlRate has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 FlowControlRate has done!\n");
     return 0;
 }
 
@@ -539,14 +540,14 @@ std::string H323EndPointUA::GetRemoteUserAgent(int call)
         std::lock_guard<std::mutex> guard(callLock_);
         if (calls_.count(call) == 0)
         {
-            h323_log(H323_LOG_H323, 3, "[H323]GetRemoteUserAgent Cid has ont set up a file in the table\n");
+            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]GetRemoteUserAgent Cid has ont set up a file in the table\n");
             return {};
         }
     }
     auto connection = FindConnection(call);
     if (!connection)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]GetRemoteUserAgent connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]GetRemoteUserAgent connection error\n");
         return {};
     }
     return connection->GetRemoteApplication();
@@ -557,11 +558,11 @@ int H323EndPointUA::HoldCallByCid(int call)
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]HoldCallByCid connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]HoldCallByCid connection error\n");
         return -1;
     }
     const bool sent = connection->HoldCall(false);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 HoldCallByCid has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 HoldCallByCid has %s!\n", sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -570,11 +571,11 @@ int H323EndPointUA::ResumeCall(int call)
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]ResumeCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]ResumeCall connection error\n");
         return -1;
     }
     const bool sent = connection->RetrieveCall();
-    h323_log(H323_LOG_H323, 5, "[H323]H323 ResumeCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ResumeCall has %s!\n", sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -583,11 +584,11 @@ int H323EndPointUA::TransCall(int call, const std::string& target)
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished() || target.empty())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]TransCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]TransCall connection error\n");
         return -1;
     }
     const bool sent = connection->TransferCall(target);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 TransCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 TransCall has %s!\n", sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -597,7 +598,7 @@ int H323EndPointUA::ForwardCall(int call, const std::string& target)
     std::string alias, address;
     if (!connection || !ParsePartyName(target, IsRegistered(), alias, address))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]ForwardCall connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]ForwardCall connection error\n");
         return -1;
     }
     IpPort to{};
@@ -606,7 +607,7 @@ int H323EndPointUA::ForwardCall(int call, const std::string& target)
     if (!haveAddress && alias.empty())
         alias = address;
     const bool sent = connection->ForwardCall(alias, haveAddress ? &to : nullptr);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 ForwardCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ForwardCall has %s!\n", sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -621,24 +622,24 @@ int H323EndPointUA::RemoteCameraStartAction(int call, int action)
     }
     if (!known || action < 0 || action >= H323_CAMERA_ACTION_COUNT)
     {
-        h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
         return -1;
     }
     if (!FindConnection(call))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction connection error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]RemoteCameraStartAction connection error\n");
         return -1;
     }
     auto media = MediaOf(call);
     if (!media || !media->HasCameraControl())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction opalH224handler error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]RemoteCameraStartAction opalH224handler error\n");
         return -2;
     }
     uint8_t dir[4] = {0, 0, 0, 0};
     dir[kActTable[action].direction] = kActTable[action].code;
     media->CameraStart(dir[0], dir[1], dir[2], dir[3]);
-    h323_log(H323_LOG_H323, 5, "[H323]H323 RemoteCameraStartAction has done!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 RemoteCameraStartAction has done!\n");
     return 0;
 }
 
@@ -651,21 +652,21 @@ int CameraCommand(H323EndPointUA& ep, bool known, bool connected, std::shared_pt
     (void)ep;
     if (!known)
     {
-        h323_log(H323_LOG_H323, 3, "%s", unknown);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", unknown);
         return -1;
     }
     if (!connected)
     {
-        h323_log(H323_LOG_H323, 3, "%s", noConnection);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", noConnection);
         return -1;
     }
     if (!media || !media->HasCameraControl())
     {
-        h323_log(H323_LOG_H323, 3, "%s", noHandler);
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", noHandler);
         return -2;
     }
     f(*media);
-    h323_log(H323_LOG_H323, 5, "%s", done);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "%s", done);
     return 0;
 }
 } // namespace

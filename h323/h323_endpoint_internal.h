@@ -82,7 +82,7 @@ public:
     // have no id the core knows (nothing could show or end it), so it is refused.
     bool OnCallTransferInitiate(h323::H323Connection&, const std::string&) override
     {
-        h323_log(H323_LOG_H323, 4, "[H323]transfer asked by the far end is refused\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]transfer asked by the far end is refused\n");
         return false;
     }
     // The far end's camera requests, as the H.281 handler passes them on.

@@ -40,7 +40,7 @@ bool H323EndPointUA::OpenListeners(const IpPort& binding)
     ApplyCallOptions(*endpoint);
     if (!endpoint->StartListener(binding))
     {
-        h323_log(H323_LOG_H323, 3, "[H323]Could not open H.323 listener port on IPV4\n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Could not open H.323 listener port on IPV4\n");
         return false;
     }
     signalling_ = std::move(endpoint);
@@ -51,11 +51,11 @@ bool H323EndPointUA::Initialse()
 {
     if (initialised_)
         return true;
-    h323_log(H323_LOG_H323, 6, "[H323]H323 Version:%s\n", "8.0.1.50");
-    h323_log(H323_LOG_H323, 6, "[H323]Local username: %s \n", localUserName_.c_str());
-    h323_log(H323_LOG_H323, 6, "[H323]Auto answer is %s \n", autoAnswer_ ? "TRUE" : "FALSE");
-    h323_log(H323_LOG_H323, 6, "[H323]FastConnect is %sabled\n", disableFastStart_ ? "Dis" : "En");
-    h323_log(H323_LOG_H323, 6, "[H323]H245Tunnelling is %sabled \n", disableTunnelling_ ? "Dis" : "En");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 Version:%s\n", "8.0.1.50");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Local username: %s \n", localUserName_.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Auto answer is %s \n", autoAnswer_ ? "TRUE" : "FALSE");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]FastConnect is %sabled\n", disableFastStart_ ? "Dis" : "En");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H245Tunnelling is %sabled \n", disableTunnelling_ ? "Dis" : "En");
     if (listenPort_.empty())
         listenPort_ = "1720";
     const int port = atoi(listenPort_.c_str());
@@ -64,7 +64,7 @@ bool H323EndPointUA::Initialse()
         memset(binding.ip, 0, 4);
     binding.port = static_cast<uint16_t>(port > 0 && port < 65536 ? port : 1720);
     if (!lineEnabled_)
-        h323_log(H323_LOG_H323, 4, "[H323]H323 initialse warning, line disable!\n");
+        h323_log(H323_LOG_H323, h323_log_level::warning, "[H323]H323 initialse warning, line disable!\n");
     else if (!signalling_ && !OpenListeners(binding))
         return false;
     initialised_ = true;
@@ -75,17 +75,17 @@ void H323EndPointUA::Destory()
 {
     if (signalling_)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 destory remove ipv4 listener!\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 destory remove ipv4 listener!\n");
         signalling_.reset();
     }
     if (diagnose_)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 destory remove dnose listener!\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 destory remove dnose listener!\n");
         diagnose_.reset();
     }
     diagnosePort_ = 0;
     initialised_ = false;
-    h323_log(H323_LOG_H323, 5, "[H323]H323 EndPoint has destory!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 EndPoint has destory!\n");
 }
 
 void H323EndPointUA::SetNetWork(const h323_network_t* block)
@@ -110,23 +110,23 @@ void H323EndPointUA::SetLineFeature(bool enable)
         binding.port = static_cast<uint16_t>(port);
         if (!signalling_ && !OpenListeners(binding))
             return;
-        h323_log(H323_LOG_H323, 5, "[H323]H323 Enable Line Succ!\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 Enable Line Succ!\n");
         lineEnabled_ = true;
         return;
     }
     if (signalling_)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 line disable remove ipv4 listener!\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 line disable remove ipv4 listener!\n");
         signalling_.reset();
     }
-    h323_log(H323_LOG_H323, 5, "[H323]H323 Disable Line Succ!\n");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 Disable Line Succ!\n");
     lineEnabled_ = false;
 }
 
 void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
 {
     if (port <= 0)
-        h323_log(H323_LOG_H323, 3, "[H323]Set diagnose port:%d err\n", port);
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Set diagnose port:%d err\n", port);
     if (enable)
     {
         if (diagnose_ && diagnosePort_ == port)
@@ -145,12 +145,12 @@ void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
             diagnose_ = std::move(endpoint);
             diagnosePort_ = port;
             reported = port;
-            h323_log(H323_LOG_H323, 6, "[H323]H323 set diagnose listen port:%d\n", port);
+            h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 set diagnose listen port:%d\n", port);
         }
         else
         {
             diagnosePort_ = 0;
-            h323_log(H323_LOG_H323, 3, "[H323]Set diagnose port:%d, binding err!\n", port);
+            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Set diagnose port:%d, binding err!\n", port);
         }
         Raise(H323EventDiagnoseListenPort, 0, &reported);
     }
@@ -209,14 +209,14 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     RemoveGatekeeper();
     if (line.gk_mode == 0 || (line.gk_mode == 2 && currentGk_.empty()))
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n",
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n",
                  line.gk_mode, currentGk_.empty() ? "NULL" : currentGk_.c_str());
         ReportRegistration(7);
         return;
     }
     if (line.extension[0] == 0)
     {
-        h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk user name null\n");
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 RegisterGk: Gk user name null\n");
         ReportRegistration(3);
         return;
     }
@@ -265,7 +265,7 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
             gk->RegistrationRequest() ? OnRegistrationConfirm() : OnRegistrationReject();
         ok = gk->IsRegistered();
     }
-    h323_log(H323_LOG_H323, 5, "[H323]H323 RegisterGk has done, %s and ret = %d!\n",
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 RegisterGk has done, %s and ret = %d!\n",
              ok ? "successed" : "failed", ok ? 1 : 0);
     const int value = gk ? (gk->IsRegistered() ? 0 : 9) : 7;
     {
@@ -292,7 +292,7 @@ void H323EndPointUA::UnRegisterGk()
         std::lock_guard<std::mutex> guard(gkLock_);
         if (!gatekeeper_ || !gatekeeper_->IsRegistered())
         {
-            h323_log(H323_LOG_H323, 6, "[H323]do unreg error, return!\n");
+            h323_log(H323_LOG_H323, h323_log_level::info, "[H323]do unreg error, return!\n");
             ReportRegistration(1);
             return;
         }
@@ -300,7 +300,7 @@ void H323EndPointUA::UnRegisterGk()
     }
     gk->UnregistrationRequest(0);
     const bool denied = gk->GetLastRejectReason() == "securityDenial";
-    h323_log(H323_LOG_H323, 5, "[H323]H323 UnRegisterGk has done, response=%d\n", denied ? 6 : 0);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 UnRegisterGk has done, response=%d\n", denied ? 6 : 0);
     gk.reset();
     ReportRegistration(denied ? 6 : 1);
 }
@@ -391,7 +391,7 @@ bool H323EndPointUA::TranslateRTPAddress(h323::IpAddress& local, const h323::IpA
     if (forcedRtpAddr_.empty() || !ParseIpv4(forcedRtpAddr_, ip))
         return false;
     local = h323::IpAddress::V4(ip[0], ip[1], ip[2], ip[3]);
-    h323_log(H323_LOG_H323, 6, "[H323]TranslateRTP Address : %s\n", forcedRtpAddr_.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]TranslateRTP Address : %s\n", forcedRtpAddr_.c_str());
     return true;
 }
 
@@ -402,19 +402,19 @@ void H323EndPointUA::GetPhoneCfg(int kind, void* out)
     {
     case h323::kPhoneCfgH225KeepAliveMode:
         value = phone_.h225_keepalive_mode;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:h225_keeplive_mode:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:h225_keeplive_mode:%d\n", value);
         break;
     case h323::kPhoneCfgH245KeepAliveMode:
         value = phone_.h245_keepalive_mode;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:h245_keeplive_mode:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:h245_keeplive_mode:%d\n", value);
         break;
     case h323::kPhoneCfgH224KeepAliveMode:
         value = phone_.h224_keepalive_mode;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:h224_keeplive_mode:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:h224_keeplive_mode:%d\n", value);
         break;
     case h323::kPhoneCfgKeepAliveInterval:
         value = phone_.keepalive_interval;
-        h323_log(H323_LOG_H323, 6, "[H323]Getphonecfg:keeplive_interval:%d\n", value);
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Getphonecfg:keeplive_interval:%d\n", value);
         break;
     default:
         return;
@@ -447,7 +447,7 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
         report.media.rtcp_port = port("SIGRTCP");
         CopyText(report.media.ip, sizeof(report.media.ip), value("SIGIP", sizeof(report.media.ip) - 1));
         h323_log(
-            H323_LOG_H323, 6,
+            H323_LOG_H323, h323_log_level::info,
             "[H323][ Diagnose Type:%s ]: local media display in OLC, sdpIP:%s sdpRtpPort:%d sdpRtcpPort:%d\n",
             type, report.media.ip, report.media.rtp_port, report.media.rtcp_port);
     }
@@ -473,7 +473,7 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
             s.route_type = local == s.sig_ip ? 1 : 2;
         else if (natEffectType == 0 && !privateAddress(s.peer_ip) && privateAddress(s.sig_ip))
             s.route_type = 3;
-        h323_log(H323_LOG_H323, 6,
+        h323_log(H323_LOG_H323, h323_log_level::info,
                  "[H323][ Diagnose Type:%s ]:display in Singnal, localIP:%s localPort:%d sigIP:%s sigPort:%d "
                  "peerIP:%s peerPort:%d routerType:%d\n",
                  type, s.local_ip, s.local_port, s.sig_ip, s.sig_port, s.peer_ip, s.peer_port, s.route_type);
@@ -482,7 +482,7 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
     {
         report.event = H323EventUserCustomInfo;
         report.body = value("BODY", 1023);
-        h323_log(H323_LOG_H323, 6, "[H323][ Diagnose Type:%s ]:\n%s\n", type, report.body.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323][ Diagnose Type:%s ]:\n%s\n", type, report.body.c_str());
     }
     return report;
 }

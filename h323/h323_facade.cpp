@@ -54,7 +54,7 @@ void h323ua_a2s_call_invite(H323EndPointUA& ep, const _h323ua_api_event& e)
 {
     const auto request = dataAs<h323_make_call_info_t>(e);
     if (!ep.MakeCall(e.call, &request))
-        h323_log(H323_LOG_H323, 3, "[H323]MakeCall fail \n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]MakeCall fail \n");
 }
 
 void h323ua_a2s_call_response(H323EndPointUA& ep, const _h323ua_api_event& e)
@@ -70,7 +70,7 @@ void h323ua_a2s_call_hangup(H323EndPointUA& ep, const _h323ua_api_event& e)
 void h323ua_a2s_call_reinvite(H323EndPointUA& ep, const _h323ua_api_event& e)
 {
     if (ep.MediaReNegotiation(e.call) != 0)
-        h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation fail \n");
+        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]MediaReNegotiation fail \n");
 }
 
 void h323ua_a2s_request_forward(H323EndPointUA& ep, const _h323ua_api_event& e)
@@ -547,12 +547,13 @@ void H323LoadNetWork()
             external = true;
         }
     }
-    h323_log(H323_LOG_H323, 5,
-             "[H323]h323 use ext network:%d, Get network dump: status:%d is4vpn:%d is6vpn:%d a4:%s a6:%s vpn:%s "
-             "dns:%s\n",
-             external ? 1 : 0, block.status, block.is4vpn, block.is6vpn, addressText(AF_INET, block.ip4).c_str(),
-             addressText(AF_INET6, block.ip6).c_str(), addressText(AF_INET, block.vpn4).c_str(),
-             addressText(AF_INET, block.dns[0]).c_str());
+    h323_log(
+        H323_LOG_H323, h323_log_level::notice,
+        "[H323]h323 use ext network:%d, Get network dump: status:%d is4vpn:%d is6vpn:%d a4:%s a6:%s vpn:%s "
+        "dns:%s\n",
+        external ? 1 : 0, block.status, block.is4vpn, block.is6vpn, addressText(AF_INET, block.ip4).c_str(),
+        addressText(AF_INET6, block.ip6).c_str(), addressText(AF_INET, block.vpn4).c_str(),
+        addressText(AF_INET, block.dns[0]).c_str());
     h323_endpoint().SetNetWork(&block);
 }
 
@@ -567,14 +568,14 @@ int h323_network_usable(const h323_network_t& block, bool ipv6First)
     if (block.is6vpn)
     {
         const std::string t = addressText(AF_INET6, block.vpn6);
-        h323_log(H323_LOG_H323, 6, "[H323]H323 Check NetWork 6VPN:%s\n", t.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 Check NetWork 6VPN:%s\n", t.c_str());
         if (usable(t))
             return 1;
     }
     if (block.is4vpn)
     {
         const std::string t = addressText(AF_INET, block.vpn4);
-        h323_log(H323_LOG_H323, 6, "[H323]H323 Check NetWork 4VPN:%s\n", t.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 Check NetWork 4VPN:%s\n", t.c_str());
         if (usable(t))
             return 1;
     }
@@ -583,7 +584,8 @@ int h323_network_usable(const h323_network_t& block, bool ipv6First)
     for (int i = 0; i < 2; ++i)
     {
         const bool v6 = (i == 0) == ipv6First;
-        h323_log(H323_LOG_H323, 6, v6 ? "[H323]H323 Check NetWork a6:%s\n" : "[H323]H323 Check NetWork a4:%s\n",
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 v6 ? "[H323]H323 Check NetWork a6:%s\n" : "[H323]H323 Check NetWork a4:%s\n",
                  (v6 ? a6 : a4).c_str());
         if (usable(v6 ? a6 : a4))
             return 1;

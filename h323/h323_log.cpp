@@ -205,11 +205,11 @@ int h323_vlog(int module, int level, const char* format, va_list args)
     return 0;
 }
 
-int h323_log(int module, int level, const char* format, ...)
+int h323_log(int module, h323_log_level level, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int r = h323_vlog(module, level, format, args);
+    const int r = h323_vlog(module, static_cast<int>(level), format, args);
     va_end(args);
     return r;
 }
@@ -229,8 +229,9 @@ int h323_log_init(const char* tag, int target, int mode, const char* path)
                 s.tag[i] = tag[i];
         dbg_log_open(s, path);
     }
-    h323_log(H323_LOG_ANY, 0, "%s log :type=%d,time=%d,E=%d,W=%d,N=%d,I=%d,D=%d\n", s.tag, target, s.timeFlag, 3, 4,
-             5, 6, 7);
+    h323_log(H323_LOG_ANY, h323_log_level::emerg, "%s log :type=%d,time=%d,E=%d,W=%d,N=%d,I=%d,D=%d\n", s.tag,
+             target, s.timeFlag, int(h323_log_level::error), int(h323_log_level::warning),
+             int(h323_log_level::notice), int(h323_log_level::info), int(h323_log_level::debug));
     return 0;
 }
 
@@ -265,7 +266,7 @@ int h323_log_set(int module, int level)
             l = value;
     else
         previous = s.levels[module].exchange(value);
-    h323_log(H323_LOG_ANY, 0, "%s=%d\n", kModuleNames[module], level);
+    h323_log(H323_LOG_ANY, h323_log_level::emerg, "%s=%d\n", kModuleNames[module], level);
     return previous;
 }
 
@@ -373,6 +374,6 @@ int h323_run_cmd_log_apply(h323_run_options* options)
         options->level_applied = 1;
     }
     else
-        h323_log_set(0, 5);
+        h323_log_set(H323_LOG_ANY, h323_log_level::notice);
     return 0;
 }

@@ -19,12 +19,30 @@ enum h323_log_target
     H323_LOG_FILE = 3,
 };
 
-int h323_log(int module, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The levels of the service's log, in the system log's numbers: a line is
+// written when its level is at most its module's level.
+enum class h323_log_level : int
+{
+    emerg = 0,
+    alert = 1,
+    crit = 2,
+    error = 3,
+    warning = 4,
+    notice = 5,
+    info = 6,
+    debug = 7,
+};
+
+int h323_log(int module, h323_log_level level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int h323_vlog(int module, int level, const char* format, va_list args);
 int h323_log_init(const char* tag, int target, int mode, const char* path);
 int h323_log_exit();
 int h323_log_open(int target, const char* path);
 int h323_log_set(int module, int level);
+inline int h323_log_set(int module, h323_log_level level)
+{
+    return h323_log_set(module, static_cast<int>(level));
+}
 int h323_log_set2(const char* name, int level);
 int h323_log_get(int module);
 const char* h323_log_name(int module);

@@ -217,6 +217,7 @@ int h323_service_set_ipc_method(const void* handle, int method);
 int h323_request_notify(const void* handle);
 int h323_cancel_notify(const void* handle);
 int h323_query_reg_status(const void* handle);
+// item: an h323_config_item, as its number.
 int h323_config_change(const void* handle, int item, unsigned long lParam);
 int h323_config_load(const void* handle, int kind, const void* block, int length);
 int h323_network_change(const void* handle, unsigned message, unsigned long wParam, unsigned long lParam);
@@ -266,6 +267,17 @@ int h323_call_send_user_custom_info(const void* handle, int call, const char* bo
 #endif
 
 // ---------------------------------------------------------------- numbers
+
+// The configuration items a change is announced for (h323_config_change);
+// the numbers are the configuration store's and cross the call as they are.
+enum class h323_config_item : int
+{
+    // The global settings: the running service restarts.
+    global_settings = 28,
+    // The H.323 line (account): it is read again once no registration is
+    // under way, after unregistering a registered one.
+    line = 300,
+};
 
 enum
 {

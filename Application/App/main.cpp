@@ -1,7 +1,9 @@
-// confclient: the desktop conferencing client. Sets up the data folders,
-// binds the user interface's modules, ties the shell to the core and hands
-// over to the application's event loop; everything else starts from the
-// application delegate.
+// confclient: the desktop conferencing client. This file is the one place
+// the program is wired: it sets up the data folders, binds the user
+// interface's modules (each module's registerModule installs its hooks and
+// controllers), installs the bridges' tables over the core (the install*
+// calls below) and hands over to the application's event loop; everything
+// else starts from the application delegate.
 #include <QApplication>
 #include <QDir>
 #include <QFile>

@@ -177,7 +177,7 @@ TEST_F(ShellTest, ARestartWaitsForTheRegistrationUnregistersAndRecreatesTheStack
     start();
     app().auto_action(100);
     ASSERT_EQ(app().reg_state(), H323_REG_REGISTERING);
-    h323_config_change(nullptr, 28, 0);
+    h323_config_change(nullptr, int(h323_config_item::global_settings), 0);
     EXPECT_EQ(app().state(), H323_APP_RESTART);
     stack.calls.clear();
     app().auto_action(101);
@@ -208,7 +208,7 @@ TEST_F(ShellTest, AnAccountChangeUnregistersThenRegistersWithThePrimary)
     ASSERT_EQ(app().server_id(), 1);
     app().auto_action(12);
     respond(0x8004);
-    h323_config_change(nullptr, 300, 0);
+    h323_config_change(nullptr, int(h323_config_item::line), 0);
     stack.calls.clear();
     app().auto_action(13);
     EXPECT_EQ(stack.names(), (std::vector<std::string>{"RemoveGk"}));
@@ -227,7 +227,7 @@ TEST_F(ShellTest, StoppedReportsOnEveryTickAndAChangeOutsideRunningIsDropped)
     respond(0x8004);
     h323_service_stop(nullptr);
     EXPECT_EQ(app().state(), H323_APP_STOPPED);
-    h323_config_change(nullptr, 28, 0);
+    h323_config_change(nullptr, int(h323_config_item::global_settings), 0);
     EXPECT_EQ(app().state(), H323_APP_STOPPED);
     client.take();
     app().auto_action(2);

@@ -30,6 +30,26 @@ struct ZRCallNote
 // core's ME_NO_USABLE_ACCOUNT); other answers below 1 are other refusals.
 inline constexpr int kMakeCallNoUsableAccount = -94;
 
+// What a video surface shows, in the core's layout numbers: setLayout hands
+// them to the core as they are.
+enum class ZRLayoutType : int
+{
+    None = 0,         // nothing: the surface is let go
+    Camera = 1,       // the local camera
+    Remote = 2,       // the far end's video
+    ShareSend = 3,    // content this side sends
+    ShareReceive = 4, // content received
+};
+
+// The media of the current call as the in-call screens tell calls apart (the
+// number the statistics panel and the application delegate keep).
+enum class ZRCallType : int
+{
+    None = 0,
+    Video = 1,
+    Audio = 2,
+};
+
 struct ZRCallBridge
 {
     using NameList = std::optional<std::vector<std::string>>;

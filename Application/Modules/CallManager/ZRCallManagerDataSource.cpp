@@ -3,6 +3,7 @@
 #include "AppLanguageManager.h"
 #include "ZRCallBridge.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ void ZRCallManagerDataSource::reset()
     ZRCallBridge& core = ZRCallBridge::shared();
     m_saveVolume = 0;
     m_iCallID = 0;
-    m_callType = 0;
+    m_callType = ZRCallType::None;
     m_isTalkEstablished = false;
     m_lostPercentDataInt = 0;
     m_isMute = false;
@@ -173,7 +174,7 @@ void ZRCallManagerDataSource::cleanCallInDataBase()
 {
     saveTalkEstablishedState(false);
     saveCallId(0);
-    saveCallType(0);
+    saveCallType(ZRCallType::None);
 }
 
 bool ZRCallManagerDataSource::isInitSucceed() const
@@ -211,12 +212,14 @@ void ZRCallManagerDataSource::setEnterFullScream(bool full)
     if (full == m_isFullScream)
         return;
     m_isFullScream = full;
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidEnterOrExitFulllScreamNotification"));
+    ui::NotificationCenter::defaultCenter().post(
+        QLatin1String(notify::kDidEnterOrExitFulllScreamNotification));
 }
 
 void ZRCallManagerDataSource::mainWindowWillMinrize()
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMainWindowMiniaturizeNotification"));
+    ui::NotificationCenter::defaultCenter().post(
+        QLatin1String(notify::kDidMainWindowMiniaturizeNotification));
 }
 
 void ZRCallManagerDataSource::setLostDataPercentInt(int percent)
@@ -224,7 +227,7 @@ void ZRCallManagerDataSource::setLostDataPercentInt(int percent)
     if (percent == m_lostPercentDataInt)
         return;
     m_lostPercentDataInt = percent;
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidLostPercentDataChange"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidLostPercentDataChange));
 }
 
 void ZRCallManagerDataSource::setSaveSpeaker(const QString& name)

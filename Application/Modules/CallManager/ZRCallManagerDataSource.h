@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ZRCallBridge.h"
+
 #include <functional>
 #include <optional>
 
@@ -45,8 +47,8 @@ public:
     void huangUp();
     int getCallId() const { return m_iCallID; }
     void saveCallId(int callId) { m_iCallID = callId; }
-    int getCallType() const { return m_callType; }
-    void saveCallType(int type) { m_callType = type; }
+    ZRCallType getCallType() const { return m_callType; }
+    void saveCallType(ZRCallType type) { m_callType = type; }
     bool getTalkEstablishedState() const { return m_isTalkEstablished; }
     void saveTalkEstablishedState(bool established) { m_isTalkEstablished = established; }
     void cleanCallInDataBase();
@@ -86,7 +88,7 @@ private:
 
     int m_saveVolume = 0;
     int m_iCallID = 0;
-    int m_callType = 0;
+    ZRCallType m_callType = ZRCallType::None;
     bool m_isTalkEstablished = false;
     int m_lostPercentDataInt = 0;
     bool m_isMute = false;

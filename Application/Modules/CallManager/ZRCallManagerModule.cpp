@@ -11,10 +11,20 @@
 #include "ZRRootWindowController.h"
 #include "ui/view_controller.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCall)
+
 ZRCallWindowHooks& ZRCallWindowHooks::shared()
 {
     static ZRCallWindowHooks hooks;
     return hooks;
+}
+
+void ZRCallWindowHooks::reportMissing(const char* name) const
+{
+    if (m_reported.insert(name).second)
+        qCWarning(lcCall) << "call window hook" << name << "is not installed: the call goes on without it";
 }
 
 namespace

@@ -174,8 +174,8 @@ public:
     ZRButton* talkInfoBtn() const { return m_talkInfoBtn; }
     QTimer* checkNetWorkTimer() const { return m_checkNetWorkTimer; }
     bool isClockRunning() const { return m_timer && m_timer->isActive(); }
-    int mainWindowVideoType() const { return m_mainWindowVideoType; }
-    int smallWindowVideoType() const { return m_smallWindowVideoType; }
+    ZRLayoutType mainWindowVideoType() const { return m_mainWindowVideoType; }
+    ZRLayoutType smallWindowVideoType() const { return m_smallWindowVideoType; }
     qint64 isOnThePhoneID() const { return m_isOnThePhoneID; }
     bool isClickCloseWindowBtn() const { return m_isClickCloseWindowBtn; }
     void setIsClickCloseWindowBtn(bool on) { m_isClickCloseWindowBtn = on; }
@@ -227,8 +227,8 @@ private:
     std::optional<qint64> m_talkStart;
     std::optional<qint64> m_talkEnd;
     std::function<qint64()> m_clock;
-    int m_mainWindowVideoType = 1;
-    int m_smallWindowVideoType = 0;
+    ZRLayoutType m_mainWindowVideoType = ZRLayoutType::Camera;
+    ZRLayoutType m_smallWindowVideoType = ZRLayoutType::None;
     qint64 m_isOnThePhoneID = 0;
     bool m_isRemoteScreenShared = false;
     bool m_isClickCloseWindowBtn = false;

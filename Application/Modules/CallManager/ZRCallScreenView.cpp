@@ -7,6 +7,7 @@
 #include "ZRCallManagerDataSource.h"
 #include "ZRSoundPlayer.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -48,7 +49,8 @@ ZRCallScreenView::ZRCallScreenView(const QString& name, const QString& info, con
     m_animationTimer->start();
     setNextImage();
     changeBgImage();
-    for (const char* note : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+    for (const char* note :
+         {notify::kDidEnterStableConnectNotification, notify::kDidEnterStableDisConnectNotification})
         ui::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(note), this, [this](const ui::Notification&) { changeBgImage(); });
 }

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "ui/delegate.h"
+
 class ZRButton;
 class QTimer;
 
@@ -57,7 +59,7 @@ private:
 };
 
 class ZRIncomingCallView;
-class ZRIncomingCallViewDelegate
+class ZRIncomingCallViewDelegate : public ui::Delegate
 {
 public:
     virtual ~ZRIncomingCallViewDelegate() = default;
@@ -80,13 +82,13 @@ private:
     void answerAction();
     void hangupAction();
 
-    ZRIncomingCallViewDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<ZRIncomingCallViewDelegate> m_delegate;
     ZRButton* m_anserBtn = nullptr;
     ZRButton* m_hangupBtn = nullptr;
 };
 
 class ZROutGoingCallView;
-class ZROutGoingCallViewDelegate
+class ZROutGoingCallViewDelegate : public ui::Delegate
 {
 public:
     virtual ~ZROutGoingCallViewDelegate() = default;
@@ -105,6 +107,6 @@ private:
     void placeButtons() override;
     void hangupAction();
 
-    ZROutGoingCallViewDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<ZROutGoingCallViewDelegate> m_delegate;
     ZRButton* m_hangupBtn = nullptr;
 };

@@ -32,7 +32,8 @@ bool isOutgoingState(const QString& s)
 bool isSharingContent()
 {
     const ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
-    return h.isSharingContent && h.isSharingContent();
+    const auto& sharing = ZR_REQUIRED_CALL_HOOK(h, isSharingContent);
+    return sharing && sharing();
 }
 } // namespace
 
@@ -146,8 +147,9 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
             ZRCallBridge::shared().getCallData(ZRCallManagerDataSource::getInstance().getCallId()));
         QString name;
         const ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
-        if (h.searchContactNameByNumber && !talk.remoteUserName.isEmpty())
-            name = h.searchContactNameByNumber(talk.remoteUserName, talk.accountID == 1);
+        const auto& search = ZR_REQUIRED_CALL_HOOK(h, searchContactNameByNumber);
+        if (search && !talk.remoteUserName.isEmpty())
+            name = search(talk.remoteUserName, talk.accountID == 1);
         if (name.isEmpty())
             name = talk.remoteDisplayName;
         if (incoming)
@@ -181,16 +183,16 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
 
 void ZRCallSmallWindowVC::resetToRemoutView()
 {
-    m_videoType = 2;
+    m_videoType = ZRLayoutType::Remote;
     if (m_imageLoaderView)
-        m_imageLoaderView->applyLayout(2);
+        m_imageLoaderView->applyLayout(ZRLayoutType::Remote);
 }
 
 void ZRCallSmallWindowVC::resetToShareView()
 {
-    m_videoType = 4;
+    m_videoType = ZRLayoutType::ShareReceive;
     if (m_imageLoaderView)
-        m_imageLoaderView->applyLayout(4);
+        m_imageLoaderView->applyLayout(ZRLayoutType::ShareReceive);
 }
 
 void ZRCallSmallWindowVC::resetToView()
@@ -203,14 +205,14 @@ void ZRCallSmallWindowVC::cleanImageLoaderView()
 {
     if (m_imageLoaderView)
     {
-        m_imageLoaderView->applyLayout(0);
+        m_imageLoaderView->applyLayout(ZRLayoutType::None);
         m_imageLoaderView->clearFrame();
     }
 }
 
 void ZRCallSmallWindowVC::viewDidAppear()
 {
-    if (!m_imageLoaderView || m_videoType == 0)
+    if (!m_imageLoaderView || m_videoType == ZRLayoutType::None)
         return;
     // Scheduled on this controller: dropped with it.
     QPointer<ZRCallSmallWindowVC> self(this);

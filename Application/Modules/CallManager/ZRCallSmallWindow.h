@@ -9,19 +9,20 @@
 #include "ZRLayoutSurfaceView.h"
 #include "ZRSmallCallViews.h"
 #include "ui/view_controller.h"
+#include "ui/delegate.h"
 
 #include <QPointer>
 
 #include <functional>
 
-class CallSmallWindowDelegate
+class CallSmallWindowDelegate : public ui::Delegate
 {
 public:
     virtual ~CallSmallWindowDelegate() = default;
     virtual void smallWindowClose() {}
 };
 
-class CallSmallWindowVCDelegate
+class CallSmallWindowVCDelegate : public ui::Delegate
 {
 public:
     virtual ~CallSmallWindowVCDelegate() = default;
@@ -58,7 +59,7 @@ protected:
 
 private:
     QString m_title;
-    CallSmallWindowDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<CallSmallWindowDelegate> m_delegate;
 };
 
 class ZRCallSmallWindowVC final : public ui::ViewController,
@@ -72,8 +73,8 @@ public:
     ZRCallSmallWindowVC();
     ~ZRCallSmallWindowVC() override;
 
-    void setVideoType(int type) { m_videoType = type; }
-    int videoType() const { return m_videoType; }
+    void setVideoType(ZRLayoutType type) { m_videoType = type; }
+    ZRLayoutType videoType() const { return m_videoType; }
     void setDelegate(CallSmallWindowVCDelegate* delegate) { m_delegate = delegate; }
     // Builds the content for a call-state name (once, on a new controller).
     void updateVCWithCallState(const QString& state);
@@ -101,8 +102,8 @@ protected:
 private:
     void fill(QWidget* content);
 
-    int m_videoType = 0;
-    CallSmallWindowVCDelegate* m_delegate = nullptr;
+    ZRLayoutType m_videoType = ZRLayoutType::None;
+    ui::DelegatePtr<CallSmallWindowVCDelegate> m_delegate;
     QPointer<ZRSmallOutGoingView> m_smallOutGoingView;
     QPointer<ZRSmallIncomingView> m_smallIncomingView;
     QPointer<ZRLayoutSurfaceView> m_imageLoaderView;

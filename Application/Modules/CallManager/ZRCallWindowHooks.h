@@ -1,12 +1,18 @@
 #pragma once
 // What the in-call controller asks of the main window and of the pages
 // beside it. The module installs the main window's verbs; tests install
-// doubles. Every entry may be empty (nothing happens).
+// doubles. An empty entry does nothing (or answers as its comment says); the
+// entries a call's behaviour rests on are asked through
+// ZR_REQUIRED_CALL_HOOK, which says in the log, once per table and by the
+// entry's name, that one was found empty. Only screens and the two volume
+// entries are optional (Qt's own screens; no mixer). Main thread.
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <QRect>
@@ -46,4 +52,21 @@ struct ZRCallWindowHooks
     std::function<bool()> isNetworkReachable;
 
     static ZRCallWindowHooks& shared();
+
+    // The entry as it is; when it is empty, its name goes to the log the
+    // first time it is asked for. Use ZR_REQUIRED_CALL_HOOK.
+    template <class Fn> const Fn& required(const Fn& entry, const char* name) const
+    {
+        if (!entry)
+            reportMissing(name);
+        return entry;
+    }
+
+private:
+    void reportMissing(const char* name) const;
+    mutable std::set<std::string> m_reported;
 };
+
+// A required entry of a hooks table, named once for the log: the name can
+// never drift from the entry asked for.
+#define ZR_REQUIRED_CALL_HOOK(hooks, entry) (hooks).required((hooks).entry, #entry)

@@ -2,6 +2,7 @@
 
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QPointer>
 
@@ -36,8 +37,8 @@ void NotificationListenerForCaptureDevice::handleCheckNotification(bool connecte
             return;
         (connected ? self->m_connectPending : self->m_disconnectPending) = false;
         ui::NotificationCenter::defaultCenter().post(
-            connected ? QStringLiteral("DidEnterStableConnectNotification")
-                      : QStringLiteral("DidEnterStableDisConnectNotification"),
+            connected ? QLatin1String(notify::kDidEnterStableConnectNotification)
+                      : QLatin1String(notify::kDidEnterStableDisConnectNotification),
             self.data(), {{QStringLiteral("devices"), self->devices(connected)}});
     });
 }

@@ -8,9 +8,11 @@
 #include <QFont>
 #include <QWidget>
 
+#include "ui/delegate.h"
+
 class QAbstractButton;
 
-class CustomizableWindowDelegate
+class CustomizableWindowDelegate : public ui::Delegate
 {
 public:
     virtual ~CustomizableWindowDelegate() = default;
@@ -42,7 +44,7 @@ public:
     void setTitleFont(const QFont& font);
     double controlsXOffset() const { return m_controlsXOffset; }
     void setControlsXOffset(double offset);
-    CustomizableWindowDelegate* selfDelegate() const { return m_delegate; }
+    CustomizableWindowDelegate* selfDelegate() const { return m_delegate.get(); }
     void setSelfDelegate(CustomizableWindowDelegate* delegate) { m_delegate = delegate; }
 
     // The content area under the title bar; the whole window in full screen.
@@ -76,7 +78,7 @@ private:
     QColor m_titleColor;
     QFont m_titleFont;
     double m_controlsXOffset = 0;
-    CustomizableWindowDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<CustomizableWindowDelegate> m_delegate;
     QAbstractButton* m_closeButton = nullptr;
     QAbstractButton* m_zoomButton = nullptr;
     QWidget* m_content = nullptr;

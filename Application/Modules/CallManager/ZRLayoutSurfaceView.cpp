@@ -7,12 +7,12 @@ ZRLayoutSurfaceView::ZRLayoutSurfaceView(QWidget* parent) : ZRVideoSurfaceView(p
     setObjectName(QStringLiteral("ZRLayoutSurfaceView"));
 }
 
-void ZRLayoutSurfaceView::applyLayout(int type)
+void ZRLayoutSurfaceView::applyLayout(ZRLayoutType type)
 {
     m_type = type;
     m_pending = width() <= 0 || height() <= 0;
     if (!m_pending)
-        ZRCallBridge::shared().setLayout(this, type);
+        ZRCallBridge::shared().setLayout(this, int(type));
 }
 
 void ZRLayoutSurfaceView::resizeEvent(QResizeEvent* event)
@@ -21,6 +21,6 @@ void ZRLayoutSurfaceView::resizeEvent(QResizeEvent* event)
     if (m_pending && width() > 0 && height() > 0)
     {
         m_pending = false;
-        ZRCallBridge::shared().setLayout(this, m_type);
+        ZRCallBridge::shared().setLayout(this, int(m_type));
     }
 }

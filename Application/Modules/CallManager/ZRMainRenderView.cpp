@@ -28,7 +28,7 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_muteView->hide();
 }
 
-void ZRMainRenderView::setLayoutType(int type)
+void ZRMainRenderView::setLayoutType(ZRLayoutType type)
 {
     m_layoutType = type;
     layoutNow();
@@ -38,7 +38,7 @@ bool ZRMainRenderView::layoutNow()
 {
     if (width() <= 0 || height() <= 0)
         return false;
-    ZRCallBridge::shared().setLayout(this, m_layoutType);
+    ZRCallBridge::shared().setLayout(this, int(m_layoutType));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include "ZRVideoMuteView.h"
+#include "ZRCallBridge.h"
 #include "ZRVideoRenderSurface.h"
 
 class ZRMainRenderView final : public ZRVideoSurfaceView
@@ -14,9 +15,9 @@ class ZRMainRenderView final : public ZRVideoSurfaceView
 public:
     explicit ZRMainRenderView(QWidget* parent = nullptr);
 
-    // The layout type shown: 0 none, 1 local camera, 2 remote video, 4 content.
-    void setLayoutType(int type);
-    int layoutType() const { return m_layoutType; }
+    // What the view shows.
+    void setLayoutType(ZRLayoutType type);
+    ZRLayoutType layoutType() const { return m_layoutType; }
     // Hands the view to the core's layout when it has a size; false when it has none.
     bool layoutNow();
 
@@ -40,6 +41,6 @@ private:
     QLabel* m_noCameraLabel;
     ZRVideoMuteView* m_muteVideoView;
     QLabel* m_muteView;
-    int m_layoutType = 1;
+    ZRLayoutType m_layoutType = ZRLayoutType::Camera;
     bool m_noCameraHidden = true;
 };

@@ -7,6 +7,7 @@
 #include "ZRCallManagerDataSource.h"
 #include "ZRCallWindowHooks.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -36,7 +37,7 @@ std::optional<QStringList> listFor(ZRDeviceChangeMenuView::Row row)
 
 QString storedFor(ZRDeviceChangeMenuView::Row row)
 {
-    const auto& read = ZRCallWindowHooks::shared().deviceSetting;
+    const auto& read = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), deviceSetting);
     return read ? read(QString::fromLatin1(kKeys[row])) : QString();
 }
 
@@ -183,7 +184,7 @@ void ZRDeviceChangeMenuView::choose(Row row, const QString& title)
     const QString stored = title == ZRCallManagerDataSource::defaultDeviceEntry()
                                ? QStringLiteral("Use system default device")
                                : title;
-    if (const auto& save = ZRCallWindowHooks::shared().saveDeviceSetting)
+    if (const auto& save = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), saveDeviceSetting))
         save(QString::fromLatin1(kKeys[row]), stored);
 }
 
@@ -229,26 +230,24 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
                 m_devices->show();
                 fitKeepingBottom();
             });
-    connect(hide, &QToolButton::clicked, this,
-            [] {
-                ui::NotificationCenter::defaultCenter().post(
-                    QStringLiteral("HideSmallVideoWindowNotification"));
+    connect(hide, &QToolButton::clicked, this, [] {
+        ui::NotificationCenter::defaultCenter().post(
+            QLatin1String(notify::kHideSmallVideoWindowNotification));
+    });
+    connect(full, &QToolButton::clicked, this, [this] {
+        if (const auto& want = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), wantFullScreem))
+            want();
+        updateFullTitle();
+    });
+    for (const char* name :
+         {notify::kDidEnterStableConnectNotification, notify::kDidEnterStableDisConnectNotification})
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), this, [this](const ui::Notification& note) {
+                m_devices->refresh(note.name == QLatin1String(notify::kDidEnterStableConnectNotification));
             });
-    connect(full, &QToolButton::clicked, this,
-            [this]
-            {
-                if (const auto& want = ZRCallWindowHooks::shared().wantFullScreem)
-                    want();
-                updateFullTitle();
-            });
-    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
-        ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), this,
-                                                            [this](const ui::Notification& note) {
-                                                                m_devices->refresh(note.name.endsWith(
-                                                                    QLatin1String("StableConnectNotification")));
-                                                            });
-    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidEnterOrExitFulllScreamNotification"), this,
-                                                        [this](const ui::Notification&) { updateFullTitle(); });
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(notify::kDidEnterOrExitFulllScreamNotification), this,
+        [this](const ui::Notification&) { updateFullTitle(); });
 }
 
 void ZRMoreSubMenuView::updateFullTitle()
@@ -266,12 +265,12 @@ void ZRMoreSubMenuView::leaveEvent(QEvent*)
         if (m_devices->comboBox(ZRDeviceChangeMenuView::Row(i))->view()->isVisible())
             return;
     hide();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidAutoHideSubMenuView"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidAutoHideSubMenuView));
 }
 
 void ZRMoreSubMenuView::changeMenuState()
 {
-    m_hide->setEnabled(ZRCallManagerDataSource::getInstance().getCallType() == 1);
+    m_hide->setEnabled(ZRCallManagerDataSource::getInstance().getCallType() == ZRCallType::Video);
     updateFullTitle();
 }
 

@@ -7,6 +7,7 @@
 #include "ZRSoundPlayer.h"
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -129,7 +130,8 @@ void ZRSmallRingingView::initQuitBtn()
 void ZRSmallRingingView::addlistener()
 {
     ui::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("CallFinishNC"), this, [this](const ui::Notification& note) { talkEnd(note.userInfo); });
+        QLatin1String(notify::kCallFinishNC), this,
+        [this](const ui::Notification& note) { talkEnd(note.userInfo); });
 }
 
 void ZRSmallRingingView::hangupAction()

@@ -13,17 +13,19 @@
 #include <functional>
 #include <vector>
 
+#include "ui/delegate.h"
+
 class ZRButton;
 class QTimer;
 
-class SmallIncomingViewDelegate
+class SmallIncomingViewDelegate : public ui::Delegate
 {
 public:
     virtual ~SmallIncomingViewDelegate() = default;
     virtual void smallIncomingViewClose() {}
 };
 
-class SmallOutGoingDelegate
+class SmallOutGoingDelegate : public ui::Delegate
 {
 public:
     virtual ~SmallOutGoingDelegate() = default;
@@ -127,7 +129,7 @@ protected:
 private:
     void answerAction();
 
-    SmallIncomingViewDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<SmallIncomingViewDelegate> m_delegate;
     ZRButton* m_anserBtn = nullptr;
 };
 
@@ -142,5 +144,5 @@ protected:
     void placeElements(int w, int h) override;
 
 private:
-    SmallOutGoingDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<SmallOutGoingDelegate> m_delegate;
 };

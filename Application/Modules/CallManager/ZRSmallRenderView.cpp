@@ -39,12 +39,12 @@ void ZRSmallRenderView::setToggleImages(const QString& normal, const QString& st
     m_toggle->update();
 }
 
-void ZRSmallRenderView::setLayoutType(int type)
+void ZRSmallRenderView::setLayoutType(ZRLayoutType type)
 {
     m_layoutType = type;
     // Never laid out while it has no size.
     if (width() > 0 && height() > 0)
-        ZRCallBridge::shared().setLayout(this, type);
+        ZRCallBridge::shared().setLayout(this, int(type));
 }
 
 void ZRSmallRenderView::resizeKeepingCorner(int w, int h)

@@ -5,6 +5,7 @@
 // the toggle alone (20 x 20) and expands it again, its bottom-right corner
 // staying where it is. The marker at its top right says the local
 // microphone is muted.
+#include "ZRCallBridge.h"
 #include "ZRVideoRenderSurface.h"
 
 #include <functional>
@@ -22,8 +23,8 @@ public:
     std::function<void()> onDoubleClick;
     // After a click on the toggle (true: now collapsed).
     std::function<void(bool smallOrNormal)> onChangeSize;
-    void setLayoutType(int type);
-    int layoutType() const { return m_layoutType; }
+    void setLayoutType(ZRLayoutType type);
+    ZRLayoutType layoutType() const { return m_layoutType; }
 
     // Look and size only; the collapsed flag is left alone.
     void changeToSmall();
@@ -44,7 +45,7 @@ private:
     void resizeKeepingCorner(int w, int h);
     void setToggleImages(const QString& normal, const QString& stay);
 
-    int m_layoutType = 0;
+    ZRLayoutType m_layoutType = ZRLayoutType::None;
     bool m_smallOrNormal = false;
     QLabel* m_muteView;
     ZRButton* m_toggle;

@@ -2,6 +2,7 @@
 
 #include "ui/notification_center.h"
 #include "UiText.h"
+#include "NotificationNames.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -63,16 +64,16 @@ void ZRSubVideoWindow::createSubViews()
     surface->show();
 }
 
-void ZRSubVideoWindow::setMyVideotype(int type)
+void ZRSubVideoWindow::setMyVideotype(ZRLayoutType type)
 {
-    if (type >= 1 && type <= 4)
+    if (type >= ZRLayoutType::Camera && type <= ZRLayoutType::ShareReceive)
     {
         if (m_videoType == type)
             return;
         m_videoType = type;
     }
     else
-        m_videoType = 0;
+        m_videoType = ZRLayoutType::None;
     window();
     if (m_videoView)
         m_videoView->applyLayout(m_videoType);
@@ -80,5 +81,5 @@ void ZRSubVideoWindow::setMyVideotype(int type)
 
 void ZRSubVideoWindow::clickClose()
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidstopDataShareAndCloseDoubleWin"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidstopDataShareAndCloseDoubleWin));
 }

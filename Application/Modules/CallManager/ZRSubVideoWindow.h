@@ -18,8 +18,8 @@ public:
 
     // Lays the surface out with the type; a type already shown (1 to 4) is
     // not laid out again; any other value clears the surface.
-    void setMyVideotype(int type);
-    int videoType() const { return m_videoType; }
+    void setMyVideotype(ZRLayoutType type);
+    ZRLayoutType videoType() const { return m_videoType; }
     ZRLayoutSurfaceView* videoView() const { return m_videoView; }
     void clickClose();
 
@@ -30,6 +30,6 @@ protected:
 private:
     void createSubViews();
 
-    int m_videoType = 0;
+    ZRLayoutType m_videoType = ZRLayoutType::None;
     QPointer<ZRLayoutSurfaceView> m_videoView;
 };

@@ -118,11 +118,11 @@ ZRTalkInfoVC::~ZRTalkInfoVC()
 void ZRTalkInfoVC::setCallInfo(int iCallID, qint64 callType)
 {
     m_iCallID = iCallID;
-    m_callType = callType;
+    m_callType = ZRCallType(callType);
     // A video call starts on its video page; an audio call has its one page.
-    if (callType == 1)
+    if (m_callType == ZRCallType::Video)
         m_talkinfoShowType = 0;
-    else if (callType == 2)
+    else if (m_callType == ZRCallType::Audio)
         m_talkinfoShowType = 1;
     if (isViewLoaded())
         updatePageButtons();
@@ -144,7 +144,7 @@ QString ZRTalkInfoVC::shortName(const QString& name)
 
 void ZRTalkInfoVC::updatePageButtons()
 {
-    const bool video = m_callType == 1;
+    const bool video = m_callType == ZRCallType::Video;
     if (m_videoInfoBtn && m_audioInfoBtn)
     {
         m_videoInfoBtn->setVisible(video);
@@ -156,15 +156,15 @@ void ZRTalkInfoVC::updatePageButtons()
             AssetCatalog::imageNamed(m_talkinfoShowType == 1 ? QStringLiteral("btn_call_talkinfo_sel")
                                                              : QStringLiteral("btn_call_talkinfo_nor"))));
     }
-    if (m_callType == 1)
+    if (m_callType == ZRCallType::Video)
         view()->resize(680, 360);
-    else if (m_callType == 2)
+    else if (m_callType == ZRCallType::Audio)
         view()->resize(680, 330);
 }
 
 void ZRTalkInfoVC::clickInfoBtn(int tag)
 {
-    if (m_callType != 1)
+    if (m_callType != ZRCallType::Video)
         return;
     m_talkinfoShowType = tag == 1 ? 1 : 0;
     updatePageButtons();
@@ -323,7 +323,7 @@ void ZRTalkInfoVC::refresh()
     // The far end: the phone book's name, else the name the call carries.
     const ZRTalkSessionData talk(ZRCallBridge::shared().getCallData(m_iCallID));
     QString name;
-    if (const auto& search = ZRCallWindowHooks::shared().searchContactNameByNumber;
+    if (const auto& search = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), searchContactNameByNumber);
         search && !talk.remoteUserName.isEmpty())
         name = search(talk.remoteUserName, talk.accountID == 1);
     if (name.isEmpty())
@@ -331,16 +331,16 @@ void ZRTalkInfoVC::refresh()
     m_titleKeyLabel->setText(_getLocalizeSting(QStringLiteral("Name:%1                       IP/Number:%2"))
                                  .arg(shortName(name), text("m_strNumber")));
     clearRows();
-    if (m_callType == 1 && m_talkinfoShowType == 1)
+    if (m_callType == ZRCallType::Video && m_talkinfoShowType == 1)
     {
         addSection(QStringLiteral("Audio"), s);
         addSection(QStringLiteral("Share"), s);
         return;
     }
-    if (m_callType != 1 && m_callType != 2)
+    if (m_callType != ZRCallType::Video && m_callType != ZRCallType::Audio)
         return;
     addTotals(s);
-    addSection(m_callType == 1 ? QStringLiteral("Video") : QStringLiteral("Audio"), s);
+    addSection(m_callType == ZRCallType::Video ? QStringLiteral("Video") : QStringLiteral("Audio"), s);
     addOneLine(QStringLiteral(UI_TEXT_KEY("Protocol")), text("m_strProtocol"));
     addOneLine(QStringLiteral(UI_TEXT_KEY("Device Info")), text("m_strUserAgent"));
 }

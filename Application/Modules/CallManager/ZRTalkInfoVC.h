@@ -7,6 +7,7 @@
 // panel closes itself when the pointer leaves it, and its refresh stops with
 // it. Peer texts are shown as plain text.
 #include "Assembly.h"
+#include "ZRCallBridge.h"
 #include "ui/view_controller.h"
 
 #include <QAbstractButton>
@@ -69,7 +70,7 @@ private:
     void clearRows();
 
     int m_iCallID = 0;
-    qint64 m_callType = 0;
+    ZRCallType m_callType = ZRCallType::None;
     std::function<void()> m_missBlock;
     QPointer<QTimer> m_timer;
     QPointer<QWidget> m_listView;

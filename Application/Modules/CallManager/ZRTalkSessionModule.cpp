@@ -2,6 +2,7 @@
 
 #include "ZRMoreMenuView.h"
 #include "ZRTalkSessionVC.h"
+#include "NotificationNames.h"
 
 #include <mutex>
 
@@ -112,10 +113,11 @@ void ZRTalkSessionPresenter::addObserver()
 {
     removeObserver();
     ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
-    for (const char* name : {"ClickVolumeBtn", "ClickMoreBtn", "ClickDTMFBtn", "ClickScreamBtn"})
+    for (const char* name :
+         {notify::kClickVolumeBtn, notify::kClickMoreBtn, notify::kClickDTMFBtn, notify::kClickScreamBtn})
         m_tokens.push_back(center.addObserver(QString::fromLatin1(name), nullptr,
                                               [this](const ui::Notification& note) { controlPanBtnClick(note); }));
-    m_tokens.push_back(center.addObserver(QStringLiteral("DicMoveControlPanMenuNotification"), nullptr,
+    m_tokens.push_back(center.addObserver(QLatin1String(notify::kDicMoveControlPanMenuNotification), nullptr,
                                           [this](const ui::Notification& note) { controlPanBtnMove(note); }));
 }
 

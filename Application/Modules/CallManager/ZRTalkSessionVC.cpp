@@ -13,6 +13,7 @@
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
+#include "NotificationNames.h"
 
 #include <QChildEvent>
 #include <QCursor>
@@ -169,7 +170,7 @@ void autoHide(QWidget* popup, bool* mouseIn)
         return;
     *mouseIn = false;
     popup->hide();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidAutoHideSubMenuView"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidAutoHideSubMenuView));
 }
 } // namespace
 
@@ -245,7 +246,7 @@ QWidget* ZRTalkSessionVC::loadView()
 
 void ZRTalkSessionVC::viewDidLoad()
 {
-    const int callType = ZRCallManagerDataSource::getInstance().getCallType();
+    const ZRCallType callType = ZRCallManagerDataSource::getInstance().getCallType();
     auto* band = new ZRTalkBGMouseInOutView(view());
     band->setObjectName(QStringLiteral("ZRTalkBGMouseInOutView"));
     band->onEnter = [this] { mouseInView(); };
@@ -257,7 +258,7 @@ void ZRTalkSessionVC::viewDidLoad()
     layout->constrain(band, ui::Attribute::bottom, nullptr, ui::Attribute::bottom);
     layout->constrain(band, ui::Attribute::height, kBarHeight);
     m_band = band;
-    auto* bar = new ZRTalkControlBar(callType == 0 ? 1 : callType, band);
+    auto* bar = new ZRTalkControlBar(callType == ZRCallType::None ? ZRCallType::Video : callType, band);
     bar->setObjectName(QStringLiteral("ZRTalkControlBar"));
     bar->onSelect = [this](ZRControlPanBtnType type) { didSelectBarBtnItem(type); };
     bar->onMoveIn = [this](ZRControlPanBtnType type) { didMoveInBarBtnItem(type); };
@@ -270,7 +271,8 @@ void ZRTalkSessionVC::viewDidLoad()
     ui::RelationalLayout::pinEdges(bar);
     bar->setMuted(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
     m_bar = bar;
-    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+    for (const char* name :
+         {notify::kDidEnterStableConnectNotification, notify::kDidEnterStableDisConnectNotification})
         ui::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(name), view(),
             [this](const ui::Notification& note) { handleCapDeviceChangeNotification(note.name); });
@@ -282,7 +284,7 @@ void ZRTalkSessionVC::viewWillAppear()
     m_eventHandler->addObserver();
     if (!m_autoHideToken)
         m_autoHideToken = ui::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("DidAutoHideSubMenuView"), nullptr,
+            QLatin1String(notify::kDidAutoHideSubMenuView), nullptr,
             [this](const ui::Notification&) { didAudioHiddenSubView(); });
 }
 
@@ -299,7 +301,7 @@ void ZRTalkSessionVC::showTalkControlBar()
     view()->show();
     if (m_bar)
         m_bar->show();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("TalkBarDidShowNotification"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kTalkBarDidShowNotification));
 }
 
 void ZRTalkSessionVC::hidenTalkControlBar()
@@ -364,8 +366,8 @@ void ZRTalkSessionVC::showProfileInterface(ui::ViewController* popup, ZRControlP
 void ZRTalkSessionVC::didMoveInBarBtnItem(ZRControlPanBtnType type)
 {
     ZRControlPanView* button = barButton(int(type));
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"), button,
-                                                 {{QStringLiteral("clickBtn"), int(type)}});
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDicMoveControlPanMenuNotification),
+                                                 button, {{QStringLiteral("clickBtn"), int(type)}});
 }
 
 void ZRTalkSessionVC::didAudioHiddenSubView()
@@ -387,10 +389,10 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
     switch (type)
     {
     case ZRControlPanBtnType::Volume:
-        notice("ClickVolumeBtn");
+        notice(notify::kClickVolumeBtn);
         break;
     case ZRControlPanBtnType::VideoMute:
-        if (data.getCallType() != 1)
+        if (data.getCallType() != ZRCallType::Video)
             break;
         if (data.getCamearState() == 0)
             data.videoMute();
@@ -401,19 +403,19 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         data.huangUp();
         break;
     case ZRControlPanBtnType::DTMF:
-        notice("ClickDTMFBtn");
+        notice(notify::kClickDTMFBtn);
         break;
     case ZRControlPanBtnType::ScreenShare:
         // The share pages' router opens the source picker at the clicked button.
-        if (data.getCallType() == 1)
+        if (data.getCallType() == ZRCallType::Video)
             // The button itself rides along, guarded: the picker opens over it.
             ui::NotificationCenter::defaultCenter().post(
-                QStringLiteral("ClickScreamBtn"), button,
+                QLatin1String(notify::kClickScreamBtn), button,
                 {{QStringLiteral("clickBtn"), int(type)},
                  {QStringLiteral("clickBtnView"), QVariant::fromValue(QPointer<QObject>(button))}});
         break;
     case ZRControlPanBtnType::More:
-        notice("ClickMoreBtn");
+        notice(notify::kClickMoreBtn);
         break;
     }
 }
@@ -424,14 +426,14 @@ void ZRTalkSessionVC::handleCapDeviceChangeNotification(const QString& name)
     // The list starts with the system-default entry; the microphones follow.
     const std::optional<QStringList> inputs = ZRCallManagerDataSource::getAudioInputDeviceList();
     const int entries = inputs ? int(inputs->size()) : 0;
-    if (name == QLatin1String("DidEnterStableDisConnectNotification"))
+    if (name == QLatin1String(notify::kDidEnterStableDisConnectNotification))
     {
         if (entries > 1 || data.getSpeakermuteState())
             return;
         didClickMuteAudioBtn(true);
         m_mutedForMissingMicrophone = data.getSpeakermuteState();
     }
-    else if (name == QLatin1String("DidEnterStableConnectNotification"))
+    else if (name == QLatin1String(notify::kDidEnterStableConnectNotification))
     {
         if (entries <= 1 || !m_mutedForMissingMicrophone)
             return;
@@ -446,12 +448,12 @@ void ZRTalkSessionVC::didClickMuteAudioBtn(bool selected)
     if (selected)
     {
         data.speakerMute();
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidLocalMuteVoiceNotification"));
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidLocalMuteVoiceNotification));
     }
     else
     {
         data.speakerUnmute();
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidLocalUMuteVoiceNotification"));
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidLocalUMuteVoiceNotification));
     }
     // The button shows what the core did, not what was asked.
     if (m_bar)
@@ -464,7 +466,7 @@ void ZRTalkSessionVC::mouseInView()
     if (m_bar)
         m_bar->show();
     m_mouseInArea = true;
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("TalkBarDidShowNotification"));
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kTalkBarDidShowNotification));
 }
 
 void ZRTalkSessionVC::mouseMove()
@@ -476,7 +478,8 @@ void ZRTalkSessionVC::mouseOutView(bool stillInWindow)
 {
     if (!stillInWindow)
     {
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"));
+        ui::NotificationCenter::defaultCenter().post(
+            QLatin1String(notify::kDicMoveControlPanMenuNotification));
         closePopups();
     }
     m_mouseInArea = false;
@@ -511,7 +514,7 @@ void ZRTalkSessionVC::delayedCheck()
 
 // ---- bar ----------------------------------------------------------------------
 
-ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(parent)
+ZRTalkControlBar::ZRTalkControlBar(ZRCallType callType, QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
     const struct
@@ -532,7 +535,8 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
         auto* button = new ZRControlPanView(item.type, this);
         styleBarButton(button, QString::fromLatin1(item.caption), QString::fromLatin1(item.icon));
         // Sharing and the camera mean nothing in an audio call: shown grey.
-        if (callType == 2 && (item.type == ZRControlPanBtnType::ScreenShare || item.type == ZRControlPanBtnType::VideoMute))
+        if (callType == ZRCallType::Audio &&
+            (item.type == ZRControlPanBtnType::ScreenShare || item.type == ZRControlPanBtnType::VideoMute))
             button->setEnabled(false);
         const ZRControlPanBtnType type = item.type;
         connect(button, &QAbstractButton::clicked, this,

@@ -4,6 +4,7 @@
 // "More"), the band that brings the bar back when the pointer enters it, and
 // the volume and DTMF pop-ups. The bar hides 3.0 s after the pointer leaves
 // unless a pop-up is open. Main thread only.
+#include "ZRCallBridge.h"
 #include "ZRMoreMenuView.h"
 #include "ZRTalkSessionModule.h"
 #include "ui/view_controller.h"
@@ -190,7 +191,7 @@ private:
 class ZRTalkControlBar final : public QWidget
 {
 public:
-    ZRTalkControlBar(int callType, QWidget* parent);
+    ZRTalkControlBar(ZRCallType callType, QWidget* parent);
     std::function<void(ZRControlPanBtnType)> onSelect;
     std::function<void(ZRControlPanBtnType)> onMoveIn;
     std::function<void(bool selected)> onMute;

@@ -12,12 +12,13 @@
 #include "ZRBGView.h"
 #include "ZRButton.h"
 #include "ZRTextField.h"
+#include "ui/delegate.h"
 
 class ZRContactTopView;
 class ZRContactTopSearchBar;
 class ZRContactCloudSegment;
 
-class ContactTopViewDelegate
+class ContactTopViewDelegate : public ui::Delegate
 {
 public:
     virtual ~ContactTopViewDelegate() = default;
@@ -26,14 +27,14 @@ public:
     virtual void contactTopViewDidClickedSegmentIndex(ZRContactTopView* view, int index) = 0;
 };
 
-class ContactTopSearchBarDelegate
+class ContactTopSearchBarDelegate : public ui::Delegate
 {
 public:
     virtual ~ContactTopSearchBarDelegate() = default;
     virtual void contactTopSearchBarDidChangeText(ZRContactTopSearchBar* bar, const QString& text) = 0;
 };
 
-class ContactCloudSegmentDelegate
+class ContactCloudSegmentDelegate : public ui::Delegate
 {
 public:
     virtual ~ContactCloudSegmentDelegate() = default;
@@ -47,7 +48,7 @@ class ZRContactTopSearchBar : public QWidget, private ZRTextFieldDelegate
 public:
     explicit ZRContactTopSearchBar(QWidget* parent = nullptr);
 
-    ContactTopSearchBarDelegate* delegate = nullptr;
+    ui::DelegatePtr<ContactTopSearchBarDelegate> delegate;
     ZRButton* searchBtn() const { return m_searchBtn; }
     ZRTextField* searchTextField() const { return m_searchTextField; }
     bool isEditing() const { return m_isEditing; }
@@ -71,7 +72,7 @@ class ZRContactCloudSegment : public ZRBGView
 public:
     explicit ZRContactCloudSegment(QWidget* parent = nullptr);
 
-    ContactCloudSegmentDelegate* delegate = nullptr;
+    ui::DelegatePtr<ContactCloudSegmentDelegate> delegate;
     int selectSegIndex = 0; // set by clicks; setting it does not change the look
     ZRButton* cloudBtn() const { return m_cloudBtn; }
     ZRButton* localBtn() const { return m_localBtn; }
@@ -97,7 +98,7 @@ class ZRContactTopView : public ZRBGView, private ContactTopSearchBarDelegate, p
 public:
     explicit ZRContactTopView(QWidget* parent = nullptr);
 
-    ContactTopViewDelegate* delegate = nullptr;
+    ui::DelegatePtr<ContactTopViewDelegate> delegate;
     ZRContactTopSearchBar* searchBar() const { return m_searchBar; }
     ZRContactCloudSegment* cloudSegment() const { return m_cloudSegment; }
     QLabel* resultLabel() const { return m_resultLabel; }

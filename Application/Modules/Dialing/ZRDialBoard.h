@@ -9,12 +9,13 @@
 
 #include "ZRDialkeyPad.h"
 #include "ZRTextField.h"
+#include "ui/delegate.h"
 
 class ZRAccountChooseView;
 class ZRButton;
 class ZRDialBoard;
 
-class DialBoardDelegate
+class DialBoardDelegate : public ui::Delegate
 {
 public:
     virtual ~DialBoardDelegate() = default;
@@ -66,7 +67,7 @@ signals:
 private:
     void setKeyLit(const QString& characters, bool lit);
 
-    DialBoardDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<DialBoardDelegate> m_delegate;
     QString m_inputText;
     bool m_chooserShown;
     ZRAccountChooseView* m_chooser;

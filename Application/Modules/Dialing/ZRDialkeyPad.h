@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/delegate.h"
+
 // "1,2,3,4,5,6,7,8,9,.,0,#"
 extern const char* const numberTable;
 // numberTable split at ",".
@@ -33,7 +35,7 @@ private:
 };
 
 class ZRDialkeyPad;
-class DialkeyPadDelegate
+class DialkeyPadDelegate : public ui::Delegate
 {
 public:
     virtual ~DialkeyPadDelegate() = default;
@@ -49,6 +51,6 @@ public:
     const QList<ZRDialKey*>& dialKeyArray() const { return m_keys; }
 
 private:
-    DialkeyPadDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<DialkeyPadDelegate> m_delegate;
     QList<ZRDialKey*> m_keys;
 };

@@ -68,13 +68,13 @@ void ZRRootContentController::viewDidLoad()
     // The notice follows the core: its first check after the core is ready.
     // The crash question too: the core records a report of the last run
     // while it starts, which may be after the window appeared.
-    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ServiceInitFinish"), view(),
+    ui::NotificationCenter::defaultCenter().addObserver(QLatin1String(notify::kServiceInitFinish), view(),
                                                         [this](const ui::Notification&) {
                                                             checkIfCrashForReport();
                                                             setNotice();
                                                         });
-    ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(kDidChangeLanguageNotification), view(),
-                                                        [this](const ui::Notification&) {
+    ui::NotificationCenter::defaultCenter().addObserver(QLatin1String(notify::kDidChangeLanguageNotification),
+                                                        view(), [this](const ui::Notification&) {
                                                             if (m_sideBar)
                                                                 m_sideBar->retranslate();
                                                             setNotice();

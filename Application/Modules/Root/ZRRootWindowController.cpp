@@ -12,6 +12,7 @@
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
+#include "NotificationNames.h"
 
 using ui::Attribute;
 
@@ -85,12 +86,13 @@ void ZRRootWindowController::windowDidLoad()
         if (frame->allColoseWindows())
             QCoreApplication::quit();
         else
-            ui::NotificationCenter::defaultCenter().post(kDidClickWindowCloseBtnNotification, frame,
-                                                         {{QStringLiteral("quit"), true}});
+            ui::NotificationCenter::defaultCenter().post(
+                QLatin1String(notify::kDidClickWindowCloseBtnNotification), frame,
+                {{QStringLiteral("quit"), true}});
     });
     // Every close or quit question says which of the two was asked.
     ui::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kDidClickWindowCloseBtnNotification), frame,
+        QLatin1String(notify::kDidClickWindowCloseBtnNotification), frame,
         [frame](const ui::Notification& note) {
             frame->setProperty("quitAsked", note.userInfo.value(QStringLiteral("quit")).toBool());
         });
@@ -159,14 +161,14 @@ void ZRRootWindowController::addChildViewController(ui::ViewController* controll
 
 void ZRRootWindowController::selectSettingsRow(int row)
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("SettingsPageRequestNotification"), this,
-                                                 {{QStringLiteral("row"), row}});
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kSettingsPageRequestNotification),
+                                                 this, {{QStringLiteral("row"), row}});
 }
 
 void ZRRootWindowController::presentSettingsPage(int tag)
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("SettingsPageRequestNotification"), this,
-                                                 {{QStringLiteral("tag"), tag}});
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kSettingsPageRequestNotification),
+                                                 this, {{QStringLiteral("tag"), tag}});
 }
 
 void ZRRootWindowController::setDeviceNotificationBar(bool show)

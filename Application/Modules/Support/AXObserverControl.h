@@ -4,6 +4,7 @@
 // window's liveness is asked of the window server, and the application's
 // exit is reported (its process, watched through a pidfd). Main thread only.
 #include "SupportModels.h"
+#include "ui/delegate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-class AXObserverControlDelegate
+class AXObserverControlDelegate : public ui::Delegate
 {
 public:
     virtual ~AXObserverControlDelegate() = default;
@@ -77,5 +78,5 @@ private:
     qint32 m_currentPid = 0;
     quint32 m_windowRef = 0;
     std::shared_ptr<ApplicationModel> m_model;
-    AXObserverControlDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<AXObserverControlDelegate> m_delegate;
 };

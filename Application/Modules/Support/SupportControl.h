@@ -12,6 +12,7 @@
 #include "AXObserverControl.h"
 #include "SupportModels.h"
 #include "ZRTimer.h"
+#include "ui/delegate.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +23,7 @@
 
 class SupportSuspendingWindowController;
 
-class SupportControlDelegate
+class SupportControlDelegate : public ui::Delegate
 {
 public:
     virtual ~SupportControlDelegate() = default;
@@ -79,7 +80,7 @@ public:
     void runloopOnce();
 
     void setDelegate(SupportControlDelegate* delegate) { m_delegate = delegate; }
-    SupportControlDelegate* delegate() const { return m_delegate; }
+    SupportControlDelegate* delegate() const { return m_delegate.get(); }
     std::shared_ptr<ApplicationModel> supportModel() const { return m_supportModel; }
     std::shared_ptr<Support_FullScreenModel> fullScreenModel() const { return m_fullScreenModel; }
     SupportSuspendingWindowController* topBar() const { return m_topBar.get(); }
@@ -100,7 +101,7 @@ private:
 
     QRect m_rectBound;
     std::unique_ptr<AXObserverControl> m_observerControl;
-    SupportControlDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<SupportControlDelegate> m_delegate;
     std::unique_ptr<SupportWindowController> m_supportWC;
     std::unique_ptr<SupportSuspendingWindowController> m_topBar;
     std::shared_ptr<ApplicationModel> m_supportModel;

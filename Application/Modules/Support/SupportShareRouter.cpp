@@ -68,8 +68,8 @@ public:
     {
         if (SupportControl::getInstance().checkIsExist())
             return;
-        if (ZRCallWindowHooks::shared().wantKeyWindows)
-            ZRCallWindowHooks::shared().wantKeyWindows();
+        if (const auto& want = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), wantKeyWindows))
+            want();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "call_support.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -313,7 +314,7 @@ TEST_F(CallFixture, NoLayoutIsAskedForAZeroSizedView)
     ZRMainRenderView zero;
     zero.resize(0, 0);
     EXPECT_FALSE(zero.layoutNow());
-    zero.setLayoutType(2);
+    zero.setLayoutType(ZRLayoutType::Remote);
     EXPECT_EQ(rec.zeroSizedLayouts, 0);
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
@@ -393,22 +394,22 @@ TEST_F(CallFixture, VideoTalkShowsThePictureInPictureAndSwapsOnDoubleClick)
     QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
     established(7, true);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
-    EXPECT_EQ(vc->mainWindowVideoType(), 2);
-    EXPECT_EQ(vc->smallWindowVideoType(), 1);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Remote);
+    EXPECT_EQ(vc->smallWindowVideoType(), ZRLayoutType::Camera);
     ZRSmallRenderView* small = vc->smallRenderWindow();
     ASSERT_TRUE(small->isVisible());
     const QRect main = vc->mainRenderWindow()->rect();
     EXPECT_EQ(small->geometry(), QRect(main.width() - 304, main.height() - 56 - 172, 304, 172));
     QTest::mouseDClick(small, Qt::LeftButton);
-    EXPECT_EQ(vc->mainWindowVideoType(), 1);
-    EXPECT_EQ(vc->smallWindowVideoType(), 2);
-    EXPECT_EQ(small->layoutType(), 2);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Camera);
+    EXPECT_EQ(vc->smallWindowVideoType(), ZRLayoutType::Remote);
+    EXPECT_EQ(small->layoutType(), ZRLayoutType::Remote);
     EXPECT_EQ(rec.zeroSizedLayouts, 0);
 
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     EXPECT_FALSE(small->isVisible());
-    EXPECT_EQ(vc->mainWindowVideoType(), 1);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Camera);
 }
 
 TEST_F(CallFixture, MicrophoneMarkerFollowsTheLocalCameraInAVideoTalkOnly)
@@ -481,6 +482,33 @@ TEST_F(CallFixture, DoubleClickOnTheLargeVideoTogglesFullScreenOnlyDuringATalk)
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
     QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     EXPECT_EQ(full, 1);
+}
+
+// The window verbs the program must install: one missing is named in the
+// log the first time it is needed, never again, and the call goes on.
+TEST_F(CallFixture, AMissingWindowHookIsNamedInTheLogOnceAndTheCallGoesOn)
+{
+    static QStringList* warnings = nullptr;
+    QStringList seen;
+    warnings = &seen;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && qstrcmp(context.category, "confclient.call") == 0)
+                warnings->append(text);
+        });
+    const auto naming = [&seen](const char* hook) {
+        return seen.filter(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(hook)))).size();
+    };
+    answeredTalk(7, true);
+    // wantFullScreem is empty in the fixture's table; hideSideBar is installed.
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    EXPECT_EQ(naming("wantFullScreem"), 1) << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(naming("hideSideBar"), 0);
+    EXPECT_GE(rec.sideBarHidden, 1) << "the installed verbs still ran";
+    EXPECT_TRUE(inState(OnTalkingState));
 }
 
 TEST_F(CallFixture, FirstCallAfterTheStartReportsItsLength)

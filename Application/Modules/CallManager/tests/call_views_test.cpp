@@ -249,7 +249,7 @@ TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
 TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt)
 {
     std::vector<std::function<void()>> due;
-    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Video);
     ZRTalkSessionVC session;
     session.setScheduler([&due](int ms, std::function<void()> fn) {
         EXPECT_EQ(ms, ZRTalkSessionVC::kAutoHideMilliseconds);
@@ -299,7 +299,7 @@ TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt
 
 TEST_F(CallFixture, MuteButtonShowsWhatTheCoreDid)
 {
-    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Video);
     ZRTalkSessionVC session;
     session.view();
     QAbstractButton* mute = session.controlBar()->muteButton();
@@ -318,7 +318,7 @@ TEST_F(CallFixture, MicrophonesGoingAndComingMuteButNeverUndoTheUsersMute)
     std::vector<std::string> mics{"USB Mic"};
     ZRCallBridge::shared().getAudioInputDeviceList = [&mics] { return ZRCallBridge::NameList(mics); };
     ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
-    data.saveCallType(2);
+    data.saveCallType(ZRCallType::Audio);
     ZRTalkSessionVC session;
     session.view();
     QAbstractButton* mute = session.controlBar()->muteButton();
@@ -359,11 +359,11 @@ TEST_F(CallFixture, MicrophonesGoingAndComingMuteButNeverUndoTheUsersMute)
 
 TEST_F(CallFixture, AudioCallGreysSharingAndCamera)
 {
-    ZRTalkControlBar audio(2, host.get());
+    ZRTalkControlBar audio(ZRCallType::Audio, host.get());
     EXPECT_FALSE(audio.button(ZRControlPanBtnType::ScreenShare)->isEnabled());
     EXPECT_FALSE(audio.button(ZRControlPanBtnType::VideoMute)->isEnabled());
     EXPECT_TRUE(audio.button(ZRControlPanBtnType::EndCall)->isEnabled());
-    ZRTalkControlBar video(1, host.get());
+    ZRTalkControlBar video(ZRCallType::Video, host.get());
     EXPECT_TRUE(video.button(ZRControlPanBtnType::ScreenShare)->isEnabled());
 }
 
@@ -472,7 +472,7 @@ TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
     };
     ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
     ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
-    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Audio);
     vc->updateTalkSessionStatistics();
     EXPECT_EQ(ZRCallManagerDataSource::getInstance().getLostPercentInt(), 3);
     EXPECT_EQ(vc->talkInfoBtn()->property("qualityIcon").toString(), QStringLiteral("call_statistics_2"));
@@ -498,22 +498,24 @@ TEST_F(CallFixture, CallQualityWeighsTheLossOfTheCallsOwnMedia)
                                                         [&](const ui::Notification&) { ++announced; });
     const struct
     {
-        int callType;
+        ZRCallType callType;
         const char *videoSend, *videoRecv, *audioSend, *audioRecv;
         int figure;
         const char* icon;
     } rows[] = {
-        {1, "3%", "12%", "0%", "0%", 12, "call_statistics_0"}, // the video receive loss decides
-        {1, "0%", "4%", "9%", "9%", 4, "call_statistics_1"},   // the audio loss does not count
-        {1, "2%", "0%", "0%", "0%", 2, "call_statistics_3"},   // nor does a better receive side
-        {2, "9%", "9%", "1%", "0%", 1, "call_statistics_4"},   // an audio call: the audio pair only
-        {2, "0%", "0%", "0%", "3%", 3, "call_statistics_2"},
-        {1, "", "", "7%", "7%", 0, "call_statistics_5"},       // video not started: no loss
+        {ZRCallType::Video, "3%", "12%", "0%", "0%", 12,
+         "call_statistics_0"},                                               // the video receive loss decides
+        {ZRCallType::Video, "0%", "4%", "9%", "9%", 4, "call_statistics_1"}, // the audio loss does not count
+        {ZRCallType::Video, "2%", "0%", "0%", "0%", 2, "call_statistics_3"}, // nor does a better receive side
+        {ZRCallType::Audio, "9%", "9%", "1%", "0%", 1,
+         "call_statistics_4"}, // an audio call: the audio pair only
+        {ZRCallType::Audio, "0%", "0%", "0%", "3%", 3, "call_statistics_2"},
+        {ZRCallType::Video, "", "", "7%", "7%", 0, "call_statistics_5"}, // video not started: no loss
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(std::string(row.callType == 1 ? "video " : "audio ") + row.videoSend + "/" + row.videoRecv +
-                     " " + row.audioSend + "/" + row.audioRecv);
+        SCOPED_TRACE(std::string(row.callType == ZRCallType::Video ? "video " : "audio ") + row.videoSend +
+                     "/" + row.videoRecv + " " + row.audioSend + "/" + row.audioRecv);
         stats->setM_strVideoLostPercentSend(bridgeMakeText(row.videoSend));
         stats->setM_strVideoLostPercentRecv(bridgeMakeText(row.videoRecv));
         stats->setM_strAudioLostPercentSend(bridgeMakeText(row.audioSend));
@@ -768,7 +770,7 @@ TEST_F(CallFixture, StatisticsPanelFillsItsGridInChinese)
     };
     ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "Alice"); };
     ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
-    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Audio);
     vc->talkInfoBtn()->click();
     auto* panel = dynamic_cast<ZRTalkInfoVC*>(vc->tivc());
     ASSERT_NE(panel, nullptr);
@@ -804,7 +806,7 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     };
     ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
     ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
-    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Audio);
 
     vc->talkInfoBtn()->click();
     vc->talkInfoBtn()->click();
@@ -919,7 +921,7 @@ TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
         ++full;
         ZRCallManagerDataSource::getInstance().setEnterFullScream(full % 2 == 1);
     };
-    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Video);
     ZRTalkSessionVC session;
     session.view()->setParent(host.get());
     session.view()->resize(host->size());
@@ -955,7 +957,7 @@ TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
 // The bar's clicks go through the presenter and the router to the pop-ups.
 TEST_F(CallFixture, BarPopupsComeThroughTheRouterOneAtATime)
 {
-    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Video);
     auto session = std::make_unique<ZRTalkSessionVC>();
     std::vector<std::function<void()>> due;
     session->setScheduler([&due](int, std::function<void()> fn) { due.push_back(std::move(fn)); });
@@ -1049,7 +1051,7 @@ TEST_F(CallFixture, VolumePopupOpensAtTheCallsCurrentVolume)
 
 TEST_F(CallFixture, SharingAndCameraClicksDoNothingInAnAudioCall)
 {
-    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Audio);
     int pickers = 0, cameraCalls = 0;
     ZRCallBridge::shared().muteVideo = [&cameraCalls] { return ++cameraCalls > 0; };
     ZRCallBridge::shared().unmuteVideo = [&cameraCalls] { return ++cameraCalls > 0; };
@@ -1068,7 +1070,7 @@ TEST_F(CallFixture, SharingAndCameraClicksDoNothingInAnAudioCall)
     pumpPending();
     ASSERT_NE(session.moreView(), nullptr);
     EXPECT_FALSE(session.moreView()->hideButton()->isEnabled()) << "no pictures to rearrange";
-    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Video);
     session.didSelectBarBtnItem(ZRControlPanBtnType::ScreenShare);
     session.didSelectBarBtnItem(ZRControlPanBtnType::VideoMute);
     pumpPending();
@@ -1093,6 +1095,35 @@ TEST_F(CallFixture, CallScreensLetTheCameraShowThroughWhileOneIsAttached)
     ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidEnterStableConnectNotification"));
     pumpPending();
     EXPECT_TRUE(in.showsCameraThrough());
+}
+
+// A call screen may outlive the controller it reports to (it is deleted
+// later, from the event loop): once its delegate is gone a click reaches no one.
+TEST_F(CallFixture, CallScreensOutlivingTheirDelegateReportToNoOne)
+{
+    struct Recorder final : ZRIncomingCallViewDelegate, ZROutGoingCallViewDelegate
+    {
+        void incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*) override { ++(*taps); }
+        void incomingCallView_hangupBtnTapped(ZRIncomingCallView*, ZRButton*) override { ++(*taps); }
+        void outgoingCallView_hangupBtnTapped(ZROutGoingCallView*, ZRButton*) override { ++(*taps); }
+        int* taps = nullptr;
+    };
+    int taps = 0;
+    auto recorder = std::make_unique<Recorder>();
+    recorder->taps = &taps;
+    ZRIncomingCallView in(QStringLiteral("Alice"), QStringLiteral("1001"), 1, host.get());
+    ZROutGoingCallView out(QStringLiteral("Bob"), QStringLiteral("1002"), 1, host.get());
+    in.setDelegate(recorder.get());
+    out.setDelegate(recorder.get());
+    host->show();
+    QTest::mouseClick(in.anserBtn(), Qt::LeftButton);
+    QTest::mouseClick(out.hangupBtn(), Qt::LeftButton);
+    EXPECT_EQ(taps, 2);
+    recorder.reset();
+    QTest::mouseClick(in.anserBtn(), Qt::LeftButton);
+    QTest::mouseClick(in.hangupBtn(), Qt::LeftButton);
+    QTest::mouseClick(out.hangupBtn(), Qt::LeftButton);
+    EXPECT_EQ(taps, 2);
 }
 
 TEST(TalkInfoPanel, NamesAreCutAfterTwentyWholeCharacters)
@@ -1232,7 +1263,7 @@ TEST_F(CallFixture, StatisticsPanelStandsAboveTheControlBar)
     ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
                                                         [] { return std::make_unique<ZRTalkInfoVC>(); });
     answeredTalk(7);
-    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Audio);
     vc->clickTalkInfoBtn();
     pumpPending();
     QWidget* panel = host->findChild<QWidget*>(QStringLiteral("ZRTalkInfoVC"));

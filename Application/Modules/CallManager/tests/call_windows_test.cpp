@@ -280,7 +280,7 @@ TEST_F(CallFixture, SmallWindowRingingContentNamesTheCaller)
         EXPECT_EQ(out.smallOutGoingView()->name(), row.shown);
         EXPECT_EQ(out.imageLoaderView(), nullptr);
         out.resetToRemoutView();
-        EXPECT_EQ(out.videoType(), 2);
+        EXPECT_EQ(out.videoType(), ZRLayoutType::Remote);
     }
     // (The idle call view beside the pages shows the local camera in its own views.)
     for (const auto& [surface, type] : rec.layouts)
@@ -295,7 +295,7 @@ TEST_F(CallFixture, SmallWindowSurfaceAttachesASecondAfterShowingAndNeverAfterIt
     auto content = std::make_unique<ZRCallSmallWindowVC>();
     ZRCallSmallWindowVC* vc = content.get();
     vc->setScheduler(later.scheduler());
-    vc->setVideoType(2);
+    vc->setVideoType(ZRLayoutType::Remote);
     vc->updateVCWithCallState(OnTalkingState);
     w->setContentViewController(std::move(content));
     w->window()->resize(ZRCallSmallWindow::kWidth, ZRCallSmallWindow::kHeight);
@@ -312,9 +312,9 @@ TEST_F(CallFixture, SmallWindowSurfaceAttachesASecondAfterShowingAndNeverAfterIt
     EXPECT_EQ(types, std::vector<int>{2});
 
     vc->resetToShareView();
-    EXPECT_EQ(vc->videoType(), 4);
+    EXPECT_EQ(vc->videoType(), ZRLayoutType::ShareReceive);
     vc->cleanImageLoaderView();
-    EXPECT_EQ(vc->videoType(), 4) << "cleaning keeps the type";
+    EXPECT_EQ(vc->videoType(), ZRLayoutType::ShareReceive) << "cleaning keeps the type";
     types.clear();
     layoutsOf(rec, surface, &types);
     EXPECT_EQ(types, (std::vector<int>{2, 4, 0}));
@@ -350,7 +350,7 @@ TEST_F(CallFixture, MiniaturisedMainWindowDuringATalkShowsTheSmallWindowAndItsCl
     EXPECT_EQ(small->customerWindow()->windowTitle(), QStringLiteral("OnTalking"));
     EXPECT_EQ(small->customerWindow()->size(), QSize(384, 252));
     ASSERT_NE(vc->smallWindowVC(), nullptr);
-    EXPECT_EQ(vc->smallWindowVC()->videoType(), 2);
+    EXPECT_EQ(vc->smallWindowVC()->videoType(), ZRLayoutType::Remote);
     EXPECT_NE(vc->smallWindowVC()->imageLoaderView(), nullptr);
     const QImage shot = small->customerWindow()->grab().toImage();
     EXPECT_TRUE(shot.save(QStringLiteral(CALL_SHOT_DIR "/incall_small_window.png")));
@@ -400,7 +400,7 @@ TEST_F(CallFixture, CornerPictureCollapsesToItsToggleAndBack)
     EXPECT_TRUE(small->smallOrNormal());
     EXPECT_EQ(small->size(), QSize(20, 20));
     EXPECT_EQ(small->geometry().bottomRight(), corner) << "it keeps its corner";
-    const int mainType = vc->mainWindowVideoType(), smallType = vc->smallWindowVideoType();
+    const ZRLayoutType mainType = vc->mainWindowVideoType(), smallType = vc->smallWindowVideoType();
     EXPECT_EQ(vc->mainWindowVideoType(), mainType);
     EXPECT_EQ(vc->smallWindowVideoType(), smallType);
 
@@ -450,13 +450,18 @@ TEST_F(CallFixture, SubVideoWindowLaysOutEachTypeOnceAndReportsItsClose)
     ASSERT_NE(surface, nullptr);
     const struct
     {
-        int type;
-        int stored;
+        ZRLayoutType type;
+        ZRLayoutType stored;
         int layouts;
-    } steps[] = {{2, 2, 1}, {2, 2, 1}, {4, 4, 2}, {7, 0, 3}, {0, 0, 4}, {-1, 0, 5}};
+    } steps[] = {{ZRLayoutType::Remote, ZRLayoutType::Remote, 1},
+                 {ZRLayoutType::Remote, ZRLayoutType::Remote, 1},
+                 {ZRLayoutType::ShareReceive, ZRLayoutType::ShareReceive, 2},
+                 {ZRLayoutType(7), ZRLayoutType::None, 3}, // out of range
+                 {ZRLayoutType::None, ZRLayoutType::None, 4},
+                 {ZRLayoutType(-1), ZRLayoutType::None, 5}};
     for (const auto& step : steps)
     {
-        SCOPED_TRACE(step.type);
+        SCOPED_TRACE(int(step.type));
         w.setMyVideotype(step.type);
         EXPECT_EQ(w.videoType(), step.stored);
         EXPECT_EQ(layoutsOf(rec, surface), step.layouts);
@@ -489,7 +494,7 @@ TEST_F(CallFixture, VideoTalkWithTwoScreensPutsTheSmallPictureOnTheOtherScreen)
     EXPECT_TRUE(vc->isOpenDoubleScream());
     EXPECT_TRUE(other.contains(vc->doubleWC()->window()->geometry().center()));
     EXPECT_EQ(vc->doubleWC()->window()->size(), other.size());
-    EXPECT_EQ(vc->doubleWC()->videoType(), 1) << "the local camera";
+    EXPECT_EQ(vc->doubleWC()->videoType(), ZRLayoutType::Camera) << "the local camera";
     EXPECT_FALSE(vc->smallRenderWindow()->isVisible()) << "no corner picture beside it";
 
     // "Hide" takes the window away, and brings it back over the other screen.
@@ -602,8 +607,8 @@ protected:
         QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
         established(7, true);
         ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
-        ASSERT_EQ(vc->mainWindowVideoType(), 2);
-        ASSERT_EQ(vc->smallWindowVideoType(), 1);
+        ASSERT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Remote);
+        ASSERT_EQ(vc->smallWindowVideoType(), ZRLayoutType::Camera);
     }
     std::vector<int> typesOf(const void* view)
     {
@@ -619,7 +624,7 @@ TEST_F(ShareFixture, ReceivedContentTakesTheFarEndsViewAndTheSmallWindowKeepsThe
     videoTalk();
     postFromCore("ScreenShareReceivedNotify", {});
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->isRemoteScreenShared()));
-    EXPECT_EQ(vc->mainWindowVideoType(), 4);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::ShareReceive);
     EXPECT_EQ(typesOf(vc->mainRenderWindow()).back(), 4);
     ASSERT_EQ(later.due.size(), 1u);
     EXPECT_EQ(later.due[0].first, 1000);
@@ -632,19 +637,19 @@ TEST_F(ShareFixture, ReceivedContentTakesTheFarEndsViewAndTheSmallWindowKeepsThe
     later.runAll();
     ASSERT_NE(vc->samllCallingWindow(), nullptr);
     EXPECT_TRUE(vc->samllCallingWindow()->customerWindow()->isVisible());
-    EXPECT_EQ(vc->smallWindowVC()->videoType(), 2);
+    EXPECT_EQ(vc->smallWindowVC()->videoType(), ZRLayoutType::Remote);
 
     // Back in the main window: the small one returns to the far end's video.
     vc->smallWindowVC()->resetToShareView();
     ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMainWindowBecomeKeyNotification"));
     pumpPending();
-    EXPECT_EQ(vc->smallWindowVC()->videoType(), 2);
+    EXPECT_EQ(vc->smallWindowVC()->videoType(), ZRLayoutType::Remote);
 
     // The stop (sent by the far end): the far end's video again, the small window hidden, the main one back.
     const int asked = rec.keyWindowAsked;
     postFromCore("ScreenShareStopedNotify", {{"CallID", 7}, {"ShareSend", 0}});
     ASSERT_TRUE(QT_PUMP_UNTIL(!vc->isRemoteScreenShared()));
-    EXPECT_EQ(vc->mainWindowVideoType(), 2);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Remote);
     EXPECT_EQ(typesOf(vc->mainRenderWindow()).back(), 2);
     EXPECT_FALSE(vc->samllCallingWindow()->customerWindow()->isVisible());
     EXPECT_EQ(rec.keyWindowAsked, asked + 1);
@@ -655,15 +660,15 @@ TEST_F(ShareFixture, AfterASwapTheContentGoesToTheSmallPicture)
 {
     videoTalk();
     QTest::mouseDClick(vc->smallRenderWindow(), Qt::LeftButton);
-    ASSERT_EQ(vc->smallWindowVideoType(), 2);
+    ASSERT_EQ(vc->smallWindowVideoType(), ZRLayoutType::Remote);
     postFromCore("ScreenShareReceivedNotify", {});
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->isRemoteScreenShared()));
-    EXPECT_EQ(vc->smallWindowVideoType(), 4);
-    EXPECT_EQ(vc->mainWindowVideoType(), 1);
+    EXPECT_EQ(vc->smallWindowVideoType(), ZRLayoutType::ShareReceive);
+    EXPECT_EQ(vc->mainWindowVideoType(), ZRLayoutType::Camera);
     EXPECT_EQ(typesOf(vc->smallRenderWindow()).back(), 4);
     postFromCore("ScreenShareStopedNotify", {{"CallID", 7}});
     ASSERT_TRUE(QT_PUMP_UNTIL(!vc->isRemoteScreenShared()));
-    EXPECT_EQ(vc->smallWindowVideoType(), 2);
+    EXPECT_EQ(vc->smallWindowVideoType(), ZRLayoutType::Remote);
 }
 
 TEST_F(ShareFixture, OwnShareStoppedAsksTheShareControllerToFinish)

@@ -73,12 +73,12 @@ void ZRSettingsModulePresenter::addObserver()
         return;
     m_observing = true;
     ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
-    center.addObserver(QString::fromLatin1(kDidEnterStableConnectNotification), &m_observerOwner,
+    center.addObserver(QLatin1String(notify::kDidEnterStableConnectNotification), &m_observerOwner,
                        [this](const ui::Notification&) {
                            if (m_page)
                                m_page->updateSettingItemWithDiviceAddOrRemove(true);
                        });
-    center.addObserver(QString::fromLatin1(kDidEnterStableDisConnectNotification), &m_observerOwner,
+    center.addObserver(QLatin1String(notify::kDidEnterStableDisConnectNotification), &m_observerOwner,
                        [this](const ui::Notification&) {
                            if (m_page)
                                m_page->updateSettingItemWithDiviceAddOrRemove(false);

@@ -15,6 +15,7 @@
 
 #include "ZRSettingsDataSource.h"
 #include "ui/injector.h"
+#include "NotificationNames.h"
 
 // The page's side.
 class SettingsViewInterface
@@ -75,8 +76,9 @@ private:
     std::unique_ptr<ZRSettingsDataSource> m_dataSource;
 };
 
-inline constexpr const char* kDidEnterStableConnectNotification = "DidEnterStableConnectNotification";
-inline constexpr const char* kDidEnterStableDisConnectNotification = "DidEnterStableDisConnectNotification";
+inline constexpr const char* kDidEnterStableConnectNotification = notify::kDidEnterStableConnectNotification;
+inline constexpr const char* kDidEnterStableDisConnectNotification =
+    notify::kDidEnterStableDisConnectNotification;
 
 class ZRSettingsModulePresenter : public SettingControllerEventAgent, public SettingsModuleInteractorOutput
 {

@@ -13,6 +13,7 @@
 #include "ZRSettingPageController.h"
 #include "ZRSettingsModulePresenter.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 namespace
 {
@@ -157,12 +158,13 @@ QWidget* ZRSettingListController::loadView()
     QObject::connect(m_list, &QListWidget::itemClicked, m_list, [this](QListWidgetItem* item) {
         m_router->transitionToController(10000 + m_list->row(item));
     });
-    ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(kDidChangeLanguageNotification),
-                                                        &m_observerOwner,
-                                                        [this](const ui::Notification&) { loadSettingListItems(); });
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(notify::kDidChangeLanguageNotification), &m_observerOwner,
+        [this](const ui::Notification&) { loadSettingListItems(); });
     // The main window asks for a page (the device notice's words open the device page).
     ui::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("SettingsPageRequestNotification"), &m_observerOwner, [this](const ui::Notification& note) {
+        QLatin1String(notify::kSettingsPageRequestNotification), &m_observerOwner,
+        [this](const ui::Notification& note) {
             if (note.userInfo.contains(QStringLiteral("row")))
                 setSelectIndex(note.userInfo.value(QStringLiteral("row")).toInt());
             else if (const int tag = note.userInfo.value(QStringLiteral("tag")).toInt(); m_router->selectedTag() != tag)

@@ -15,6 +15,7 @@
 #include "ZRScrollView.h"
 #include "ZRSecureTextField.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 namespace
 {
@@ -145,7 +146,8 @@ QWidget* ZRSettingPageController::loadView()
 
     // A new language: titles again, values and staged edits untouched.
     ui::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kDidChangeLanguageNotification), &m_observerOwner, [this, title](const ui::Notification&) {
+        QLatin1String(notify::kDidChangeLanguageNotification), &m_observerOwner,
+        [this, title](const ui::Notification&) {
             title->setText(_getLocalizeSting(m_description.title));
             for (const auto& cell : m_cells)
                 if (cell)
@@ -158,7 +160,7 @@ QWidget* ZRSettingPageController::loadView()
         });
     if (m_description.accountProtocol != 0)
         ui::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("AccountStateChangeNotify"), &m_observerOwner,
+            QLatin1String(notify::kAccountStateChangeNotify), &m_observerOwner,
             [this](const ui::Notification& note) { dataAccountChangeNotify(note.userInfo); });
     return page;
 }

@@ -305,7 +305,7 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     CoreDouble core;
     SupportModule::install();
     // The in-call bar of a video call, in a window of its own.
-    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Video);
     QWidget window;
     window.resize(900, 640);
     ZRTalkSessionVC session;

@@ -12,7 +12,7 @@ const QString inVaildNameString = QStringLiteral("~!@#$%^&*()_+{}[]:\"|;'?,./");
 
 namespace
 {
-ApplicationDelegate* s_delegate = nullptr;
+ui::DelegatePtr<ApplicationDelegate> s_delegate;
 
 bool noneOf(const QVariant& value, const QString& refused)
 {
@@ -52,7 +52,7 @@ ui::ViewController* Assembly::rootViewController()
 
 ApplicationDelegate* Assembly::getAppDelegate()
 {
-    return s_delegate;
+    return s_delegate.get();
 }
 
 void Assembly::setAppDelegate(ApplicationDelegate* delegate)

@@ -14,9 +14,10 @@
 
 #include "RootModuleProtocols.h"
 #include "ui/view_controller.h"
+#include "ui/delegate.h"
 
 // The application delegate's fields that the call screens share.
-class ApplicationDelegate
+class ApplicationDelegate : public ui::Delegate
 {
 public:
     virtual ~ApplicationDelegate() = default;

@@ -15,14 +15,14 @@
 #include <QScreen>
 #include <QWindow>
 
-const char* const kDidClickWindowCloseBtnNotification = "DidClickWindowCloseBtnNotification";
+const char* const kDidClickWindowCloseBtnNotification = notify::kDidClickWindowCloseBtnNotification;
 const char* const kDidMainWindowBecomeKeyNotification = notify::kDidMainWindowBecomeKeyNotification;
 
 namespace
 {
 // The window's own buttons: flat glyphs drawn here, grey at rest, darker in
 // the rollover, a light disc while pressed.
-QPixmap buttonImage(int kind, const QColor& glyph, const QColor& disc)
+QPixmap buttonImage(ZRWindowButtonKind kind, const QColor& glyph, const QColor& disc)
 {
     const int s = ZRCustomWindow::kWindowButtonSize;
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -42,17 +42,17 @@ QPixmap buttonImage(int kind, const QColor& glyph, const QColor& disc)
     const QRectF g(4.5, 4.5, s - 9, s - 9);
     switch (kind)
     {
-    case 0: // close
+    case ZRWindowButtonKind::Close:
         p.drawLine(g.topLeft(), g.bottomRight());
         p.drawLine(g.topRight(), g.bottomLeft());
         break;
-    case 1: // minimise
+    case ZRWindowButtonKind::Minimize:
         p.drawLine(QPointF(g.left(), g.center().y()), QPointF(g.right(), g.center().y()));
         break;
-    case 2: // zoom
+    case ZRWindowButtonKind::Zoom:
         p.drawRect(g);
         break;
-    default: // full screen: two corner arrows
+    case ZRWindowButtonKind::FullScreen: // two corner arrows
         p.drawPolyline(QPolygonF({QPointF(g.left(), g.top() + 3), g.topLeft(), QPointF(g.left() + 3, g.top())}));
         p.drawPolyline(
             QPolygonF({QPointF(g.right(), g.bottom() - 3), g.bottomRight(), QPointF(g.right() - 3, g.bottom())}));
@@ -61,11 +61,11 @@ QPixmap buttonImage(int kind, const QColor& glyph, const QColor& disc)
     return pm;
 }
 
-const char* buttonName(int kind)
+const char* buttonName(ZRWindowButtonKind kind)
 {
     static const char* const names[] = {UI_TEXT_KEY("Close"), UI_TEXT_KEY("Minimize"),
                                         UI_TEXT_KEY("Full Screen"), UI_TEXT_KEY("Full Screen")};
-    return names[kind];
+    return names[size_t(kind)];
 }
 
 QSizeF sizeOf(const QWidget* w)
@@ -182,7 +182,8 @@ ZRCustomWindow::~ZRCustomWindow() = default;
 void ZRCustomWindow::makeStandardButtons()
 {
     const QColor grey(0x6a, 0x6a, 0x6a), dark(0x22, 0x22, 0x22), faded(0xb2, 0xb2, 0xb2);
-    for (int kind = 0; kind < 4; ++kind)
+    for (const ZRWindowButtonKind kind : {ZRWindowButtonKind::Close, ZRWindowButtonKind::Minimize,
+                                          ZRWindowButtonKind::Zoom, ZRWindowButtonKind::FullScreen})
     {
         auto* b = new ZRWindowButton(QSize(kWindowButtonSize, kWindowButtonSize), QString(), this);
         b->setActiveImage(buttonImage(kind, grey, {}));
@@ -195,13 +196,18 @@ void ZRCustomWindow::makeStandardButtons()
         b->updateImage();
         m_standard[size_t(kind)] = b;
     }
-    connect(m_standard[0], &QAbstractButton::clicked, this, &ZRCustomWindow::closeWindow);
-    connect(m_standard[1], &QAbstractButton::clicked, this, &ZRCustomWindow::performMiniaturize);
-    connect(m_standard[2], &QAbstractButton::clicked, this, &ZRCustomWindow::toggleFullScreen);
-    connect(m_standard[3], &QAbstractButton::clicked, this, &ZRCustomWindow::toggleFullScreen);
+    connect(standard(ZRWindowButtonKind::Close), &QAbstractButton::clicked, this,
+            &ZRCustomWindow::closeWindow);
+    connect(standard(ZRWindowButtonKind::Minimize), &QAbstractButton::clicked, this,
+            &ZRCustomWindow::performMiniaturize);
+    connect(standard(ZRWindowButtonKind::Zoom), &QAbstractButton::clicked, this,
+            &ZRCustomWindow::toggleFullScreen);
+    connect(standard(ZRWindowButtonKind::FullScreen), &QAbstractButton::clicked, this,
+            &ZRCustomWindow::toggleFullScreen);
 }
 
-void ZRCustomWindow::replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButton* button, int kind)
+void ZRCustomWindow::replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButton* button,
+                                   ZRWindowButtonKind kind)
 {
     if (slot == button)
         return;
@@ -214,15 +220,23 @@ void ZRCustomWindow::replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButto
     if (!button)
         return;
     button->setParent(this);
-    button->move(m_standard[size_t(kind)]->pos());
+    button->move(standard(kind)->pos());
     if (button->accessibleName().isEmpty())
         uiText::setAccessibleName(button, QString::fromLatin1(buttonName(kind)));
     switch (kind)
     {
-    case 0: connect(button, &QAbstractButton::clicked, this, [this] { checkPerformClose(); }); break;
-    case 1: connect(button, &QAbstractButton::clicked, this, &ZRCustomWindow::performMiniaturize); break;
-    case 2: connect(button, &QAbstractButton::clicked, this, &ZRCustomWindow::performZoom); break;
-    default: connect(button, &QAbstractButton::clicked, this, &ZRCustomWindow::toggleFullScreen); break;
+    case ZRWindowButtonKind::Close:
+        connect(button, &QAbstractButton::clicked, this, [this] { checkPerformClose(); });
+        break;
+    case ZRWindowButtonKind::Minimize:
+        connect(button, &QAbstractButton::clicked, this, &ZRCustomWindow::performMiniaturize);
+        break;
+    case ZRWindowButtonKind::Zoom:
+        connect(button, &QAbstractButton::clicked, this, &ZRCustomWindow::performZoom);
+        break;
+    case ZRWindowButtonKind::FullScreen:
+        connect(button, &QAbstractButton::clicked, this, &ZRCustomWindow::toggleFullScreen);
+        break;
     }
     button->show();
 }
@@ -237,14 +251,23 @@ static ZRWindowButton* toLayout(ZRWindowButton* standard, ZRWindowButton* custom
     return standard;
 }
 
-ZRWindowButton* ZRCustomWindow::closeButtonToLayout() const { return toLayout(m_standard[0], m_closeButton); }
-ZRWindowButton* ZRCustomWindow::minimizeButtonToLayout() const { return toLayout(m_standard[1], m_minimizeButton); }
-ZRWindowButton* ZRCustomWindow::zoomButtonToLayout() const { return toLayout(m_standard[2], m_zoomButton); }
+ZRWindowButton* ZRCustomWindow::closeButtonToLayout() const
+{
+    return toLayout(standard(ZRWindowButtonKind::Close), m_closeButton);
+}
+ZRWindowButton* ZRCustomWindow::minimizeButtonToLayout() const
+{
+    return toLayout(standard(ZRWindowButtonKind::Minimize), m_minimizeButton);
+}
+ZRWindowButton* ZRCustomWindow::zoomButtonToLayout() const
+{
+    return toLayout(standard(ZRWindowButtonKind::Zoom), m_zoomButton);
+}
 ZRWindowButton* ZRCustomWindow::fullScreenButtonToLayout() const
 {
     // The window's own zoom button enters full screen, as on current desktops;
     // a separate full-screen button exists only when one is installed.
-    m_standard[3]->hide();
+    standard(ZRWindowButtonKind::FullScreen)->hide();
     return m_fullScreenButton;
 }
 

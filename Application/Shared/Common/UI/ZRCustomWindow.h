@@ -58,6 +58,15 @@ private:
     std::optional<frameGeometry::DragAccumulator> m_drag;
 };
 
+// The window's own buttons, in their order along the title bar.
+enum class ZRWindowButtonKind : int
+{
+    Close = 0,
+    Minimize = 1,
+    Zoom = 2,
+    FullScreen = 3,
+};
+
 class ZRCustomWindow : public QWidget
 {
     Q_OBJECT
@@ -135,13 +144,19 @@ public:
 
     // Custom buttons replace the window's own; nil puts the own one back.
     ZRWindowButton* closeButton() const { return m_closeButton; }
-    void setCloseButton(ZRWindowButton* b) { replaceButton(m_closeButton, b, 0); }
+    void setCloseButton(ZRWindowButton* b) { replaceButton(m_closeButton, b, ZRWindowButtonKind::Close); }
     ZRWindowButton* minimizeButton() const { return m_minimizeButton; }
-    void setMinimizeButton(ZRWindowButton* b) { replaceButton(m_minimizeButton, b, 1); }
+    void setMinimizeButton(ZRWindowButton* b)
+    {
+        replaceButton(m_minimizeButton, b, ZRWindowButtonKind::Minimize);
+    }
     ZRWindowButton* zoomButton() const { return m_zoomButton; }
-    void setZoomButton(ZRWindowButton* b) { replaceButton(m_zoomButton, b, 2); }
+    void setZoomButton(ZRWindowButton* b) { replaceButton(m_zoomButton, b, ZRWindowButtonKind::Zoom); }
     ZRWindowButton* fullScreenButton() const { return m_fullScreenButton; }
-    void setFullScreenButton(ZRWindowButton* b) { replaceButton(m_fullScreenButton, b, 3); }
+    void setFullScreenButton(ZRWindowButton* b)
+    {
+        replaceButton(m_fullScreenButton, b, ZRWindowButtonKind::FullScreen);
+    }
     // The buttons laid out now (custom or the window's own).
     ZRWindowButton* closeButtonToLayout() const;
     ZRWindowButton* minimizeButtonToLayout() const;
@@ -189,7 +204,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButton* button, int kind);
+    void replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButton* button, ZRWindowButtonKind kind);
+    ZRWindowButton* standard(ZRWindowButtonKind kind) const { return m_standard[size_t(kind)]; }
     void makeStandardButtons();
     void updateBars();
     void postNotification(const char* name);

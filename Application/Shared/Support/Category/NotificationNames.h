@@ -59,7 +59,14 @@
     X(NeedRefreshDataNotification, "NeedRefreshDataNotification")                                            \
     X(NetowkAvailableNotification, "NetowkAvailableNotification")                                            \
     X(NetowkUnavailableNotification, "NetowkUnavailableNotification")                                        \
-    X(DidChangeLanguageNotification, "DidChangeLanguageNotification")
+    X(DidChangeLanguageNotification, "DidChangeLanguageNotification")                                        \
+    X(DidClickWindowCloseBtnNotification, "DidClickWindowCloseBtnNotification")                              \
+    X(TalkSessionBeginNotification, "TalkSessionBeginNotification")                                          \
+    X(ClickVolumeBtn, "ClickVolumeBtn")                                                                      \
+    X(ClickDTMFBtn, "ClickDTMFBtn")                                                                          \
+    X(ClickMoreBtn, "ClickMoreBtn")                                                                          \
+    X(CallFinishNC, "CallFinishNC")                                                                          \
+    X(NetworkUnavailableAlert, "Network unavailable!")
 
 namespace notify
 {

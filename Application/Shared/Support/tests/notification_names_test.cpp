@@ -1,9 +1,11 @@
 // The list of notification names against the places that spell them apart
 // from it: every name the core bridge posts is in the list (a name changed
-// there and not here would leave its observers waiting), and no name is in
-// the list twice.
+// there and not here would leave its observers waiting), the application's
+// own sources name them only through the list, and no name is in the list
+// twice.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -62,4 +64,41 @@ TEST(NotificationNames, EachNameIsListedOnce)
         EXPECT_FALSE(seen.contains(name));
         seen.insert(name);
     }
+}
+
+// A listed name spelt out again in a source of the application (outside its
+// tests) is a second spelling that can drift from the list unnoticed.
+TEST(NotificationNames, ApplicationSourcesNameThemThroughTheList)
+{
+    const QStringList all = listed(false);
+    const QSet<QString> names(all.begin(), all.end());
+    const QRegularExpression literal(QStringLiteral(R"re("([^"\\\n]+)")re"));
+    const QRegularExpression comment(QStringLiteral(R"((^\s*//.*$)|(\s//\s.*$))"));
+    int files = 0;
+    for (QDirIterator it(QStringLiteral(CONFCLIENT_SOURCE_DIR "/Application"),
+                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+    {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/tests/")) || path.endsWith(QLatin1String("/NotificationNames.h")))
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++files;
+        int lineNumber = 0;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        {
+            ++lineNumber;
+            QString code = line;
+            code.remove(comment);
+            for (auto found = literal.globalMatch(code); found.hasNext();)
+            {
+                const QString text = found.next().captured(1);
+                EXPECT_FALSE(names.contains(text)) << path.toStdString() << ":" << lineNumber << " spells \""
+                                                   << text.toStdString() << "\": use its notify::k name";
+            }
+        }
+    }
+    EXPECT_GT(files, 100) << "the application's sources were not found";
 }

@@ -4,6 +4,7 @@
 // badge over the call-log button. A click is reported by the clicked
 // button's tag (10000 to 10003); the bar does not switch pages itself.
 #include "ZRButton.h"
+#include "ui/delegate.h"
 
 #include <QAbstractButton>
 #include <QPixmap>
@@ -16,7 +17,7 @@
 class ZRBadgeIconView;
 class ZRSideControlBar;
 
-class SideBarDelegate
+class SideBarDelegate : public ui::Delegate
 {
 public:
     virtual ~SideBarDelegate() = default;
@@ -74,7 +75,7 @@ public:
     ZRBadgeIconView* badgeView() const { return m_badgeView; }
     // Replaces the badge (the bar takes it as a child); setBadgeValue then uses it.
     void setBadgeView(ZRBadgeIconView* badge);
-    SideBarDelegate* delegate() const { return m_delegate; }
+    SideBarDelegate* delegate() const { return m_delegate.get(); }
     void setDelegate(SideBarDelegate* delegate) { m_delegate = delegate; }
     const QVector<ZRSideBarButton*>& barButtonItems() const { return m_barButtonItems; }
     ZRSideBarButton* selectedBtnItem() const { return m_selectedBtnItem; }
@@ -94,7 +95,7 @@ private:
 
     int m_selectBtnIndex = 0;
     ZRBadgeIconView* m_badgeView = nullptr;
-    SideBarDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<SideBarDelegate> m_delegate;
     QVector<ZRSideBarButton*> m_barButtonItems;
     ZRSideBarButton* m_selectedBtnItem = nullptr;
     std::unique_ptr<SideBarDelegate> m_signalDelegate;

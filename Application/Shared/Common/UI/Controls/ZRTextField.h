@@ -4,6 +4,7 @@
 // edit (through the input formatter) and told of editing, an application-wide
 // key hook and a key-up callback. ZRTextFieldView is a bordered box holding one.
 #include "ZRFloatability.h"
+#include "ui/delegate.h"
 
 #include <QColor>
 #include <QKeyEvent>
@@ -24,7 +25,7 @@ struct ZRTextRange
 
 // Every operation is optional: the defaults answer "not implemented"
 // (std::nullopt) or do nothing, and the field then decides as the platform would.
-class ZRTextFieldDelegate
+class ZRTextFieldDelegate : public ui::Delegate
 {
 public:
     virtual ~ZRTextFieldDelegate() = default;
@@ -56,14 +57,14 @@ class ZRFormattedField
 {
 public:
     virtual ~ZRFormattedField() = default;
-    ZRTextFieldDelegate* delegate() const { return m_delegate; }
+    ZRTextFieldDelegate* delegate() const { return m_delegate.get(); }
     virtual QLineEdit* lineEdit() = 0;
     // The edit is about to change the text for the first time in this editing session.
     virtual bool beginEditingAllowed() = 0;
 
 protected:
     friend class ZRInnerTextFieldFormatter;
-    ZRTextFieldDelegate* m_delegate = nullptr;
+    ui::DelegatePtr<ZRTextFieldDelegate> m_delegate;
     QString m_previousText;
     ZRTextRange m_previousSelection;
     bool m_settingText = false;

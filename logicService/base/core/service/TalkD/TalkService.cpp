@@ -108,7 +108,7 @@ bool TalkService::onSipAccountChanged(msgObject&)
 
 bool TalkService::onH323AccountChanged(msgObject&)
 {
-    h323_config_change(nullptr, 300, 1);
+    h323_config_change(nullptr, int(h323_config_item::line), 1);
     return true;
 }
 
@@ -120,14 +120,14 @@ bool TalkService::onSipGlobalChanged(msgObject&)
 
 bool TalkService::onH323GlobalChanged(msgObject&)
 {
-    h323_config_change(nullptr, 28, 1);
+    h323_config_change(nullptr, int(h323_config_item::global_settings), 1);
     return true;
 }
 
 bool TalkService::onGlobalChanged(msgObject&)
 {
     sip_config_change(nullptr, 28, 1);
-    h323_config_change(nullptr, 28, 1);
+    h323_config_change(nullptr, int(h323_config_item::global_settings), 1);
     return true;
 }
 

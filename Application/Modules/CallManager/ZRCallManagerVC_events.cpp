@@ -1,0 +1,479 @@
+// The in-call controller's call events and the clearing of a call.
+#include "ZRCallManagerVC_p.h"
+#include "NotificationNames.h"
+
+using namespace zrcallvc;
+using namespace ZRCallState;
+using ui::Attribute;
+
+// ---- call events --------------------------------------------------------------
+
+void ZRCallManagerVC::handleVOIPServiceStandBy(const ZRCallNote& note)
+{
+    if (!note.hasUserInfo || note.userInfo.isEmpty())
+        return;
+    const bool ready = note.userInfo.value(QStringLiteral("InitResult")).toBool();
+    if (ready)
+    {
+        if (m_callStateManager->canFireEvent(InitSucessEvent))
+            m_callStateManager->fireEvent(InitSucessEvent);
+        mainRenderWindowLayout();
+        m_smallWindowVideoType = ZRLayoutType::None;
+    }
+    updateCallViewVisibility();
+    qCInfo(lcCall) << "ZRCallManagerVC handleVOIPServiceStandBy success:" << ready;
+}
+
+int ZRCallManagerVC::pendingIncomingRetries() const
+{
+    int n = 0;
+    for (const auto& t : m_incomingRetries)
+        n += t && t->isActive();
+    return n;
+}
+
+void ZRCallManagerVC::cancelIncomingRetries()
+{
+    for (auto& t : m_incomingRetries)
+        if (t)
+            delete t.data();
+    m_incomingRetries.clear();
+}
+
+void ZRCallManagerVC::handleTalkIncomingEvent(const ZRCallNote& note)
+{
+    qCInfo(lcCall).noquote() << QStringLiteral(
+                                    "ZRCallManagerVC handleTalkIncomingEvent info:%1\uff0c state:%2")
+                                    .arg(callIdOf(note))
+                                    .arg(m_callStateManager->description());
+    if (!ui::isMainThread())
+    {
+        QMetaObject::invokeMethod(
+            this, [this, note] { handleTalkIncomingEvent(note); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_callStateManager->canFireEvent(IncomingCallEvent))
+    {
+        m_callStateManager->fireEvent(IncomingCallEvent);
+        if (m_talkBGCoverView)
+            m_talkBGCoverView->clear();
+        if (!dataSource().getTalkEstablishedState())
+        {
+            m_talkSession.emplace(note.talkData);
+            showIncomingCallInterface(note.talkData);
+        }
+        else
+        {
+            transfromStateToIdle();
+            cancelIncomingRetries();
+            auto* retry = new QTimer(view());
+            retry->setSingleShot(true);
+            QObject::connect(retry, &QTimer::timeout, view(), [this, note, retry] {
+                retry->deleteLater();
+                handleTalkIncomingEvent(note);
+            });
+            retry->start(1000);
+            m_incomingRetries.emplace_back(retry);
+        }
+        return;
+    }
+    // Busy (or not ready): the offered call is refused and never shown.
+    if (note.talkData)
+        ZRCallBridge::shared().hangup(note.talkData->m_iCallID());
+}
+
+void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleOutCallEvents info:" << userInfo.keys();
+    const auto& reachable = ZR_REQUIRED_CALL_HOOK(hooks(), isNetworkReachable);
+    if (reachable && !reachable())
+    {
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kNetworkUnavailableAlert));
+        return;
+    }
+    if (!m_callStateManager->canFireEvent(OutgoingCallEvent))
+        return;
+    m_callStateManager->fireEvent(OutgoingCallEvent);
+    const QString number = userInfo.value(QStringLiteral("CallNumberText")).toString();
+    const bool video = userInfo.value(QStringLiteral("CallType")).toInt() != 2;
+    const int dialType = userInfo.value(QStringLiteral("DialType")).toInt();
+    const int callId = ZRCallBridge::shared().makeCall(video, number.toUtf8().constData(), dialType);
+    if (callId < 1)
+    {
+        resetViews();
+        // No account enabled is a refusal the user can mend: say so (result
+        // 7); any other refusal is the plain "Call Failed" (result 10).
+        clearCallForReult(callId == kMakeCallNoUsableAccount ? 7 : 10, -1);
+    }
+    else
+    {
+        dataSource().saveCallId(callId);
+        m_isOnThePhoneID = 0;
+        QMetaObject::invokeMethod(
+            this, [this, userInfo] { showOutgoingCallInterface(userInfo); }, Qt::QueuedConnection);
+    }
+    ui::UserDefaults::standard().setValue(QStringLiteral("LastCallNumber"), number);
+    ui::UserDefaults::standard().synchronize();
+}
+
+void ZRCallManagerVC::handleConnectionEvent(const ZRCallNote& note)
+{
+    if (note.talkData && note.talkData->m_iCallID() != dataSource().getCallId())
+        dataSource().saveCallId(note.talkData->m_iCallID());
+    qCInfo(lcCall) << "ZRCallManagerVC handleConnectionEvent CallId :" << callIdOf(note);
+}
+
+void ZRCallManagerVC::handleRingbackEvent(const ZRCallNote& note)
+{
+    m_callStateManager->fireEvent(RingbackEvent, note.userInfo);
+    ZRSoundPlayer::defaultPlayer().playRingbackSound(m_coverView.data());
+    if (note.talkData)
+    {
+        const ZRTalkSessionData talk(note.talkData);
+        QMetaObject::invokeMethod(
+            this,
+            [this, talk] {
+                if (auto* screen = dynamic_cast<ZROutGoingCallView*>(m_coverView.data()))
+                    screen->setNameAndInfo(shownName(talk), talk.remoteUserName);
+            },
+            Qt::QueuedConnection);
+    }
+    openSYSVolumeIfNeed();
+    qCInfo(lcCall) << "ZRCallManagerVC handleRingbackEvent CallId :" << callIdOf(note);
+}
+
+QString ZRCallManagerVC::shownName(const ZRTalkSessionData& talk) const
+{
+    QString name;
+    if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
+        name = search(talk.remoteUserName, talk.accountID == 1);
+    if (name.isEmpty())
+        name = talk.remoteDisplayName;
+    if (name.isEmpty())
+        name = talk.remoteUserName;
+    return name;
+}
+
+void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
+{
+    cancelIncomingRetries();
+    // A call the core answered without announcing it: walked through the
+    // answered path, so the established event is taken (and undone below when
+    // no talk is set up, so the machine never stays stuck outside Idle).
+    bool unannounced = false;
+    if (m_callStateManager->canFireEvent(IncomingCallEvent))
+    {
+        m_callStateManager->fireEvent(IncomingCallEvent);
+        m_callStateManager->fireEvent(WaitingAnswerEvent);
+        m_callStateManager->fireEvent(AnswerEvent);
+        unannounced = true;
+    }
+
+    const int callId = callIdOf(note);
+    bool setUp = m_isOnThePhoneID == dataSource().getCallId();
+    if (!setUp)
+        setUp = !dataSource().getTalkEstablishedState() && !m_talkBGCoverView;
+    // A report for a call the controller never announced or placed (the
+    // machine was Idle and is now only IncomingCall) is taken as this talk
+    // only when no other call is followed; otherwise it is refused below.
+    if (setUp && dataSource().getCallId() != 0 && callId != 0 && callId != dataSource().getCallId() &&
+        m_isOnThePhoneID != callId)
+        setUp = false;
+    if (setUp)
+    {
+        m_talkSession.emplace(note.talkData);
+        const ZRTalkSessionData& talk = *m_talkSession;
+        const bool video = ZRCallBridge::shared().isVideoTalking();
+        const ZRCallType callType =
+            video ? ZRCallType::Video : (talk.isAudioTalking ? ZRCallType::Audio : ZRCallType::None);
+        dataSource().saveCallType(callType);
+        if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
+            setCallInfo(dataSource().getCallId(), int(callType));
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingUnableCloseDirect));
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
+        const QString name = shownName(talk);
+        m_mainRenderWindow->setNameAndAddress(name);
+        m_mainRenderWindow->hiddenNoCameraInfo(true);
+        m_mainRenderWindow->muteVideoView()->hide();
+        removeCoverView();
+        removeAudioBg();
+        if (m_samllCallingWindow)
+        {
+            dropSmallCallWindow();
+            resetKeyWindows();
+        }
+        // Answered from elsewhere (the small ringing view): the answer step.
+        if (m_callStateManager->isEqualState(WaitingAnswerState))
+            m_callStateManager->fireEvent(AnswerEvent);
+        m_callStateManager->fireEvent(EstablishedEvent);
+        qCInfo(lcCall) << "TalkEstablishedNotify, CallID:" << callId;
+        if (video)
+        {
+            if (!(m_mainWindowVideoType == ZRLayoutType::Camera &&
+                  m_smallWindowVideoType == ZRLayoutType::Remote))
+            {
+                m_mainWindowVideoType = ZRLayoutType::Remote;
+                m_smallWindowVideoType = ZRLayoutType::Camera;
+            }
+            m_mainRenderWindow->show();
+            m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+            checkIfDoubleScream();
+        }
+        else if (talk.isAudioTalking)
+        {
+            m_mainRenderWindow->hide();
+            removeAudioBg();
+            auto* bg = new ZRAudioTalkBGView(view());
+            ui::RelationalLayout::pinEdges(bg);
+            ui::RelationalLayout::of(view())->apply();
+            bg->setNameAndAddress(name);
+            bg->show();
+            bg->lower();
+            m_contentView->lower();
+            m_audioBg = bg;
+        }
+        dataSource().saveCallId(callId);
+        dataSource().saveTalkEstablishedState(true);
+        m_isOnThePhoneID = callId;
+        talkSessionBegin();
+    }
+    else if (unannounced)
+    {
+        m_callStateManager->fireEvent(ClearCallEvent);
+        m_callStateManager->fireEvent(ToIdleEvent);
+    }
+    hiddenCallViewAndShowControllMenu();
+    updateCallViewVisibility();
+    qCInfo(lcCall) << "ZRCallManagerVC handleTalkEstablishedEvent CallId:" << dataSource().getCallId()
+                   << "CallType:" << int(dataSource().getCallType());
+}
+
+void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
+{
+    const int callId = note.userInfo.value(QStringLiteral("CallID")).toInt();
+    if (dataSource().getCallId() == callId && !m_callStateManager->isEqualState(IdleState))
+    {
+        if (dataSource().exitSupport)
+            dataSource().exitSupport();
+        const int result = note.userInfo.value(QStringLiteral("CallResult")).toInt();
+        const int code = note.userInfo.value(QStringLiteral("FinishCode")).toInt();
+        if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
+            setCallInfo(0, 0);
+        finishCallForReult(result, code);
+    }
+    qCInfo(lcCall) << "ZRCallManagerVC handleTalkFinishedEvent CallId:" << callId;
+}
+
+void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*)
+{
+    hiddenCallViewAndShowControllMenu();
+    const int callId = m_talkSession ? m_talkSession->iCallID : 0;
+    if (callId == 0)
+        return;
+    m_callStateManager->fireEvent(AnswerEvent);
+    if (ZRCallBridge::shared().answer(callId))
+    {
+        dataSource().saveCallId(callId);
+    }
+    else
+    {
+        m_callStateManager->fireEvent(EstablishedFailedEvent);
+        clearCallForReult(1, 0);
+    }
+}
+
+void ZRCallManagerVC::incomingCallView_hangupBtnTapped(ZRIncomingCallView*, ZRButton*)
+{
+    if (!m_talkSession)
+        return;
+    m_callStateManager->fireEvent(RejectEvent);
+    dataSource().huangUpCallID(m_talkSession->iCallID);
+    m_talkSession.reset();
+    changeSysVolumeToOriginal();
+}
+
+void ZRCallManagerVC::outgoingCallView_hangupBtnTapped(ZROutGoingCallView*, ZRButton*)
+{
+    const int callId = dataSource().getCallId();
+    if (callId != 0 && callId != -1)
+        dataSource().huangUpCallID(callId);
+    hiddenCallViewAndShowControllMenu();
+    changeSysVolumeToOriginal();
+}
+
+// ---- clearing -----------------------------------------------------------------
+
+void ZRCallManagerVC::clearCallForReult(int result, int reasonCode)
+{
+    if (!m_callStateManager->canFireEvent(ClearCallEvent))
+        return;
+    m_callStateManager->fireEvent(ClearCallEvent);
+    if (dataSource().getCallId() != 0)
+    {
+        dataSource().huangUpCallID(dataSource().getCallId());
+        return;
+    }
+    ZRTalkFinishBGView* overlay = showFinishResult(result, reasonCode, [this] { transfromStateToIdle(); });
+    placeOverContent(overlay);
+    if (m_coverView)
+        removeCoverView();
+}
+
+void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
+{
+    if (!m_callStateManager->canFireEvent(FinishEvent))
+        return;
+    m_callStateManager->fireEvent(FinishEvent);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEnableCloseDirect));
+    dataSource().saveCallType(ZRCallType::None);
+    if (m_talkSession && dataSource().getTalkEstablishedState())
+        talkSessionEnd();
+    else
+        transfromStateToIdle();
+    if (m_isClickCloseWindowBtn)
+    {
+        m_isClickCloseWindowBtn = false;
+        m_talkStart.reset();
+        m_talkEnd.reset();
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEndAndCloseWindows));
+        return;
+    }
+    if (dataSource().getFullScreamState())
+        callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantFullScreem));
+    ZRTalkFinishBGView* overlay = showFinishResult(result, reasonCode, [this] {
+        if (m_talkSession && dataSource().getTalkEstablishedState())
+            talkSessionEnd();
+        else
+            transfromStateToIdle();
+        ui::NotificationCenter::defaultCenter().post(
+            QLatin1String(notify::kDidTalkFinishedViewDismissNotification));
+    });
+    placeOverContent(overlay);
+    if (m_coverView)
+        removeCoverView();
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kNeedRefreshDataNotification));
+}
+
+void ZRCallManagerVC::placeOverContent(QWidget* overlay)
+{
+    // Over the whole window content: the call view's parent when it has one.
+    QWidget* host = view()->parentWidget() ? view()->parentWidget() : view();
+    overlay->setParent(host);
+    ui::RelationalLayout::pinEdges(overlay, host);
+    ui::RelationalLayout::of(host)->apply();
+    overlay->show();
+    overlay->raise();
+}
+
+ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode,
+                                                      std::function<void()> afterDisappear)
+{
+    if (m_timeLabel)
+        m_timeLabel->hide();
+    if (m_talkInfoBtn)
+        m_talkInfoBtn->hide();
+    QString message, detail;
+    reportResult(result, reasonCode, &message, &detail);
+    // The length belongs to this call only.
+    m_talkStart.reset();
+    m_talkEnd.reset();
+    qCInfo(lcCall) << "ZRCallManagerVC showFinishResult result:" << result << "code:" << reasonCode
+                   << "text:" << message << "detail:" << detail;
+    ui::NotificationCenter::defaultCenter().post(
+        QLatin1String(notify::kCallFinishNC), nullptr,
+        {{QStringLiteral("resText"), message.isNull() ? QString(QLatin1String("")) : message},
+         {QStringLiteral("detailText"), detail.isNull() ? QString(QLatin1String("")) : detail}});
+    ZRTalkFinishBGView* overlay = ZRTalkFinishBGView::showText(message, detail, std::move(afterDisappear));
+    m_talkBGCoverView = overlay;
+    return overlay;
+}
+
+void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message, QString* detail) const
+{
+    if (result == 0)
+    {
+        *message = _getLocalizeSting(QStringLiteral("Call Finished"));
+        // From the talk's start to its end (stopTimer froze it), or to now while the clock runs.
+        const qint64 elapsed = !m_talkStart ? 0 : (m_talkEnd ? *m_talkEnd : m_clock()) - *m_talkStart;
+        *detail = QStringLiteral("%1:%2").arg(_getLocalizeSting(QStringLiteral("Call Duration")),
+                                              getTalkTimeLength(elapsed));
+        return;
+    }
+    const std::optional<QVariantMap> texts = Assembly::getCallFinishText(result, reasonCode);
+    if (!texts)
+        return;
+    *message = texts->value(QStringLiteral("ReultText")).toString();
+    // Every reason the table gives is shown: why a call failed is the line a
+    // person needs.
+    *detail = texts->value(QStringLiteral("DetailText")).toString();
+}
+
+void ZRCallManagerVC::transfromStateToIdle()
+{
+    if (!m_callStateManager->canFireEvent(ToIdleEvent))
+        return;
+    dataSource().cleanCallInDataBase();
+    dataSource().speakerUnmute();
+    m_talkSession.reset();
+    resetViews();
+    m_callStateManager->fireEvent(ToIdleEvent);
+    changeSysVolumeToOriginal();
+    updateCallViewVisibility();
+}
+
+void ZRCallManagerVC::openSYSVolumeIfNeed()
+{
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), outInCallingUnableCloseDirect));
+    if (!hooks().systemVolume || !hooks().setSystemVolume)
+        return;
+    const std::optional<float> volume = hooks().systemVolume();
+    if (!volume)
+        return;
+    // Saved once per call: a second ring-back never takes the raised volume as the original.
+    if (!m_sysOriginalVolume)
+        m_sysOriginalVolume = volume;
+    if (*volume <= 0.3f)
+        hooks().setSystemVolume(0.5f);
+}
+
+void ZRCallManagerVC::changeSysVolumeToOriginal()
+{
+    // Only a volume this call saved is put back.
+    if (!m_sysOriginalVolume || !hooks().systemVolume || !hooks().setSystemVolume)
+        return;
+    const float original = std::max(*m_sysOriginalVolume, 0.006f);
+    m_sysOriginalVolume.reset();
+    const std::optional<float> now = hooks().systemVolume();
+    if (now && *now == original)
+        return;
+    hooks().setSystemVolume(original);
+}
+
+void ZRCallManagerVC::handleAddRemoveDevices(const QString& name, const QVariantMap& devices)
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleAddRemoveDevices" << name << devices.size();
+    const bool connected = name == QLatin1String(notify::kDidEnterStableConnectNotification);
+    const QString defaultEntry = QStringLiteral("Use system default device");
+    for (auto it = devices.begin(); it != devices.end(); ++it)
+    {
+        switch (captureDeviceKind(it.key()))
+        {
+        case ZRCaptureDeviceKind::Audio:
+            dataSource().setSaveHeaderPhone(defaultEntry);
+            break;
+        case ZRCaptureDeviceKind::Camera:
+            ZRCallManagerDataSource::resetCamera();
+            if (dataSource().getCamearState() == 4)
+                ZRSoundPlayer::defaultPlayer().playNoticeString(
+                    _getLocalizeSting(QStringLiteral("Fail to open camera")));
+            dataSource().setSaveCamear(defaultEntry);
+            break;
+        case ZRCaptureDeviceKind::Other:
+            break;
+        }
+    }
+    if (m_listenerForCaptureDevice)
+        m_listenerForCaptureDevice->removeAllKeys(connected);
+    if (m_callStateManager->isEqualState(IdleState) && m_mainRenderWindow)
+        m_mainRenderWindow->hiddenNoCameraInfo(false);
+}

@@ -1,0 +1,197 @@
+// The in-call controller's call screens and video views.
+#include "ZRCallManagerVC_p.h"
+#include "NotificationNames.h"
+
+using namespace zrcallvc;
+using namespace ZRCallState;
+using ui::Attribute;
+
+// ---- screens ------------------------------------------------------------------
+
+void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>& data)
+{
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kWillAppearIncomingViewNotification));
+    const ZRTalkSessionData talk(data);
+    const QString name = shownName(talk);
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), outInCallingUnableCloseDirect));
+    auto* screen = new ZRIncomingCallView(name, talk.remoteUserName, 1, view());
+    screen->setDelegate(this);
+    if (m_coverView)
+        removeCoverView();
+    m_coverView = screen;
+    ui::RelationalLayout::pinEdges(screen);
+    ui::RelationalLayout::of(view())->apply();
+    screen->show();
+    screen->raise();
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantKeyWindows));
+    dataSource().saveCallId(talk.iCallID);
+    m_isOnThePhoneID = 0;
+    m_callStateManager->fireEvent(WaitingAnswerEvent);
+    updateCallViewVisibility();
+}
+
+void ZRCallManagerVC::showOutgoingCallInterface(const QVariantMap& userInfo)
+{
+    const QString number = userInfo.value(QStringLiteral("CallNumberText")).toString();
+    if (number.isEmpty())
+        return;
+    // The call may be over before this queued run (placing refused or cleared).
+    if (!m_callStateManager->isEqualState(OutgoingState) && !m_callStateManager->isEqualState(RingbackState))
+        return;
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
+    QString name;
+    if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
+        name = search(number, m_talkSession && m_talkSession->accountID == 1);
+    if (name.isEmpty())
+        name = number;
+    auto* screen = new ZROutGoingCallView(name, number, 1, view());
+    screen->setDelegate(this);
+    if (m_coverView)
+        removeCoverView();
+    m_coverView = screen;
+    ui::RelationalLayout::pinEdges(screen);
+    ui::RelationalLayout::of(view())->apply();
+    screen->show();
+    screen->raise();
+    updateCallViewVisibility();
+}
+
+void ZRCallManagerVC::removeCoverView()
+{
+    if (!m_coverView)
+        return;
+    QWidget* screen = m_coverView;
+    m_coverView = nullptr;
+    ZRSoundPlayer::defaultPlayer().cancelRing(screen);
+    ui::RelationalLayout::of(view())->removeConstraints(screen);
+    screen->hide();
+    screen->deleteLater();
+}
+
+void ZRCallManagerVC::removeAudioBg()
+{
+    if (m_audioBg)
+    {
+        m_audioBg->hide();
+        m_audioBg->deleteLater();
+    }
+    m_audioBg = nullptr;
+}
+
+void ZRCallManagerVC::clickTalkInfoBtn()
+{
+    // One panel at a time: the one open goes with its refresh.
+    m_tivc.reset();
+    m_tivc = Assembly::getTalkInfoVCWithBlock([] {});
+    if (!m_tivc)
+        return;
+    if (auto* panel = dynamic_cast<TalkInfoPanel*>(m_tivc.get()))
+        panel->setCallInfo(dataSource().getCallId(), int(dataSource().getCallType()));
+    QWidget* panelView = m_tivc->view();
+    panelView->setParent(view());
+    // Its bottom 56 above the view's, and never over the control bar's band.
+    int bottomGap = 56;
+    if (m_talkSessionVC && m_talkSessionVC->isViewLoaded() && m_talkSessionVC->controlBar())
+        if (QWidget* band = m_talkSessionVC->controlBar()->parentWidget())
+            bottomGap = qMax(bottomGap, view()->height() - band->mapTo(view(), QPoint(0, 0)).y());
+    panelView->move(qMax(0, view()->width() - 10 - panelView->width()),
+                    qMax(0, view()->height() - bottomGap - panelView->height()));
+    panelView->raise();
+    if (auto* info = dynamic_cast<ZRTalkInfoVC*>(m_tivc.get()))
+        info->showTalkInfoView();
+    else
+        panelView->show();
+}
+
+void ZRCallManagerVC::resetViews()
+{
+    // The statistics panel and its refresh end with the call.
+    m_tivc.reset();
+    if (m_talkBGCoverView && m_talkBGCoverView->isCleared())
+        m_talkBGCoverView = nullptr;
+    if (m_mainRenderWindow)
+    {
+        m_mainRenderWindow->show();
+        m_mainRenderWindow->muteVideoView()->show();
+        m_mainRenderWindow->muteVideoView()->updateCamearState();
+        m_mainRenderWindow->hiddenAddressAndName();
+        m_mainRenderWindow->hiddenNoCameraInfo(false);
+    }
+    removeAudioBg();
+    if (m_talkSessionVC)
+    {
+        m_talkSessionVC->hidenTalkControlBar();
+        m_talkSessionVC.reset();
+    }
+    if (m_timeLabel)
+        m_timeLabel->hide();
+    if (m_talkInfoBtn)
+        m_talkInfoBtn->hide();
+    showLocalVideo();
+    if (m_coverView)
+        m_coverView->hide();
+    callHook(ZR_REQUIRED_CALL_HOOK(hooks(), showSideBar));
+    updateCallViewVisibility();
+}
+
+void ZRCallManagerVC::showLocalVideo()
+{
+    m_mainWindowVideoType = ZRLayoutType::Camera;
+    m_smallWindowVideoType = ZRLayoutType::None;
+    if (m_mainRenderWindow)
+        m_mainRenderWindow->setLayoutType(ZRLayoutType::Camera);
+    if (m_smallRenderWindow)
+    {
+        m_smallRenderWindow->setLayoutType(ZRLayoutType::None);
+        m_smallRenderWindow->clearFrame();
+        m_smallRenderWindow->hide();
+    }
+}
+
+void ZRCallManagerVC::placeSmallView()
+{
+    // Flush right, 56 points above the bottom of the large video.
+    const QRect main = m_mainRenderWindow->rect();
+    m_smallRenderWindow->setGeometry(main.width() - ZRSmallRenderView::kWidth,
+                                     main.height() - 56 - ZRSmallRenderView::kHeight,
+                                     ZRSmallRenderView::kWidth, ZRSmallRenderView::kHeight);
+}
+
+void ZRCallManagerVC::swapVideoViews()
+{
+    if (!m_callStateManager->isEqualState(OnTalkingState) || dataSource().getCallType() != ZRCallType::Video)
+        return;
+    std::swap(m_mainWindowVideoType, m_smallWindowVideoType);
+    // The microphone marker follows the local camera.
+    QLabel* mainMute = m_mainRenderWindow->muteView();
+    QLabel* smallMute = m_smallRenderWindow->muteView();
+    if (!mainMute->isHidden())
+    {
+        smallMute->show();
+        mainMute->hide();
+    }
+    else if (!smallMute->isHidden())
+    {
+        smallMute->hide();
+        mainMute->show();
+    }
+    m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    m_smallRenderWindow->setLayoutType(m_smallWindowVideoType);
+}
+
+void ZRCallManagerVC::updateCallViewVisibility()
+{
+    // Over the pages while a call is followed. Otherwise under them: beside
+    // the page column the large view shows the local camera and its on/off
+    // badge, and the pages keep their clicks.
+    const bool busy =
+        !m_callStateManager->isEqualState(IdleState) && !m_callStateManager->isEqualState(InitialState);
+    const bool over = busy || (m_coverView && m_coverView->isVisible());
+    QWidget* v = view();
+    v->setVisible(true);
+    if (over)
+        v->raise();
+    else
+        v->lower();
+}
