@@ -455,7 +455,8 @@ H323EndPointUA::Signalling::CreateConnection(unsigned callReference, const std::
     const std::vector<std::string> left =
         H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
     for (const std::string& name : left)
-        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]capability %s is not carried by the stack\n", name.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]capability %s is not carried by the stack\n",
+                 name.c_str());
     return std::make_shared<H323ConnectionUA>(*this, token, callReference, incoming, ua_);
 }
 
@@ -522,7 +523,8 @@ std::shared_ptr<H323Connection> H323EndPointUA::FindConnection(int call, std::st
         auto it = calls_.find(call);
         if (it == calls_.end())
         {
-            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]FindConnectionWithLock Cid has not set up a file in the table\n");
+            h323_log(H323_LOG_H323, h323_log_level::error,
+                     "[H323]FindConnectionWithLock Cid has not set up a file in the table\n");
             return nullptr;
         }
         t = it->second.token;
@@ -605,7 +607,8 @@ void H323EndPointUA::h323uaApiEventProcess(const _h323ua_api_event& record)
     if (record.index < 0 || record.index >= H323_EVENT_A2S_COUNT)
         return;
     const H323ApiMsgRow& row = H323_API_MSG_TAB[record.index];
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]****H323 API Event:(0x%04x) %-32s****\n", record.index, row.name);
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]****H323 API Event:(0x%04x) %-32s****\n",
+             record.index, row.name);
     row.handler(*this, record);
 }
 

@@ -281,7 +281,8 @@ void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason re
             return;
     }
     const std::string party = "\"" + connection.GetRemoteUserName() + "\"";
-    h323_log(H323_LOG_H323, reason == h323::EndedByConnectFail ? h323_log_level::warning : h323_log_level::notice,
+    h323_log(H323_LOG_H323,
+             reason == h323::EndedByConnectFail ? h323_log_level::warning : h323_log_level::notice,
              ClearingLine(reason), party.c_str());
     initialBandwidth_ = static_cast<unsigned>(maxIn_ / 64000 * 64000);
     h323_log(H323_LOG_H323, h323_log_level::notice,
@@ -327,7 +328,8 @@ int H323EndPointUA::MediaReNegotiation(int call)
     }
     if (!connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]MediaReNegotiation connect is not establish, discard\n");
+        h323_log(H323_LOG_H323, h323_log_level::error,
+                 "[H323]MediaReNegotiation connect is not establish, discard\n");
         return -1;
     }
     auto media = MediaOf(call);
@@ -408,7 +410,8 @@ int H323EndPointUA::SetCallH239Param(int call, int disable, const h323_h264_para
     it->second.noH239 = disable != 0;
     if (disable != 0)
     {
-        h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]SetCallH239H264Param disable H239 capability!\n");
+        h323_log(H323_LOG_H323, h323_log_level::notice,
+                 "[H323]SetCallH239H264Param disable H239 capability!\n");
         return 0;
     }
     H323NegParam limits;
@@ -540,7 +543,8 @@ std::string H323EndPointUA::GetRemoteUserAgent(int call)
         std::lock_guard<std::mutex> guard(callLock_);
         if (calls_.count(call) == 0)
         {
-            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]GetRemoteUserAgent Cid has ont set up a file in the table\n");
+            h323_log(H323_LOG_H323, h323_log_level::error,
+                     "[H323]GetRemoteUserAgent Cid has ont set up a file in the table\n");
             return {};
         }
     }
@@ -562,7 +566,8 @@ int H323EndPointUA::HoldCallByCid(int call)
         return -1;
     }
     const bool sent = connection->HoldCall(false);
-    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 HoldCallByCid has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 HoldCallByCid has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -575,7 +580,8 @@ int H323EndPointUA::ResumeCall(int call)
         return -1;
     }
     const bool sent = connection->RetrieveCall();
-    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ResumeCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ResumeCall has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -588,7 +594,8 @@ int H323EndPointUA::TransCall(int call, const std::string& target)
         return -1;
     }
     const bool sent = connection->TransferCall(target);
-    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 TransCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 TransCall has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -607,7 +614,8 @@ int H323EndPointUA::ForwardCall(int call, const std::string& target)
     if (!haveAddress && alias.empty())
         alias = address;
     const bool sent = connection->ForwardCall(alias, haveAddress ? &to : nullptr);
-    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ForwardCall has %s!\n", sent ? "done" : "failed");
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 ForwardCall has %s!\n",
+             sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
@@ -622,7 +630,8 @@ int H323EndPointUA::RemoteCameraStartAction(int call, int action)
     }
     if (!known || action < 0 || action >= H323_CAMERA_ACTION_COUNT)
     {
-        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
+        h323_log(H323_LOG_H323, h323_log_level::error,
+                 "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
         return -1;
     }
     if (!FindConnection(call))
@@ -633,7 +642,8 @@ int H323EndPointUA::RemoteCameraStartAction(int call, int action)
     auto media = MediaOf(call);
     if (!media || !media->HasCameraControl())
     {
-        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]RemoteCameraStartAction opalH224handler error\n");
+        h323_log(H323_LOG_H323, h323_log_level::error,
+                 "[H323]RemoteCameraStartAction opalH224handler error\n");
         return -2;
     }
     uint8_t dir[4] = {0, 0, 0, 0};

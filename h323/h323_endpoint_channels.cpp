@@ -80,18 +80,20 @@ void DumpSdpHalf(const char* which, const h323_media_t& m, bool v4, bool video)
         m.codec.payload_type, m.srtp_key[0] != 0 ? "***" : "", static_cast<int>(m.multiplex_id));
     const h323_video_param_t& v = m.codec.ext_param.video_param;
     if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H263)
-        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]\tH263 Params: SQCIF:%d QCIF:%d CIF:%d CIF4:%d \n",
-                 v.h263.sqcif_mpi, v.h263.qcif_mpi, v.h263.cif_mpi, v.h263.cif4_mpi);
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]\tH263 Params: SQCIF:%d QCIF:%d CIF:%d CIF4:%d \n", v.h263.sqcif_mpi, v.h263.qcif_mpi,
+                 v.h263.cif_mpi, v.h263.cif4_mpi);
     else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H264)
         h323_log(H323_LOG_H323, h323_log_level::info,
                  "[H323]\tH264 Params: profile:%d levelId:%d maxFS:%d maxMBPS:%d pack_mode:%d\n",
                  v.h264.profile, v.h264.level_id, static_cast<int>(v.h264.max_fs),
                  static_cast<int>(v.h264.max_mbps), v.h264.pack_mode);
     else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H265)
-        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]\tH265 Params: profile:%d level:%d max_fps:%d \n", v.h265.profile,
-                 v.h265.level, static_cast<int>(v.h265.max_fps));
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]\tParams: rtcp-fb:%.*s \n", static_cast<int>(sizeof(m.rtcp_fb)),
-             m.rtcp_fb);
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]\tH265 Params: profile:%d level:%d max_fps:%d \n", v.h265.profile, v.h265.level,
+                 static_cast<int>(v.h265.max_fps));
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]\tParams: rtcp-fb:%.*s \n",
+             static_cast<int>(sizeof(m.rtcp_fb)), m.rtcp_fb);
 }
 } // namespace
 
@@ -108,12 +110,14 @@ void H323EndPointUA::CallSdpInfoProcess(const h323_channel_t& channel, H323Conne
         connection->SendDiagnoseInfo(text);
     }
     const bool video = channel.channel_type != 1;
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]#########################dump start#########################\n");
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 SDP Type:%d, H460 time keeplive:%d\n", channel.channel_type,
-             channel.h460_ttl);
+    h323_log(H323_LOG_H323, h323_log_level::info,
+             "[H323]#########################dump start#########################\n");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 SDP Type:%d, H460 time keeplive:%d\n",
+             channel.channel_type, channel.h460_ttl);
     DumpSdpHalf("Local", channel.local, v4, video);
     DumpSdpHalf("Remote", channel.remote, v4, video);
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]#########################dump end#########################\n");
+    h323_log(H323_LOG_H323, h323_log_level::info,
+             "[H323]#########################dump end#########################\n");
 }
 
 void H323EndPointUA::OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId,
@@ -234,8 +238,8 @@ H323ChannelCall H323EndPointUA::ChannelCallOf(H323Connection& connection,
 void H323EndPointUA::OnChannelStarted(H323Connection& connection, h323::H323Channel& channel)
 {
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]channel %u of session %u (%s, %s) started\n", channel.GetNumber(),
-             channel.GetSessionID(), channel.GetCapability().GetFormatName().c_str(),
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]channel %u of session %u (%s, %s) started\n",
+             channel.GetNumber(), channel.GetSessionID(), channel.GetCapability().GetFormatName().c_str(),
              channel.IsFromRemote() ? "far end" : "ours");
     if (call < 0)
         return;
@@ -308,6 +312,6 @@ void H323EndPointUA::ReportConnectedChannels(H323Connection& connection, int cal
 
 void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& channel)
 {
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]channel %u of session %u closed\n", channel.GetNumber(),
-             channel.GetSessionID());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]channel %u of session %u closed\n",
+             channel.GetNumber(), channel.GetSessionID());
 }

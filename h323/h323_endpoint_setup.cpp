@@ -53,9 +53,12 @@ bool H323EndPointUA::Initialse()
         return true;
     h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 Version:%s\n", "8.0.1.50");
     h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Local username: %s \n", localUserName_.c_str());
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Auto answer is %s \n", autoAnswer_ ? "TRUE" : "FALSE");
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]FastConnect is %sabled\n", disableFastStart_ ? "Dis" : "En");
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H245Tunnelling is %sabled \n", disableTunnelling_ ? "Dis" : "En");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]Auto answer is %s \n",
+             autoAnswer_ ? "TRUE" : "FALSE");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]FastConnect is %sabled\n",
+             disableFastStart_ ? "Dis" : "En");
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H245Tunnelling is %sabled \n",
+             disableTunnelling_ ? "Dis" : "En");
     if (listenPort_.empty())
         listenPort_ = "1720";
     const int port = atoi(listenPort_.c_str());
@@ -150,7 +153,8 @@ void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
         else
         {
             diagnosePort_ = 0;
-            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Set diagnose port:%d, binding err!\n", port);
+            h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Set diagnose port:%d, binding err!\n",
+                     port);
         }
         Raise(H323EventDiagnoseListenPort, 0, &reported);
     }
@@ -209,8 +213,9 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     RemoveGatekeeper();
     if (line.gk_mode == 0 || (line.gk_mode == 2 && currentGk_.empty()))
     {
-        h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n",
-                 line.gk_mode, currentGk_.empty() ? "NULL" : currentGk_.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::info,
+                 "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n", line.gk_mode,
+                 currentGk_.empty() ? "NULL" : currentGk_.c_str());
         ReportRegistration(7);
         return;
     }
@@ -300,7 +305,8 @@ void H323EndPointUA::UnRegisterGk()
     }
     gk->UnregistrationRequest(0);
     const bool denied = gk->GetLastRejectReason() == "securityDenial";
-    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 UnRegisterGk has done, response=%d\n", denied ? 6 : 0);
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 UnRegisterGk has done, response=%d\n",
+             denied ? 6 : 0);
     gk.reset();
     ReportRegistration(denied ? 6 : 1);
 }
@@ -391,7 +397,8 @@ bool H323EndPointUA::TranslateRTPAddress(h323::IpAddress& local, const h323::IpA
     if (forcedRtpAddr_.empty() || !ParseIpv4(forcedRtpAddr_, ip))
         return false;
     local = h323::IpAddress::V4(ip[0], ip[1], ip[2], ip[3]);
-    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]TranslateRTP Address : %s\n", forcedRtpAddr_.c_str());
+    h323_log(H323_LOG_H323, h323_log_level::info, "[H323]TranslateRTP Address : %s\n",
+             forcedRtpAddr_.c_str());
     return true;
 }
 
@@ -482,7 +489,8 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
     {
         report.event = H323EventUserCustomInfo;
         report.body = value("BODY", 1023);
-        h323_log(H323_LOG_H323, h323_log_level::info, "[H323][ Diagnose Type:%s ]:\n%s\n", type, report.body.c_str());
+        h323_log(H323_LOG_H323, h323_log_level::info, "[H323][ Diagnose Type:%s ]:\n%s\n", type,
+                 report.body.c_str());
     }
     return report;
 }
