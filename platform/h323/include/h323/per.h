@@ -1,7 +1,11 @@
 // Aligned BASIC-PER (X.691) values and codec of the H.323 stack.
 //
 // A Value is a tree shaped by a type of the generated tables (h323/per_types.h): one
-// node per INTEGER, string, SEQUENCE, CHOICE, ... The codec walks the tables, so every
+// node per INTEGER, string, SEQUENCE, CHOICE, ... A node is small and keeps its
+// contents inline where they fit: numbers in place, strings, bits, character strings
+// (as UTF-8) and object identifiers (as their encoded arcs) in one short string, so a
+// decoded leaf allocates nothing; a SEQUENCE, CHOICE or SEQUENCE OF holds its fields,
+// alternative or items in one array. The codec walks the tables, so every
 // type of the H.225.0, H.235, H.245 and H.460.18/19 modules is encoded and decoded by
 // the same code. Decoding checks every length and count against the PDU and never
 // reads past it; a malformed PDU gives a handled error, never an abort.
@@ -9,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +28,24 @@ enum class Kind : uint8_t {
 };
 
 inline constexpr uint32_t kNoType = 0xffffffffu;
+
+namespace detail
+{
+// The arrays of fields, alternatives and items of Values. Blocks come back to a small
+// cache of the freeing thread (at most 128 KiB of blocks of up to 4 KiB), since
+// decoding and dropping PDUs takes and frees blocks of the same few sizes over and over.
+void* TakeItemBlock(size_t bytes);
+void GiveItemBlock(void* block, size_t bytes) noexcept;
+template <typename T> struct ItemAllocator
+{
+    using value_type = T;
+    ItemAllocator() = default;
+    template <typename U> ItemAllocator(const ItemAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(TakeItemBlock(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { GiveItemBlock(p, n * sizeof(T)); }
+    friend bool operator==(const ItemAllocator&, const ItemAllocator&) { return true; }
+};
+} // namespace detail
 
 // The name of a type ("H225.RasMessage", or "H225.Setup-UUIE.sourceInfo" for an inner type).
 const char* TypeName(uint32_t type);
@@ -56,15 +79,16 @@ class Value {
   size_t bitLength() const { return bits_; }
   Value& setBits(std::string packed, size_t bits);
 
-  // Character strings, as code points and as UTF-8.
-  const std::u32string& chars() const { return chars_; }
-  Value& setChars(std::u32string v) { chars_ = std::move(v); return *this; }
+  // Character strings, as code points and as UTF-8 (kept as UTF-8; code points above
+  // U+7FFFFFFF, which no alphabet permits, are kept as U+7FFFFFFF).
+  std::u32string chars() const;
+  Value& setChars(const std::u32string& v);
   std::string str() const;
   Value& setStr(std::string_view utf8);
 
   // OBJECT IDENTIFIER arcs.
-  const std::vector<uint64_t>& oid() const { return oid_; }
-  Value& setOid(std::vector<uint64_t> arcs) { oid_ = std::move(arcs); return *this; }
+  std::vector<uint64_t> oid() const;
+  Value& setOid(const std::vector<uint64_t>& arcs);
 
   // SEQUENCE: a field by name; field() makes an OPTIONAL one present (with its
   // defaults) when it is absent. find() gives nullptr for an absent field or a name
@@ -99,20 +123,32 @@ class Value {
 
   bool operator==(const Value& o) const;
 
- private:
+  Value(const Value& o);
+  Value& operator=(const Value& o);
+  Value(Value&&) noexcept = default;
+  Value& operator=(Value&&) noexcept = default;
+  ~Value() = default;
+
+  private:
   friend class Codec;
+  using Unknown = std::vector<std::pair<uint32_t, std::string>>;
   int fieldIndex(std::string_view name) const;
+  bool isKind(Kind k) const { return type_ != kNoType && kind() == k; }
 
   uint32_t type_ = kNoType;
+  // OBJECT IDENTIFIER: arcs that have no encoding (fewer than two, a bad first pair)
+  // are kept as 8 octets each in bytes_ so that encoding them fails.
+  bool rawArcs_ = false;
   int64_t int_ = 0;            // INTEGER, BOOLEAN, ENUMERATED item index, CHOICE index
   size_t bits_ = 0;            // BIT STRING length
-  std::string bytes_;          // octets, packed bits, open type encoding, unknown extension
-  std::u32string chars_;
-  std::vector<uint64_t> oid_;
-  std::vector<Value> items_;   // SEQUENCE fields (absent: invalid Value), CHOICE alternative, SEQUENCE OF items
+  // Octets, packed bits, open type encoding, unknown alternative, characters (UTF-8),
+  // object identifier (the contents octets of its encoding).
+  std::string bytes_;
+  std::vector<Value, detail::ItemAllocator<Value>>
+      items_; // SEQUENCE fields (absent: invalid Value), CHOICE alternative, SEQUENCE OF items
   // Extension additions of a SEQUENCE that our tables do not know, kept as received
   // (index among the additions, open-type contents) so that a PDU is passed on whole.
-  std::vector<std::pair<uint32_t, std::string>> unknown_;
+  std::unique_ptr<Unknown> unknown_;
 };
 
 // Encodes a complete PDU (padded to whole octets; an empty encoding is one zero octet).
