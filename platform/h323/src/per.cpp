@@ -970,12 +970,14 @@ class Codec {
         {
             if (!DecComplete(at, size, fields[d.rootCount + i].type, v.items_[d.rootCount + i], depth + 1))
                 return false;
-      } else {
-          if (!v.unknown_)
-              v.unknown_ = std::make_unique<Value::Unknown>();
-          v.unknown_->emplace_back(static_cast<uint32_t>(i),
-                                   std::string(reinterpret_cast<const char*>(at), size));
-      }
+        }
+        else
+        {
+            if (!v.unknown_)
+                v.unknown_ = std::make_unique<Value::Unknown>();
+            v.unknown_->emplace_back(static_cast<uint32_t>(i),
+                                     std::string(reinterpret_cast<const char*>(at), size));
+        }
     }
     return true;
   }
@@ -1256,7 +1258,7 @@ Value& Value::setStr(std::string_view s) {
             c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
         AppendUtf8(bytes_, c);
         i += n;
-  }
+    }
   return *this;
 }
 
