@@ -174,6 +174,14 @@ class BitWriter {
 class BitReader {
  public:
      BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8) {}
+     // The n octets at d, which lie inside the memory of outer: loads may reach
+     // past them up to the end of outer's memory (the bits read stay within n).
+     BitReader(const uint8_t* d, size_t n, const BitReader& outer) : d_(d), size_(n), n_(n * 8)
+     {
+         const uintptr_t at = reinterpret_cast<uintptr_t>(d), from = reinterpret_cast<uintptr_t>(outer.d_);
+         if (at >= from && at - from <= outer.size_ && n <= outer.size_ - (at - from))
+             size_ = outer.size_ - (at - from);
+     }
      // Up to 64 bits, most significant first. Up to 56 come from one load of the
      // eight octets at the position (fewer at the end of the PDU, zero-filled).
      [[gnu::always_inline]] bool get(int n, uint64_t& v)
@@ -308,15 +316,29 @@ class Codec {
       w.put(v, 8 * n);
     }
   }
-  bool DecConstrained(BitReader& r, uint64_t& v, uint64_t rangeMinus1) {
-    v = 0;
-    if (rangeMinus1 == 0) return true;
-    if (rangeMinus1 < 255) return Need(r.get(BitsFor(rangeMinus1), v)) && Check(v <= rangeMinus1, "value out of range");
-    if (rangeMinus1 == 255) return Need(r.align() && r.get(8, v));
-    if (rangeMinus1 < k64K) return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
-    uint64_t n = 0;
-    if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1)) return false;
-    return Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) && Check(v <= rangeMinus1, "value out of range");
+  [[gnu::always_inline]] bool DecConstrained(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
+  {
+      v = 0;
+      if (rangeMinus1 == 0)
+          return true;
+      if (rangeMinus1 < 255)
+          return Need(r.get(BitsFor(rangeMinus1), v)) && Check(v <= rangeMinus1, "value out of range");
+      if (rangeMinus1 > 255 && rangeMinus1 < k64K)
+          return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
+      return DecConstrainedWide(r, v, rangeMinus1);
+  }
+  // A range of 256 values, and more than 64K: octet-aligned.
+  [[gnu::noinline]] bool DecConstrainedWide(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
+  {
+      if (rangeMinus1 == 255)
+          return Need(r.align() && r.get(8, v));
+      if (rangeMinus1 < k64K)
+          return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
+      uint64_t n = 0;
+      if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1))
+          return false;
+      return Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) &&
+             Check(v <= rangeMinus1, "value out of range");
   }
 
   // An unconstrained length of a complete (unfragmented) item: < 16K.
@@ -968,7 +990,7 @@ class Codec {
             return false;
         if (i < d.extCount)
         {
-            if (!DecComplete(at, size, fields[d.rootCount + i].type, v.items_[d.rootCount + i], depth + 1))
+            if (!DecComplete(at, size, r, fields[d.rootCount + i].type, v.items_[d.rootCount + i], depth + 1))
                 return false;
         }
         else
@@ -999,15 +1021,19 @@ class Codec {
     std::string scratch;
     if (!DecOpenSpan(r, at, size, scratch)) return false;
     v.int_ = static_cast<int64_t>(d.rootCount + i);
-    if (i < d.extCount) return DecComplete(at, size, kFields[d.first + d.rootCount + i].type, v.items_[0], depth + 1);
+    if (i < d.extCount)
+        return DecComplete(at, size, r, kFields[d.first + d.rootCount + i].type, v.items_[0], depth + 1);
     if (i > 0xffff) return Fail("bad alternative");
     v.bytes_.assign(reinterpret_cast<const char*>(at), size);  // unknown alternative, kept as received
     return true;
   }
 
-  bool DecComplete(const uint8_t* data, size_t size, uint32_t type, Value& out, int depth) {
-    BitReader r(data, size);
-    return Dec(r, out, type, depth);
+  // An open type's contents, which lie in outer's memory or in a scratch string.
+  bool DecComplete(const uint8_t* data, size_t size, const BitReader& outer, uint32_t type, Value& out,
+                   int depth)
+  {
+      BitReader r(data, size, outer);
+      return Dec(r, out, type, depth);
   }
 
   // The contents octets of an OBJECT IDENTIFIER as ParseOidTo accepts them.
