@@ -797,8 +797,11 @@ class Codec {
       case Kind::SequenceOf: {
         const size_t minBits = MinBits(d.element);
         return DecCounted(r, d, kNeverAlign, minBits, [&](size_t first, size_t n) {
-            if (v.items_.capacity() < first + n)
-                v.items_.reserve(std::max(first + n, 2 * v.items_.capacity()));
+            // Room for the items announced, up to a bound: a count the PDU cannot back
+            // must not make a large array before its first item fails.
+            const size_t want = first + std::min<size_t>(n, 256);
+            if (v.items_.capacity() < want)
+                v.items_.reserve(std::max(want, 2 * v.items_.capacity()));
             for (size_t i = 0; i < n; ++i)
                 if (!Dec(r, v.items_.emplace_back(), d.element, depth + 1))
                     return false;
