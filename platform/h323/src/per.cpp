@@ -532,31 +532,34 @@ class Codec {
       }
       case Kind::OctetString:
         if (d.charset == CharSet::General) {
-          return EncCounted(w, d, v.bytes_.size(), 0, [&](size_t i) {
-            w.put(static_cast<uint8_t>(v.bytes_[i]), 8);
-            return true;
-          });
+            return EncCounted(w, d, v.cbytes().size(), 0, [&](size_t i) {
+                w.put(static_cast<uint8_t>(v.cbytes()[i]), 8);
+                return true;
+            });
         }
-        return EncCounted(w, d, v.bytes_.size(), 2, [&](size_t i) {
-          w.put(static_cast<uint8_t>(v.bytes_[i]), 8);
-          return true;
+        return EncCounted(w, d, v.cbytes().size(), 2, [&](size_t i) {
+            w.put(static_cast<uint8_t>(v.cbytes()[i]), 8);
+            return true;
         });
       case Kind::BitString:
-        if (v.bytes_.size() * 8 < v.bits_) return Fail("bit string shorter than its length");
-        return EncCounted(w, d, v.bits_, 16, [&](size_t i) {
-          w.put((static_cast<uint8_t>(v.bytes_[i / 8]) >> (7 - i % 8)) & 1, 1);
-          return true;
-        });
+          if (v.cbytes().size() * 8 < v.bits_)
+              return Fail("bit string shorter than its length");
+          return EncCounted(w, d, v.bits_, 16, [&](size_t i) {
+              w.put((static_cast<uint8_t>(v.cbytes()[i / 8]) >> (7 - i % 8)) & 1, 1);
+              return true;
+          });
       case Kind::ObjectId:
-          if (v.rawArcs_ || v.bytes_.empty())
+          if (v.rawArcs_ || v.cbytes().empty())
               return Fail(std::string("malformed object identifier in ") + d.name);
-          return EncOpenOctets(w, v.bytes_);
+          return EncOpenOctets(w, v.cbytes());
       case Kind::CharString:
-          return EncChars(w, d, v.bytes_);
-      case Kind::OpenType: return EncOpenOctets(w, v.bytes_);
+          return EncChars(w, d, v.cbytes());
+      case Kind::OpenType:
+          return EncOpenOctets(w, v.cbytes());
       case Kind::SequenceOf: {
-        const size_t n = v.items_.size();
-        return EncCounted(w, d, n, kNeverAlign, [&](size_t i) { return Enc(w, v.items_[i], d.element, depth + 1); });
+          const size_t n = v.citems().size();
+          return EncCounted(w, d, n, kNeverAlign,
+                            [&](size_t i) { return Enc(w, v.citems()[i], d.element, depth + 1); });
       }
       case Kind::Sequence: return EncSequence(w, d, v, depth);
       case Kind::Choice: return EncChoice(w, d, v, depth);
@@ -646,19 +649,26 @@ class Codec {
   }
 
   bool EncSequence(BitWriter& w, const TypeDesc& d, const Value& v, int depth) {
-    if (v.items_.size() != d.rootCount + d.extCount) return Fail(std::string("malformed value of ") + d.name);
-    static const Value::Unknown kNone;
-    const Value::Unknown& unknown = v.unknown_ ? *v.unknown_ : kNone;
-    bool anyExt = !unknown.empty();
-    for (uint32_t i = 0; i < d.extCount; ++i) anyExt = anyExt || v.items_[d.rootCount + i].valid();
-    if (d.flags & kExtensible) w.put(anyExt ? 1 : 0, 1);
-    for (uint32_t i = 0; i < d.rootCount; ++i) {
-      const FieldDesc& f = kFields[d.first + i];
-      if (f.optional) w.put(v.items_[i].valid() ? 1 : 0, 1);
-      else if (!v.items_[i].valid()) return Fail(std::string("mandatory field missing: ") + d.name + "." + f.name);
-    }
+      if (v.citems().size() != d.rootCount + d.extCount)
+          return Fail(std::string("malformed value of ") + d.name);
+      static const Value::Unknown kNone;
+      const Value::Unknown& unknown = v.unknown_ ? *v.unknown_ : kNone;
+      bool anyExt = !unknown.empty();
+      for (uint32_t i = 0; i < d.extCount; ++i)
+          anyExt = anyExt || v.citems()[d.rootCount + i].valid();
+      if (d.flags & kExtensible)
+          w.put(anyExt ? 1 : 0, 1);
+      for (uint32_t i = 0; i < d.rootCount; ++i)
+      {
+          const FieldDesc& f = kFields[d.first + i];
+          if (f.optional)
+              w.put(v.citems()[i].valid() ? 1 : 0, 1);
+          else if (!v.citems()[i].valid())
+              return Fail(std::string("mandatory field missing: ") + d.name + "." + f.name);
+      }
     for (uint32_t i = 0; i < d.rootCount; ++i)
-      if (v.items_[i].valid() && !Enc(w, v.items_[i], kFields[d.first + i].type, depth + 1)) return false;
+        if (v.citems()[i].valid() && !Enc(w, v.citems()[i], kFields[d.first + i].type, depth + 1))
+            return false;
     if (!anyExt) return true;
     // Bitmap over every addition we know and any unknown one kept from a peer.
     uint32_t count = d.extCount;
@@ -672,37 +682,47 @@ class Codec {
         return nullptr;
     };
     for (uint32_t i = 0; i < count; ++i)
-      w.put((i < d.extCount && v.items_[d.rootCount + i].valid()) || unknownAt(i) ? 1 : 0, 1);
+        w.put((i < d.extCount && v.citems()[d.rootCount + i].valid()) || unknownAt(i) ? 1 : 0, 1);
     for (uint32_t i = 0; i < count; ++i) {
-      if (i < d.extCount && v.items_[d.rootCount + i].valid()) {
-        const FieldDesc& f = kFields[d.first + d.rootCount + i];
-        std::string inner;
-        if (!EncComplete(v.items_[d.rootCount + i], f.type, inner, depth + 1)) return false;
-        if (!EncOpenOctets(w, inner)) return false;
-      } else if (const std::string* raw = unknownAt(i)) {
-        if (!EncOpenOctets(w, *raw)) return false;
-      }
+        if (i < d.extCount && v.citems()[d.rootCount + i].valid())
+        {
+            const FieldDesc& f = kFields[d.first + d.rootCount + i];
+            std::string inner;
+            if (!EncComplete(v.citems()[d.rootCount + i], f.type, inner, depth + 1))
+                return false;
+            if (!EncOpenOctets(w, inner))
+                return false;
+        }
+        else if (const std::string* raw = unknownAt(i))
+        {
+            if (!EncOpenOctets(w, *raw))
+                return false;
+        }
     }
     return true;
   }
 
   bool EncChoice(BitWriter& w, const TypeDesc& d, const Value& v, int depth) {
-    if (v.int_ < 0 || v.items_.size() != 1) return Fail(std::string("no alternative chosen in ") + d.name);
-    const uint64_t i = static_cast<uint64_t>(v.int_);
-    const bool inRoot = i < d.rootCount;
-    if (d.flags & kExtensible) w.put(inRoot ? 0 : 1, 1);
-    if (inRoot) {
-      EncConstrained(w, i, d.rootCount - 1);
-      return Enc(w, v.items_[0], kFields[d.first + i].type, depth + 1);
-    }
+      if (v.int_ < 0 || v.citems().size() != 1)
+          return Fail(std::string("no alternative chosen in ") + d.name);
+      const uint64_t i = static_cast<uint64_t>(v.int_);
+      const bool inRoot = i < d.rootCount;
+      if (d.flags & kExtensible)
+          w.put(inRoot ? 0 : 1, 1);
+      if (inRoot)
+      {
+          EncConstrained(w, i, d.rootCount - 1);
+          return Enc(w, v.citems()[0], kFields[d.first + i].type, depth + 1);
+      }
     if (!(d.flags & kExtensible)) return Fail(std::string("bad alternative of ") + d.name);
     EncNormallySmall(w, i - d.rootCount);
     if (i < d.rootCount + d.extCount) {
       std::string inner;
-      if (!EncComplete(v.items_[0], kFields[d.first + i].type, inner, depth + 1)) return false;
+      if (!EncComplete(v.citems()[0], kFields[d.first + i].type, inner, depth + 1))
+          return false;
       return EncOpenOctets(w, inner);
     }
-    return EncOpenOctets(w, v.bytes_);  // an alternative we do not know, kept as received
+    return EncOpenOctets(w, v.citems()[0].cbytes()); // an alternative we do not know, kept as received
   }
 
   bool EncComplete(const Value& v, uint32_t type, std::string& out, int depth) {
@@ -763,7 +783,7 @@ class Codec {
       }
       case Kind::OctetString: {
           return DecCounted(r, d, d.charset == CharSet::General ? 0 : 2, 8, [&](size_t, size_t n) {
-              if (!Need(r.appendUnaligned(n, v.bytes_)))
+              if (!Need(r.appendUnaligned(n, v.bytes())))
                   return false;
               v.bits_ += 8 * n;
               return true;
@@ -772,7 +792,7 @@ class Codec {
       case Kind::BitString:
           // Fragments hold multiples of 16K bits: each chunk starts on an octet of bytes_.
           return DecCounted(r, d, 16, 1, [&](size_t, size_t n) {
-              if (!Need(r.appendBits(n, v.bytes_)))
+              if (!Need(r.appendBits(n, v.bytes())))
                   return false;
               v.bits_ += n;
               return true;
@@ -785,25 +805,27 @@ class Codec {
               return false;
           if (!Check(ValidOidBody(at, size), "malformed object identifier"))
               return false;
-          v.bytes_.assign(reinterpret_cast<const char*>(at), size);
+          v.bytes().assign(reinterpret_cast<const char*>(at), size);
           return true;
       }
       case Kind::CharString:
-          return DecChars(r, d, v.bytes_);
+          return DecChars(r, d, v.bytes());
       case Kind::OpenType:
-        if (!DecOpenOctets(r, v.bytes_)) return false;
-        v.bits_ = v.bytes_.size() * 8;
-        return true;
+          if (!DecOpenOctets(r, v.bytes()))
+              return false;
+          v.bits_ = v.bytes().size() * 8;
+          return true;
       case Kind::SequenceOf: {
         const size_t minBits = MinBits(d.element);
         return DecCounted(r, d, kNeverAlign, minBits, [&](size_t first, size_t n) {
             // Room for the items announced, up to a bound: a count the PDU cannot back
             // must not make a large array before its first item fails.
             const size_t want = first + std::min<size_t>(n, 256);
-            if (v.items_.capacity() < want)
-                v.items_.reserve(std::max(want, 2 * v.items_.capacity()));
+            Value::Items& items = v.items();
+            if (items.capacity() < want)
+                items.reserve(std::max(want, 2 * items.capacity()));
             for (size_t i = 0; i < n; ++i)
-                if (!Dec(r, v.items_.emplace_back(), d.element, depth + 1))
+                if (!Dec(r, items.emplace_back(), d.element, depth + 1))
                     return false;
             return true;
         });
@@ -955,68 +977,76 @@ class Codec {
       int inWord_ = 0;
   };
 
-  bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth) {
-    v.items_.resize(d.rootCount + d.extCount);
-    uint64_t ext = 0;
-    if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    // The presence bits precede every root field: step over them, then decode
-    // each field as it comes, taking its bit from the preamble.
-    const FieldDesc* fields = kFields + d.first;
-    uint32_t optional = 0;
-    for (uint32_t i = 0; i < d.rootCount; ++i)
-        optional += fields[i].optional;
-    Flags present(r, optional);
-    if (!Need(r.skip(optional)))
-        return false;
-    for (uint32_t i = 0; i < d.rootCount; ++i) {
-        const FieldDesc& f = fields[i];
-        if (f.optional && !present.next())
-            continue;
-        if (!Dec(r, v.items_[i], f.type, depth + 1))
-            return false;
-    }
-    if (!ext) return true;
-    uint64_t countMinus1 = 0;
-    if (!DecNormallySmall(r, countMinus1)) return false;
-    if (countMinus1 + 1 > r.left()) return Fail("extension bitmap larger than the PDU");
-    // The bitmap, then each present addition as an open type, as for the roots.
-    const size_t count = countMinus1 + 1;
-    Flags bitmap(r, count);
-    r.skip(count);
-    std::string scratch;
-    for (size_t i = 0; i < count; ++i) {
-        if (!bitmap.next())
-            continue;
-        const uint8_t* at = nullptr;
-        size_t size = 0;
-        if (!DecOpenSpan(r, at, size, scratch))
-            return false;
-        if (i < d.extCount)
-        {
-            if (!DecComplete(at, size, r, fields[d.rootCount + i].type, v.items_[d.rootCount + i], depth + 1))
-                return false;
-        }
-        else
-        {
-            if (!v.unknown_)
-                v.unknown_ = std::make_unique<Value::Unknown>();
-            v.unknown_->emplace_back(static_cast<uint32_t>(i),
-                                     std::string(reinterpret_cast<const char*>(at), size));
-        }
-    }
-    return true;
+  bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth)
+  {
+      Value::Items& items = v.items();
+      items.resize(d.rootCount + d.extCount);
+      uint64_t ext = 0;
+      if ((d.flags & kExtensible) && !Need(r.get(1, ext)))
+          return false;
+      // The presence bits precede every root field: step over them, then decode
+      // each field as it comes, taking its bit from the preamble.
+      const FieldDesc* fields = kFields + d.first;
+      uint32_t optional = 0;
+      for (uint32_t i = 0; i < d.rootCount; ++i)
+          optional += fields[i].optional;
+      Flags present(r, optional);
+      if (!Need(r.skip(optional)))
+          return false;
+      for (uint32_t i = 0; i < d.rootCount; ++i)
+      {
+          const FieldDesc& f = fields[i];
+          if (f.optional && !present.next())
+              continue;
+          if (!Dec(r, items[i], f.type, depth + 1))
+              return false;
+      }
+      if (!ext)
+          return true;
+      uint64_t countMinus1 = 0;
+      if (!DecNormallySmall(r, countMinus1))
+          return false;
+      if (countMinus1 + 1 > r.left())
+          return Fail("extension bitmap larger than the PDU");
+      // The bitmap, then each present addition as an open type, as for the roots.
+      const size_t count = countMinus1 + 1;
+      Flags bitmap(r, count);
+      r.skip(count);
+      std::string scratch;
+      for (size_t i = 0; i < count; ++i)
+      {
+          if (!bitmap.next())
+              continue;
+          const uint8_t* at = nullptr;
+          size_t size = 0;
+          if (!DecOpenSpan(r, at, size, scratch))
+              return false;
+          if (i < d.extCount)
+          {
+              if (!DecComplete(at, size, r, fields[d.rootCount + i].type, items[d.rootCount + i], depth + 1))
+                  return false;
+          }
+          else
+          {
+              if (!v.unknown_)
+                  v.unknown_ = std::make_unique<Value::Unknown>();
+              v.unknown_->emplace_back(static_cast<uint32_t>(i),
+                                       std::string(reinterpret_cast<const char*>(at), size));
+          }
+      }
+      return true;
   }
 
   bool DecChoice(BitReader& r, const TypeDesc& d, Value& v, int depth) {
     uint64_t ext = 0, i = 0;
     if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    v.items_.resize(1);
+    v.items().resize(1);
     if (!ext) {
       if (d.rootCount == 0) return Fail("empty choice");
       if (!DecConstrained(r, i, d.rootCount - 1)) return false;
       if (i >= d.rootCount) return Fail("bad alternative");
       v.int_ = static_cast<int64_t>(i);
-      return Dec(r, v.items_[0], kFields[d.first + i].type, depth + 1);
+      return Dec(r, v.items()[0], kFields[d.first + i].type, depth + 1);
     }
     if (!DecNormallySmall(r, i)) return false;
     const uint8_t* at = nullptr;
@@ -1025,9 +1055,10 @@ class Codec {
     if (!DecOpenSpan(r, at, size, scratch)) return false;
     v.int_ = static_cast<int64_t>(d.rootCount + i);
     if (i < d.extCount)
-        return DecComplete(at, size, r, kFields[d.first + d.rootCount + i].type, v.items_[0], depth + 1);
+        return DecComplete(at, size, r, kFields[d.first + d.rootCount + i].type, v.items()[0], depth + 1);
     if (i > 0xffff) return Fail("bad alternative");
-    v.bytes_.assign(reinterpret_cast<const char*>(at), size);  // unknown alternative, kept as received
+    v.items()[0].bytes().assign(reinterpret_cast<const char*>(at),
+                                size); // unknown alternative, kept as received
     return true;
   }
 
@@ -1199,16 +1230,17 @@ Value::Value(uint32_t type) : type_(type) {
     case Kind::Sequence:
       // Mandatory fields, extension additions included: a PDU we build is of the
       // latest version of its module.
-      items_.resize(d.rootCount + d.extCount);
+      items().resize(d.rootCount + d.extCount);
       for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
-        if (!kFields[d.first + i].optional) items_[i] = Value(kFields[d.first + i].type);
+          if (!kFields[d.first + i].optional)
+              items_[i] = Value(kFields[d.first + i].type);
       break;
     case Kind::Choice: int_ = -1; break;
     case Kind::OctetString:
     case Kind::BitString:
       if ((d.flags & kHasLb) && d.lb > 0 && d.lb == d.ub && d.lb < 1024) {
         bits_ = d.kind == Kind::BitString ? static_cast<size_t>(d.lb) : static_cast<size_t>(d.lb) * 8;
-        bytes_.assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
+        bytes().assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
       }
       break;
     default: break;
@@ -1240,7 +1272,7 @@ bool Value::setEnum(std::string_view name) {
 
 Value& Value::setBits(std::string packed, size_t bits) {
   packed.resize((bits + 7) / 8);
-  bytes_ = std::move(packed);
+  bytes() = std::move(packed);
   bits_ = bits;
   return *this;
 }
@@ -1250,8 +1282,8 @@ std::u32string Value::chars() const
     std::u32string out;
     if (!isKind(Kind::CharString))
         return out;
-    for (size_t i = 0; i < bytes_.size();)
-        out.push_back(NextUtf8(bytes_, i));
+    for (size_t i = 0; i < cbytes().size();)
+        out.push_back(NextUtf8(cbytes(), i));
     return out;
 }
 
@@ -1259,15 +1291,16 @@ Value& Value::setChars(const std::u32string& v)
 {
     if (!isKind(Kind::CharString))
         return *this;
-    bytes_.clear();
+    std::string& utf8 = bytes();
+    utf8.clear();
     for (char32_t c : v)
-        AppendUtf8(bytes_, c);
+        AppendUtf8(utf8, c);
     return *this;
 }
 
 std::string Value::str() const
 {
-    return isKind(Kind::CharString) ? bytes_ : std::string();
+    return isKind(Kind::CharString) ? cbytes() : std::string();
 }
 
 // Read leniently (forms of up to four octets; an octet that starts none stands for
@@ -1275,7 +1308,8 @@ std::string Value::str() const
 Value& Value::setStr(std::string_view s) {
     if (!isKind(Kind::CharString))
         return *this;
-    bytes_.clear();
+    std::string& utf8 = bytes();
+    utf8.clear();
     for (size_t i = 0; i < s.size();)
     {
         const uint8_t b = static_cast<uint8_t>(s[i]);
@@ -1285,7 +1319,7 @@ Value& Value::setStr(std::string_view s) {
         char32_t c = n == 1 ? b : b & (0x7f >> n);
         for (int k = 1; k < n; ++k)
             c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
-        AppendUtf8(bytes_, c);
+        AppendUtf8(utf8, c);
         i += n;
     }
   return *this;
@@ -1298,12 +1332,12 @@ std::vector<uint64_t> Value::oid() const
         return arcs;
     if (rawArcs_)
     {
-        arcs.resize(bytes_.size() / 8);
+        arcs.resize(cbytes().size() / 8);
         if (!arcs.empty())
-            std::memcpy(arcs.data(), bytes_.data(), arcs.size() * 8);
+            std::memcpy(arcs.data(), cbytes().data(), arcs.size() * 8);
         return arcs;
     }
-    if (!Codec::ParseOidTo(bytes_, arcs))
+    if (!Codec::ParseOidTo(cbytes(), arcs))
         arcs.clear();
     return arcs;
 }
@@ -1312,23 +1346,62 @@ Value& Value::setOid(const std::vector<uint64_t>& arcs)
 {
     if (!isKind(Kind::ObjectId))
         return *this;
-    bytes_.clear();
-    rawArcs_ = !Codec::OidBody(arcs, bytes_);
+    std::string& body = bytes();
+    body.clear();
+    rawArcs_ = !Codec::OidBody(arcs, body);
     if (rawArcs_)
-        bytes_.assign(reinterpret_cast<const char*>(arcs.data()), arcs.size() * 8);
+        body.assign(reinterpret_cast<const char*>(arcs.data()), arcs.size() * 8);
     return *this;
 }
 
+const std::string Value::kNoBytes;
+const Value::Items Value::kNoItems;
+
 Value::Value(const Value& o)
-    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_), bytes_(o.bytes_), items_(o.items_),
+    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_),
       unknown_(o.unknown_ ? std::make_unique<Unknown>(*o.unknown_) : nullptr)
 {
+    if (o.holds_ == Holds::Bytes)
+        new (&bytes_) std::string(o.bytes_);
+    else if (o.holds_ == Holds::Items)
+        new (&items_) Items(o.items_);
+    holds_ = o.holds_;
+}
+
+Value::Value(Value&& o) noexcept
+    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_), unknown_(std::move(o.unknown_))
+{
+    if (o.holds_ == Holds::Bytes)
+        new (&bytes_) std::string(std::move(o.bytes_));
+    else if (o.holds_ == Holds::Items)
+        new (&items_) Items(std::move(o.items_));
+    holds_ = o.holds_;
 }
 
 Value& Value::operator=(const Value& o)
 {
     if (this != &o)
         *this = Value(o);
+    return *this;
+}
+
+// o may lie inside this value (a field or an item of it): it is moved out first.
+Value& Value::operator=(Value&& o) noexcept
+{
+    if (this == &o)
+        return *this;
+    Value taken(std::move(o));
+    release();
+    type_ = taken.type_;
+    rawArcs_ = taken.rawArcs_;
+    int_ = taken.int_;
+    bits_ = taken.bits_;
+    unknown_ = std::move(taken.unknown_);
+    if (taken.holds_ == Holds::Bytes)
+        new (&bytes_) std::string(std::move(taken.bytes_));
+    else if (taken.holds_ == Holds::Items)
+        new (&items_) Items(std::move(taken.items_));
+    holds_ = taken.holds_;
     return *this;
 }
 
@@ -1343,25 +1416,31 @@ int Value::fieldIndex(std::string_view name) const {
 
 Value& Value::field(std::string_view name) {
   const int i = fieldIndex(name);
-  if (i < 0 || kind() != Kind::Sequence) {
-    throw std::logic_error(std::string("no field ") + std::string(name) + " in " + TypeName(type_));
+  if (i < 0 || kind() != Kind::Sequence || static_cast<size_t>(i) >= citems().size())
+  {
+      throw std::logic_error(std::string("no field ") + std::string(name) + " in " + TypeName(type_));
   }
-  if (!items_[i].valid()) items_[i] = Value(kFields[T(type_).first + i].type);
-  return items_[i];
+  Value& f = items_[i];
+  if (!f.valid())
+      f = Value(kFields[T(type_).first + i].type);
+  return f;
 }
 
 const Value* Value::find(std::string_view name) const {
   const int i = fieldIndex(name);
   if (i < 0) return nullptr;
-  if (kind() == Kind::Choice) return int_ == i && !items_.empty() ? &items_[0] : nullptr;
-  return items_[i].valid() ? &items_[i] : nullptr;
+  const Items& items = citems();
+  if (kind() == Kind::Choice)
+      return int_ == i && !items.empty() ? &items[0] : nullptr;
+  return static_cast<size_t>(i) < items.size() && items[i].valid() ? &items[i] : nullptr;
 }
 
 Value* Value::find(std::string_view name) { return const_cast<Value*>(std::as_const(*this).find(name)); }
 
 void Value::remove(std::string_view name) {
   const int i = fieldIndex(name);
-  if (i >= 0 && kind() == Kind::Sequence) items_[i] = Value();
+  if (i >= 0 && kind() == Kind::Sequence && static_cast<size_t>(i) < citems().size())
+      items_[i] = Value();
 }
 
 Value& Value::select(std::string_view name) {
@@ -1370,8 +1449,9 @@ Value& Value::select(std::string_view name) {
     throw std::logic_error(std::string("no alternative ") + std::string(name) + " in " + TypeName(type_));
   }
   int_ = i;
-  items_.assign(1, Value(kFields[T(type_).first + i].type));
-  return items_[0];
+  Items& alternative = items();
+  alternative.assign(1, Value(kFields[T(type_).first + i].type));
+  return alternative[0];
 }
 
 std::string_view Value::choiceName() const {
@@ -1382,8 +1462,7 @@ std::string_view Value::choiceName() const {
 }
 
 Value& Value::append() {
-  items_.emplace_back(T(type_).element);
-  return items_.back();
+    return items().emplace_back(T(type_).element);
 }
 
 const Value* Value::path(std::string_view dotted) const {
@@ -1401,7 +1480,7 @@ bool Value::operator==(const Value& o) const {
     const bool noUnknown = !unknown_ || unknown_->empty(),
                otherNoUnknown = !o.unknown_ || o.unknown_->empty();
     return type_ == o.type_ && rawArcs_ == o.rawArcs_ && int_ == o.int_ && bits_ == o.bits_ &&
-           bytes_ == o.bytes_ && items_ == o.items_ &&
+           cbytes() == o.cbytes() && citems() == o.citems() &&
            (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown_ == *o.unknown_);
 }
 

@@ -205,7 +205,9 @@ TEST(PerValue, CharactersAndArcsReadBackAsSet)
         EXPECT_EQ(id.chars(), c.chars);
         // UTF-8 reaches U+10FFFF: str() then spells what setStr() reads back.
         if (std::all_of(c.chars.begin(), c.chars.end(), [](char32_t ch) { return ch <= 0x10ffff; }))
+        {
             EXPECT_EQ(Value(H225_AliasAddress).select("h323-ID").setStr(id.str()).chars(), c.chars);
+        }
         std::string wire, err;
         ASSERT_EQ(Encode(alias, wire, &err), c.encodes) << err;
         if (!c.encodes)
