@@ -27,10 +27,9 @@ int BitsFor(uint64_t rangeMinus1)
     return std::bit_width(rangeMinus1);
 }
 
-int OctetsFor(uint64_t v) {
-  int n = 1;
-  while (n < 8 && (v >> (8 * n)) != 0) ++n;
-  return n;
+int OctetsFor(uint64_t v)
+{
+    return v == 0 ? 1 : (std::bit_width(v) + 7) / 8;
 }
 
 int SignedOctetsFor(int64_t v) {
@@ -182,19 +181,23 @@ class BitReader {
          if (at >= from && at - from <= outer.size_ && n <= outer.size_ - (at - from))
              size_ = outer.size_ - (at - from);
      }
-     // Up to 64 bits, most significant first. Up to 56 come from one load of the
-     // eight octets at the position (fewer at the end of the PDU, zero-filled).
+     // Up to 64 bits, most significant first; up to 56 from one load of eight octets.
      [[gnu::always_inline]] bool get(int n, uint64_t& v)
      {
          if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_) [[unlikely]]
              return false;
          const size_t at = pos_ >> 3;
-         if (n <= 56 && n > 0 && at + 8 <= size_) [[likely]]
+         if (n <= 56 && n > 0 && size_ >= 8) [[likely]]
          {
+             // The eight octets from the position, or (near the end) the last eight
+             // shifted up to it: the bits wanted are inside either way.
              uint64_t w = 0;
-             std::memcpy(&w, d_ + at, 8);
+             const bool tail = at + 8 > size_;
+             std::memcpy(&w, d_ + (tail ? size_ - 8 : at), 8);
              if constexpr (std::endian::native == std::endian::little)
                  w = __builtin_bswap64(w);
+             if (tail)
+                 w <<= 8 * (at + 8 - size_);
              v = (w << (pos_ & 7)) >> (64 - n);
              pos_ += static_cast<size_t>(n);
              return true;
@@ -979,8 +982,7 @@ class Codec {
 
   bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth)
   {
-      Value::Items& items = v.items();
-      items.resize(d.rootCount + d.extCount);
+      Value::Items& items = v.makeItems(d.rootCount + d.extCount);
       uint64_t ext = 0;
       if ((d.flags & kExtensible) && !Need(r.get(1, ext)))
           return false;
@@ -1040,7 +1042,7 @@ class Codec {
   bool DecChoice(BitReader& r, const TypeDesc& d, Value& v, int depth) {
     uint64_t ext = 0, i = 0;
     if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    v.items().resize(1);
+    v.makeItems(1);
     if (!ext) {
       if (d.rootCount == 0) return Fail("empty choice");
       if (!DecConstrained(r, i, d.rootCount - 1)) return false;
@@ -1152,9 +1154,9 @@ constexpr size_t kCacheBytes = 128 * 1024;
 struct BlockCache
 {
     void* head[kBlockClasses + 1];
-    size_t bytes;
+    size_t room; // bytes the cache may still take; 0 until the thread's Drain is made
+    bool started;
     bool draining;
-    bool registered;
 };
 thread_local BlockCache tCache;
 
@@ -1163,54 +1165,66 @@ struct Drain
     ~Drain()
     {
         tCache.draining = true;
+        tCache.room = 0;
         for (size_t c = 1; c <= kBlockClasses; ++c)
             while (void* b = tCache.head[c])
             {
                 tCache.head[c] = *static_cast<void**>(b);
                 ::operator delete(b, c* kBlockUnit);
             }
-        tCache.bytes = 0;
     }
 };
 thread_local Drain tDrain;
+
+// The first block a thread keeps makes its Drain; after the Drain has run, and over
+// the budget, blocks go back to the heap.
+[[gnu::noinline]] void GiveItemBlockSlow(void* block, size_t c) noexcept
+{
+    BlockCache& k = tCache;
+    if (!k.started && !k.draining)
+    {
+        k.started = true;
+        k.room = kCacheBytes;
+        (void)&tDrain; // makes the thread's Drain, to run at its end
+    }
+    if (c > kBlockClasses || k.room < c * kBlockUnit)
+    {
+        ::operator delete(block, c* kBlockUnit);
+        return;
+    }
+    *static_cast<void**>(block) = k.head[c];
+    k.head[c] = block;
+    k.room -= c * kBlockUnit;
+}
 
 } // namespace
 
 void* TakeItemBlock(size_t bytes)
 {
     const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
-    if (c > kBlockClasses)
-        return ::operator new(bytes);
-    if (void* b = tCache.head[c])
-    {
-        tCache.head[c] = *static_cast<void**>(b);
-        tCache.bytes -= c * kBlockUnit;
-        return b;
-    }
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses)
+        if (void* b = k.head[c])
+        {
+            k.head[c] = *static_cast<void**>(b);
+            k.room += c * kBlockUnit;
+            return b;
+        }
     return ::operator new(c* kBlockUnit);
 }
 
 void GiveItemBlock(void* block, size_t bytes) noexcept
 {
     const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
-    if (c > kBlockClasses)
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses && k.room >= c * kBlockUnit) [[likely]]
     {
-        ::operator delete(block, bytes);
+        *static_cast<void**>(block) = k.head[c];
+        k.head[c] = block;
+        k.room -= c * kBlockUnit;
         return;
     }
-    if (tCache.draining || tCache.bytes + c * kBlockUnit > kCacheBytes)
-    {
-        ::operator delete(block, c* kBlockUnit);
-        return;
-    }
-    if (!tCache.registered)
-    {
-        tCache.registered = true;
-        (void)&tDrain; // makes the thread's Drain, to run at its end
-    }
-    *static_cast<void**>(block) = tCache.head[c];
-    tCache.head[c] = block;
-    tCache.bytes += c * kBlockUnit;
+    GiveItemBlockSlow(block, c);
 }
 
 } // namespace detail

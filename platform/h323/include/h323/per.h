@@ -176,6 +176,14 @@ class Value {
       }
       return items_;
   }
+  // n absent values, in place of what the value held.
+  Items& makeItems(size_t n)
+  {
+      release();
+      new (&items_) Items(n);
+      holds_ = Holds::Items;
+      return items_;
+  }
   const std::string& cbytes() const { return holds_ == Holds::Bytes ? bytes_ : kNoBytes; }
   const Items& citems() const { return holds_ == Holds::Items ? items_ : kNoItems; }
   void release() noexcept
