@@ -326,17 +326,15 @@ class Codec {
           return true;
       if (rangeMinus1 < 255)
           return Need(r.get(BitsFor(rangeMinus1), v)) && Check(v <= rangeMinus1, "value out of range");
-      if (rangeMinus1 > 255 && rangeMinus1 < k64K)
-          return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
-      return DecConstrainedWide(r, v, rangeMinus1);
-  }
-  // A range of 256 values, and more than 64K: octet-aligned.
-  [[gnu::noinline]] bool DecConstrainedWide(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
-  {
       if (rangeMinus1 == 255)
           return Need(r.align() && r.get(8, v));
       if (rangeMinus1 < k64K)
           return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
+      return DecConstrainedWide(r, v, rangeMinus1);
+  }
+  // More than 64K values: a length in octets, then the octets.
+  [[gnu::noinline]] bool DecConstrainedWide(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
+  {
       uint64_t n = 0;
       if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1))
           return false;
