@@ -2,6 +2,7 @@
 #include "h323/per.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -21,19 +22,14 @@ constexpr size_t kMaxEmptyItems = 4096;
 
 const TypeDesc& T(uint32_t type) { return kTypes[type]; }
 
-int BitsFor(uint64_t rangeMinus1) {
-  int n = 0;
-  while (rangeMinus1 > 0) {
-    ++n;
-    rangeMinus1 >>= 1;
-  }
-  return n;
+int BitsFor(uint64_t rangeMinus1)
+{
+    return std::bit_width(rangeMinus1);
 }
 
-int OctetsFor(uint64_t v) {
-  int n = 1;
-  while (n < 8 && (v >> (8 * n)) != 0) ++n;
-  return n;
+int OctetsFor(uint64_t v)
+{
+    return v == 0 ? 1 : (std::bit_width(v) + 7) / 8;
 }
 
 int SignedOctetsFor(int64_t v) {
@@ -110,6 +106,41 @@ bool CodeChar(const Alphabet& a, uint32_t code, char32_t& c) {
   return c >= a.lo && c <= a.hi;
 }
 
+// ---- UTF-8, as a Value keeps its characters ----
+
+// Code points up to U+7FFFFFFF in the original UTF-8 forms of up to six octets.
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80)
+    {
+        out.push_back(static_cast<char>(c));
+        return;
+    }
+    if (c > 0x7fffffff)
+        c = 0x7fffffff;
+    int n = c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
+    char tmp[6];
+    for (int k = n - 1; k > 0; --k, c >>= 6)
+        tmp[k] = static_cast<char>(0x80 | (c & 0x3f));
+    tmp[0] = static_cast<char>((0xff00 >> n) | c);
+    out.append(tmp, static_cast<size_t>(n));
+}
+
+// The code point at s[i], stepping i past it. An octet that starts no form, or a
+// form cut short by the end, stands for itself.
+char32_t NextUtf8(std::string_view s, size_t& i)
+{
+    const uint8_t b = static_cast<uint8_t>(s[i]);
+    int n = b < 0xc0 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : b < 0xf8 ? 4 : b < 0xfc ? 5 : b < 0xfe ? 6 : 1;
+    if (i + n > s.size())
+        n = 1;
+    char32_t c = n == 1 ? b : b & (0x7f >> n);
+    for (int k = 1; k < n; ++k)
+        c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
+    i += static_cast<size_t>(n);
+    return c;
+}
+
 // ---- bits ----
 
 class BitWriter {
@@ -141,22 +172,53 @@ class BitWriter {
 
 class BitReader {
  public:
-  BitReader(const uint8_t* d, size_t n) : d_(d), n_(n * 8) {}
-  // Up to 64 bits, most significant first; a whole octet (or what is left of
-  // the current one) at a time.
-  bool get(int n, uint64_t& v) {
-    if (n < 0 || n > 64 || static_cast<size_t>(n) > n_ - pos_) return false;
-    uint64_t out = 0;
-    while (n > 0) {
-      const int avail = 8 - static_cast<int>(pos_ & 7);
-      const int take = n < avail ? n : avail;
-      out = (out << take) | ((d_[pos_ >> 3] >> (avail - take)) & ((1u << take) - 1));
-      pos_ += static_cast<size_t>(take);
-      n -= take;
-    }
-    v = out;
-    return true;
-  }
+     BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8) {}
+     // The n octets at d, which lie inside the memory of outer: loads may reach
+     // past them up to the end of outer's memory (the bits read stay within n).
+     BitReader(const uint8_t* d, size_t n, const BitReader& outer) : d_(d), size_(n), n_(n * 8)
+     {
+         const uintptr_t at = reinterpret_cast<uintptr_t>(d), from = reinterpret_cast<uintptr_t>(outer.d_);
+         if (at >= from && at - from <= outer.size_ && n <= outer.size_ - (at - from))
+             size_ = outer.size_ - (at - from);
+     }
+     // Up to 64 bits, most significant first; up to 56 from one load of eight octets.
+     [[gnu::always_inline]] bool get(int n, uint64_t& v)
+     {
+         if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_) [[unlikely]]
+             return false;
+         const size_t at = pos_ >> 3;
+         if (n <= 56 && n > 0 && size_ >= 8) [[likely]]
+         {
+             // The eight octets from the position, or (near the end) the last eight
+             // shifted up to it: the bits wanted are inside either way.
+             uint64_t w = 0;
+             const bool tail = at + 8 > size_;
+             std::memcpy(&w, d_ + (tail ? size_ - 8 : at), 8);
+             if constexpr (std::endian::native == std::endian::little)
+                 w = __builtin_bswap64(w);
+             if (tail)
+                 w <<= 8 * (at + 8 - size_);
+             v = (w << (pos_ & 7)) >> (64 - n);
+             pos_ += static_cast<size_t>(n);
+             return true;
+         }
+         return getSlow(n, v);
+     }
+     // The last octets of the PDU, and more than 56 bits, an octet at a time.
+     [[gnu::noinline]] bool getSlow(int n, uint64_t& v)
+     {
+         uint64_t out = 0;
+         while (n > 0)
+         {
+             const int avail = 8 - static_cast<int>(pos_ & 7);
+             const int take = n < avail ? n : avail;
+             out = (out << take) | ((d_[pos_ >> 3] >> (avail - take)) & ((1u << take) - 1));
+             pos_ += static_cast<size_t>(take);
+             n -= take;
+         }
+         v = out;
+         return true;
+     }
   bool align() {
     const size_t p = (pos_ + 7) / 8 * 8;
     if (p > n_) return false;
@@ -180,18 +242,53 @@ class BitReader {
     pos_ += n * 8;
     return true;
   }
-  bool bits(size_t n, std::string& packed) {
-    if (n > n_ - pos_) return false;
-    packed.assign((n + 7) / 8, '\0');
-    for (size_t i = 0; i < n; ++i, ++pos_)
-      if ((d_[pos_ / 8] >> (7 - pos_ % 8)) & 1) packed[i / 8] = static_cast<char>(packed[i / 8] | (0x80 >> (i % 8)));
-    return true;
+  // n octets from the position, aligned or not, appended to out.
+  bool appendUnaligned(size_t n, std::string& out)
+  {
+      if ((pos_ & 7) == 0)
+      {
+          if (n > (n_ - pos_) / 8)
+              return false;
+          out.append(reinterpret_cast<const char*>(d_ + pos_ / 8), n);
+          pos_ += n * 8;
+          return true;
+      }
+      for (size_t i = 0; i < n; ++i)
+      {
+          uint64_t b = 0;
+          if (!get(8, b))
+              return false;
+          out.push_back(static_cast<char>(b));
+      }
+      return true;
+  }
+  // n bits appended to a packed string that ends on an octet boundary.
+  bool appendBits(size_t n, std::string& packed)
+  {
+      if (n > n_ - pos_)
+          return false;
+      appendUnaligned(n / 8, packed);
+      if (const int rest = static_cast<int>(n % 8))
+      {
+          uint64_t b = 0;
+          get(rest, b);
+          packed.push_back(static_cast<char>(b << (8 - rest)));
+      }
+      return true;
+  }
+  bool skip(size_t n)
+  {
+      if (n > n_ - pos_)
+          return false;
+      pos_ += n;
+      return true;
   }
   size_t left() const { return n_ - pos_; }
   size_t pos() const { return pos_; }
 
  private:
   const uint8_t* d_;
+  size_t size_;
   size_t n_;
   size_t pos_ = 0;
 };
@@ -222,15 +319,27 @@ class Codec {
       w.put(v, 8 * n);
     }
   }
-  bool DecConstrained(BitReader& r, uint64_t& v, uint64_t rangeMinus1) {
-    v = 0;
-    if (rangeMinus1 == 0) return true;
-    if (rangeMinus1 < 255) return Need(r.get(BitsFor(rangeMinus1), v)) && Check(v <= rangeMinus1, "value out of range");
-    if (rangeMinus1 == 255) return Need(r.align() && r.get(8, v));
-    if (rangeMinus1 < k64K) return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
-    uint64_t n = 0;
-    if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1)) return false;
-    return Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) && Check(v <= rangeMinus1, "value out of range");
+  [[gnu::always_inline]] bool DecConstrained(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
+  {
+      v = 0;
+      if (rangeMinus1 == 0)
+          return true;
+      if (rangeMinus1 < 255)
+          return Need(r.get(BitsFor(rangeMinus1), v)) && Check(v <= rangeMinus1, "value out of range");
+      if (rangeMinus1 == 255)
+          return Need(r.align() && r.get(8, v));
+      if (rangeMinus1 < k64K)
+          return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
+      return DecConstrainedWide(r, v, rangeMinus1);
+  }
+  // More than 64K values: a length in octets, then the octets.
+  [[gnu::noinline]] bool DecConstrainedWide(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
+  {
+      uint64_t n = 0;
+      if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1))
+          return false;
+      return Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) &&
+             Check(v <= rangeMinus1, "value out of range");
   }
 
   // An unconstrained length of a complete (unfragmented) item: < 16K.
@@ -352,45 +461,56 @@ class Codec {
     }
   }
 
-  // Reads a size preamble and the items; item(i) reads item i. minBitsPerItem bounds
-  // the count by what is left of the PDU.
+  // Reads a size preamble and the items; chunk(first, n) reads the n items from item
+  // first on (all of them, or one fragment). minBitsPerItem bounds the count by what
+  // is left of the PDU.
   template <typename F>
-  bool DecCounted(BitReader& r, const TypeDesc& d, int64_t unalignedUpTo, size_t minBitsPerItem, F&& item) {
-    bool inRoot = true;
-    if (d.flags & kExtensible) {
-      uint64_t b = 0;
-      if (!Need(r.get(1, b))) return false;
-      inRoot = b == 0;
-    }
-    const SizeForm f = SizeOf(d, inRoot);
-    size_t total = 0;
-    auto plausible = [&](size_t n) {
-      const size_t cap = minBitsPerItem ? r.left() / minBitsPerItem : kMaxEmptyItems;
-      return Check(n <= cap && total + n <= std::max(cap, kMaxEmptyItems), "count larger than the PDU");
-    };
-    if (f.constrained) {
-      uint64_t n = f.lb;
-      if (!f.fixed) {
-        if (!DecConstrained(r, n, f.ub - f.lb)) return false;
-        n += f.lb;
+  bool DecCounted(BitReader& r, const TypeDesc& d, int64_t unalignedUpTo, size_t minBitsPerItem, F&& chunk)
+  {
+      bool inRoot = true;
+      if (d.flags & kExtensible)
+      {
+          uint64_t b = 0;
+          if (!Need(r.get(1, b)))
+              return false;
+          inRoot = b == 0;
       }
-      if (AlignItems(f, unalignedUpTo, n) && !Need(r.align())) return false;
-      if (!plausible(n)) return false;
-      for (size_t i = 0; i < n; ++i)
-        if (!item(i)) return false;
+      const SizeForm f = SizeOf(d, inRoot);
+      size_t total = 0;
+      auto plausible = [&](size_t n) {
+          const size_t cap = minBitsPerItem ? r.left() / minBitsPerItem : kMaxEmptyItems;
+          return Check(n <= cap && total + n <= std::max(cap, kMaxEmptyItems), "count larger than the PDU");
+      };
+      if (f.constrained)
+      {
+          uint64_t n = f.lb;
+          if (!f.fixed)
+          {
+              if (!DecConstrained(r, n, f.ub - f.lb))
+                  return false;
+              n += f.lb;
+          }
+          if (AlignItems(f, unalignedUpTo, n) && !Need(r.align()))
+              return false;
+          if (!plausible(n))
+              return false;
+          return n == 0 || chunk(size_t{0}, static_cast<size_t>(n));
+      }
+      for (;;)
+      {
+          size_t n = 0;
+          bool more = false;
+          if (!DecLengthStep(r, n, more) || !plausible(n))
+              return false;
+          if (n > 0 && !chunk(total, n))
+              return false;
+          total += n;
+          if (!more)
+              break;
+      }
+      if (inRoot && !InSizeRoot(d, total))
+          return Fail(std::string("size outside the constraint of ") + d.name);
       return true;
-    }
-    for (;;) {
-      size_t n = 0;
-      bool more = false;
-      if (!DecLengthStep(r, n, more) || !plausible(n)) return false;
-      for (size_t i = 0; i < n; ++i)
-        if (!item(total + i)) return false;
-      total += n;
-      if (!more) break;
-    }
-    if (inRoot && !InSizeRoot(d, total)) return Fail(std::string("size outside the constraint of ") + d.name);
-    return true;
   }
 
   // -- values --
@@ -413,31 +533,34 @@ class Codec {
       }
       case Kind::OctetString:
         if (d.charset == CharSet::General) {
-          return EncCounted(w, d, v.bytes_.size(), 0, [&](size_t i) {
-            w.put(static_cast<uint8_t>(v.bytes_[i]), 8);
-            return true;
-          });
+            return EncCounted(w, d, v.cbytes().size(), 0, [&](size_t i) {
+                w.put(static_cast<uint8_t>(v.cbytes()[i]), 8);
+                return true;
+            });
         }
-        return EncCounted(w, d, v.bytes_.size(), 2, [&](size_t i) {
-          w.put(static_cast<uint8_t>(v.bytes_[i]), 8);
-          return true;
+        return EncCounted(w, d, v.cbytes().size(), 2, [&](size_t i) {
+            w.put(static_cast<uint8_t>(v.cbytes()[i]), 8);
+            return true;
         });
       case Kind::BitString:
-        if (v.bytes_.size() * 8 < v.bits_) return Fail("bit string shorter than its length");
-        return EncCounted(w, d, v.bits_, 16, [&](size_t i) {
-          w.put((static_cast<uint8_t>(v.bytes_[i / 8]) >> (7 - i % 8)) & 1, 1);
-          return true;
-        });
-      case Kind::ObjectId: {
-        std::string body;
-        if (!OidBody(v.oid_, body)) return false;
-        return EncOpenOctets(w, body);
-      }
-      case Kind::CharString: return EncChars(w, d, v.chars_);
-      case Kind::OpenType: return EncOpenOctets(w, v.bytes_);
+          if (v.cbytes().size() * 8 < v.bits_)
+              return Fail("bit string shorter than its length");
+          return EncCounted(w, d, v.bits_, 16, [&](size_t i) {
+              w.put((static_cast<uint8_t>(v.cbytes()[i / 8]) >> (7 - i % 8)) & 1, 1);
+              return true;
+          });
+      case Kind::ObjectId:
+          if (v.rawArcs_ || v.cbytes().empty())
+              return Fail(std::string("malformed object identifier in ") + d.name);
+          return EncOpenOctets(w, v.cbytes());
+      case Kind::CharString:
+          return EncChars(w, d, v.cbytes());
+      case Kind::OpenType:
+          return EncOpenOctets(w, v.cbytes());
       case Kind::SequenceOf: {
-        const size_t n = v.items_.size();
-        return EncCounted(w, d, n, kNeverAlign, [&](size_t i) { return Enc(w, v.items_[i], d.element, depth + 1); });
+          const size_t n = v.citems().size();
+          return EncCounted(w, d, n, kNeverAlign,
+                            [&](size_t i) { return Enc(w, v.citems()[i], d.element, depth + 1); });
       }
       case Kind::Sequence: return EncSequence(w, d, v, depth);
       case Kind::Choice: return EncChoice(w, d, v, depth);
@@ -491,85 +614,116 @@ class Codec {
     return fixed ? maxBits > 16 : maxBits >= 16;
   }
 
-  bool EncChars(BitWriter& w, const TypeDesc& d, const std::u32string& s) {
-    const Alphabet a = AlphabetOf(d);
-    const size_t n = s.size();
-    const bool inRoot = InSizeRoot(d, n);
-    const bool alignChars = AlignChars(d, a, inRoot);
-    for (char32_t c : s) {
-      uint32_t code = 0;
-      if (!CharCode(a, c, code)) return Fail(std::string("character not permitted in ") + d.name);
-    }
-    auto put = [&](size_t i) {
-      uint32_t code = 0;
-      CharCode(a, s[i], code);
-      w.put(code, a.bits);
+  // The characters of utf8 (as a Value keeps them).
+  bool EncChars(BitWriter& w, const TypeDesc& d, const std::string& utf8)
+  {
+      const Alphabet a = AlphabetOf(d);
+      size_t n = 0;
+      for (size_t at = 0; at < utf8.size(); ++n)
+      {
+          uint32_t code = 0;
+          if (!CharCode(a, NextUtf8(utf8, at), code))
+              return Fail(std::string("character not permitted in ") + d.name);
+      }
+      const bool inRoot = InSizeRoot(d, n);
+      const bool alignChars = AlignChars(d, a, inRoot);
+      size_t at = 0; // the items are written in order
+      auto put = [&](size_t) {
+          uint32_t code = 0;
+          CharCode(a, NextUtf8(utf8, at), code);
+          w.put(code, a.bits);
+          return true;
+      };
+      if (alignChars)
+          return EncCounted(w, d, n, 0, put);
+      // Items never aligned: write the preamble ourselves.
+      if (d.flags & kExtensible)
+          w.put(inRoot ? 0 : 1, 1);
+      else if (!inRoot)
+          return Fail(std::string("size outside the constraint of ") + d.name);
+      const SizeForm f = SizeOf(d, inRoot);
+      if (!f.fixed)
+          EncConstrained(w, n - f.lb, f.ub - f.lb);
+      for (size_t i = 0; i < n; ++i)
+          put(i);
       return true;
-    };
-    if (alignChars) return EncCounted(w, d, n, 0, put);
-    // Items never aligned: write the preamble ourselves.
-    if (d.flags & kExtensible) w.put(inRoot ? 0 : 1, 1);
-    else if (!inRoot) return Fail(std::string("size outside the constraint of ") + d.name);
-    const SizeForm f = SizeOf(d, inRoot);
-    if (!f.fixed) EncConstrained(w, n - f.lb, f.ub - f.lb);
-    for (size_t i = 0; i < n; ++i) put(i);
-    return true;
   }
 
   bool EncSequence(BitWriter& w, const TypeDesc& d, const Value& v, int depth) {
-    if (v.items_.size() != d.rootCount + d.extCount) return Fail(std::string("malformed value of ") + d.name);
-    bool anyExt = !v.unknown_.empty();
-    for (uint32_t i = 0; i < d.extCount; ++i) anyExt = anyExt || v.items_[d.rootCount + i].valid();
-    if (d.flags & kExtensible) w.put(anyExt ? 1 : 0, 1);
-    for (uint32_t i = 0; i < d.rootCount; ++i) {
-      const FieldDesc& f = kFields[d.first + i];
-      if (f.optional) w.put(v.items_[i].valid() ? 1 : 0, 1);
-      else if (!v.items_[i].valid()) return Fail(std::string("mandatory field missing: ") + d.name + "." + f.name);
-    }
+      if (v.citems().size() != d.rootCount + d.extCount)
+          return Fail(std::string("malformed value of ") + d.name);
+      static const Value::Unknown kNone;
+      const Value::Unknown& unknown = v.unknown_ ? *v.unknown_ : kNone;
+      bool anyExt = !unknown.empty();
+      for (uint32_t i = 0; i < d.extCount; ++i)
+          anyExt = anyExt || v.citems()[d.rootCount + i].valid();
+      if (d.flags & kExtensible)
+          w.put(anyExt ? 1 : 0, 1);
+      for (uint32_t i = 0; i < d.rootCount; ++i)
+      {
+          const FieldDesc& f = kFields[d.first + i];
+          if (f.optional)
+              w.put(v.citems()[i].valid() ? 1 : 0, 1);
+          else if (!v.citems()[i].valid())
+              return Fail(std::string("mandatory field missing: ") + d.name + "." + f.name);
+      }
     for (uint32_t i = 0; i < d.rootCount; ++i)
-      if (v.items_[i].valid() && !Enc(w, v.items_[i], kFields[d.first + i].type, depth + 1)) return false;
+        if (v.citems()[i].valid() && !Enc(w, v.citems()[i], kFields[d.first + i].type, depth + 1))
+            return false;
     if (!anyExt) return true;
     // Bitmap over every addition we know and any unknown one kept from a peer.
     uint32_t count = d.extCount;
-    for (const auto& u : v.unknown_) count = std::max(count, u.first + 1);
+    for (const auto& u : unknown)
+        count = std::max(count, u.first + 1);
     EncNormallySmall(w, count - 1);
     auto unknownAt = [&](uint32_t i) -> const std::string* {
-      for (const auto& u : v.unknown_)
-        if (u.first == i) return &u.second;
-      return nullptr;
+        for (const auto& u : unknown)
+            if (u.first == i)
+                return &u.second;
+        return nullptr;
     };
     for (uint32_t i = 0; i < count; ++i)
-      w.put((i < d.extCount && v.items_[d.rootCount + i].valid()) || unknownAt(i) ? 1 : 0, 1);
+        w.put((i < d.extCount && v.citems()[d.rootCount + i].valid()) || unknownAt(i) ? 1 : 0, 1);
     for (uint32_t i = 0; i < count; ++i) {
-      if (i < d.extCount && v.items_[d.rootCount + i].valid()) {
-        const FieldDesc& f = kFields[d.first + d.rootCount + i];
-        std::string inner;
-        if (!EncComplete(v.items_[d.rootCount + i], f.type, inner, depth + 1)) return false;
-        if (!EncOpenOctets(w, inner)) return false;
-      } else if (const std::string* raw = unknownAt(i)) {
-        if (!EncOpenOctets(w, *raw)) return false;
-      }
+        if (i < d.extCount && v.citems()[d.rootCount + i].valid())
+        {
+            const FieldDesc& f = kFields[d.first + d.rootCount + i];
+            std::string inner;
+            if (!EncComplete(v.citems()[d.rootCount + i], f.type, inner, depth + 1))
+                return false;
+            if (!EncOpenOctets(w, inner))
+                return false;
+        }
+        else if (const std::string* raw = unknownAt(i))
+        {
+            if (!EncOpenOctets(w, *raw))
+                return false;
+        }
     }
     return true;
   }
 
   bool EncChoice(BitWriter& w, const TypeDesc& d, const Value& v, int depth) {
-    if (v.int_ < 0 || v.items_.size() != 1) return Fail(std::string("no alternative chosen in ") + d.name);
-    const uint64_t i = static_cast<uint64_t>(v.int_);
-    const bool inRoot = i < d.rootCount;
-    if (d.flags & kExtensible) w.put(inRoot ? 0 : 1, 1);
-    if (inRoot) {
-      EncConstrained(w, i, d.rootCount - 1);
-      return Enc(w, v.items_[0], kFields[d.first + i].type, depth + 1);
-    }
+      if (v.int_ < 0 || v.citems().size() != 1)
+          return Fail(std::string("no alternative chosen in ") + d.name);
+      const uint64_t i = static_cast<uint64_t>(v.int_);
+      const bool inRoot = i < d.rootCount;
+      if (d.flags & kExtensible)
+          w.put(inRoot ? 0 : 1, 1);
+      if (inRoot)
+      {
+          EncConstrained(w, i, d.rootCount - 1);
+          return Enc(w, v.citems()[0], kFields[d.first + i].type, depth + 1);
+      }
     if (!(d.flags & kExtensible)) return Fail(std::string("bad alternative of ") + d.name);
     EncNormallySmall(w, i - d.rootCount);
     if (i < d.rootCount + d.extCount) {
       std::string inner;
-      if (!EncComplete(v.items_[0], kFields[d.first + i].type, inner, depth + 1)) return false;
+      if (!EncComplete(v.citems()[0], kFields[d.first + i].type, inner, depth + 1))
+          return false;
       return EncOpenOctets(w, inner);
     }
-    return EncOpenOctets(w, v.bytes_);  // an alternative we do not know, kept as received
+    return EncOpenOctets(w, v.citems()[0].cbytes()); // an alternative we do not know, kept as received
   }
 
   bool EncComplete(const Value& v, uint32_t type, std::string& out, int depth) {
@@ -629,38 +783,52 @@ class Codec {
         return true;
       }
       case Kind::OctetString: {
-        return DecCounted(r, d, d.charset == CharSet::General ? 0 : 2, 8, [&](size_t) {
-          uint64_t b = 0;
-          if (!Need(r.get(8, b))) return false;
-          v.bytes_.push_back(static_cast<char>(b));
-          v.bits_ += 8;
-          return true;
-        });
+          return DecCounted(r, d, d.charset == CharSet::General ? 0 : 2, 8, [&](size_t, size_t n) {
+              if (!Need(r.appendUnaligned(n, v.bytes())))
+                  return false;
+              v.bits_ += 8 * n;
+              return true;
+          });
       }
       case Kind::BitString:
-        return DecCounted(r, d, 16, 1, [&](size_t i) {
-          uint64_t b = 0;
-          if (!Need(r.get(1, b))) return false;
-          if (i % 8 == 0) v.bytes_.push_back('\0');
-          if (b) v.bytes_.back() = static_cast<char>(v.bytes_.back() | (0x80 >> (i % 8)));
-          v.bits_ = i + 1;
-          return true;
-        });
+          // Fragments hold multiples of 16K bits: each chunk starts on an octet of bytes_.
+          return DecCounted(r, d, 16, 1, [&](size_t, size_t n) {
+              if (!Need(r.appendBits(n, v.bytes())))
+                  return false;
+              v.bits_ += n;
+              return true;
+          });
       case Kind::ObjectId: {
-        std::string body;
-        if (!DecOpenOctets(r, body)) return false;
-        return ParseOid(body, v.oid_);
+          const uint8_t* at = nullptr;
+          size_t size = 0;
+          std::string scratch;
+          if (!DecOpenSpan(r, at, size, scratch))
+              return false;
+          if (!Check(ValidOidBody(at, size), "malformed object identifier"))
+              return false;
+          v.bytes().assign(reinterpret_cast<const char*>(at), size);
+          return true;
       }
-      case Kind::CharString: return DecChars(r, d, v.chars_);
+      case Kind::CharString:
+          return DecChars(r, d, v.bytes());
       case Kind::OpenType:
-        if (!DecOpenOctets(r, v.bytes_)) return false;
-        v.bits_ = v.bytes_.size() * 8;
-        return true;
+          if (!DecOpenOctets(r, v.bytes()))
+              return false;
+          v.bits_ = v.bytes().size() * 8;
+          return true;
       case Kind::SequenceOf: {
         const size_t minBits = MinBits(d.element);
-        return DecCounted(r, d, kNeverAlign, minBits, [&](size_t) {
-          v.items_.emplace_back();
-          return Dec(r, v.items_.back(), d.element, depth + 1);
+        return DecCounted(r, d, kNeverAlign, minBits, [&](size_t first, size_t n) {
+            // Room for the items announced, up to a bound: a count the PDU cannot back
+            // must not make a large array before its first item fails.
+            const size_t want = first + std::min<size_t>(n, 256);
+            Value::Items& items = v.items();
+            if (items.capacity() < want)
+                items.reserve(std::max(want, 2 * items.capacity()));
+            for (size_t i = 0; i < n; ++i)
+                if (!Dec(r, items.emplace_back(), d.element, depth + 1))
+                    return false;
+            return true;
         });
       }
       case Kind::Sequence: return DecSequence(r, d, v, depth);
@@ -740,97 +908,145 @@ class Codec {
     return true;
   }
 
-  bool DecChars(BitReader& r, const TypeDesc& d, std::u32string& out) {
-    const Alphabet a = AlphabetOf(d);
-    bool inRoot = true;
-    auto get = [&](size_t) {
-      uint64_t code = 0;
-      char32_t c = 0;
-      if (!Need(r.get(a.bits, code))) return false;
-      if (!CodeChar(a, static_cast<uint32_t>(code), c)) return Fail(std::string("character not permitted in ") + d.name);
-      out.push_back(c);
-      return true;
-    };
-    if (AlignChars(d, a, true)) {
-      return DecCounted(r, d, 0, a.bits ? a.bits : 1, get);
-    }
-    if (d.flags & kExtensible) {
-      uint64_t b = 0;
-      if (!Need(r.get(1, b))) return false;
-      inRoot = b == 0;
-      if (!inRoot) return DecCounted(r, TypeDesc{d.name, Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, d.charset, 0},
-                                     0, a.bits ? a.bits : 1, get);
-    }
-    const SizeForm f = SizeOf(d, true);
-    uint64_t n = f.lb;
-    if (!f.fixed) {
-      if (!DecConstrained(r, n, f.ub - f.lb)) return false;
-      n += f.lb;
-    }
-    for (size_t i = 0; i < n; ++i)
-      if (!get(i)) return false;
-    return true;
+  // Characters into out as UTF-8.
+  bool DecChars(BitReader& r, const TypeDesc& d, std::string& out)
+  {
+      const Alphabet a = AlphabetOf(d);
+      bool inRoot = true;
+      auto get = [&](size_t, size_t n) {
+          out.reserve(out.size() + n);
+          for (size_t i = 0; i < n; ++i)
+          {
+              uint64_t code = 0;
+              char32_t c = 0;
+              if (!Need(r.get(a.bits, code)))
+                  return false;
+              if (!CodeChar(a, static_cast<uint32_t>(code), c))
+                  return Fail(std::string("character not permitted in ") + d.name);
+              AppendUtf8(out, c);
+          }
+          return true;
+      };
+      if (AlignChars(d, a, true))
+      {
+          return DecCounted(r, d, 0, a.bits ? a.bits : 1, get);
+      }
+      if (d.flags & kExtensible)
+      {
+          uint64_t b = 0;
+          if (!Need(r.get(1, b)))
+              return false;
+          inRoot = b == 0;
+          if (!inRoot)
+              return DecCounted(r,
+                                TypeDesc{d.name, Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, d.charset, 0},
+                                0, a.bits ? a.bits : 1, get);
+      }
+      const SizeForm f = SizeOf(d, true);
+      uint64_t n = f.lb;
+      if (!f.fixed)
+      {
+          if (!DecConstrained(r, n, f.ub - f.lb))
+              return false;
+          n += f.lb;
+      }
+      // Under 16 bits at the longest: n is small.
+      return get(0, static_cast<size_t>(n));
   }
 
-  bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth) {
-    v.items_.resize(d.rootCount + d.extCount);
-    uint64_t ext = 0;
-    if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    // The presence bits precede every root field: read them first, then
-    // decode each field as it comes, reading its bit again from the preamble.
-    BitReader preamble = r;
-    for (uint32_t i = 0; i < d.rootCount; ++i) {
-      if (!kFields[d.first + i].optional) continue;
-      uint64_t b = 0;
-      if (!Need(r.get(1, b))) return false;
-    }
-    for (uint32_t i = 0; i < d.rootCount; ++i) {
-      const FieldDesc& f = kFields[d.first + i];
-      if (f.optional) {
-        uint64_t b = 0;
-        preamble.get(1, b);
-        if (!b) continue;
+  // A run of presence bits (a SEQUENCE's preamble or its extension bitmap) that the
+  // main reader has already stepped over, handed out one at a time.
+  class Flags
+  {
+  public:
+      Flags(const BitReader& at, size_t count) : r_(at), left_(count) {}
+      bool next()
+      {
+          if (inWord_ == 0)
+          {
+              inWord_ = left_ < 56 ? static_cast<int>(left_) : 56;
+              left_ -= static_cast<size_t>(inWord_);
+              r_.get(inWord_, word_);
+          }
+          return (word_ >> --inWord_) & 1;
       }
-      if (!Dec(r, v.items_[i], f.type, depth + 1)) return false;
-    }
-    if (!ext) return true;
-    uint64_t countMinus1 = 0;
-    if (!DecNormallySmall(r, countMinus1)) return false;
-    if (countMinus1 + 1 > r.left()) return Fail("extension bitmap larger than the PDU");
-    // The bitmap, then each present addition as an open type, as for the roots.
-    const size_t count = countMinus1 + 1;
-    BitReader bitmap = r;
-    uint64_t skipped = 0;
-    for (size_t i = 0; i < count; ++i)
-      if (!Need(r.get(1, skipped))) return false;
-    std::string scratch;
-    for (size_t i = 0; i < count; ++i) {
-      uint64_t b = 0;
-      bitmap.get(1, b);
-      if (!b) continue;
-      const uint8_t* at = nullptr;
-      size_t size = 0;
-      if (!DecOpenSpan(r, at, size, scratch)) return false;
-      if (i < d.extCount) {
-        const FieldDesc& f = kFields[d.first + d.rootCount + i];
-        if (!DecComplete(at, size, f.type, v.items_[d.rootCount + i], depth + 1)) return false;
-      } else {
-        v.unknown_.emplace_back(static_cast<uint32_t>(i), std::string(reinterpret_cast<const char*>(at), size));
+
+  private:
+      BitReader r_;
+      size_t left_;
+      uint64_t word_ = 0;
+      int inWord_ = 0;
+  };
+
+  bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth)
+  {
+      Value::Items& items = v.makeItems(d.rootCount + d.extCount);
+      uint64_t ext = 0;
+      if ((d.flags & kExtensible) && !Need(r.get(1, ext)))
+          return false;
+      // The presence bits precede every root field: step over them, then decode
+      // each field as it comes, taking its bit from the preamble.
+      const FieldDesc* fields = kFields + d.first;
+      uint32_t optional = 0;
+      for (uint32_t i = 0; i < d.rootCount; ++i)
+          optional += fields[i].optional;
+      Flags present(r, optional);
+      if (!Need(r.skip(optional)))
+          return false;
+      for (uint32_t i = 0; i < d.rootCount; ++i)
+      {
+          const FieldDesc& f = fields[i];
+          if (f.optional && !present.next())
+              continue;
+          if (!Dec(r, items[i], f.type, depth + 1))
+              return false;
       }
-    }
-    return true;
+      if (!ext)
+          return true;
+      uint64_t countMinus1 = 0;
+      if (!DecNormallySmall(r, countMinus1))
+          return false;
+      if (countMinus1 + 1 > r.left())
+          return Fail("extension bitmap larger than the PDU");
+      // The bitmap, then each present addition as an open type, as for the roots.
+      const size_t count = countMinus1 + 1;
+      Flags bitmap(r, count);
+      r.skip(count);
+      std::string scratch;
+      for (size_t i = 0; i < count; ++i)
+      {
+          if (!bitmap.next())
+              continue;
+          const uint8_t* at = nullptr;
+          size_t size = 0;
+          if (!DecOpenSpan(r, at, size, scratch))
+              return false;
+          if (i < d.extCount)
+          {
+              if (!DecComplete(at, size, r, fields[d.rootCount + i].type, items[d.rootCount + i], depth + 1))
+                  return false;
+          }
+          else
+          {
+              if (!v.unknown_)
+                  v.unknown_ = std::make_unique<Value::Unknown>();
+              v.unknown_->emplace_back(static_cast<uint32_t>(i),
+                                       std::string(reinterpret_cast<const char*>(at), size));
+          }
+      }
+      return true;
   }
 
   bool DecChoice(BitReader& r, const TypeDesc& d, Value& v, int depth) {
     uint64_t ext = 0, i = 0;
     if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    v.items_.resize(1);
+    v.makeItems(1);
     if (!ext) {
       if (d.rootCount == 0) return Fail("empty choice");
       if (!DecConstrained(r, i, d.rootCount - 1)) return false;
       if (i >= d.rootCount) return Fail("bad alternative");
       v.int_ = static_cast<int64_t>(i);
-      return Dec(r, v.items_[0], kFields[d.first + i].type, depth + 1);
+      return Dec(r, v.items()[0], kFields[d.first + i].type, depth + 1);
     }
     if (!DecNormallySmall(r, i)) return false;
     const uint8_t* at = nullptr;
@@ -838,15 +1054,37 @@ class Codec {
     std::string scratch;
     if (!DecOpenSpan(r, at, size, scratch)) return false;
     v.int_ = static_cast<int64_t>(d.rootCount + i);
-    if (i < d.extCount) return DecComplete(at, size, kFields[d.first + d.rootCount + i].type, v.items_[0], depth + 1);
+    if (i < d.extCount)
+        return DecComplete(at, size, r, kFields[d.first + d.rootCount + i].type, v.items()[0], depth + 1);
     if (i > 0xffff) return Fail("bad alternative");
-    v.bytes_.assign(reinterpret_cast<const char*>(at), size);  // unknown alternative, kept as received
+    v.items()[0].bytes().assign(reinterpret_cast<const char*>(at),
+                                size); // unknown alternative, kept as received
     return true;
   }
 
-  bool DecComplete(const uint8_t* data, size_t size, uint32_t type, Value& out, int depth) {
-    BitReader r(data, size);
-    return Dec(r, out, type, depth);
+  // An open type's contents, which lie in outer's memory or in a scratch string.
+  bool DecComplete(const uint8_t* data, size_t size, const BitReader& outer, uint32_t type, Value& out,
+                   int depth)
+  {
+      BitReader r(data, size, outer);
+      return Dec(r, out, type, depth);
+  }
+
+  // The contents octets of an OBJECT IDENTIFIER as ParseOidTo accepts them.
+  static bool ValidOidBody(const uint8_t* body, size_t size)
+  {
+      int n = 0;
+      for (size_t i = 0; i < size; ++i)
+      {
+          const uint8_t b = body[i];
+          if (n == 0 && b == 0x80)
+              return false; // not minimal
+          if (++n > 9)
+              return false;
+          if (!(b & 0x80))
+              n = 0;
+      }
+      return size > 0 && n == 0;
   }
 
   static bool ParseOidTo(const std::string& body, std::vector<uint64_t>& arcs) {
@@ -871,17 +1109,123 @@ class Codec {
     }
     return n == 0 && !arcs.empty();
   }
-  bool ParseOid(const std::string& body, std::vector<uint64_t>& arcs) {
-    return Check(ParseOidTo(body, arcs), "malformed object identifier");
-  }
 
-  bool Need(bool ok) { return ok || Fail("PDU too short"); }
-  bool Check(bool ok, const char* what) { return ok || Fail(what); }
-  bool Fail(std::string what) {
-    if (error.empty()) error = std::move(what);
-    return false;
+  [[gnu::always_inline]] bool Need(bool ok)
+  {
+      if (ok) [[likely]]
+          return true;
+      return Fail("PDU too short");
+  }
+  [[gnu::always_inline]] bool Check(bool ok, const char* what)
+  {
+      if (ok) [[likely]]
+          return true;
+      return Fail(what);
+  }
+  [[gnu::cold, gnu::noinline]] bool Fail(const char* what)
+  {
+      if (error.empty())
+          error = what;
+      return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool Fail(std::string what)
+  {
+      if (error.empty())
+          error = std::move(what);
+      return false;
   }
 };
+
+// ---- item blocks ----
+
+namespace detail
+{
+namespace
+{
+
+constexpr size_t kBlockUnit = 64;
+constexpr size_t kBlockClasses = 64; // blocks of up to 4 KiB
+constexpr size_t kCacheBytes = 128 * 1024;
+
+// Per thread, trivially destructible so that it stays usable while the thread's
+// other objects are destroyed; Drain gives the blocks back at the thread's end.
+struct BlockCache
+{
+    void* head[kBlockClasses + 1];
+    size_t room; // bytes the cache may still take; 0 until the thread's Drain is made
+    bool started;
+    bool draining;
+};
+thread_local BlockCache tCache;
+
+struct Drain
+{
+    ~Drain()
+    {
+        tCache.draining = true;
+        tCache.room = 0;
+        for (size_t c = 1; c <= kBlockClasses; ++c)
+            while (void* b = tCache.head[c])
+            {
+                tCache.head[c] = *static_cast<void**>(b);
+                ::operator delete(b, c* kBlockUnit);
+            }
+    }
+};
+thread_local Drain tDrain;
+
+// The first block a thread keeps makes its Drain; after the Drain has run, and over
+// the budget, blocks go back to the heap.
+[[gnu::noinline]] void GiveItemBlockSlow(void* block, size_t c) noexcept
+{
+    BlockCache& k = tCache;
+    if (!k.started && !k.draining)
+    {
+        k.started = true;
+        k.room = kCacheBytes;
+        (void)&tDrain; // makes the thread's Drain, to run at its end
+    }
+    if (c > kBlockClasses || k.room < c * kBlockUnit)
+    {
+        ::operator delete(block, c* kBlockUnit);
+        return;
+    }
+    *static_cast<void**>(block) = k.head[c];
+    k.head[c] = block;
+    k.room -= c * kBlockUnit;
+}
+
+} // namespace
+
+void* TakeItemBlock(size_t bytes)
+{
+    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses)
+        if (void* b = k.head[c])
+        {
+            k.head[c] = *static_cast<void**>(b);
+            k.room += c * kBlockUnit;
+            return b;
+        }
+    return ::operator new(c* kBlockUnit);
+}
+
+void GiveItemBlock(void* block, size_t bytes) noexcept
+{
+    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses && k.room >= c * kBlockUnit) [[likely]]
+    {
+        *static_cast<void**>(block) = k.head[c];
+        k.head[c] = block;
+        k.room -= c * kBlockUnit;
+        return;
+    }
+    GiveItemBlockSlow(block, c);
+}
+
+} // namespace detail
 
 // ---- Value ----
 
@@ -898,16 +1242,17 @@ Value::Value(uint32_t type) : type_(type) {
     case Kind::Sequence:
       // Mandatory fields, extension additions included: a PDU we build is of the
       // latest version of its module.
-      items_.resize(d.rootCount + d.extCount);
+      items().resize(d.rootCount + d.extCount);
       for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
-        if (!kFields[d.first + i].optional) items_[i] = Value(kFields[d.first + i].type);
+          if (!kFields[d.first + i].optional)
+              items_[i] = Value(kFields[d.first + i].type);
       break;
     case Kind::Choice: int_ = -1; break;
     case Kind::OctetString:
     case Kind::BitString:
       if ((d.flags & kHasLb) && d.lb > 0 && d.lb == d.ub && d.lb < 1024) {
         bits_ = d.kind == Kind::BitString ? static_cast<size_t>(d.lb) : static_cast<size_t>(d.lb) * 8;
-        bytes_.assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
+        bytes().assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
       }
       break;
     default: break;
@@ -939,45 +1284,137 @@ bool Value::setEnum(std::string_view name) {
 
 Value& Value::setBits(std::string packed, size_t bits) {
   packed.resize((bits + 7) / 8);
-  bytes_ = std::move(packed);
+  bytes() = std::move(packed);
   bits_ = bits;
   return *this;
 }
 
-std::string Value::str() const {
-  std::string out;
-  for (char32_t c : chars_) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-      out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-  }
-  return out;
+std::u32string Value::chars() const
+{
+    std::u32string out;
+    if (!isKind(Kind::CharString))
+        return out;
+    for (size_t i = 0; i < cbytes().size();)
+        out.push_back(NextUtf8(cbytes(), i));
+    return out;
 }
 
+Value& Value::setChars(const std::u32string& v)
+{
+    if (!isKind(Kind::CharString))
+        return *this;
+    std::string& utf8 = bytes();
+    utf8.clear();
+    for (char32_t c : v)
+        AppendUtf8(utf8, c);
+    return *this;
+}
+
+std::string Value::str() const
+{
+    return isKind(Kind::CharString) ? cbytes() : std::string();
+}
+
+// Read leniently (forms of up to four octets; an octet that starts none stands for
+// itself) and kept in the well-formed spelling of those code points.
 Value& Value::setStr(std::string_view s) {
-  chars_.clear();
-  for (size_t i = 0; i < s.size();) {
-    const uint8_t b = static_cast<uint8_t>(s[i]);
-    int n = b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
-    if (i + n > s.size()) n = 1;
-    char32_t c = n == 1 ? b : b & (0x7f >> n);
-    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
-    chars_.push_back(c);
-    i += n;
-  }
+    if (!isKind(Kind::CharString))
+        return *this;
+    std::string& utf8 = bytes();
+    utf8.clear();
+    for (size_t i = 0; i < s.size();)
+    {
+        const uint8_t b = static_cast<uint8_t>(s[i]);
+        int n = b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+        if (i + n > s.size())
+            n = 1;
+        char32_t c = n == 1 ? b : b & (0x7f >> n);
+        for (int k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
+        AppendUtf8(utf8, c);
+        i += n;
+    }
   return *this;
+}
+
+std::vector<uint64_t> Value::oid() const
+{
+    std::vector<uint64_t> arcs;
+    if (!isKind(Kind::ObjectId))
+        return arcs;
+    if (rawArcs_)
+    {
+        arcs.resize(cbytes().size() / 8);
+        if (!arcs.empty())
+            std::memcpy(arcs.data(), cbytes().data(), arcs.size() * 8);
+        return arcs;
+    }
+    if (!Codec::ParseOidTo(cbytes(), arcs))
+        arcs.clear();
+    return arcs;
+}
+
+Value& Value::setOid(const std::vector<uint64_t>& arcs)
+{
+    if (!isKind(Kind::ObjectId))
+        return *this;
+    std::string& body = bytes();
+    body.clear();
+    rawArcs_ = !Codec::OidBody(arcs, body);
+    if (rawArcs_)
+        body.assign(reinterpret_cast<const char*>(arcs.data()), arcs.size() * 8);
+    return *this;
+}
+
+const std::string Value::kNoBytes;
+const Value::Items Value::kNoItems;
+
+Value::Value(const Value& o)
+    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_),
+      unknown_(o.unknown_ ? std::make_unique<Unknown>(*o.unknown_) : nullptr)
+{
+    if (o.holds_ == Holds::Bytes)
+        new (&bytes_) std::string(o.bytes_);
+    else if (o.holds_ == Holds::Items)
+        new (&items_) Items(o.items_);
+    holds_ = o.holds_;
+}
+
+Value::Value(Value&& o) noexcept
+    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_), unknown_(std::move(o.unknown_))
+{
+    if (o.holds_ == Holds::Bytes)
+        new (&bytes_) std::string(std::move(o.bytes_));
+    else if (o.holds_ == Holds::Items)
+        new (&items_) Items(std::move(o.items_));
+    holds_ = o.holds_;
+}
+
+Value& Value::operator=(const Value& o)
+{
+    if (this != &o)
+        *this = Value(o);
+    return *this;
+}
+
+// o may lie inside this value (a field or an item of it): it is moved out first.
+Value& Value::operator=(Value&& o) noexcept
+{
+    if (this == &o)
+        return *this;
+    Value taken(std::move(o));
+    release();
+    type_ = taken.type_;
+    rawArcs_ = taken.rawArcs_;
+    int_ = taken.int_;
+    bits_ = taken.bits_;
+    unknown_ = std::move(taken.unknown_);
+    if (taken.holds_ == Holds::Bytes)
+        new (&bytes_) std::string(std::move(taken.bytes_));
+    else if (taken.holds_ == Holds::Items)
+        new (&items_) Items(std::move(taken.items_));
+    holds_ = taken.holds_;
+    return *this;
 }
 
 int Value::fieldIndex(std::string_view name) const {
@@ -991,25 +1428,31 @@ int Value::fieldIndex(std::string_view name) const {
 
 Value& Value::field(std::string_view name) {
   const int i = fieldIndex(name);
-  if (i < 0 || kind() != Kind::Sequence) {
-    throw std::logic_error(std::string("no field ") + std::string(name) + " in " + TypeName(type_));
+  if (i < 0 || kind() != Kind::Sequence || static_cast<size_t>(i) >= citems().size())
+  {
+      throw std::logic_error(std::string("no field ") + std::string(name) + " in " + TypeName(type_));
   }
-  if (!items_[i].valid()) items_[i] = Value(kFields[T(type_).first + i].type);
-  return items_[i];
+  Value& f = items_[i];
+  if (!f.valid())
+      f = Value(kFields[T(type_).first + i].type);
+  return f;
 }
 
 const Value* Value::find(std::string_view name) const {
   const int i = fieldIndex(name);
   if (i < 0) return nullptr;
-  if (kind() == Kind::Choice) return int_ == i && !items_.empty() ? &items_[0] : nullptr;
-  return items_[i].valid() ? &items_[i] : nullptr;
+  const Items& items = citems();
+  if (kind() == Kind::Choice)
+      return int_ == i && !items.empty() ? &items[0] : nullptr;
+  return static_cast<size_t>(i) < items.size() && items[i].valid() ? &items[i] : nullptr;
 }
 
 Value* Value::find(std::string_view name) { return const_cast<Value*>(std::as_const(*this).find(name)); }
 
 void Value::remove(std::string_view name) {
   const int i = fieldIndex(name);
-  if (i >= 0 && kind() == Kind::Sequence) items_[i] = Value();
+  if (i >= 0 && kind() == Kind::Sequence && static_cast<size_t>(i) < citems().size())
+      items_[i] = Value();
 }
 
 Value& Value::select(std::string_view name) {
@@ -1018,8 +1461,9 @@ Value& Value::select(std::string_view name) {
     throw std::logic_error(std::string("no alternative ") + std::string(name) + " in " + TypeName(type_));
   }
   int_ = i;
-  items_.assign(1, Value(kFields[T(type_).first + i].type));
-  return items_[0];
+  Items& alternative = items();
+  alternative.assign(1, Value(kFields[T(type_).first + i].type));
+  return alternative[0];
 }
 
 std::string_view Value::choiceName() const {
@@ -1030,8 +1474,7 @@ std::string_view Value::choiceName() const {
 }
 
 Value& Value::append() {
-  items_.emplace_back(T(type_).element);
-  return items_.back();
+    return items().emplace_back(T(type_).element);
 }
 
 const Value* Value::path(std::string_view dotted) const {
@@ -1046,8 +1489,11 @@ const Value* Value::path(std::string_view dotted) const {
 }
 
 bool Value::operator==(const Value& o) const {
-  return type_ == o.type_ && int_ == o.int_ && bits_ == o.bits_ && bytes_ == o.bytes_ && chars_ == o.chars_ &&
-         oid_ == o.oid_ && items_ == o.items_ && unknown_ == o.unknown_;
+    const bool noUnknown = !unknown_ || unknown_->empty(),
+               otherNoUnknown = !o.unknown_ || o.unknown_->empty();
+    return type_ == o.type_ && rawArcs_ == o.rawArcs_ && int_ == o.int_ && bits_ == o.bits_ &&
+           cbytes() == o.cbytes() && citems() == o.citems() &&
+           (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown_ == *o.unknown_);
 }
 
 namespace {
@@ -1076,8 +1522,12 @@ void Dump(const Value& v, std::string& out, int indent) {
       break;
     }
     case Kind::ObjectId:
-      for (size_t i = 0; i < v.oid().size(); ++i) out += (i ? "." : "") + std::to_string(v.oid()[i]);
-      break;
+    {
+        const std::vector<uint64_t> arcs = v.oid();
+        for (size_t i = 0; i < arcs.size(); ++i)
+            out += (i ? "." : "") + std::to_string(arcs[i]);
+        break;
+    }
     case Kind::CharString: out += "\"" + v.str() + "\""; break;
     case Kind::Choice:
       out += std::string(v.choiceName()) + ": ";

@@ -1,7 +1,10 @@
 // The aligned-PER codec on hand-checked octets and on malformed PDUs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "h323/per.h"
 
@@ -175,4 +178,133 @@ TEST(PerDecode, EveryPrefixOfAPduIsHandled) {
     const std::string cut = wire.substr(0, n);
     EXPECT_FALSE(Decode(H225_RasMessage, cut, v, &err));
   }
+}
+
+// A value keeps characters as UTF-8 and an object identifier as its encoded arcs: what
+// is set reads back the same, on the wire and through the accessors.
+TEST(PerValue, CharactersAndArcsReadBackAsSet)
+{
+    struct Case
+    {
+        const char* what;
+        std::u32string chars;
+        bool encodes; // BMPString: only code points up to U+FFFF
+    };
+    const Case cases[] = {
+        {"ASCII", U"confclient", true},
+        {"two- and three-octet forms", U"Zo\u00eb \u4e2d\u6587 \uffff", true},
+        {"outside the BMP", U"a\U0001f600", false},
+        {"beyond Unicode", U"\x7fffffff", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Value alias(H225_AliasAddress);
+        Value& id = alias.select("h323-ID");
+        id.setChars(c.chars);
+        EXPECT_EQ(id.chars(), c.chars);
+        // UTF-8 reaches U+10FFFF: str() then spells what setStr() reads back.
+        if (std::all_of(c.chars.begin(), c.chars.end(), [](char32_t ch) { return ch <= 0x10ffff; }))
+        {
+            EXPECT_EQ(Value(H225_AliasAddress).select("h323-ID").setStr(id.str()).chars(), c.chars);
+        }
+        std::string wire, err;
+        ASSERT_EQ(Encode(alias, wire, &err), c.encodes) << err;
+        if (!c.encodes)
+            continue;
+        Value back;
+        ASSERT_TRUE(Decode(H225_AliasAddress, wire, back, &err)) << err;
+        EXPECT_EQ(back, alias);
+        EXPECT_EQ(back.alt().chars(), c.chars);
+    }
+    // Octets that are not UTF-8 stand for themselves, as they always did.
+    EXPECT_EQ(Value(H225_AliasAddress).select("h323-ID").setStr("a\x80").str(), "a\xc2\x80");
+    // Characters set on an OCTET STRING leave its octets alone.
+    EXPECT_EQ(Value(H225_CallIdentifier).field("guid").setStr("x").octets(), std::string(16, '\0'));
+
+    Value id(H225_ProtocolIdentifier);
+    const std::vector<uint64_t> arcs{0, 0, 8, 2250, 0, 7, uint64_t{1} << 40};
+    id.setOid(arcs);
+    EXPECT_EQ(id.oid(), arcs);
+    std::string wire, err;
+    ASSERT_TRUE(Encode(id, wire, &err)) << err;
+    Value back;
+    ASSERT_TRUE(Decode(H225_ProtocolIdentifier, wire, back, &err)) << err;
+    EXPECT_EQ(back, id);
+    EXPECT_EQ(back.oid(), arcs);
+    // Arcs without an encoding are kept as given, and refused by the encoder.
+    for (const std::vector<uint64_t>& bad : {std::vector<uint64_t>{}, {1}, {3, 1}, {0, 40, 1}})
+    {
+        SCOPED_TRACE(bad.size());
+        id.setOid(bad);
+        EXPECT_EQ(id.oid(), bad);
+        err.clear();
+        EXPECT_FALSE(Encode(id, wire, &err));
+        EXPECT_NE(err.find("object identifier"), std::string::npos) << err;
+    }
+}
+
+// Bit strings of every length modulo 8, unaligned in the PDU (after a preamble bit
+// and the 12-bit lengths of the fields before them).
+TEST(PerValue, BitStringsReadBackBitForBit)
+{
+    for (size_t bits : {0, 1, 7, 8, 9, 63, 64, 65, 2047, 2048})
+    {
+        SCOPED_TRACE(bits);
+        std::string packed((bits + 7) / 8, '\0');
+        for (size_t i = 0; i < packed.size(); ++i)
+            packed[i] = static_cast<char>(0xa5 ^ (i * 37));
+        if (bits % 8)
+            packed.back() = static_cast<char>(packed.back() & (0xff00 >> (bits % 8)));
+        Value dh(H235_DHset);
+        dh.field("halfkey").setBits(std::string(1, '\x80'), 1);
+        dh.field("modSize").setBits(packed, bits);
+        dh.field("generator").setBits(packed, bits);
+        std::string wire, err;
+        ASSERT_TRUE(Encode(dh, wire, &err)) << err;
+        Value back;
+        ASSERT_TRUE(Decode(H235_DHset, wire, back, &err)) << err;
+        EXPECT_EQ(back, dh);
+        EXPECT_EQ(back.find("generator")->bitLength(), bits);
+        EXPECT_EQ(Hex(back.find("generator")->octets()), Hex(packed));
+    }
+}
+
+// Decoded values live on after the thread that decoded them ends, and a thread may
+// drop values another one made (their arrays come from per-thread caches; ASan and
+// LeakSanitizer see any block used after its release or lost at a thread's end).
+TEST(PerValue, ValuesOutliveTheThreadThatDecodedThem)
+{
+    Value ras(H225_RasMessage);
+    Value& rrq = ras.select("registrationRequest");
+    rrq.field("protocolIdentifier").setOid({0, 0, 8, 2250, 0, 7});
+    rrq.field("callSignalAddress").append() = IpAddress(127, 0, 0, 1, 1720);
+    rrq.field("rasAddress").append() = IpAddress(127, 0, 0, 1, 1719);
+    rrq.field("terminalType").field("terminal");
+    rrq.field("terminalAlias").append().select("h323-ID").setStr("confclient");
+    rrq.field("endpointVendor").field("vendor").field("t35CountryCode").setInt(9);
+    const std::string wire = EncodeOrEmpty(ras);
+    ASSERT_FALSE(wire.empty());
+
+    std::vector<Value> decoded(64);
+    std::thread decoder([&] {
+        for (Value& v : decoded)
+            ASSERT_TRUE(Decode(H225_RasMessage, wire, v));
+        Value scratch;
+        for (int i = 0; i < 200; ++i) // fills this thread's cache before it ends
+            ASSERT_TRUE(Decode(H225_RasMessage, wire, scratch));
+    });
+    decoder.join();
+    for (const Value& v : decoded)
+        EXPECT_EQ(v, ras);
+
+    std::vector<Value> mine(decoded.begin(), decoded.end());
+    std::thread dropper([&] {
+        mine.clear();
+        decoded.clear();
+    });
+    dropper.join();
+    Value again;
+    ASSERT_TRUE(Decode(H225_RasMessage, wire, again));
+    EXPECT_EQ(again, ras);
 }

@@ -1,7 +1,11 @@
 // Aligned BASIC-PER (X.691) values and codec of the H.323 stack.
 //
 // A Value is a tree shaped by a type of the generated tables (h323/per_types.h): one
-// node per INTEGER, string, SEQUENCE, CHOICE, ... The codec walks the tables, so every
+// node per INTEGER, string, SEQUENCE, CHOICE, ... A node is small and keeps its
+// contents inline where they fit: numbers in place, strings, bits, character strings
+// (as UTF-8) and object identifiers (as their encoded arcs) in one short string, so a
+// decoded leaf allocates nothing; a SEQUENCE, CHOICE or SEQUENCE OF holds its fields,
+// alternative or items in one array. The codec walks the tables, so every
 // type of the H.225.0, H.235, H.245 and H.460.18/19 modules is encoded and decoded by
 // the same code. Decoding checks every length and count against the PDU and never
 // reads past it; a malformed PDU gives a handled error, never an abort.
@@ -9,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +30,24 @@ enum class Kind : uint8_t {
 
 inline constexpr uint32_t kNoType = 0xffffffffu;
 
+namespace detail
+{
+// The arrays of fields, alternatives and items of Values. Blocks come back to a small
+// cache of the freeing thread (at most 128 KiB of blocks of up to 4 KiB), since
+// decoding and dropping PDUs takes and frees blocks of the same few sizes over and over.
+void* TakeItemBlock(size_t bytes);
+void GiveItemBlock(void* block, size_t bytes) noexcept;
+template <typename T> struct ItemAllocator
+{
+    using value_type = T;
+    ItemAllocator() = default;
+    template <typename U> ItemAllocator(const ItemAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(TakeItemBlock(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { GiveItemBlock(p, n * sizeof(T)); }
+    friend bool operator==(const ItemAllocator&, const ItemAllocator&) { return true; }
+};
+} // namespace detail
+
 // The name of a type ("H225.RasMessage", or "H225.Setup-UUIE.sourceInfo" for an inner type).
 const char* TypeName(uint32_t type);
 Kind TypeKind(uint32_t type);
@@ -31,40 +55,50 @@ Kind TypeKind(uint32_t type);
 class Value {
  public:
   // An absent value (an OPTIONAL field not present).
-  Value() = default;
-  // A value of the type with its defaults: 0 or the lower bound, empty strings, false,
-  // a SEQUENCE with its mandatory fields, a CHOICE with nothing chosen yet.
-  explicit Value(uint32_t type);
+     Value() noexcept {}
+     // A value of the type with its defaults: 0 or the lower bound, empty strings, false,
+     // a SEQUENCE with its mandatory fields, a CHOICE with nothing chosen yet.
+     explicit Value(uint32_t type);
 
-  uint32_t type() const { return type_; }
-  Kind kind() const;
-  bool valid() const { return type_ != kNoType; }
+     uint32_t type() const { return type_; }
+     Kind kind() const;
+     bool valid() const { return type_ != kNoType; }
 
-  // INTEGER, BOOLEAN (0/1), ENUMERATED (the enumeration value).
-  int64_t asInt() const { return int_; }
-  Value& setInt(int64_t v);
-  bool asBool() const { return int_ != 0; }
-  Value& setBool(bool v) { int_ = v ? 1 : 0; return *this; }
+     // INTEGER, BOOLEAN (0/1), ENUMERATED (the enumeration value).
+     int64_t asInt() const { return int_; }
+     Value& setInt(int64_t v);
+     bool asBool() const { return int_ != 0; }
+     Value& setBool(bool v)
+     {
+         int_ = v ? 1 : 0;
+         return *this;
+     }
   // ENUMERATED by item name; setEnum returns false for a name the type lacks.
   std::string_view enumName() const;
   bool setEnum(std::string_view name);
 
   // OCTET STRING, GeneralString, open type (the inner encoding) and BIT STRING (bits
   // packed from the most significant bit of the first octet).
-  const std::string& octets() const { return bytes_; }
-  Value& setOctets(std::string v) { bytes_ = std::move(v); bits_ = bytes_.size() * 8; return *this; }
+  const std::string& octets() const { return cbytes(); }
+  Value& setOctets(std::string v)
+  {
+      bytes() = std::move(v);
+      bits_ = bytes_.size() * 8;
+      return *this;
+  }
   size_t bitLength() const { return bits_; }
   Value& setBits(std::string packed, size_t bits);
 
-  // Character strings, as code points and as UTF-8.
-  const std::u32string& chars() const { return chars_; }
-  Value& setChars(std::u32string v) { chars_ = std::move(v); return *this; }
+  // Character strings, as code points and as UTF-8 (kept as UTF-8; code points above
+  // U+7FFFFFFF, which no alphabet permits, are kept as U+7FFFFFFF).
+  std::u32string chars() const;
+  Value& setChars(const std::u32string& v);
   std::string str() const;
   Value& setStr(std::string_view utf8);
 
   // OBJECT IDENTIFIER arcs.
-  const std::vector<uint64_t>& oid() const { return oid_; }
-  Value& setOid(std::vector<uint64_t> arcs) { oid_ = std::move(arcs); return *this; }
+  std::vector<uint64_t> oid() const;
+  Value& setOid(const std::vector<uint64_t>& arcs);
 
   // SEQUENCE: a field by name; field() makes an OPTIONAL one present (with its
   // defaults) when it is absent. find() gives nullptr for an absent field or a name
@@ -80,15 +114,19 @@ class Value {
   int choiceIndex() const { return type_ != kNoType && kind() == Kind::Choice ? static_cast<int>(int_) : -1; }
   std::string_view choiceName() const;
   bool is(std::string_view alternative) const { return choiceName() == alternative; }
-  Value& alt() { return items_.at(0); }
-  const Value& alt() const { return items_.at(0); }
+  Value& alt() { return at(0); }
+  const Value& alt() const { return citems().at(0); }
 
   // SEQUENCE OF.
-  size_t size() const { return items_.size(); }
-  Value& at(size_t i) { return items_.at(i); }
-  const Value& at(size_t i) const { return items_.at(i); }
+  size_t size() const { return citems().size(); }
+  Value& at(size_t i) { return const_cast<Value&>(citems().at(i)); }
+  const Value& at(size_t i) const { return citems().at(i); }
   Value& append();
-  void clear() { items_.clear(); }
+  void clear()
+  {
+      if (holds_ == Holds::Items)
+          items_.clear();
+  }
 
   // Dotted path through SEQUENCE fields and CHOICE alternatives ("registrationRequest.rasAddress");
   // nullptr when a step is absent or not chosen.
@@ -99,20 +137,87 @@ class Value {
 
   bool operator==(const Value& o) const;
 
- private:
+  Value(const Value& o);
+  Value& operator=(const Value& o);
+  Value(Value&& o) noexcept;
+  Value& operator=(Value&& o) noexcept;
+  ~Value() { release(); }
+
+  private:
   friend class Codec;
+  using Unknown = std::vector<std::pair<uint32_t, std::string>>;
+  using Items = std::vector<Value, detail::ItemAllocator<Value>>;
+  enum class Holds : uint8_t
+  {
+      Nothing,
+      Bytes,
+      Items
+  };
   int fieldIndex(std::string_view name) const;
+  bool isKind(Kind k) const { return type_ != kNoType && kind() == k; }
+  // The string or the array, made the one the value holds (emptied when it held the other).
+  std::string& bytes()
+  {
+      if (holds_ != Holds::Bytes)
+      {
+          release();
+          new (&bytes_) std::string();
+          holds_ = Holds::Bytes;
+      }
+      return bytes_;
+  }
+  Items& items()
+  {
+      if (holds_ != Holds::Items)
+      {
+          release();
+          new (&items_) Items();
+          holds_ = Holds::Items;
+      }
+      return items_;
+  }
+  // n absent values, in place of what the value held.
+  Items& makeItems(size_t n)
+  {
+      release();
+      new (&items_) Items(n);
+      holds_ = Holds::Items;
+      return items_;
+  }
+  const std::string& cbytes() const { return holds_ == Holds::Bytes ? bytes_ : kNoBytes; }
+  const Items& citems() const { return holds_ == Holds::Items ? items_ : kNoItems; }
+  void release() noexcept
+  {
+      if (holds_ == Holds::Bytes)
+          bytes_.~basic_string();
+      else if (holds_ == Holds::Items)
+          items_.~Items();
+      holds_ = Holds::Nothing;
+  }
+  static const std::string kNoBytes;
+  static const Items kNoItems;
 
   uint32_t type_ = kNoType;
-  int64_t int_ = 0;            // INTEGER, BOOLEAN, ENUMERATED item index, CHOICE index
-  size_t bits_ = 0;            // BIT STRING length
-  std::string bytes_;          // octets, packed bits, open type encoding, unknown extension
-  std::u32string chars_;
-  std::vector<uint64_t> oid_;
-  std::vector<Value> items_;   // SEQUENCE fields (absent: invalid Value), CHOICE alternative, SEQUENCE OF items
+  Holds holds_ = Holds::Nothing;
+  // OBJECT IDENTIFIER: arcs that have no encoding (fewer than two, a bad first pair)
+  // are kept as 8 octets each in bytes_ so that encoding them fails.
+  bool rawArcs_ = false;
+  int64_t int_ = 0; // INTEGER, BOOLEAN, ENUMERATED item index, CHOICE index
+  size_t bits_ = 0; // BIT STRING length
+  // A leaf's string or a constructed value's array, whichever holds_ says (neither
+  // for a value that has none yet). The string: octets, packed bits, open type
+  // encoding, characters (UTF-8), object identifier (the contents octets of its
+  // encoding). The array: SEQUENCE fields (absent: an invalid Value), the CHOICE
+  // alternative (an invalid Value holding the encoding of one we do not know),
+  // SEQUENCE OF items.
+  union
+  {
+      std::string bytes_;
+      Items items_;
+  };
   // Extension additions of a SEQUENCE that our tables do not know, kept as received
   // (index among the additions, open-type contents) so that a PDU is passed on whole.
-  std::vector<std::pair<uint32_t, std::string>> unknown_;
+  std::unique_ptr<Unknown> unknown_;
 };
 
 // Encodes a complete PDU (padded to whole octets; an empty encoding is one zero octet).
