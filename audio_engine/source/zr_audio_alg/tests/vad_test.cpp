@@ -157,6 +157,38 @@ TEST_F(VadFixture, SpeechIsDetectedAndHangsOver)
     EXPECT_LT((double)quietHits / quietFrames, (double)speechHits / speechFrames - 0.3);
 }
 
+// Full-scale input at every rate (a clipping microphone, the loud echo of a
+// far end): square waves of many periods and a random full-scale signal keep
+// the band filters' sums within range (the sanitizer build stops on an
+// overflow) and the detector still answers.
+TEST_F(VadFixture, FullScaleInputKeepsTheFiltersInRange)
+{
+    const struct
+    {
+        int rate, length;
+    } rates[] = {{8000, 80}, {16000, 160}, {32000, 320}};
+    for (const auto& r : rates)
+        for (int halfPeriod = 0; halfPeriod <= 12; ++halfPeriod)
+        {
+            ASSERT_EQ(Vad_Init(&vad), 0);
+            uint32_t seed = 12345u + static_cast<uint32_t>(halfPeriod);
+            int16_t frame[320];
+            for (int n = 0, at = 0; n < 100; ++n)
+            {
+                for (int i = 0; i < r.length; ++i, ++at)
+                {
+                    // Half-period 0: a random full-scale signal.
+                    seed = seed * 1664525u + 1013904223u;
+                    const bool high = halfPeriod == 0 ? (seed >> 31) != 0 : (at / halfPeriod) % 2 == 0;
+                    frame[i] = high ? 32767 : -32768;
+                }
+                const int decision = Vad_Process(&vad, r.rate, frame, r.length);
+                ASSERT_GE(decision, 0) << r.rate << " Hz, half period " << halfPeriod;
+                ASSERT_LE(decision, 1) << r.rate << " Hz, half period " << halfPeriod;
+            }
+        }
+}
+
 TEST_F(VadFixture, FrameCounterStopsAtItsTopInsteadOfWrapping)
 {
     // After 32767 frames with energy (about 5.5 minutes) the 16-bit counter must not turn

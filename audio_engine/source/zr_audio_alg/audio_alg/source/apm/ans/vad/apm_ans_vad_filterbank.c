@@ -1,4 +1,5 @@
 /* Rate reduction and band features of the voice-activity detector. */
+#include <stdint.h>
 #include "apm_ans_vad_internal.h"
 #include "signal_processing_library.h"
 
@@ -48,16 +49,25 @@ static void highPass(const int16_t* in, int len, int16_t* state, int16_t* out)
     }
 }
 
-/* First-order all-pass over every second sample; the state is kept in Q(-1). */
+/* A sum held to the 32-bit range. */
+static int32_t saturate32(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+}
+
+/* First-order all-pass over every second sample; the state is kept in Q(-1).
+ * Full-scale input (a clipping microphone, a loud echo) takes the sums past
+ * 32 bits: they are formed in 64 and held to the 32-bit range, which leaves
+ * every result within range as it was. */
 static void allpass(const int16_t* in, int halfLen, int16_t coef, int16_t* state, int16_t* out)
 {
     int32_t s = (int32_t)((uint32_t)(int32_t)*state << 16);
     for (int i = 0; i < halfLen; i++)
     {
-        int32_t t = s + coef * in[0];
+        int32_t t = saturate32((int64_t)s + coef * in[0]);
         int16_t y = (int16_t)(t >> 16);
         out[i] = y;
-        s = ((int32_t)in[0] * 16384 - coef * y) * 2;
+        s = saturate32(((int64_t)in[0] * 16384 - coef * y) * 2);
         in += 2;
     }
     *state = (int16_t)(s >> 16);
