@@ -950,6 +950,38 @@ void _eCore_calls_automatic_action(eCore_t* core)
     }
 }
 
+int64_t _eCore_calls_action_due_ms(eCore_t* core)
+{
+    int64_t due = INT64_MAX;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+    {
+        if (call->c_id <= 0)
+            continue;
+        for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next)
+        {
+            if (!d->d_dialog)
+                continue;
+            const int n = osip_list_size(&d->d_out_trs);
+            for (int i = 0; i <= n; ++i)
+            {
+                core_transaction_t* tr =
+                    i < n ? static_cast<core_transaction_t*>(osip_list_get(&d->d_out_trs, i))
+                          : call->c_out_tr;
+                if (tr && !tr->auto_retried && tr->reinvite_pending && is_invite(tr))
+                    due = std::min(due, tr->reinvite_time + 1);
+            }
+            if (d->d_session_timer_length <= 0)
+                continue;
+            const long end = d->d_session_timer_start + d->d_session_timer_length;
+            if (d->d_refresher == 1)
+                due = std::min(due, int64_t(end) * 1000);
+            else if (d->d_refresher == 0 && end >= eCore_now_s(core))
+                due = std::min(due, (int64_t(end) - d->d_session_timer_length / 2 + 1) * 1000);
+        }
+    }
+    return due;
+}
+
 // ---- PRACK (RFC 3262)
 
 namespace {

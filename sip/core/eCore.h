@@ -406,6 +406,8 @@ void spc_usleep(long usec);
 eCore_event_t* eCore_event_get(eCore_t* core);
 // Transaction clock of the instance (monotonic ms), settable for tests.
 void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx);
+// True while no clock was set above (the monotonic clock runs the core).
+bool eCore_clock_is_real(eCore_t* core);
 
 // ---- portability helpers
 char* spc_strcasestr(const char* haystack, const char* needle);
@@ -464,9 +466,17 @@ int eCore_period_to_refresh_time(int period, int lead);
 int eCore_refresh_time_to_period(int after, int lead);
 // Seconds of the instance's transaction clock (monotonic; needs no lock).
 long eCore_now_s(eCore_t* core);
+// The core clock in milliseconds (the clock eCore_now_s counts in seconds).
+int64_t eCore_now_ms(eCore_t* core);
 // Automatic actions run by the user agent thread with the instance lock held:
 // challenge retries and refreshes of registrations.
 void eCore_automatic_action(eCore_t* core);
+// The core clock's millisecond (core_now_ms) at which eCore_automatic_action
+// may next have something to do by time alone: a refresh of a registration,
+// publication or subscription, a session timer, a 491 re-INVITE, or a second
+// on while a request of theirs is in flight. What an answer makes due (a
+// challenge to answer) comes with the answer's event. INT64_MAX for nothing.
+int64_t eCore_automatic_action_due_ms(eCore_t* core);
 int eCore_refresh_is_need(long now, int period, int lead, long start);
 int eCore_period_rand_fix(int period, int lead);
 

@@ -96,6 +96,8 @@ linedata_t* eCore_fill_linedata(eCore_t* core, core_message_t* msg);
 
 void eCore_event_set_fdset(fd_set* rd, spc_jpipe_t* pipe, int* max);
 int eCore_event_select(fd_set* rd, int max, int seconds, int ms);
+// As above for ms milliseconds; a negative ms waits until a descriptor is ready.
+int eCore_event_select_ms(fd_set* rd, int max, int ms);
 eCore_event_t* eCore_event_try_get(fd_set* rd, spc_jpipe_t* pipe, osip_fifo_t* queue);
 eCore_event_t* eCore_event_wait(eCore_t* core, int seconds, int ms);
 int eCore_event_geteventsocket(eCore_t* core);

@@ -322,6 +322,12 @@ void _eCore_wakeup(eCore_t* core) { spc_jpipe_signal(core->j_socketctl); }
 
 void eCore_wakeup_event(eCore_t* core) { spc_jpipe_signal(core->j_socketctl_event); }
 
+bool eCore_clock_is_real(eCore_t* core)
+{
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    return core->j_core->clock == nullptr;
+}
+
 void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx)
 {
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);

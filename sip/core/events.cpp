@@ -240,6 +240,14 @@ int eCore_event_select(fd_set* rd, int max, int seconds, int ms)
     return select(max + 1, rd, nullptr, nullptr, &tv);
 }
 
+int eCore_event_select_ms(fd_set* rd, int max, int ms)
+{
+    if (ms < 0)
+        return select(max + 1, rd, nullptr, nullptr, nullptr);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    return select(max + 1, rd, nullptr, nullptr, &tv);
+}
+
 eCore_event_t* eCore_event_try_get(fd_set* rd, spc_jpipe_t* pipe, osip_fifo_t* queue)
 {
     int fd = spc_jpipe_get_read_descr(pipe);

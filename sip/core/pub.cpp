@@ -8,6 +8,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +319,31 @@ void _eCore_publications_automatic_action(eCore_t* core)
             }
         }
     }
+}
+
+int64_t _eCore_publications_action_due_ms(eCore_t* core)
+{
+    int64_t due = INT64_MAX;
+    for (eCore_pub_t* p = pubs(core); p; p = p->next)
+    {
+        core_transaction_t* tr = p->p_last_tr;
+        if (p->p_id <= 0 || !tr)
+            continue;
+        if (!finished(tr))
+        {
+            due = std::min(due, core_now_ms(core->j_core) + 1000);
+            continue;
+        }
+        const int period = p->p_period;
+        if (period == 0)
+            continue;
+        const int code = core_msg_status(tr->last_response);
+        long after = std::min<long>(901, period - period / 10 + 1);
+        if (!(code >= 200 && code < 300))
+            after = std::min<long>(after, 121);
+        due = std::min(due, (int64_t(tr->birth_time) + after) * 1000);
+    }
+    return due;
 }
 
 void _eCore_release_terminated_publications(eCore_t* core)

@@ -13,6 +13,9 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -585,6 +588,28 @@ void _eCore_release_terminated_registrations(eCore_t* core)
         unlink_reg(core, r);
         _eCore_reg_free(core, r);
     }
+}
+
+int64_t eCore_automatic_action_due_ms(eCore_t* core)
+{
+    int64_t due = std::min({_eCore_calls_action_due_ms(core), _eCore_subscriptions_action_due_ms(core),
+                            _eCore_publications_action_due_ms(core)});
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next)
+    {
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_id <= 0 || !tr || r->r_reg_period == 0)
+            continue;
+        if (!finished(tr))
+        {
+            due = std::min(due, core_now_ms(core->j_core) + 1000);
+            continue;
+        }
+        const int period = tr->short_reg_period ? tr->short_reg_period : r->r_reg_period;
+        due = std::min(
+            due, (int64_t(tr->birth_time) + eCore_period_to_refresh_time(period, r->refresh_before_expire)) *
+                     1000);
+    }
+    return due;
 }
 
 void eCore_automatic_action(eCore_t* core)

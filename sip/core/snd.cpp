@@ -281,6 +281,10 @@ int eCore_refresh_time_to_period(int after, int lead)
 }
 
 long eCore_now_s(eCore_t* core) { return long(core_now_ms(core->j_core) / 1000); }
+int64_t eCore_now_ms(eCore_t* core)
+{
+    return core_now_ms(core->j_core);
+}
 
 int eCore_refresh_is_need(long now, int period, int lead, long start)
 {

@@ -10,6 +10,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -852,6 +855,38 @@ void _eCore_subscriptions_automatic_action(eCore_t* core)
         }
         sub = next;
     }
+}
+
+int64_t _eCore_subscriptions_action_due_ms(eCore_t* core)
+{
+    int64_t due = INT64_MAX;
+    const int64_t soon = core_now_ms(core->j_core) + 1000;
+    for (eCore_subscribe_t* sub = eCore_subscribes(core); sub; sub = sub->next)
+    {
+        if (sub->s_id > 0 && !sub->s_dialogs && sub->s_out_tr && !finished_nict(sub->s_out_tr))
+            due = std::min(due, soon);
+        for (eCore_dialog_t* d = sub->s_dialogs; d; d = d->next)
+        {
+            if (!d->d_dialog || d->d_id < 1)
+                continue;
+            core_transaction_t* last = _eCore_find_last_out_subscribe(sub, d);
+            const int p = sub->s_reg_period;
+            if (!last || p == 0)
+                continue;
+            if (last->state == NICT_PRE_TRYING || last->state == NICT_TRYING ||
+                last->state == NICT_PROCEEDING)
+            {
+                due = std::min(due, soon);
+                continue;
+            }
+            const long after = sub->linedata.server_type == 1
+                                   ? long(p < 2 ? 1 : p / 2) + 1
+                                   : long(eCore_period_to_refresh_time(p, sub->refresh_before_expire)) +
+                                         sub->s_refresh_spread;
+            due = std::min(due, (int64_t(last->birth_time) + after) * 1000);
+        }
+    }
+    return due;
 }
 
 void _eCore_free_all_subscriptions(eCore_t* core)

@@ -576,6 +576,8 @@ int sipua_destroy_checked(sipua_handle handle)
     }
     auto* ua = static_cast<sipua_t*>(handle);
     ua->stop_ua = 1;
+    // The agent's thread may be asleep with nothing timed: wake it to stop.
+    sipua_wakeup_api_event(&ua->api);
     if (ua->thread_started) {
         pthread_join(ua->s_thread, nullptr);
         ua->thread_started = false;

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,7 @@ long realNow()
     return ts.tv_sec;
 }
 long (*g_now)() = realNow;
+void (*g_queryHook)() = nullptr;
 
 struct dnsutils_a_entry_t
 {
@@ -466,6 +468,9 @@ void sendQuery(dnsutils_resolver_t* q, int type, const std::string& qname)
     q->type = type;
     q->qname = qname;
     ares_query(channel, qname.c_str(), 1 /* IN */, type, dnsutils_query_callback, q);
+    // The thread that serves the resolver's sockets learns of the new one.
+    if (g_queryHook)
+        g_queryHook();
 }
 
 // A lookup step: cache hits first, else a query. True when a query went out.
@@ -855,6 +860,15 @@ void refreshRecord(const std::string& name, int type, uint32_t ttl)
     sendQuery(q, type, name);
 }
 
+// The least TTL of a cached record's entries (it has some).
+template <class Record> uint32_t refreshTtl(const Record& r)
+{
+    uint32_t ttl = r.entries.front().ttl;
+    for (const auto& e : r.entries)
+        ttl = std::min(ttl, e.ttl);
+    return ttl;
+}
+
 template <class R>
 void collectDue(Cache<R> cache, std::vector<std::pair<std::string, std::pair<int, uint32_t>>>& due)
 {
@@ -864,15 +878,25 @@ void collectDue(Cache<R> cache, std::vector<std::pair<std::string, std::pair<int
     {
         if (r.entries.empty() || r.refreshing != 0)
             continue;
-        uint32_t ttl = r.entries.front().ttl;
-        for (const auto& e : r.entries)
-            ttl = std::min(ttl, e.ttl);
+        const uint32_t ttl = refreshTtl(r);
         if (now > r.expire - long(ttl / 2))
         {
             ++r.refreshing;
             due.push_back({r.name, {recordType(r), ttl}});
         }
     }
+}
+
+// The second of the dns clock at which a cached record falls due for its
+// refresh (LONG_MAX for none).
+template <class R> long refreshDue(Cache<R> cache)
+{
+    std::lock_guard<std::mutex> guard(cache.lock);
+    long due = LONG_MAX;
+    for (auto& r : cache.records)
+        if (!r.entries.empty() && r.refreshing == 0)
+            due = std::min(due, r.expire - long(refreshTtl(r) / 2) + 1);
+    return due;
 }
 
 void sipua_dns_auto_refresh()
@@ -1132,6 +1156,42 @@ int sipua_dns_get_fds(fd_set* read_set, fd_set* write_set)
     for (auto& ext : g_dnsutils_list->ext_channels)
         nfds = std::max(nfds, ares_fds(ext.channel, read_set, write_set));
     return nfds;
+}
+
+int sipua_dns_wait_ms()
+{
+    Locked locked;
+    auto* s = g_dnsutils_list;
+    if (!s)
+        return -1;
+    int64_t wait = -1;
+    auto earlier = [&](int64_t ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
+    auto queryTimeout = [&](ares_channel channel) {
+        timeval tv{};
+        if (ares_timeout(channel, nullptr, &tv))
+            earlier(int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000 + 1);
+    };
+    queryTimeout(s->channel);
+    for (auto& ext : s->ext_channels)
+        queryTimeout(ext.channel);
+    if (s->phone.auto_refresh)
+    {
+        const long due =
+            std::min({refreshDue(aCache(s)), refreshDue(srvCache(s)), refreshDue(naptrCache(s))});
+        if (due != LONG_MAX)
+            earlier(std::max<int64_t>(0, int64_t(due - g_now()) * 1000));
+    }
+    return wait < 0 ? -1 : int(std::min<int64_t>(wait, INT32_MAX));
+}
+
+void sipua_dns_set_query_hook(void (*sent)())
+{
+    g_queryHook = sent;
+}
+
+bool sipua_dns_clock_is_real()
+{
+    return g_now == realNow;
 }
 
 void sipua_dns_process(fd_set* read_set, fd_set* write_set)

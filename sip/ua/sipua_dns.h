@@ -120,3 +120,11 @@ void sipua_dns_clear_trusted_servers();
 // Seconds of the monotonic clock; tests put a fake clock in its place
 // (null restores the real one).
 void sipua_dns_set_clock(long (*now)());
+// Milliseconds until the resolver has something to do by time alone (a
+// query's time-out, a cached record's refresh), -1 for nothing.
+int sipua_dns_wait_ms();
+// True while the cache runs on the monotonic clock.
+bool sipua_dns_clock_is_real();
+// Called after each query sent (on the thread that sent it), so that the
+// thread serving the resolver's sockets wakes for its socket; null for none.
+void sipua_dns_set_query_hook(void (*sent)());

@@ -1,6 +1,13 @@
 // The user-agent thread: waits on the DNS sockets, the request pipe and the
 // event pipes of the core instances, then runs timers, automatic actions,
 // DNS work, core events and queued requests through the dispatch tables.
+//
+// It sleeps until the earliest thing it has to do by time (a timer, a
+// refresh or keep-alive, a session timer, a DNS time-out or refresh) or until
+// a socket or pipe wakes it; with nothing timed it sleeps until woken. A
+// timer armed or a DNS query sent on another thread writes to its request
+// pipe. While a test's clock stands in for the monotonic one (which the
+// thread cannot sleep on) it looks every kPollMs instead.
 #include "sipua.h"
 
 #include "eCore_event.h"
@@ -23,9 +30,12 @@
 #include <pj/os.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace
 {
@@ -333,6 +343,94 @@ void sipua_process_timer(sipua_t* ua, eCore_t* instance)
     eCore_unlock(instance);
 }
 
+namespace
+{
+// The line a registration keeps alive (with its keep-alive due now or later),
+// or null (instance lock held).
+sipua_line_t* keepAliveLine(sipua_t* ua, eCore_reg_t* reg)
+{
+    sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
+    const int s = reg->linedata.server_idx;
+    if (!line || !line->cfg || !line->cfg->keepalive_type || s < 0 || s > 2 ||
+        line->server_info[s].status != SIPUA_LINE_STATUS_REGISTERED || !reg->r_last_tr ||
+        !reg->keepalive_host)
+        return nullptr;
+    return line;
+}
+
+constexpr int kPollMs = 30;
+// A timed action that was due when this round ran and did not go (it waits
+// on something else) is looked at again a second later, not at once.
+constexpr int64_t kPastDueMs = 1000;
+
+// The agents whose threads run; a DNS query or a timer armed on another
+// thread wakes them.
+std::mutex g_agentsMutex;
+std::vector<sipua_t*> g_agents;
+
+void wakeAgents()
+{
+    if (sipua_on_agent_thread())
+        return;
+    std::lock_guard<std::mutex> lock(g_agentsMutex);
+    for (sipua_t* ua : g_agents)
+        sipua_wakeup_api_event(&ua->api);
+}
+
+void wakeForTimer(void* ua)
+{
+    if (ua && !sipua_on_agent_thread())
+        sipua_wakeup_api_event(&static_cast<sipua_t*>(ua)->api);
+}
+
+// Milliseconds the thread may sleep (-1: until woken).
+int agentWaitMs(sipua_t* ua)
+{
+    if (!sipua_timer_clock_is_real() || !sipua_dns_clock_is_real())
+        return kPollMs;
+    int64_t wait = -1;
+    auto earlier = [&](int64_t ms) {
+        if (ms >= 0)
+            wait = wait < 0 ? ms : std::min(wait, ms);
+    };
+    // A deadline of the core clock; one already passed counts as kPastDueMs.
+    auto until = [&](int64_t due, int64_t now) {
+        if (due != INT64_MAX)
+            earlier(due > now ? due - now : kPastDueMs);
+    };
+    earlier(sipua_timer_wait_ms(&ua->ua_timers));
+    for (eCore_t* core : ua->s_eCores)
+    {
+        if (!core)
+            continue;
+        if (!eCore_clock_is_real(core))
+            return kPollMs;
+        eCore_lock(core);
+        for (int i = 0; i < ua->max_line_cnt; ++i)
+        {
+            sipua_line_t& line = ua->sip_lines[i];
+            if (line.lid < 0 || !line.cfg || !line.cfg->enable)
+                continue;
+            earlier(sipua_timer_wait_ms(&line.timers[0]));
+            earlier(sipua_timer_wait_ms(&line.timers[1]));
+        }
+        const int64_t now = eCore_now_ms(core);
+        until(eCore_automatic_action_due_ms(core), now);
+        for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next)
+        {
+            sipua_line_t* line = keepAliveLine(ua, reg);
+            // Keep-alives are timed in whole seconds of the core clock.
+            if (line && line->keep_alive_next_ms != 0)
+                until((line->keep_alive_next_ms + 999) / 1000 * 1000, now);
+        }
+        eCore_unlock(core);
+    }
+    const int dns = sipua_dns_wait_ms();
+    earlier(dns == 0 ? kPastDueMs : dns);
+    return wait < 0 ? -1 : int(std::min<int64_t>(wait, INT32_MAX));
+}
+} // namespace
+
 void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
 {
     struct seen_t
@@ -348,11 +446,10 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
     eCore_automatic_action(instance);
     const int64_t now = int64_t(eCore_now_s(instance)) * 1000;
     for (eCore_reg_t* reg = instance->j_reg; reg; reg = reg->next) {
-        sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
-        const int s = reg->linedata.server_idx;
-        if (!line || !line->cfg || !line->cfg->keepalive_type || s < 0 || s > 2 ||
-            line->server_info[s].status != SIPUA_LINE_STATUS_REGISTERED || !reg->r_last_tr || !reg->keepalive_host)
+        sipua_line_t* line = keepAliveLine(ua, reg);
+        if (!line)
             continue;
+        const int s = reg->linedata.server_idx;
         const int transport = reg->r_last_tr->orig_request ? eCore_transport_id(reg->r_last_tr->orig_request) : 0;
         if (line->cfg->keepalive_type == 1 && phone->send_keepalive_by_socket) {
             bool dup = false;
@@ -398,6 +495,12 @@ void* sipua_thread_execute(void* arg)
     void* thread = nullptr;
     static thread_local pj_thread_desc desc;
     sice_pj_thread_reg("sipua%p", desc, &thread);
+    {
+        std::lock_guard<std::mutex> lock(g_agentsMutex);
+        g_agents.push_back(ua);
+    }
+    sipua_timer_set_armed_hook(&wakeForTimer);
+    sipua_dns_set_query_hook(&wakeAgents);
     while (ua->stop_ua == 0) {
         fd_set rd;
         fd_set wr;
@@ -419,7 +522,7 @@ void* sipua_thread_execute(void* arg)
         // lock: their handlers call into the STUN service, whose thread calls
         // back into us.
         sipua_timer_check_and_process(&ua->ua_timers);
-        if (eCore_event_select(&rd, max, 0, 30) < 0)
+        if (eCore_event_select_ms(&rd, max, agentWaitMs(ua)) < 0)
             continue;
         for (eCore_t* core : ua->s_eCores) {
             if (!core)
@@ -440,5 +543,7 @@ void* sipua_thread_execute(void* arg)
         while (sipua_api_event_t* e = sipua_api_event_wait(&ua->api, 0, 0))
             sipua_process_api_event(ua, e);
     }
+    std::lock_guard<std::mutex> lock(g_agentsMutex);
+    g_agents.erase(std::remove(g_agents.begin(), g_agents.end(), ua), g_agents.end());
     return nullptr;
 }

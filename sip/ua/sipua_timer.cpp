@@ -15,6 +15,7 @@ int64_t realNowMs()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 int64_t (*g_nowMs)() = realNowMs;
+void (*g_armed)(void* ua) = nullptr;
 uint64_t g_serial = 0;
 
 using entry_t = sipua_timer_list_t::entry_t;
@@ -186,6 +187,8 @@ int sipua_timer_create(sipua_timer_container_t* container, void* ua, void* insta
     ++container->timers.live;
     ++container->ids.used;
     sipua_timer_add_event(container->timers, t);
+    if (g_armed)
+        g_armed(ua);
     return id;
 }
 
@@ -266,4 +269,25 @@ int sipua_timer_dump(sipua_timer_container_t* container, char* buffer, int size)
 void sipua_timer_set_clock(int64_t (*now_ms)())
 {
     g_nowMs = now_ms ? now_ms : realNowMs;
+}
+
+bool sipua_timer_clock_is_real()
+{
+    return g_nowMs == realNowMs;
+}
+
+void sipua_timer_set_armed_hook(void (*armed)(void* ua))
+{
+    g_armed = armed;
+}
+
+int64_t sipua_timer_wait_ms(sipua_timer_container_t* container)
+{
+    if (!container)
+        return -1;
+    dropStale(container->timers);
+    if (container->timers.order.empty())
+        return -1;
+    const int64_t due = container->timers.order.front().expire - g_nowMs();
+    return due > 0 ? due : 0;
 }

@@ -86,6 +86,15 @@ int sipua_timer_destory(sipua_timer_container_t* container, int id);
 // Fires every due timer; a one-shot timer is destroyed after it fired.
 int sipua_timer_check_and_process(sipua_timer_container_t* container);
 int sipua_timer_dump(sipua_timer_container_t* container, char* buffer, int size);
+// Milliseconds until the container's first timer is due (0 when it is), or
+// -1 when it holds none.
+int64_t sipua_timer_wait_ms(sipua_timer_container_t* container);
+// Called (with the timer's ua) after a timer was created or re-armed, so that
+// the thread that runs the timers can wake and sleep to the new deadline;
+// null for none.
+void sipua_timer_set_armed_hook(void (*armed)(void* ua));
+// True while the timers run on the monotonic clock (no clock set below).
+bool sipua_timer_clock_is_real();
 
 // Milliseconds of the monotonic clock; tests put a fake clock in its place
 // (null restores the real one).

@@ -1,9 +1,9 @@
 #pragma once
 // Microphones plugged in and pulled out, as the PulseAudio server reports
-// its sources (monitors of outputs are not microphones). Each change reaches
-// the handler on the main thread with a model identifier ending in
-// " (Audio)" and the device's description. Lives on the main thread; the
-// server's events come on a thread of their own.
+// its sources (monitors of outputs are not microphones; paudio's
+// microphoneWatch). Each change reaches the handler on the main thread with a
+// model identifier ending in " (Audio)" and the device's description. Lives on
+// the main thread; the server's events come on a thread of their own.
 #include <QString>
 
 #include <functional>

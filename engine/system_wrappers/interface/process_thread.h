@@ -1,5 +1,6 @@
 // A thread that runs the periodic work of registered modules: it sleeps until
 // the earliest module is due (never longer than 100 ms) and runs every due one.
+// With no module registered it sleeps until one is.
 #pragma once
 
 #include <stdint.h>

@@ -139,21 +139,24 @@ private:
     bool Process()
     {
         int32_t wait = kMaxSleepMs;
+        bool any = false;
         {
             CriticalSectionScoped lock(crit_sect_modules_);
-            Walk(
-                [&](Module* module)
+            Walk([&](Module* module) {
+                any = true;
+                const int32_t next = module->TimeUntilNextRun();
+                if (next < wait)
                 {
-                    const int32_t next = module->TimeUntilNextRun();
-                    if (next < wait)
-                    {
-                        wait = next;
-                    }
-                });
+                    wait = next;
+                }
+            });
         }
         if (wait > 0)
         {
-            if (time_event_->Wait(static_cast<unsigned long>(wait)) == kEventError)
+            // Without modules there is nothing to look at until one registers
+            // (or Stop), both of which set the event.
+            const unsigned long limit = any ? static_cast<unsigned long>(wait) : WEBRTC_EVENT_INFINITE;
+            if (time_event_->Wait(limit) == kEventError)
             {
                 return true;
             }

@@ -17,6 +17,8 @@ core_transaction_t* _eCore_find_last_inc_notify(void* unused, eCore_dialog_t* di
 // Release of ended subscriptions and their automatic refresh and retries (core lock held).
 void _eCore_release_terminated_subscriptions(eCore_t* core);
 void _eCore_subscriptions_automatic_action(eCore_t* core);
+// When a subscription's refresh may fall due (core clock ms), INT64_MAX for none.
+int64_t _eCore_subscriptions_action_due_ms(eCore_t* core);
 eCore_event_t* _eCore_event_init_for_subscribe(eCore_t* core, int type, eCore_subscribe_t* sub,
                                                eCore_dialog_t* dialog, core_transaction_t* tr);
 void _eCore_release_finished_transactions_for_subscription(eCore_t* core, eCore_dialog_t* dialog, int kind);

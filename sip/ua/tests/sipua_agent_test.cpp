@@ -7,8 +7,14 @@
 #include "sipua_dns.h"
 
 #include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace
@@ -163,6 +169,65 @@ TEST_F(Agent, DestroyWaitsForACommandStillRunningOnAnotherThread)
     destroyer.join();
     EXPECT_TRUE(destroyed);
     ua = nullptr;
+}
+
+// The voluntary context switches of one of this process's threads.
+long switchesOf(pid_t tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+struct timerProbe
+{
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> fired{0};
+};
+
+int probeTimer(void*, void*, int, int reason, int, int, int, void* arg)
+{
+    auto* probe = static_cast<timerProbe*>(arg);
+    if (reason == SIPUA_TIMER_REASON_FIRED)
+    {
+        probe->tid = pid_t(syscall(SYS_gettid));
+        ++probe->fired;
+    }
+    return 0;
+}
+
+// With nothing timed the agent's thread sleeps until woken (it does not look
+// every few milliseconds); a timer armed on another thread wakes it, and the
+// timer fires.
+TEST_F(Agent, ThreadSleepsUntilATimerArmedElsewhereFalls)
+{
+    ASSERT_EQ(0, create());
+    line_cfg line = testLine("alice", {{"127.0.0.1", 9}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    timerProbe probe;
+    auto arm = [&](int ms) {
+        sipua_lock(agent(), nullptr);
+        sipua_line_t& l = agent()->sip_lines[0];
+        const int id = sipua_timer_create(&l.timers[0], agent(), l.eXctx, SIPUA_TIMER_ONESHOT, ms, 0, 0,
+                                          &probe, probeTimer);
+        sipua_unlock(agent(), nullptr);
+        return id;
+    };
+    ASSERT_GT(arm(0), 0);
+    ASSERT_TRUE(WAIT_UNTIL(probe.fired == 1));
+    const pid_t tid = probe.tid;
+    const long before = switchesOf(tid);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Polling every 30 ms would have woken it some twenty times.
+    EXPECT_LE(switchesOf(tid) - before, 3);
+
+    ASSERT_GT(arm(100), 0);
+    EXPECT_TRUE(WAIT_UNTIL(probe.fired == 2)) << "the sleeping thread learnt of the new timer";
+    EXPECT_EQ(tid, probe.tid.load());
+    ASSERT_EQ(0, sipua_line_unload(ua, 0));
 }
 
 TEST_F(Agent, LocalAddressAnswerLeavesOutWildcardAndLoopback)

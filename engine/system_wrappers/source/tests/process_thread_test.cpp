@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "process_thread.h"
@@ -192,4 +197,55 @@ TEST(ProcessThread, DestroyingARunningThreadStopsItFirst)
     ProcessThread::DestroyProcessThread(thread);
     destroyed = true;
     EXPECT_FALSE(ran_after_destroy);
+}
+
+namespace
+{
+// The voluntary context switches of this process's thread of that name
+// (-1 when there is none or several).
+long SwitchesOfThread(const std::string& name)
+{
+    long found = -1;
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name)
+            continue;
+        ++count;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                found = std::stol(line.substr(line.find(':') + 1));
+    }
+    return count == 1 ? found : -1;
+}
+} // namespace
+
+// Without modules the thread sleeps until one registers (it does not look
+// every 100 ms), and the module registered then runs at once.
+TEST(ProcessThread, WithoutModulesTheThreadSleepsUntilOneRegisters)
+{
+    ProcessThread* thread = ProcessThread::CreateProcessThread();
+    thread->Start();
+    long before = -1;
+    for (int i = 0; i < 1000 && before < 0; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        before = SwitchesOfThread("ProcessThread");
+    }
+    ASSERT_GE(before, 0) << "the thread is not to be found by its name";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // A polling thread would have woken about six times.
+    EXPECT_LE(SwitchesOfThread("ProcessThread") - before, 1);
+
+    RunLog log;
+    TestModule module(1, log);
+    thread->RegisterModule(&module);
+    EXPECT_TRUE(log.WaitFor(1));
+    thread->Stop();
+    thread->DeRegisterModule(&module);
+    ProcessThread::DestroyProcessThread(thread);
 }

@@ -118,28 +118,35 @@ int FileContentCaptureImpl::DeRegisterCaptureDataCallback()
     return 0;
 }
 
-int FileContentCaptureImpl::IncomingFrame(unsigned char* frame, long length, QXS_VIDEOCON_FRAME_TYPE type,
-                                          long width, long height, long long capture_time)
+namespace
 {
-    PattAutoLock<CMyMutex> lock(m_Lock);
+// Packed or planar pixels of the given type into an I420 frame; false (with
+// the error logged by the caller) for a bad size or a failed conversion.
+const char* ToI420(unsigned char* frame, long length, QXS_VIDEOCON_FRAME_TYPE type, long width, long height,
+                   webrtc::I420VideoFrame* out)
+{
     const webrtc::VideoType vt = ConversionType(type);
     const long abs_height = height < 0 ? -height : height;
     if (frame == nullptr || width <= 0 || abs_height == 0 || width > 16384 || abs_height > 16384 ||
         static_cast<size_t>(length) != webrtc::CalcBufferSize(vt, static_cast<int>(width), static_cast<int>(abs_height)))
-    {
-        FILECAP_ERR("IncomingFrame", " Wrong incoming frame length.");
-        return -1;
-    }
+        return " Wrong incoming frame length.";
     const int w = static_cast<int>(width);
-    if (m_Frame.CreateEmptyFrame(w, static_cast<int>(abs_height), w, (w + 1) / 2, (w + 1) / 2) != 0)
-    {
-        FILECAP_ERR("IncomingFrame", " Failed to allocate frame buffer.");
-        return -1;
-    }
+    if (out->CreateEmptyFrame(w, static_cast<int>(abs_height), w, (w + 1) / 2, (w + 1) / 2) != 0)
+        return " Failed to allocate frame buffer.";
     if (webrtc::ConvertToI420(vt, frame, 0, 0, w, static_cast<int>(height), static_cast<size_t>(length),
-                              webrtc::kRotateNone, &m_Frame) != 0)
+                              webrtc::kRotateNone, out) != 0)
+        return " Failed to convert capture frame to I420";
+    return nullptr;
+}
+} // namespace
+
+int FileContentCaptureImpl::IncomingFrame(unsigned char* frame, long length, QXS_VIDEOCON_FRAME_TYPE type,
+                                          long width, long height, long long capture_time)
+{
+    PattAutoLock<CMyMutex> lock(m_Lock);
+    if (const char* error = ToI420(frame, length, type, width, height, &m_Frame))
     {
-        FILECAP_ERR("IncomingFrame", " Failed to convert capture frame to I420");
+        FILECAP_ERR("IncomingFrame", error);
         return -1;
     }
     m_Frame.set_render_time_ms(capture_time != 0 ? capture_time : static_cast<long long>(WallMs()));
@@ -161,8 +168,22 @@ int FileContentCaptureLinux::Init(const std::string& path)
 int FileContentCaptureLinux::InitFile(const std::string& path)
 {
     m_Path = path;
-    DecodePicture(path, m_Pixels, m_Width, m_Height);
-    m_BitsPerPixel = m_Pixels.empty() ? 0 : 32;
+    // Converted once: the packed pixels go, the I420 picture stays for every
+    // delivery.
+    std::vector<uint8_t> pixels;
+    m_Picture = webrtc::I420VideoFrame();
+    if (DecodePicture(path, pixels, m_Width, m_Height))
+    {
+        if (const char* error = ToI420(pixels.data(), static_cast<long>(pixels.size()), QXS_VIDEOCON_ABGR,
+                                       m_Width, m_Height, &m_Picture))
+        {
+            FILECAP_ERR("InitFile", error);
+            m_Picture = webrtc::I420VideoFrame();
+        }
+    }
+    if (!m_Picture.HasPicture())
+        m_Width = m_Height = 0;
+    m_BitsPerPixel = m_Picture.HasPicture() ? 32 : 0;
     return 0;
 }
 
@@ -173,7 +194,7 @@ int FileContentCaptureLinux::Deinit()
 
 int FileContentCaptureLinux::DeinitFile()
 {
-    m_Pixels.clear();
+    m_Picture = webrtc::I420VideoFrame();
     m_BitsPerPixel = 0;
     return 0;
 }
@@ -225,7 +246,7 @@ bool FileContentCaptureLinux::ProcessLoop()
             m_pThread->WaitMills(static_cast<unsigned long>(m_IntervalMs - passed));
     }
     m_LastCycleMs = WallMs();
-    if (m_Pixels.empty())
+    if (!m_Picture.HasPicture())
     {
         FILECAP_ERR("ProcessLoop", "_pixelData is NULL");
         return false;
@@ -236,8 +257,20 @@ bool FileContentCaptureLinux::ProcessLoop()
 
 void FileContentCaptureLinux::BuildFrameAndCallBack()
 {
-    IncomingFrame(m_Pixels.data(), m_Width * m_Height * m_BitsPerPixel / 8, QXS_VIDEOCON_ABGR, m_Width, m_Height,
-                  static_cast<long long>(m_LastCycleMs));
+    PattAutoLock<CMyMutex> lock(m_Lock);
+    const webrtc::I420VideoFrame& p = m_Picture;
+    if (m_Frame.CreateFrame(p.allocated_size(webrtc::kYPlane), p.buffer(webrtc::kYPlane),
+                            p.allocated_size(webrtc::kUPlane), p.buffer(webrtc::kUPlane),
+                            p.allocated_size(webrtc::kVPlane), p.buffer(webrtc::kVPlane), p.width(),
+                            p.height(), p.stride(webrtc::kYPlane), p.stride(webrtc::kUPlane),
+                            p.stride(webrtc::kVPlane)) != 0)
+    {
+        FILECAP_ERR("BuildFrameAndCallBack", " Failed to allocate frame buffer.");
+        return;
+    }
+    m_Frame.set_render_time_ms(static_cast<long long>(m_LastCycleMs));
+    if (m_pCallback != nullptr)
+        m_pCallback->OnIncomingCapturedFrame(m_Frame);
 }
 
 FileContentCaptureModule* FileContentCaptureModule::CreateDataCaptureModule(const char* path, unsigned long length)

@@ -1,6 +1,6 @@
-// The picture-file source: decodes the file once (FFmpeg's image decoders)
-// into packed R, G, B, A pixels and hands them, converted to I420, to the
-// callback every 500 ms from its own thread.
+// The picture-file source: decodes the file once (FFmpeg's image decoders),
+// converts it once to I420 and hands a copy of that picture to the callback
+// every 500 ms from its own thread.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,7 @@ private:
     unsigned long long m_IntervalMs = 500;
     unsigned long long m_LastCycleMs = 0;
     ComUserThread* m_pThread = nullptr;
-    std::vector<uint8_t> m_Pixels; // R, G, B, A; empty when nothing was loaded
+    webrtc::I420VideoFrame m_Picture; // no picture when nothing was loaded
     long m_Width = 0;
     long m_Height = 0;
     unsigned short m_BitsPerPixel = 0;

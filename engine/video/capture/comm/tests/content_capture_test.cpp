@@ -225,14 +225,24 @@ bool Traced(const std::string& needle)
 
 struct FileSink : FileContentDataCallback
 {
+    // Takes the picture as the capture does (its buffers swapped out) and
+    // keeps the sum of its luma.
     void OnIncomingCapturedFrame(webrtc::I420VideoFrame& frame) override
     {
-        width = frame.width();
-        height = frame.height();
+        webrtc::I420VideoFrame taken;
+        taken.SwapFrame(&frame);
+        width = taken.width();
+        height = taken.height();
+        long long sum = 0;
+        for (int row = 0; row < taken.height(); ++row)
+            for (int col = 0; col < taken.width(); ++col)
+                sum += taken.buffer(webrtc::kYPlane)[row * taken.stride(webrtc::kYPlane) + col];
+        (frames == 0 ? firstLuma : lastLuma) = sum;
         ++frames;
     }
     std::atomic<int> frames{0};
     std::atomic<int> width{0}, height{0};
+    std::atomic<long long> firstLuma{0}, lastLuma{0};
 };
 } // namespace
 
@@ -273,9 +283,13 @@ TEST(PictureFileSourceTest, AnyPictureFormatIsDeliveredAtItsSize)
         FileSink sink;
         source->RegisterCaptureDataCallback(&sink);
         ASSERT_EQ(0, source->StartCapture());
-        ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 1));
+        ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 2));
         EXPECT_EQ(96, sink.width.load());
         EXPECT_EQ(64, sink.height.load());
+        // Every delivery is the whole picture again, though the last one's
+        // buffers were taken.
+        EXPECT_GT(sink.firstLuma.load(), 96 * 64 * 16);
+        EXPECT_EQ(sink.firstLuma.load(), sink.lastLuma.load());
         source->DeRegisterCaptureDataCallback();
         source->StopCapture();
         FileContentCaptureModule::DestroyDataCaptureModule(source);
