@@ -67,6 +67,7 @@ struct pjmedia_snd_port
     unsigned trimSeen = 0;         // frames of the window so far
     int trimLowest = 0;            // the lowest lead of the window
     bool trimDue = false;          // a frame is to be left out
+    bool trimStalled = false;      // the capture side ran the cycle in the window
     std::vector<pj_int16_t> spare; // the speaker's frame of a cycle run by the capture side
 };
 
@@ -109,20 +110,27 @@ pj_int32_t peakOf(const pjmedia_frame* f)
 // whether this frame is left out to shorten a standing lead.
 bool trimStandingLead(pjmedia_snd_port* snd, const pjmedia_frame* frame, int lead)
 {
-    if (snd->trimSeen == 0 || lead < snd->trimLowest)
+    if (snd->trimSeen == 0)
+    {
+        snd->trimLowest = lead;
+        snd->trimStalled = false;
+    }
+    else if (lead < snd->trimLowest)
         snd->trimLowest = lead;
     const bool windowEnd = ++snd->trimSeen >= kTrimWindow;
     bool drop = false;
-    if (snd->trimDue && lead >= kTrimSpare && (windowEnd || peakOf(frame) < kQuietPeak))
+    if (snd->trimDue && !snd->trimStalled && lead >= kTrimSpare && (windowEnd || peakOf(frame) < kQuietPeak))
     {
         drop = true;
         snd->trimDue = false;
     }
     if (windowEnd)
     {
-        // A frame still due when its lead fell is no longer needed.
+        // A frame still due when its lead fell is no longer needed. A
+        // stalled speaker's lead is held by the capture side's own cycles,
+        // not left standing: a frame left out then would only be lost.
         if (!drop)
-            snd->trimDue = snd->trimLowest >= kTrimSpare;
+            snd->trimDue = snd->trimLowest >= kTrimSpare && !snd->trimStalled;
         snd->trimSeen = 0;
     }
     return drop;
@@ -154,6 +162,7 @@ pj_status_t recCb(void* user, pjmedia_frame* frame)
     const pj_status_t st = pjmedia_port_put_frame(port, frame);
     if (snd->captureLead.fetch_add(1) + 1 > kMaxCaptureLead && port->get_frame)
     {
+        snd->trimStalled = true;
         // The speaker has stopped asking: this side runs the cycle.
         pjmedia_frame out{};
         out.type = PJMEDIA_FRAME_TYPE_AUDIO;
@@ -239,6 +248,7 @@ pj_status_t startDevice(pjmedia_snd_port* snd)
     snd->captureLead = 0;
     snd->trimSeen = 0;
     snd->trimDue = false;
+    snd->trimStalled = false;
     pj_status_t st = pjmedia_aud_stream_create(&snd->aud, (snd->aud.dir & PJMEDIA_DIR_CAPTURE) ? &recCb : nullptr,
                                                (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) ? &playCb : nullptr, snd,
                                                &snd->strm);

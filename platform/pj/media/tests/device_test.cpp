@@ -345,3 +345,54 @@ TEST_F(DeviceTest, CaptureLeadLeftByTheStartIsTrimmedWithoutLosingAudioOtherwise
         m_conf = nullptr;
     }
 }
+
+// A speaker that asks for nothing (an idle null sink that rendered ahead, a
+// suspended sink): the capture side runs the frame cycle itself and its lead
+// is held at the stall limit, not left standing, so no captured frame may be
+// left out then. What slot 0 sends to a port is collected frame by frame.
+TEST_F(DeviceTest, NoCapturedFrameIsLeftOutWhileTheSpeakerStalls)
+{
+    struct collector
+    {
+        pjmedia_port port{};
+        std::vector<pj_int16_t> sent;
+        unsigned captured = 0;
+    } h;
+    const pj_str_t name = pj_str(const_cast<char*>("collector"));
+    pjmedia_port_info_init(&h.port.info, &name, 0x434f4c4c, 16000, 1, 16, 160);
+    h.port.port_data.pdata = &h;
+    h.port.put_frame = [](pjmedia_port* p, pjmedia_frame* f) {
+        auto* self = static_cast<collector*>(p->port_data.pdata);
+        if (f->type == PJMEDIA_FRAME_TYPE_AUDIO)
+            self->sent.push_back(static_cast<const pj_int16_t*>(f->buf)[80]);
+        return PJ_SUCCESS;
+    };
+    h.port.get_frame = [](pjmedia_port*, pjmedia_frame* f) {
+        f->type = PJMEDIA_FRAME_TYPE_NONE;
+        return PJ_SUCCESS;
+    };
+    pjmedia_aud_loopback_config cfg{};
+    cfg.manual_clock = PJ_TRUE;
+    cfg.user = &h;
+    cfg.capture = [](void* user, pj_int16_t* s, unsigned n) {
+        auto* self = static_cast<collector*>(user);
+        std::fill(s, s + n, (pj_int16_t)(1000 + self->captured++));
+    };
+    cfg.capture_head_start = 300; // three seconds before the speaker's first request
+    pjmedia_aud_loopback_configure(&cfg);
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_snd_port_set_ec(pjmedia_conf_get_snd_port(m_conf), m_pool, 0, 0));
+    unsigned slot = 0;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, &h.port, &name, &slot));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_connect_port(m_conf, 0, slot, 0));
+    h.captured = 0;
+    pjmedia_aud_loopback_tick(300);
+    ASSERT_GT(h.sent.size(), 250u) << "the capture side sends while the speaker stalls";
+    unsigned first = 0;
+    while (first < h.sent.size() && h.sent[first] == 0)
+        ++first;
+    for (unsigned i = first + 1; i < h.sent.size(); ++i)
+        ASSERT_EQ(h.sent[i] - h.sent[i - 1], 1)
+            << "frame " << h.sent[i] - 1000 << " after frame " << h.sent[i - 1] - 1000;
+    pjmedia_conf_remove_port(m_conf, slot);
+}
