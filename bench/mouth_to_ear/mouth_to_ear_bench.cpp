@@ -8,7 +8,9 @@
 // into one end's microphone sink and records both that sink's monitor (the
 // mouth) and the other end's speaker monitor (the ear), in 10 ms fragments;
 // the delay is the time between the burst's onset in the two recordings.
-// Both are read the same way, so what reading adds cancels out.
+// Both are read the same way, so what reading adds cancels out. tshark on
+// the loopback sees the first packet that carries the burst: send_ms is the
+// sender's part (mouth to wire), receive_ms the receiver's (wire to ear).
 //
 // Set-ups: ProgramToBaresip (the program's microphone to baresip's ear),
 // BaresipToProgram (baresip's mouth to the program's ear), BaresipToBaresip.
@@ -16,12 +18,7 @@
 // its own. The program runs on Qt's offscreen platform with a profile the
 // bench writes (an account with PCMU at the registrar, auto-answer), all of it
 // in a private network namespace (as the first-call tests do).
-#include "loopback_socket.h"
-#include "peer_process_core.h"
-#include "private_network.h"
-#include "pulse_server.h"
-#include "sip_peers.h"
-#include "wait_until.h"
+#include "program_call.h"
 
 #include <benchmark/benchmark.h>
 #include <pulse/error.h>
@@ -40,22 +37,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
+using namespace programCall;
 using steadyClock = std::chrono::steady_clock;
 constexpr unsigned kRate = 16000;
 constexpr size_t kFragment = kRate / 100;  // 10 ms
 constexpr unsigned kBurst = kRate * 40 / 1000;
 constexpr int kMouthLevel = 4000;
 constexpr int kEarLevel = 1200;
-
-// A bounded wait that yields between polls (the tests' helper).
-bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit)
-{
-    return static_cast<bool>(testSupport::waitUntil("", cond, testSupport::yieldStep, limit));
-}
 
 pa_simple* openStream(const std::string& server, pa_stream_direction_t dir, const std::string& device)
 {
@@ -70,9 +60,47 @@ pa_simple* openStream(const std::string& server, pa_stream_direction_t dir, cons
     return pa_simple_new(server.c_str(), "mouth_to_ear", dir, device.c_str(), "bench", &spec, nullptr, &attr, &error);
 }
 
+// The onset of the first loud thing after arm(), kept for the bench's
+// thread; the recorders below mark it from threads of their own.
+class armedOnset
+{
+public:
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onset = {};
+        m_armed = true;
+    }
+    steadyClock::time_point onset()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_onset;
+    }
+
+protected:
+    bool armed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_armed;
+    }
+    void mark(steadyClock::time_point at)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_armed)
+            return;
+        m_onset = at;
+        m_armed = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_armed = false;
+    steadyClock::time_point m_onset{};
+};
+
 // A recording of a monitor, on a thread of its own: the onset of the first
 // loud sample after arm().
-class onsetRecorder
+class onsetRecorder : public armedOnset
 {
 public:
     bool start(const std::string& server, const std::string& monitor, int threshold)
@@ -92,17 +120,6 @@ public:
         if (m_stream != nullptr)
             pa_simple_free(m_stream);
     }
-    void arm()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_onset = {};
-        m_armed = true;
-    }
-    steadyClock::time_point onset()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_onset;
-    }
 
 private:
     void run()
@@ -112,15 +129,13 @@ private:
         while (!m_stop && pa_simple_read(m_stream, samples, sizeof samples, &error) == 0)
         {
             const auto now = steadyClock::now();
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_armed)
+            if (!armed())
                 continue;
             for (size_t i = 0; i < kFragment; ++i)
                 if (std::abs(int(samples[i])) >= m_threshold)
                 {
                     // The fragment's last sample arrived now.
-                    m_onset = now - std::chrono::microseconds(int64_t(kFragment - i) * 1000000 / kRate);
-                    m_armed = false;
+                    mark(now - std::chrono::microseconds(int64_t(kFragment - i) * 1000000 / kRate));
                     break;
                 }
         }
@@ -128,10 +143,141 @@ private:
     pa_simple* m_stream = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    bool m_armed = false;
     int m_threshold = 0;
-    steadyClock::time_point m_onset{};
+};
+
+// The wire between the ends: tshark on the namespace's loopback, the onset
+// of the first loud PCMU packet of one direction after arm(). It splits a
+// mouth-to-ear delay into the sender's part (mouth to wire) and the
+// receiver's (wire to ear). tshark stamps packets with the wall clock: the
+// offset to the steady clock is taken once at the start.
+class wireRecorder : public armedOnset
+{
+public:
+    // The far end's ten RTP ports start at `far`; packets to them (toFar) or
+    // from them count, and with `near` only those of the near end's ten
+    // ports (0: any port outside the far end's).
+    bool start(const std::string& dir, int far, bool toFar, int near = 0)
+    {
+        m_far = far;
+        m_toFar = toFar;
+        m_near = near;
+        m_path = dir + "/wire.txt";
+        timespec wall{}, mono{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        m_wallToSteady =
+            (double(mono.tv_sec) + mono.tv_nsec / 1e9) - (double(wall.tv_sec) + wall.tv_nsec / 1e9);
+        if (!m_tshark.start({"tshark",
+                             "-i",
+                             "lo",
+                             "-l",
+                             "-n",
+                             "-f",
+                             "udp",
+                             "-o",
+                             "rtp.heuristic_rtp:TRUE",
+                             "-T",
+                             "fields",
+                             "-e",
+                             "frame.time_epoch",
+                             "-e",
+                             "udp.srcport",
+                             "-e",
+                             "udp.dstport",
+                             "-e",
+                             "rtp.p_type",
+                             "-e",
+                             "rtp.payload",
+                             "-E",
+                             "separator=,"},
+                            m_path, dir + "/tshark.log") ||
+            !waitFor([&] { return m_tshark.log().find("Capturing on") != std::string::npos; },
+                     std::chrono::seconds(15)))
+            return false;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    ~wireRecorder()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        m_tshark.stop();
+    }
+
+private:
+    static int ulawToLinear(unsigned char u)
+    {
+        u = static_cast<unsigned char>(~u);
+        const int t = ((u & 0x0F) << 3) + 0x84;
+        const int v = (t << ((u & 0x70) >> 4)) - 0x84;
+        return (u & 0x80) ? -v : v;
+    }
+    static int hexDigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+    bool ofFar(int port) const { return port >= m_far && port <= m_far + 9; }
+    bool wanted(int src, int dst) const
+    {
+        const int near = m_toFar ? src : dst, far = m_toFar ? dst : src;
+        return ofFar(far) && !ofFar(near) && (m_near == 0 || (near >= m_near && near <= m_near + 9));
+    }
+    // One line of tshark's: "epoch,src,dst,pt,payload" (payload in hex,
+    // with or without colons).
+    void line(const std::string& l)
+    {
+        double epoch = 0;
+        int src = 0, dst = 0, pt = -1;
+        char payload[4096] = {0};
+        if (std::sscanf(l.c_str(), "%lf,%d,%d,%d,%4095s", &epoch, &src, &dst, &pt, payload) != 5 || pt != 0 ||
+            !wanted(src, dst) || !armed())
+            return;
+        int peak = 0;
+        for (const char* c = payload; c[0] != 0 && c[1] != 0;)
+        {
+            if (*c == ':')
+            {
+                ++c;
+                continue;
+            }
+            peak = std::max(peak, std::abs(ulawToLinear(
+                                      static_cast<unsigned char>(hexDigit(c[0]) * 16 + hexDigit(c[1])))));
+            c += 2;
+        }
+        if (peak >= kWireLevel)
+            mark(steadyClock::time_point(std::chrono::duration_cast<steadyClock::duration>(
+                std::chrono::duration<double>(epoch + m_wallToSteady))));
+    }
+    // Follows tshark's output file as it grows.
+    void run()
+    {
+        std::ifstream in;
+        std::string pending;
+        char buf[8192];
+        while (!m_stop)
+        {
+            if (!in.is_open())
+                in.open(m_path);
+            in.clear();
+            while (in.read(buf, sizeof buf) || in.gcount() > 0)
+            {
+                pending.append(buf, static_cast<size_t>(in.gcount()));
+                if (in.eof())
+                    break;
+            }
+            for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1))
+                line(pending.substr(0, at));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // A packet carries the burst when a sample of it is this loud.
+    static constexpr int kWireLevel = 2000;
+    testSupport::peerProcessCore m_tshark;
+    std::string m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_far = 0, m_near = 0;
+    bool m_toFar = true;
+    double m_wallToSteady = 0;
 };
 
 // A mouth: plays silence into a sink without pause, and a burst when asked.
@@ -184,132 +330,15 @@ private:
     std::atomic<unsigned> m_left{0};
 };
 
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-const std::string kHost = privateNetwork::kHost;
-constexpr int kRegistrar = 5070;
-
-// The registrar, the program and the baresips of one set-up, on one
-// PulseAudio with a pair of null sinks per end.
-class callSetup
-{
-public:
-    bool start(std::string& why, bool withProgram)
-    {
-        if (!privateNetwork::failure().empty())
-            return fail(why, privateNetwork::failure());
-        if (m_dir.path().empty() || !m_pulse.start())
-            return fail(why, "pulseaudio did not start: " + m_pulse.log());
-        for (const char* sink : {"mic", "bsmic", "bsspk", "bs2mic", "bs2spk"})
-            if (m_pulse.loadModule(std::string("module-null-sink sink_name=") + sink + " rate=16000 channels=1") < 0)
-                return fail(why, std::string("no sink ") + sink);
-        m_pulse.pactl("set-default-source mic.monitor");
-        m_pulse.pactl("set-default-sink nullsink");
-        std::ofstream(m_dir / "kamailio.cfg")
-            << sipPeers::kamailioConfig(QString::fromStdString(kHost), kRegistrar, {{"carol", "carolpw"}}).toStdString();
-        std::filesystem::create_directories(m_dir / "kamrun");
-        if (!m_kam.start({"kamailio", "-f", m_dir / "kamailio.cfg", "-DD", "-E", "-P", m_dir / "kamrun/pid", "-Y",
-                          m_dir / "kamrun", "-m", "32", "-M", "4"},
-                         m_dir / "kamailio.log") ||
-            !waitFor([&] { return testSupport::udpPortBound(kRegistrar); }, std::chrono::seconds(10)))
-            return fail(why, "kamailio did not start: " + m_kam.log());
-        if (withProgram && !startProgram(why))
-            return false;
-        return true;
-    }
-    ~callSetup()
-    {
-        for (auto* p : {&m_bs2, &m_bs, &m_app, &m_kam})
-            p->stop();
-    }
-
-    // A baresip with the microphone and speaker sinks given, calling `dial`
-    // at its start when not empty, answering by itself otherwise.
-    bool startBaresip(std::string& why, testSupport::peerProcessCore& p, const std::string& name, int port, int rtp,
-                      const std::string& mic, const std::string& spk, const std::string& dial)
-    {
-        const std::string dir = m_dir / name;
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir + "/config") << "poll_method epoll\nsip_listen " << kHost << ":" << port
-                                       << "\nnet_interface eth0\naudio_source pulse," << mic << ".monitor\n"
-                                       << "audio_player pulse," << spk << "\naudio_alert pulse," << spk << "\n"
-                                       << "rtp_ports " << rtp << "-" << rtp + 9 << "\n"
-                                       << "module_path /usr/lib/baresip/modules\nmodule g711.so\nmodule pulse.so\n"
-                                       << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
-        std::ofstream(dir + "/accounts") << "<sip:" << name << "@" << kHost << ":" << port
-                                         << ">;regint=0;answermode=auto;audio_codecs=pcmu\n";
-        std::ofstream(dir + "/contacts") << "";
-        std::vector<std::string> args = {"baresip", "-f", dir};
-        if (!dial.empty())
-            args.insert(args.end(), {"-e", "/dial " + dial});
-        p.setEnvironment(environmentWith({"PULSE_SERVER=" + m_pulse.server()}));
-        if (!p.start(args, dir + "/baresip.log"))
-            return fail(why, "baresip did not start");
-        return true;
-    }
-    bool established(testSupport::peerProcessCore& caller)
-    {
-        return caller.log().find("Call established") != std::string::npos;
-    }
-
-    const std::string& server() const { return m_pulse.server(); }
-    testSupport::peerProcessCore m_bs, m_bs2;
-
-private:
-    static bool fail(std::string& why, const std::string& text)
-    {
-        why = text;
-        return false;
-    }
-    bool startProgram(std::string& why)
-    {
-        const std::string data = m_dir / "home/data/confclient/config";
-        std::filesystem::create_directories(data);
-        std::ofstream(data + "/account.ini")
-            << "[1]\nenable = 1\nuser_name = carol\nauth_name = carol\npassword = carolpw\ndisplay_name = Carol\n"
-            << "sip_server.1.address = " << kHost << "\nsip_server.1.port = " << kRegistrar
-            << "\nsip_server.1.expires = 300\ncodec.1.enable = 1\ncodec.1.payload_type = PCMU\ncodec.1.rtpmap = 0\n"
-            << "codec.1.priority = 1\n";
-        std::ofstream(data + "/user.ini") << "[CallControl]\nbAutoAnswer = 1\n";
-        const std::string home = m_dir / "home";
-        std::filesystem::create_directories(m_dir / "run");
-        std::filesystem::permissions(m_dir / "run", std::filesystem::perms::owner_all);
-        m_app.setEnvironment(environmentWith({"PULSE_SERVER=" + m_pulse.server(), "QT_QPA_PLATFORM=offscreen",
-                                              "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
-                                              "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
-                                              "XDG_RUNTIME_DIR=" + std::string(m_dir / "run")}));
-        if (!m_app.start({CONFCLIENT_PROGRAM}, m_dir / "program.log"))
-            return fail(why, "the program did not start");
-        // Registered with its settled configuration (the first start stores
-        // the camera's capability, which registers the line again).
-        if (!waitFor(
-                [&] {
-                    const std::string log = m_app.log();
-                    const size_t reload = log.rfind(",type:2,flag:0\n");
-                    return reload != std::string::npos && log.find("=> (Registered)", reload) != std::string::npos;
-                },
-                std::chrono::seconds(60)))
-            return fail(why, "the program did not register:\n" + m_app.log().substr(m_app.log().size() > 3000 ? m_app.log().size() - 3000 : 0));
-        return true;
-    }
-    testFolder m_dir;
-    pulseServer m_pulse{kRate};
-    testSupport::peerProcessCore m_kam, m_app;
-};
-
 // One burst from a mouth sink to an ear sink: the delay in seconds, < 0 when
-// it was not heard.
-double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& earHeard)
+// it was not heard; `sent` the part up to the wire (< 0 when tshark did not
+// see it).
+double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& earHeard, wireRecorder& wire,
+                   double& sent)
 {
     mouthHeard.arm();
     earHeard.arm();
+    wire.arm();
     m.burst();
     const bool heard = waitFor(
         [&] { return mouthHeard.onset() != steadyClock::time_point{} && earHeard.onset() != steadyClock::time_point{}; },
@@ -318,6 +347,10 @@ double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& earHeard)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (!heard)
         return -1.0;
+    const steadyClock::time_point onWire = wire.onset();
+    sent = onWire == steadyClock::time_point{}
+               ? -1.0
+               : std::chrono::duration<double>(onWire - mouthHeard.onset()).count();
     return std::chrono::duration<double>(earHeard.onset() - mouthHeard.onset()).count();
 }
 
@@ -336,6 +369,13 @@ void mouthToEar(benchmark::State& state, direction d)
     std::string why;
     const bool withProgram = d != direction::baresipToBaresip;
     bool ok = setup.start(why, withProgram);
+    // The far end's RTP ports: baresip "bs" (30200..) unless bs2 (30300..)
+    // hears. Watched from before the call, so the bench's copy of the wire
+    // shows the call's start too.
+    wireRecorder wire;
+    const bool wireSeen = ok && (d == direction::baresipToBaresip
+                                     ? wire.start(setup.dir(), 30300, true, 30200)
+                                     : wire.start(setup.dir(), 30200, d == direction::programToBaresip));
     if (ok && withProgram)
         // baresip calls the program through the registrar; the program answers by itself.
         ok = setup.startBaresip(why, setup.m_bs, "bs", 5090, 30200, "bsmic", "bsspk", "sip:carol@" + kHost + ":" + std::to_string(kRegistrar));
@@ -373,15 +413,20 @@ void mouthToEar(benchmark::State& state, direction d)
     // A burst the far end did not hear (the far end's noise suppression
     // may take a short one for noise) is played again, up to three times a
     // measurement, and counted.
-    double sum = 0, worst = 0;
-    int n = 0, missed = 0;
+    double sum = 0, worst = 0, sentSum = 0;
+    int n = 0, missed = 0, sentN = 0;
     bool failed = false;
     for (auto _ : state)
     {
-        double delay = -1.0;
+        double delay = -1.0, sent = -1.0;
         for (int attempt = 0; attempt < 3 && delay < 0; ++attempt)
-            if ((delay = measureOnce(m, mouthHeard, earHeard)) < 0)
+            if ((delay = measureOnce(m, mouthHeard, earHeard, wire, sent)) < 0)
                 ++missed;
+        if (delay >= 0 && sent >= 0)
+        {
+            sentSum += sent;
+            ++sentN;
+        }
         if (delay < 0)
         {
             state.SkipWithError("three bursts in a row were not heard at the far end");
@@ -398,6 +443,12 @@ void mouthToEar(benchmark::State& state, direction d)
         return;
     state.counters["mean_ms"] = 1000.0 * sum / n;
     state.counters["worst_ms"] = 1000.0 * worst;
+    // The sender's part (mouth to wire) and the receiver's (wire to ear).
+    if (wireSeen && sentN > 0)
+    {
+        state.counters["send_ms"] = 1000.0 * sentSum / sentN;
+        state.counters["receive_ms"] = 1000.0 * (sum / n - sentSum / sentN);
+    }
     if (d != direction::baresipToBaresip)
     {
         g_means[d == direction::programToBaresip ? "ProgramToBaresip" : "BaresipToProgram"] = sum / n;
@@ -418,11 +469,5 @@ BENCHMARK_CAPTURE(mouthToEar, BaresipToBaresip, direction::baresipToBaresip)
 
 int main(int argc, char** argv)
 {
-    privateNetwork::enter();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return programCall::runBenchmarks(argc, argv);
 }

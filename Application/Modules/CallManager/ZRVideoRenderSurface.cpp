@@ -102,7 +102,13 @@ void ZRVideoSurfaceView::Present(const uint8_t* bgra, int stride, int width, int
         width != m_width.load() || height != m_height.load())
         return;
     // B, G, R, A bytes are QImage's 32-bit pixels on a little-endian machine.
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        image.swap(m_spare);
+    }
+    if (image.size() != QSize(width, height) || image.format() != QImage::Format_RGB32)
+        image = QImage(width, height, QImage::Format_RGB32);
     for (int row = 0; row < height; ++row)
         std::memcpy(image.scanLine(row), bgra + size_t(row) * size_t(stride), size_t(width) * 4);
     queuePicture(std::move(image));
@@ -138,6 +144,7 @@ void ZRVideoSurfaceView::clearFrame()
     std::lock_guard<std::mutex> guard(m_lock);
     m_pending = QImage();
     m_shown = QImage();
+    m_spare = QImage();
     update();
 }
 
@@ -152,7 +159,10 @@ void ZRVideoSurfaceView::paintEvent(QPaintEvent*)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_pending.isNull())
+        {
+            m_spare = std::move(m_shown);
             m_shown = std::move(m_pending);
+        }
         m_pending = QImage();
     }
     QPainter painter(this);
@@ -161,7 +171,10 @@ void ZRVideoSurfaceView::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), QColor(0x10, 0x14, 0x1a));
         return;
     }
-    painter.fillRect(rect(), Qt::black);
+    // A picture of the view's size covers it: only a smaller one (the view
+    // grew since) leaves black around it.
+    if (m_shown.size() != size())
+        painter.fillRect(rect(), Qt::black);
     painter.drawImage(QPoint(0, 0), m_shown);
     ++m_painted;
 }

@@ -77,6 +77,9 @@ private:
     ZRI420Converter m_converter;
     QImage m_pending;
     QImage m_shown;
+    // The picture the last paint replaced: the next SDK picture of its size is
+    // written into it instead of into a new one.
+    QImage m_spare;
     std::atomic<bool> m_updateQueued{false};
     int m_painted = 0;
     std::shared_ptr<QPointer<ZRVideoSurfaceView>> m_self;

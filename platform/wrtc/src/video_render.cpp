@@ -221,6 +221,37 @@ private:
                r <= 1 && b <= 1 && l < r && t < b;
     }
 
+    struct Rect
+    {
+        int x0, y0, x1, y1;
+    };
+    static Rect PlaceOf(const Stream& s, int sw, int sh)
+    {
+        return {static_cast<int>(s.left * sw), static_cast<int>(s.top * sh), static_cast<int>(s.right * sw),
+                static_cast<int>(s.bottom * sh)};
+    }
+
+    // Opaque black (B, G, R, A) over the canvas outside `keep`, which the
+    // lowest picture fills (an empty `keep`: the whole canvas). Each frame
+    // would otherwise clear the whole canvas only to draw over most of it.
+    void ClearAround(int sw, int sh, Rect keep)
+    {
+        auto* px = reinterpret_cast<uint32_t*>(canvas_.data());
+        const uint32_t black = 0xFF000000u;
+        const auto fill = [&](int y, int x0, int x1) {
+            if (x1 > x0)
+                std::fill_n(px + static_cast<size_t>(y) * sw + x0, x1 - x0, black);
+        };
+        for (int y = 0; y < sh; ++y)
+            if (y < keep.y0 || y >= keep.y1)
+                fill(y, 0, sw);
+            else
+            {
+                fill(y, 0, keep.x0);
+                fill(y, keep.x1, sw);
+            }
+    }
+
     // Composes every started stream with a picture, lowest z first, then the
     // bitmap, and presents the result.
     void Redraw()
@@ -229,23 +260,26 @@ private:
         surface_->GetSize(sw, sh);
         if (sw <= 0 || sh <= 0 || sw > 16384 || sh > 16384)
             return;
-        canvas_.assign(static_cast<size_t>(sw) * sh * 4, 0);
-        for (size_t i = 3; i < canvas_.size(); i += 4)
-            canvas_[i] = 255;
+        canvas_.resize(static_cast<size_t>(sw) * sh * 4);
         std::vector<Stream*> order;
         for (auto& [id, s] : streams_)
             if (s->started && s->last.HasPicture())
-                order.push_back(s.get());
+            {
+                const Rect r = PlaceOf(*s, sw, sh);
+                if (r.x1 > r.x0 && r.y1 > r.y0)
+                    order.push_back(s.get());
+            }
         std::stable_sort(order.begin(), order.end(), [](Stream* a, Stream* b) { return a->z < b->z; });
+        // The conversion writes every pixel of its place, opaque.
+        ClearAround(sw, sh, order.empty() ? Rect{0, 0, 0, 0} : PlaceOf(*order.front(), sw, sh));
         for (Stream* s : order)
         {
-            const int x0 = static_cast<int>(s->left * sw), y0 = static_cast<int>(s->top * sh);
-            const int x1 = static_cast<int>(s->right * sw), y1 = static_cast<int>(s->bottom * sh);
-            if (x1 <= x0 || y1 <= y0)
-                continue;
-            uint8_t* dst = &canvas_[(static_cast<size_t>(y0) * sw + x0) * 4];
-            ConvertI420ToBGRA(s->last, dst, sw * 4, x1 - x0, y1 - y0, s->mirror && s->mirror_y,
-                              s->mirror && s->mirror_x);
+            const Rect r = PlaceOf(*s, sw, sh);
+            uint8_t* dst = &canvas_[(static_cast<size_t>(r.y0) * sw + r.x0) * 4];
+            if (ConvertI420ToBGRA(s->last, dst, sw * 4, r.x1 - r.x0, r.y1 - r.y0, s->mirror && s->mirror_y,
+                                  s->mirror && s->mirror_x) != 0 &&
+                s == order.front())
+                ClearAround(sw, sh, Rect{0, 0, 0, 0}); // nothing drawn there: black as before
         }
         if (!bitmap_pixels_.empty())
             DrawBitmap(sw, sh);

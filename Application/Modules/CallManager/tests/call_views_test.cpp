@@ -723,6 +723,30 @@ TEST_F(CallFixture, VideoSurfaceTakesTheSdkPicturesOfItsSize)
     EXPECT_EQ(shot.pixel(20, 60) & 0xffffff, 0x0000ffu);
     EXPECT_EQ(shot.pixel(140, 60) & 0xffffff, 0x00ff00u);
 
+    // The pictures that follow reuse the one a paint replaced: each shows
+    // whole, the earlier one's colours gone (green left, blue right, then
+    // as at first).
+    std::vector<uint8_t> swapped(bgra.size(), 0);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+        {
+            uint8_t* p = &swapped[size_t(y) * stride + size_t(x) * 4];
+            p[x < 80 ? 1 : 0] = 255;
+            p[3] = 255;
+        }
+    for (const std::vector<uint8_t>* picture : {&swapped, &bgra, &swapped})
+    {
+        const bool left = picture == &bgra;
+        SCOPED_TRACE(left ? "blue left" : "green left");
+        const int before = surface.paintedFrames();
+        std::thread next([&] { sdk->Present(picture->data(), stride, 160, 120); });
+        next.join();
+        ASSERT_TRUE(QT_PUMP_UNTIL(surface.paintedFrames() > before));
+        const QImage now = surface.grab().toImage();
+        EXPECT_EQ(now.pixel(20, 60) & 0xffffff, left ? 0x0000ffu : 0x00ff00u);
+        EXPECT_EQ(now.pixel(140, 60) & 0xffffff, left ? 0x00ff00u : 0x0000ffu);
+    }
+
     // A picture of another size (the view was resized meanwhile) or a short row is dropped.
     const int painted = surface.paintedFrames();
     sdk->Present(bgra.data(), stride, 80, 60);

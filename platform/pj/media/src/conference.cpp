@@ -126,6 +126,10 @@ struct pjmedia_conf
     std::vector<pj_int16_t> fifo;
     unsigned fifoHead = 0;
     unsigned fifoCount = 0;
+    // The device timestamp of the last frame put: each capture stream counts
+    // from its start, so one that does not follow comes from a new stream.
+    pj_uint64_t lastCaptureTs = 0;
+    bool captureTsSeen = false;
     std::vector<pj_int16_t> outFrame;
 };
 
@@ -456,6 +460,16 @@ pj_status_t masterPutFrame(pjmedia_port* port, pjmedia_frame* frame)
     if (frame->type != PJMEDIA_FRAME_TYPE_AUDIO || frame->size < c->spf * 2)
         return PJ_SUCCESS;
     std::lock_guard<std::mutex> lock(c->fifoMutex);
+    if (c->captureTsSeen && frame->timestamp.u64 <= c->lastCaptureTs)
+    {
+        // A new capture stream (the device restarted for a call, or with
+        // another direction): what the old one left is stale, and waiting
+        // behind it would delay every frame of the new one.
+        c->fifoHead = 0;
+        c->fifoCount = 0;
+    }
+    c->lastCaptureTs = frame->timestamp.u64;
+    c->captureTsSeen = true;
     if (c->fifoCount == kDelayFrames)
     {
         // Capture runs ahead of playback: drop the oldest frame.

@@ -51,6 +51,8 @@ struct LoopStream
     bool running = false;
     bool playStarted = false; // the playback side ran since the last start
     bool capStarted = false;
+    unsigned headStart = 0;     // configured capture-only frames after a start
+    unsigned headStartLeft = 0; // of those, still to run
     bool capSwitched = false; // the capture device changed: raise its reset too
     pj_uint32_t inDev = kBaseId;
     pj_uint32_t outDev = kBaseId;
@@ -71,7 +73,10 @@ void runFrame(LoopStream* s)
         return;
     const unsigned n = s->param.samples_per_frame;
     pjmedia_frame f{};
-    if (s->param.dir & PJMEDIA_DIR_PLAYBACK)
+    const bool captureAlone = s->headStartLeft > 0 && (s->param.dir & PJMEDIA_DIR_CAPTURE);
+    if (captureAlone)
+        s->headStartLeft--;
+    if ((s->param.dir & PJMEDIA_DIR_PLAYBACK) && !captureAlone)
     {
         if (!s->playStarted)
         {
@@ -172,6 +177,7 @@ pj_status_t strm_start(pjmedia_aud_stream* as)
             return PJ_SUCCESS;
         s->running = true;
         s->playStarted = s->capStarted = false;
+        s->headStartLeft = s->headStart;
     }
     if (!s->manual)
     {
@@ -342,6 +348,7 @@ pj_status_t f_create(pjmedia_aud_dev_factory*, const pjmedia_aud_param* param, p
     s->hookUser = c.cfg.user;
     s->capHook = c.cfg.capture;
     s->playHook = c.cfg.playback;
+    s->headStart = c.cfg.capture_head_start;
     c.streams.push_back(s);
     *p_strm = &s->base;
     return PJ_SUCCESS;

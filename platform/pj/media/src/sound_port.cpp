@@ -15,12 +15,25 @@
 // bridge whose device runs only while something needs it). The devices
 // chosen meanwhile are remembered and taken when the stream opens. The
 // device calls below hold the port's lock; the stream callbacks never take it.
+//
+// What the capture side is ahead of the speaker also waits in the bridge's
+// capture FIFO before it is sent: a lead left standing by the devices' start
+// (a speaker that asked for its whole buffer late, a microphone that started
+// first) is delay added to every outgoing frame for the rest of the call, as
+// both devices then run at the same rate. So the capture side watches the
+// lowest lead of each window of kTrimWindow frames: when it never fell below
+// kTrimSpare, one captured frame is left out (the next quiet one, or the
+// last of the following window), and the lead shrinks by a frame a window
+// down to what the speaker's requests need. The canceller has seen the frame
+// by then, so its alignment of microphone and speaker is unchanged.
 #include <pjmedia/sound_port.h>
 
 #include <pj/log.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -31,6 +44,13 @@ constexpr unsigned kDefaultTailMs = 128;
 // Below the bridge's capture FIFO of eight frames, so nothing captured is
 // dropped while the capture side runs the cycle.
 constexpr int kMaxCaptureLead = 6;
+// The standing lead's window (300 ms of 10 ms frames, a few of the speaker's
+// requests), the lead kept
+// spare (the speaker takes up to two frames at once), and a quiet frame's
+// peak (about -30 dBFS).
+constexpr unsigned kTrimWindow = 30;
+constexpr int kTrimSpare = 2;
+constexpr int kQuietPeak = 1000;
 } // namespace
 
 struct pjmedia_snd_port
@@ -49,6 +69,11 @@ struct pjmedia_snd_port
     // Captured frames not yet matched by a frame cycle (never below 0: a
     // speaker asking ahead, as it does to fill its buffer, earns no credit).
     std::atomic<int> captureLead{0};
+    // The capture side's watch of the standing lead (capture thread only).
+    unsigned trimSeen = 0;         // frames of the window so far
+    int trimLowest = 0;            // the lowest lead of the window
+    bool trimDue = false;          // a frame is to be left out
+    bool trimStalled = false;      // the capture side ran the cycle in the window
     std::vector<pj_int16_t> spare; // the speaker's frame of a cycle run by the capture side
     std::recursive_mutex devMutex; // the device stream's opening, closing and switching
     // Devices chosen (platform identifiers; 0: the server's default), taken
@@ -83,6 +108,45 @@ void resetEcIfAsked(pjmedia_snd_port* snd, volatile pj_int32_t* flag)
     *flag = 0;
 }
 
+pj_int32_t peakOf(const pjmedia_frame* f)
+{
+    auto* s = static_cast<const pj_int16_t*>(f->buf);
+    int peak = 0;
+    for (pj_size_t i = 0; i < f->size / 2; ++i)
+        peak = std::max(peak, std::abs((int)s[i]));
+    return peak;
+}
+
+// Capture thread, before a frame goes to the bridge with the lead it finds:
+// whether this frame is left out to shorten a standing lead.
+bool trimStandingLead(pjmedia_snd_port* snd, const pjmedia_frame* frame, int lead)
+{
+    if (snd->trimSeen == 0)
+    {
+        snd->trimLowest = lead;
+        snd->trimStalled = false;
+    }
+    else if (lead < snd->trimLowest)
+        snd->trimLowest = lead;
+    const bool windowEnd = ++snd->trimSeen >= kTrimWindow;
+    bool drop = false;
+    if (snd->trimDue && !snd->trimStalled && lead >= kTrimSpare && (windowEnd || peakOf(frame) < kQuietPeak))
+    {
+        drop = true;
+        snd->trimDue = false;
+    }
+    if (windowEnd)
+    {
+        // A frame still due when its lead fell is no longer needed. A
+        // stalled speaker's lead is held by the capture side's own cycles,
+        // not left standing: a frame left out then would only be lost.
+        if (!drop)
+            snd->trimDue = snd->trimLowest >= kTrimSpare && !snd->trimStalled;
+        snd->trimSeen = 0;
+    }
+    return drop;
+}
+
 // One frame cycle matched: the lead drops by one, but not below 0.
 void cycleDone(pjmedia_snd_port* snd)
 {
@@ -104,9 +168,12 @@ pj_status_t recCb(void* user, pjmedia_frame* frame)
         if (!snd->ecSuspended && frame->type == PJMEDIA_FRAME_TYPE_AUDIO)
             pjmedia_echo_capture(snd->ec, static_cast<pj_int16_t*>(frame->buf), 0);
     }
+    if (frame->type == PJMEDIA_FRAME_TYPE_AUDIO && trimStandingLead(snd, frame, snd->captureLead.load()))
+        return PJ_SUCCESS;
     const pj_status_t st = pjmedia_port_put_frame(port, frame);
     if (snd->captureLead.fetch_add(1) + 1 > kMaxCaptureLead && port->get_frame)
     {
+        snd->trimStalled = true;
         // The speaker has stopped asking: this side runs the cycle.
         pjmedia_frame out{};
         out.type = PJMEDIA_FRAME_TYPE_AUDIO;
@@ -228,6 +295,9 @@ pj_status_t startDevice(pjmedia_snd_port* snd)
         return PJ_ENOMEM;
     }
     snd->captureLead = 0;
+    snd->trimSeen = 0;
+    snd->trimDue = false;
+    snd->trimStalled = false;
     pj_status_t st = pjmedia_aud_stream_create(&snd->aud, (snd->aud.dir & PJMEDIA_DIR_CAPTURE) ? &recCb : nullptr,
                                                (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) ? &playCb : nullptr, snd,
                                                &snd->strm);

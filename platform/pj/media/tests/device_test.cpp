@@ -309,3 +309,127 @@ TEST_F(DeviceTest, CancellerRemovesAnEchoOfThePlayedSignal)
     EXPECT_GT(erle, 10) << "echo return loss enhancement in dB";
     pjmedia_echo_destroy(ec);
 }
+
+// The delay the microphone's frames wait in the bridge before they are sent:
+// a capture side that started ahead of the speaker leaves that lead standing
+// for the whole call unless it is trimmed. Each captured frame carries its
+// number (1000 + n) at a loud level; the microphone reaches the speaker
+// through slot 0 to itself, so what the speaker plays shows which frame the
+// frame cycle took and how late.
+TEST_F(DeviceTest, CaptureLeadLeftByTheStartIsTrimmedWithoutLosingAudioOtherwise)
+{
+    struct numbered
+    {
+        std::vector<pj_int16_t> played;
+        unsigned captured = 0;
+    };
+    const struct
+    {
+        unsigned headStart;
+        const char* what;
+    } cases[] = {{0, "devices started together"}, {6, "microphone six frames ahead"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        numbered h;
+        pjmedia_aud_loopback_config cfg{};
+        cfg.manual_clock = PJ_TRUE;
+        cfg.user = &h;
+        cfg.capture = [](void* user, pj_int16_t* s, unsigned n) {
+            auto* self = static_cast<numbered*>(user);
+            std::fill(s, s + n, (pj_int16_t)(1000 + self->captured++));
+        };
+        cfg.playback = [](void* user, const pj_int16_t* s, unsigned n) {
+            static_cast<numbered*>(user)->played.push_back(s[n / 2]);
+        };
+        cfg.capture_head_start = c.headStart;
+        pjmedia_aud_loopback_configure(&cfg);
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+        pjmedia_snd_port* snd = pjmedia_conf_get_snd_port(m_conf);
+        // The canceller would rightly remove a microphone that hears what was played.
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_snd_port_set_ec(snd, m_pool, 0, 0));
+        h.played.clear();
+        h.captured = 0;
+        pjmedia_conf_connect_port(m_conf, 0, 0, 0);
+        const unsigned ticks = 800; // eight seconds of 10 ms frames
+        pjmedia_aud_loopback_tick(ticks);
+        ASSERT_EQ(h.played.size(), ticks - c.headStart)
+            << "the speaker runs after the microphone's head start";
+
+        // The frames played are captured ones in order: none twice, and at
+        // most one left out at a time.
+        unsigned left = 0, first = 0;
+        while (first < h.played.size() && h.played[first] == 0)
+            ++first;
+        ASSERT_LT(first, h.played.size()) << "the microphone never reached the speaker";
+        for (unsigned t = first + 1; t < h.played.size(); ++t)
+        {
+            const int step = h.played[t] - h.played[t - 1];
+            ASSERT_TRUE(step == 1 || step == 2) << "tick " << t << ": frame " << h.played[t] - 1000
+                                                << " after frame " << h.played[t - 1] - 1000;
+            left += unsigned(step - 1);
+        }
+        // At the end the speaker plays the frame captured one or two frame
+        // times before: the lead is down to what the speaker needs.
+        const unsigned lastPlayed = unsigned(h.played.back() - 1000);
+        const unsigned delay = h.captured - 1 - lastPlayed;
+        EXPECT_LE(delay, 2u) << "frames captured " << h.captured << ", last played " << lastPlayed;
+        if (c.headStart == 0)
+            EXPECT_EQ(left, 0u) << "nothing is left out when no lead stands";
+        else
+            EXPECT_EQ(left + delay, c.headStart) << "only the standing lead is left out";
+        pjmedia_conf_destroy(m_conf);
+        m_conf = nullptr;
+    }
+}
+
+// A speaker that asks for nothing (an idle null sink that rendered ahead, a
+// suspended sink): the capture side runs the frame cycle itself and its lead
+// is held at the stall limit, not left standing, so no captured frame may be
+// left out then. What slot 0 sends to a port is collected frame by frame.
+TEST_F(DeviceTest, NoCapturedFrameIsLeftOutWhileTheSpeakerStalls)
+{
+    struct collector
+    {
+        pjmedia_port port{};
+        std::vector<pj_int16_t> sent;
+        unsigned captured = 0;
+    } h;
+    const pj_str_t name = pj_str(const_cast<char*>("collector"));
+    pjmedia_port_info_init(&h.port.info, &name, 0x434f4c4c, 16000, 1, 16, 160);
+    h.port.port_data.pdata = &h;
+    h.port.put_frame = [](pjmedia_port* p, pjmedia_frame* f) {
+        auto* self = static_cast<collector*>(p->port_data.pdata);
+        if (f->type == PJMEDIA_FRAME_TYPE_AUDIO)
+            self->sent.push_back(static_cast<const pj_int16_t*>(f->buf)[80]);
+        return PJ_SUCCESS;
+    };
+    h.port.get_frame = [](pjmedia_port*, pjmedia_frame* f) {
+        f->type = PJMEDIA_FRAME_TYPE_NONE;
+        return PJ_SUCCESS;
+    };
+    pjmedia_aud_loopback_config cfg{};
+    cfg.manual_clock = PJ_TRUE;
+    cfg.user = &h;
+    cfg.capture = [](void* user, pj_int16_t* s, unsigned n) {
+        auto* self = static_cast<collector*>(user);
+        std::fill(s, s + n, (pj_int16_t)(1000 + self->captured++));
+    };
+    cfg.capture_head_start = 300; // three seconds before the speaker's first request
+    pjmedia_aud_loopback_configure(&cfg);
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_snd_port_set_ec(pjmedia_conf_get_snd_port(m_conf), m_pool, 0, 0));
+    unsigned slot = 0;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, &h.port, &name, &slot));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_connect_port(m_conf, 0, slot, 0));
+    h.captured = 0;
+    pjmedia_aud_loopback_tick(300);
+    ASSERT_GT(h.sent.size(), 250u) << "the capture side sends while the speaker stalls";
+    unsigned first = 0;
+    while (first < h.sent.size() && h.sent[first] == 0)
+        ++first;
+    for (unsigned i = first + 1; i < h.sent.size(); ++i)
+        ASSERT_EQ(h.sent[i] - h.sent[i - 1], 1)
+            << "frame " << h.sent[i] - 1000 << " after frame " << h.sent[i - 1] - 1000;
+    pjmedia_conf_remove_port(m_conf, slot);
+}

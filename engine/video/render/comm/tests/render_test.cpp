@@ -140,6 +140,14 @@ TEST(RenderTest, DrawsPlacedAndMirroredStreams)
     EXPECT_TRUE(IsRed(win.Pixel(120, 32)));
     ASSERT_EQ(0, r->UpdateRenderCoordinte(RenderImageCoordinateInfo()));
     EXPECT_TRUE(IsBlue(win.Pixel(5, 32)));
+    EXPECT_EQ(0xffu, win.Pixel(5, 32) >> 24) << "a picture is drawn opaque";
+    // Back to the right half: the window keeps its canvas between frames, and
+    // what the wider picture left on the left half is cleared again.
+    ASSERT_EQ(0, r->UpdateRenderCoordinte(right_half));
+    ASSERT_EQ(0, r->OnDeliveryFrame(f));
+    EXPECT_EQ(0xff000000u, win.Pixel(5, 32)) << std::hex << win.Pixel(5, 32);
+    EXPECT_EQ(0xff000000u, win.Pixel(60, 60)) << std::hex << win.Pixel(60, 60);
+    EXPECT_TRUE(IsBlue(win.Pixel(70, 32)));
     EXPECT_EQ(0, r->StopRender());
     IRenderEngineStation::Destroy(r);
 }
