@@ -16,6 +16,8 @@
 #include "SupportSuspendingWindowController.h"
 #include "SuspendingFunctionListViewController.h"
 #include "ZRCallManagerDataSource.h"
+#include "ZRCallSmallWindow.h"
+#include "ZRCallWindowHooks.h"
 #include "SupportShareRouter.h"
 #include "ZRTalkSessionVC.h"
 #include "qt_pump.h"
@@ -342,6 +344,37 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     EXPECT_FALSE(SupportControl::getInstance().checkIsExist());
     EXPECT_EQ(1, core.stops);
     ZRCallManagerDataSource::getInstance().reset();
+}
+
+// The small call window's title follows the share controller through the
+// hook the module installs: "Shareing" while a screen chosen in the picker
+// is shared, "OnTalking" before and once the share has ended.
+TEST(ShareWindows, TheSmallCallWindowSaysSharingWhileAScreenIsShared)
+{
+    SupportWindowServer::shared().reopen(shareSession->name().c_str());
+    SupportControl::getInstance().exitSupport(); // nothing left of an earlier test
+    CoreDouble core;
+    ZRCallWindowHooks::shared().isSharingContent = nullptr;
+    SupportModule::install();
+    ZRCallSmallWindow small;
+    small.updaTitleWithCallState(QStringLiteral("ZROnTalkingState"));
+    EXPECT_EQ(QStringLiteral("OnTalking"), small.title());
+
+    QString screenName;
+    for (const auto& source : SupportControl::getInstance().getAllList())
+        if (source->isScreen() && screenName.isEmpty())
+            screenName = source->windowName;
+    ASSERT_FALSE(screenName.isEmpty());
+    const auto picker = chooseInAPickerWindow(screenName.toUtf8().constData());
+    ASSERT_TRUE(QT_PUMP_UNTIL(SupportControl::getInstance().checkIsExist()));
+    EXPECT_EQ(1u, core.started.size());
+    small.updaTitleWithCallState(QStringLiteral("ZROnTalkingState"));
+    EXPECT_EQ(QStringLiteral("Shareing"), small.title());
+
+    SupportControl::getInstance().exitSupport();
+    ASSERT_FALSE(SupportControl::getInstance().checkIsExist());
+    small.updaTitleWithCallState(QStringLiteral("ZROnTalkingState"));
+    EXPECT_EQ(QStringLiteral("OnTalking"), small.title());
 }
 
 TEST(ShareWindows, ScreensAreTakenAtTheirRealPlaces)
