@@ -149,7 +149,9 @@ int main(int argc, char** argv)
     // The More menu's device choice is the Device page's: read and stored in
     // its description (and the core's settings), as the page stores it.
     ZRCallWindowHooks::shared().deviceSetting = [](const QString& key) {
-        return ZRSettingsDataSource::getInstance().valueForSettingName(QStringLiteral("Device"), key).value_or(QString());
+        return ZRSettingsDataSource::getInstance()
+            .valueForSettingName(QStringLiteral("Device"), key)
+            .value_or(QString());
     };
     ZRCallWindowHooks::shared().saveDeviceSetting = [](const QString& key, const QString& value) {
         ZRSettingsDataSource::getInstance().saveValueForSettingName(QStringLiteral("Device"), key, value);

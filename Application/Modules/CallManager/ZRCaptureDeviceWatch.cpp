@@ -20,11 +20,12 @@ constexpr int kCameraPollMilliseconds = 3000;
 QString cameraModelId(const QString& name)
 {
     return QStringLiteral("Camera-") +
-           QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+           QString::fromLatin1(
+               QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
-ZRCameraListWatch::ZRCameraListWatch(Lister lister, ZRCallWindowHooks::CaptureDeviceHandler handler, int intervalMs,
-                                     QObject* parent)
+ZRCameraListWatch::ZRCameraListWatch(Lister lister, ZRCallWindowHooks::CaptureDeviceHandler handler,
+                                     int intervalMs, QObject* parent)
     : QObject(parent), m_lister(std::move(lister)), m_handler(std::move(handler))
 {
     m_timer.setInterval(intervalMs);
