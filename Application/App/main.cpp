@@ -24,6 +24,7 @@
 #include "AppLanguageManager.h"
 #include "ApplicationModule.h"
 #include "Assembly.h"
+#include "CallServices.h"
 #include "CoreLink.h"
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
@@ -36,7 +37,6 @@
 #include "ZRSettingsModulePresenter.h"
 #include "ZRCallManagerLogic.h"
 #include "ZRCallManagerModule.h"
-#include "ZRCallWindowHooks.h"
 #include "SupportLogic.h"
 #include "SupportShareRouter.h"
 #include "ZRSoundPlayer.h"
@@ -146,16 +146,6 @@ int main(int argc, char** argv)
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
     registerLoginControllers();
     registerSettingsControllers();
-    // The More menu's device choice is the Device page's: read and stored in
-    // its description (and the core's settings), as the page stores it.
-    ZRCallWindowHooks::shared().deviceSetting = [](const QString& key) {
-        return ZRSettingsDataSource::getInstance()
-            .valueForSettingName(QStringLiteral("Device"), key)
-            .value_or(QString());
-    };
-    ZRCallWindowHooks::shared().saveDeviceSetting = [](const QString& key, const QString& value) {
-        ZRSettingsDataSource::getInstance().saveValueForSettingName(QStringLiteral("Device"), key, value);
-    };
     // The list pages first: the Root module fills only the pages nobody registered.
     installLivePhoneBookSource();
     installFallbackCallPlacer();
@@ -177,9 +167,10 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(bundle, dataRoot);
     Assembly::setAppDelegate(&delegate);
-    // A call is placed only while the delegate's network monitor (the title
-    // bar's network notices) finds the network.
-    ZRCallWindowHooks::shared().isNetworkReachable = [&delegate] { return delegate.isInternetReachable(); };
+    // The More menu's device choices in the Device page's description; a
+    // call placed only while the delegate's network monitor (the title bar's
+    // network notices) finds the network.
+    installCallServiceHooks(delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&delegate](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -194,7 +185,7 @@ int main(int argc, char** argv)
     delegate.applicationWillTerminate();
     InitManager::getInstance().releaseKeyWindowController();
     Assembly::setAppDelegate(nullptr);
-    ZRCallWindowHooks::shared().isNetworkReachable = nullptr;
+    removeCallServiceHooks();
     // The container's shared controllers go now, while the application and
     // the notification center they leave still exist (not with the statics).
     ui::Injector::setDefaultInjector(nullptr);

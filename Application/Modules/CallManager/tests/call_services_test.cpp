@@ -1,8 +1,9 @@
-// The reachability the running program gives the in-call controller: the
-// application delegate's interface monitor, here over real interfaces in a
-// network namespace of the test's own (entered by the test's thread only and
-// left at its end), with the controller's request and alert through the real
-// notification centre.
+// The hooks the running program installs from its own services
+// (CallServices.cpp, as main() installs them): the application delegate's
+// interface monitor, here over real interfaces in a network namespace of the
+// test's own (entered by the test's thread only and left at its end), with
+// the controller's request and alert through the real notification centre;
+// and the Device page's description, where the More menu's choices go.
 #include "call_support.h"
 
 #include <QObject>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "CallServices.h"
+#include "CoreBridge.h"
+#include "ZRMoreMenuView.h"
+#include "ZRSettingsDataSource.h"
 #include "ui/notification_center.h"
 
 extern char** environ;
@@ -83,9 +88,8 @@ TEST_F(CallFixture, NoCallIsPlacedWhileTheDelegatesNetworkMonitorFindsNoNetwork)
     ThreadNetwork network;
     ASSERT_TRUE(network.why().empty()) << network.why();
     ASSERT_TRUE(ThreadNetwork::ip({"link", "set", "lo", "up"}));
-    // As the program wires it (main.cpp).
     AppDelegate delegate(QString(), m_dir.path());
-    ZRCallWindowHooks::shared().isNetworkReachable = [&delegate] { return delegate.isInternetReachable(); };
+    installCallServiceHooks(delegate);
     int alerts = 0;
     QObject owner;
     ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("Network unavailable!"), &owner,
@@ -116,4 +120,58 @@ TEST_F(CallFixture, NoCallIsPlacedWhileTheDelegatesNetworkMonitorFindsNoNetwork)
     ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZROutGoingCallView*>(vc->coverView()) != nullptr));
     EXPECT_EQ(rec.placed, std::vector<std::string>{"2002"});
     EXPECT_EQ(alerts, 1);
+}
+
+// The Device page's files for the whole test program: the shipped
+// description, the user's copy in a folder of its own.
+QString deviceUserFolder()
+{
+    static QTemporaryDir folder;
+    return folder.path();
+}
+
+TEST_F(CallFixture, TheMoreMenusDeviceChoicesAreTheDevicePagesStoredChoices)
+{
+    ZRSettingsBundle& bundle = ZRSettingsBundle::mainBundle();
+    bundle.resourcePath = QStringLiteral(CONFCLIENT_BUNDLE_DIR);
+    bundle.userPath = deviceUserFolder();
+    const CoreBridge savedCore = CoreBridge::shared();
+    CoreBridge& core = CoreBridge::shared();
+    core.getAudioOutputDeviceList = [] {
+        return CoreBridge::NameList(std::vector<std::string>{"Speakers", "Headset"});
+    };
+    core.getAudioInputDeviceList = [] { return CoreBridge::NameList(std::vector<std::string>{"Mic"}); };
+    core.getCameraList = [] { return CoreBridge::NameList(std::vector<std::string>{"Cam A"}); };
+    ZRCallBridge& b = ZRCallBridge::shared();
+    b.getAudioOutputDeviceList = [] {
+        return ZRCallBridge::NameList(std::vector<std::string>{"Speakers", "Headset"});
+    };
+    b.getAudioInputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Mic"}); };
+    b.getCameraList = [] { return std::vector<std::string>{"Cam A"}; };
+    b.setAudioOutputDevice = [](const char*) { return true; };
+    AppDelegate delegate(QString(), m_dir.path());
+    installCallServiceHooks(delegate);
+
+    {
+        ZRDeviceChangeMenuView menu(host.get());
+        EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Speaker)->currentIndex(), 0) << "nothing stored yet";
+        menu.choose(ZRDeviceChangeMenuView::Speaker, QStringLiteral("Headset"));
+        menu.choose(ZRDeviceChangeMenuView::Camera, QStringLiteral("Cam A"));
+    }
+
+    // The Device page, loaded afresh, offers what the menu chose.
+    ZRSettingsDataSource page(bundle);
+    std::map<QString, QString> shown;
+    for (const ZRSettingElementPtr& element : page.loadSettingsFromFile(QStringLiteral("Device")))
+        shown[element->key()] = element->value().toString();
+    EXPECT_EQ(shown[QStringLiteral("Speaker")], QStringLiteral("Headset"));
+    EXPECT_EQ(shown[QStringLiteral("Camera")], QStringLiteral("Cam A"));
+    EXPECT_EQ(shown[QStringLiteral("Microphone")], kUseSystemDefaultDevice);
+
+    // A choice made on the page is what the menu shows next time.
+    ASSERT_TRUE(page.saveValueForSettingName(QStringLiteral("Device"), QStringLiteral("Speaker"),
+                                             QStringLiteral("Speakers")));
+    ZRDeviceChangeMenuView again(host.get());
+    EXPECT_EQ(again.comboBox(ZRDeviceChangeMenuView::Speaker)->currentText(), QStringLiteral("Speakers"));
+    CoreBridge::shared() = savedCore;
 }
