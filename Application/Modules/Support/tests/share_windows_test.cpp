@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AssistantToolBarController.h"
+#include "call_support.h"
 #include "ICaptureEngineStation.h"
 #include "SupportBridge.h"
 #include "SupportControl.h"
@@ -16,8 +17,6 @@
 #include "SupportSuspendingWindowController.h"
 #include "SuspendingFunctionListViewController.h"
 #include "ZRCallManagerDataSource.h"
-#include "ZRCallSmallWindow.h"
-#include "ZRCallWindowHooks.h"
 #include "SupportShareRouter.h"
 #include "ZRTalkSessionVC.h"
 #include "qt_pump.h"
@@ -346,19 +345,29 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     ZRCallManagerDataSource::getInstance().reset();
 }
 
-// The small call window's title follows the share controller through the
-// hook the module installs: "Shareing" while a screen chosen in the picker
-// is shared, "OnTalking" before and once the share has ended.
-TEST(ShareWindows, TheSmallCallWindowSaysSharingWhileAScreenIsShared)
+// The in-call controller over the share controller as the program joins
+// them (SupportModule::install): the small call window the main window's
+// miniaturize notice brings says "Shareing" while a screen chosen in the
+// picker is shared, and "OnTalking" before and after.
+class CallBesideAShare : public CallFixture
+{
+};
+
+TEST_F(CallBesideAShare, TheSmallCallWindowSaysSharingWhileAScreenIsShared)
 {
     SupportWindowServer::shared().reopen(shareSession->name().c_str());
     SupportControl::getInstance().exitSupport(); // nothing left of an earlier test
     CoreDouble core;
-    ZRCallWindowHooks::shared().isSharingContent = nullptr;
     SupportModule::install();
-    ZRCallSmallWindow small;
-    small.updaTitleWithCallState(QStringLiteral("ZROnTalkingState"));
-    EXPECT_EQ(QStringLiteral("OnTalking"), small.title());
+    ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
+    const auto miniaturizedTitle = [this] {
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMainWindowMiniaturizeNotification"));
+        pumpPending();
+        return vc->samllCallingWindow()
+                   ? vc->samllCallingWindow()->customerWindow()->windowTitle().toStdString()
+                   : std::string();
+    };
+    EXPECT_EQ("OnTalking", miniaturizedTitle());
 
     QString screenName;
     for (const auto& source : SupportControl::getInstance().getAllList())
@@ -368,13 +377,13 @@ TEST(ShareWindows, TheSmallCallWindowSaysSharingWhileAScreenIsShared)
     const auto picker = chooseInAPickerWindow(screenName.toUtf8().constData());
     ASSERT_TRUE(QT_PUMP_UNTIL(SupportControl::getInstance().checkIsExist()));
     EXPECT_EQ(1u, core.started.size());
-    small.updaTitleWithCallState(QStringLiteral("ZROnTalkingState"));
-    EXPECT_EQ(QStringLiteral("Shareing"), small.title());
+    EXPECT_EQ("Shareing", miniaturizedTitle());
 
     SupportControl::getInstance().exitSupport();
     ASSERT_FALSE(SupportControl::getInstance().checkIsExist());
-    small.updaTitleWithCallState(QStringLiteral("ZROnTalkingState"));
-    EXPECT_EQ(QStringLiteral("OnTalking"), small.title());
+    EXPECT_EQ("OnTalking", miniaturizedTitle());
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->samllCallingWindow() == nullptr));
 }
 
 TEST(ShareWindows, ScreensAreTakenAtTheirRealPlaces)
