@@ -6,6 +6,7 @@
 // and the Device page's description, where the More menu's choices go.
 #include "call_support.h"
 
+#include <QDir>
 #include <QObject>
 
 #include <fcntl.h>
@@ -135,6 +136,8 @@ TEST_F(CallFixture, TheMoreMenusDeviceChoicesAreTheDevicePagesStoredChoices)
     ZRSettingsBundle& bundle = ZRSettingsBundle::mainBundle();
     bundle.resourcePath = QStringLiteral(CONFCLIENT_BUNDLE_DIR);
     bundle.userPath = deviceUserFolder();
+    // Nothing stored by an earlier run in this process.
+    ASSERT_TRUE(QDir(bundle.userPath).removeRecursively() && QDir().mkpath(bundle.userPath));
     const CoreBridge savedCore = CoreBridge::shared();
     CoreBridge& core = CoreBridge::shared();
     core.getAudioOutputDeviceList = [] {
