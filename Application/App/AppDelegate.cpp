@@ -98,6 +98,14 @@ void AppDelegate::StartLogicService()
     qInfo("---------- StartLogicService end ----------");
 }
 
+bool AppDelegate::isInternetReachable() const
+{
+    if (m_monitor)
+        return m_monitor->isReachable();
+    const std::unique_ptr<NetworkMonitor> once = m_monitorFactory();
+    return once && once->isReachable();
+}
+
 void AppDelegate::startInternetReachability()
 {
     if (m_monitor)

@@ -59,6 +59,9 @@ public:
         m_monitorFactory = std::move(factory);
     }
     NetworkMonitor* internetConnectionReach() const { return m_monitor.get(); }
+    // Whether the network can carry a call now, as the monitor says (a
+    // monitor of the factory's asked once before the monitor has started).
+    bool isInternetReachable() const;
     qint64 networkStatus = 0;
 
 private:

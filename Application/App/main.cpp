@@ -24,6 +24,7 @@
 #include "AppLanguageManager.h"
 #include "ApplicationModule.h"
 #include "Assembly.h"
+#include "CallServices.h"
 #include "CoreLink.h"
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
@@ -166,6 +167,10 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(bundle, dataRoot);
     Assembly::setAppDelegate(&delegate);
+    // The More menu's device choices in the Device page's description; a
+    // call placed only while the delegate's network monitor (the title bar's
+    // network notices) finds the network.
+    installCallServiceHooks(delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&delegate](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -180,6 +185,7 @@ int main(int argc, char** argv)
     delegate.applicationWillTerminate();
     InitManager::getInstance().releaseKeyWindowController();
     Assembly::setAppDelegate(nullptr);
+    removeCallServiceHooks();
     // The container's shared controllers go now, while the application and
     // the notification center they leave still exist (not with the statics).
     ui::Injector::setDefaultInjector(nullptr);

@@ -98,6 +98,10 @@ public:
         env.insert("XDG_CACHE_HOME", m_dir.filePath("home/cache"));
         env.remove("QT_QPA_PLATFORM");
         env.remove("APP_ROOT");
+        // No sound server but the one a test starts and names itself: a
+        // program under test never reaches (nor sets the volume of) the
+        // machine's own.
+        env.insert("PULSE_SERVER", "unix:" + m_dir.filePath("run/no-sound-server"));
         env.insert("LSAN_OPTIONS", "suppressions=" + m_dir.filePath("lsan.supp"));
         if (!m_busAddress.isEmpty())
         {

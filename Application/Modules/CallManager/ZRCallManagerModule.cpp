@@ -3,8 +3,8 @@
 #include "Assembly.h"
 #include "ZRCallManagerVC.h"
 #include "ZRCallWindowHooks.h"
+#include "ZRCaptureDeviceWatch.h"
 #include "ZRTalkInfoVC.h"
-#include "ZRMicrophoneWatcher.h"
 #include "ZRSystemVolume.h"
 #include "ZRTalkSessionModule.h"
 #include "RootSideBar.h"
@@ -63,6 +63,11 @@ void installWindowHooks()
             app->callType = callType;
         }
     };
+    // The system's output volume: the sound server's default output.
+    h.systemVolume = [] { return SystemVolume::readSystemVolume(); };
+    h.setSystemVolume = [](float volume) { SystemVolume::setSystemVolume(volume); };
+    // Microphones from the sound server, cameras from the core's list.
+    h.watchCaptureDevices = &watchCaptureDevices;
 }
 } // namespace
 

@@ -88,6 +88,7 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
     const auto& reachable = ZR_REQUIRED_CALL_HOOK(hooks(), isNetworkReachable);
     if (reachable && !reachable())
     {
+        qCInfo(lcCall) << "ZRCallManagerVC handleOutCallEvents: the network is unreachable, no call placed";
         ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kNetworkUnavailableAlert));
         return;
     }

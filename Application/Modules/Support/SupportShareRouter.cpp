@@ -85,6 +85,11 @@ void SupportModule::install()
 {
     static CallShareDelegate delegate;
     SupportControl::getInstance().setDelegate(&delegate);
+    // The small call window's "Sharing" and the in-call controller's windows
+    // follow the share controller's source.
+    ZRCallWindowHooks::shared().isSharingContent = [] {
+        return SupportControl::getInstance().checkIsExist();
+    };
     ZRCallManagerDataSource::getInstance().exitSupport = [] { SupportControl::getInstance().exitSupport(); };
     if (!routerSlot())
         routerSlot() = new SupportShareRouter;

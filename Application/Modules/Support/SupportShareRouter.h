@@ -24,8 +24,9 @@ private:
 };
 
 // Joins the share pages to the in-call controller: the router above, the
-// share's end before a hang-up and when the core stops the local share, and
-// the in-call controller's windows back when a share ends.
+// share's end before a hang-up and when the core stops the local share, the
+// in-call controller's windows back when a share ends, and whether a share
+// runs (the isSharingContent hook).
 namespace SupportModule
 {
 void install();

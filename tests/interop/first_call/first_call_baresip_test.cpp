@@ -153,3 +153,70 @@ TEST_F(FirstCallWithBaresip, IncomingCallAnsweredWithAClick)
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent")));
     shot("finished");
 }
+
+namespace
+{
+// The volume of a sink of the test's sound server, in percent; -1 when
+// pactl does not say.
+int sinkPercent(const pulseServer& pulse, const char* sink)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression("/\\s*(\\d+)%")
+            .match(QString::fromStdString(pulse.pactl(std::string("get-sink-volume ") + sink)));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+} // namespace
+
+// The program's services during a call, as its window and its sound server
+// show them: with the private network's interface down the call button
+// places nothing; with the network back the same number rings at baresip,
+// the low speaker volume is raised to half while it rings, a microphone
+// plugged in meanwhile reaches the in-call controller, and the volume goes
+// back when baresip turns the call down.
+TEST_F(FirstCallWithBaresip, NoCallWithoutANetworkThenARingingCallRaisesALowVolumeUntilItEnds)
+{
+    ASSERT_EQ(m_pulse.pactl("set-sink-volume nullsink 20%"), "");
+    ASSERT_EQ(sinkPercent(m_pulse, "nullsink"), 20);
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "manual"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+
+    // The interface down: the call button is refused, nothing leaves.
+    const size_t before = sipMessages().size();
+    ASSERT_EQ(QProcess::execute("ip", {"link", "set", "eth0", "down"}), 0);
+    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL(programLog().contains("the network is unreachable, no call placed") || !running()))
+        << programLog().right(3000).toStdString();
+    shot("no-network");
+    for (size_t i = before; i < sipMessages().size(); ++i)
+        EXPECT_NE(sipMessages()[i].cseqMethod(), "INVITE") << sipMessages()[i].firstLine.toStdString();
+    EXPECT_EQ(m_bsCtrl.count("CALL_INCOMING"), 0);
+    EXPECT_EQ(sinkPercent(m_pulse, "nullsink"), 20);
+
+    // The network back: the same number, the call button again.
+    ASSERT_EQ(QProcess::execute("ip", {"link", "set", "eth0", "up"}), 0);
+    QProcess::execute("ip", {"route", "replace", "default", "dev", "eth0"});
+    if (text("Number", "text") != kBaresipUser)
+        ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+    else
+        ASSERT_TRUE(click("Call", "push button"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_INCOMING") == 1 || !running()))
+        << programLog().right(3000).toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(sinkPercent(m_pulse, "nullsink") == 50 || !running()))
+        << "the speaker at " << sinkPercent(m_pulse, "nullsink") << "% while baresip rings";
+    shot("ringing");
+
+    // A microphone plugged in while it rings: settled, then handled.
+    ASSERT_GE(m_pulse.loadModule("module-null-source source_name=usbmic"), 0);
+    EXPECT_TRUE(QT_PUMP_UNTIL(
+        programLog().contains(QByteArray("handleAddRemoveDevices \"DidEnterStableConnectNotification\" 1")) ||
+        !running()))
+        << programLog().right(3000).toStdString();
+
+    // baresip turns the call down: the volume it had before.
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(sinkPercent(m_pulse, "nullsink") == 20 || !running()))
+        << "the speaker at " << sinkPercent(m_pulse, "nullsink") << "% after the call";
+    EXPECT_TRUE(running());
+}

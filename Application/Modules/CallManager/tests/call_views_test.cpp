@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "AppLanguageManager.h"
+#include "ZRCaptureDeviceWatch.h"
 #include "ZRMoreMenuView.h"
 #include "ZRTalkInfoGrid.h"
 #include "ZRTalkInfoVC.h"
@@ -552,6 +553,56 @@ TEST(CaptureDevices, OneKindRuleForPluggingAndPulling)
         SCOPED_TRACE(row.model);
         EXPECT_EQ(captureDeviceKind(QString::fromLatin1(row.model)), row.kind);
     }
+}
+
+// The camera leg of the program's capture-device watch: the list the core
+// gives when it is first ready is the start, a read while it is not ready
+// changes nothing, and each camera plugged in or pulled out (two of one name
+// counted apart) reaches the handler once, with a model id of the camera kind
+// whatever the camera is called.
+TEST(CameraListWatch, ReportsCamerasPluggedAndPulledSinceTheFirstReadyList)
+{
+    std::optional<std::vector<std::string>> cameras;
+    struct Change
+    {
+        bool connected;
+        QString modelId, name;
+    };
+    std::vector<Change> changes;
+    ZRCameraListWatch watch([&cameras] { return cameras; },
+                            [&changes](bool connected, const QString& modelId, const QString& name) {
+                                changes.push_back({connected, modelId, name});
+                            },
+                            3600 * 1000);
+    cameras = std::vector<std::string>{"Integrated Camera", "USB Audio Cam"};
+    watch.poll();
+    EXPECT_TRUE(changes.empty()) << "the cameras there when the core is ready are not announced";
+
+    cameras.reset(); // the core stopped answering for a moment
+    watch.poll();
+    EXPECT_TRUE(changes.empty());
+
+    cameras = std::vector<std::string>{"USB Audio Cam", "HD Webcam", "HD Webcam"};
+    watch.poll();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_FALSE(changes[0].connected);
+    EXPECT_EQ(changes[0].name, QStringLiteral("Integrated Camera"));
+    for (size_t i = 1; i < 3; ++i)
+    {
+        EXPECT_TRUE(changes[i].connected);
+        EXPECT_EQ(changes[i].name, QStringLiteral("HD Webcam"));
+    }
+    for (const Change& c : changes)
+        EXPECT_EQ(captureDeviceKind(c.modelId), ZRCaptureDeviceKind::Camera) << c.modelId.toStdString();
+    EXPECT_EQ(captureDeviceKind(cameraModelId(QStringLiteral("USB Audio Cam"))), ZRCaptureDeviceKind::Camera);
+    EXPECT_NE(cameraModelId(QStringLiteral("HD Webcam")), cameraModelId(QStringLiteral("Integrated Camera")));
+
+    changes.clear();
+    cameras = std::vector<std::string>{"USB Audio Cam", "HD Webcam"};
+    watch.poll();
+    watch.poll();
+    ASSERT_EQ(changes.size(), 1u) << "one of the two pulled out, reported once";
+    EXPECT_FALSE(changes[0].connected);
 }
 
 TEST_F(CallFixture, MixedDeviceBurstIsSettledPerKind)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AssistantToolBarController.h"
+#include "call_support.h"
 #include "ICaptureEngineStation.h"
 #include "SupportBridge.h"
 #include "SupportControl.h"
@@ -342,6 +343,47 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     EXPECT_FALSE(SupportControl::getInstance().checkIsExist());
     EXPECT_EQ(1, core.stops);
     ZRCallManagerDataSource::getInstance().reset();
+}
+
+// The in-call controller over the share controller as the program joins
+// them (SupportModule::install): the small call window the main window's
+// miniaturize notice brings says "Shareing" while a screen chosen in the
+// picker is shared, and "OnTalking" before and after.
+class CallBesideAShare : public CallFixture
+{
+};
+
+TEST_F(CallBesideAShare, TheSmallCallWindowSaysSharingWhileAScreenIsShared)
+{
+    SupportWindowServer::shared().reopen(shareSession->name().c_str());
+    SupportControl::getInstance().exitSupport(); // nothing left of an earlier test
+    CoreDouble core;
+    SupportModule::install();
+    ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
+    const auto miniaturizedTitle = [this] {
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMainWindowMiniaturizeNotification"));
+        pumpPending();
+        return vc->samllCallingWindow()
+                   ? vc->samllCallingWindow()->customerWindow()->windowTitle().toStdString()
+                   : std::string();
+    };
+    EXPECT_EQ("OnTalking", miniaturizedTitle());
+
+    QString screenName;
+    for (const auto& source : SupportControl::getInstance().getAllList())
+        if (source->isScreen() && screenName.isEmpty())
+            screenName = source->windowName;
+    ASSERT_FALSE(screenName.isEmpty());
+    const auto picker = chooseInAPickerWindow(screenName.toUtf8().constData());
+    ASSERT_TRUE(QT_PUMP_UNTIL(SupportControl::getInstance().checkIsExist()));
+    EXPECT_EQ(1u, core.started.size());
+    EXPECT_EQ("Shareing", miniaturizedTitle());
+
+    SupportControl::getInstance().exitSupport();
+    ASSERT_FALSE(SupportControl::getInstance().checkIsExist());
+    EXPECT_EQ("OnTalking", miniaturizedTitle());
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->samllCallingWindow() == nullptr));
 }
 
 TEST(ShareWindows, ScreensAreTakenAtTheirRealPlaces)
