@@ -180,8 +180,7 @@ int h323_call_reject(const void*, int call)
 
 int h323_call_accept(const void*, int call)
 {
-    send(H323_C2S_CALL_ACCEPT, 0, cid(call), nullptr, 0);
-    return 0;
+    return send(H323_C2S_CALL_ACCEPT, 0, cid(call), nullptr, 0);
 }
 
 int h323_call_hangup(const void*, int call)

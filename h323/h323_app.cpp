@@ -637,9 +637,16 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         stack.ResponseCall(call, 1);
         break;
     case H323_C2S_CALL_ACCEPT:
+        // The answer's result reaches the client: a service that is not
+        // running has no call to answer, and a queue that refused it neither.
+        if (m_state != H323_APP_RUNNING)
+        {
+            h323_log(H323_LOG_APP, h323_log_level::warning,
+                     "[H323]H323_S2H_CALL_ANSWER, cid:%d refused, state:%d \n", call, m_state.load());
+            return -1;
+        }
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_ANSWER, cid:%d \n", call);
-        stack.ResponseCall(call, 0);
-        break;
+        return stack.ResponseCall(call, 0);
     case H323_C2S_CALL_HANGUP: {
         const int reason = readInt(data, length);
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_HANGUP, cid:%d reason:%d \n",

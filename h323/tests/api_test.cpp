@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "facade_double.h"
+#include "h323_app.h"
 #include "h323_facade.h"
 #include "h323_service.h"
 
@@ -62,8 +63,16 @@ TEST(ExtParams, GrowInStepsOf128AndKeepEarlierEntries)
 class ApiTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { h323_set_facade(&stack); }
-    void TearDown() override { h323_set_facade(nullptr); }
+    void SetUp() override
+    {
+        h323_set_facade(&stack);
+        h323_app::instance().set_state_for_test(H323_APP_RUNNING, H323_REG_NONE);
+    }
+    void TearDown() override
+    {
+        h323_app::instance().reset_for_test();
+        h323_set_facade(nullptr);
+    }
     FacadeDouble stack;
 };
 
@@ -147,6 +156,23 @@ TEST_F(ApiTest, CommandsCarryTheirValues)
         EXPECT_EQ(stack.calls[0].call, c.call);
         EXPECT_EQ(stack.calls[0].value, c.value);
     }
+}
+
+// An answer is reported as taken only when the running service queued it.
+TEST_F(ApiTest, AcceptReportsWhetherTheServiceTookIt)
+{
+    EXPECT_EQ(h323_call_accept(nullptr, 4), 0);
+    stack.responseResult = -1;
+    EXPECT_EQ(h323_call_accept(nullptr, 4), -1);
+    EXPECT_EQ(stack.count("ResponseCall"), 2);
+    stack.responseResult = 0;
+    for (const int state : {H323_APP_NOT_STARTED, H323_APP_STOPPED, H323_APP_RESTART})
+    {
+        SCOPED_TRACE(state);
+        h323_app::instance().set_state_for_test(state, H323_REG_NONE);
+        EXPECT_EQ(h323_call_accept(nullptr, 4), -1);
+    }
+    EXPECT_EQ(stack.count("ResponseCall"), 2) << "a service that is not running is not asked";
 }
 
 TEST_F(ApiTest, BodiesAreCutAtTheirLengthAndTheAgentFitsTheBuffer)

@@ -23,6 +23,7 @@ public:
     int createResult = 0;
     int netDone = 1;
     int addressValid = 1;
+    int responseResult = 0; // what ResponseCall answers
     h323_make_call_info_t lastRequest{};
     h323_h264_param_t lastH264{};
     h323_h264_param_t lastH239{};
@@ -81,7 +82,11 @@ public:
         add("MakeCall", call, r->bandwidth, r->callee);
         return 0;
     }
-    int ResponseCall(int call, int response) override { add("ResponseCall", call, response); return 0; }
+    int ResponseCall(int call, int response) override
+    {
+        add("ResponseCall", call, response);
+        return responseResult;
+    }
     int EndCall(int call, int reason) override { add("EndCall", call, reason); return 0; }
     int MediaReNegotiation(int call) override { add("MediaReNegotiation", call); return 0; }
     int SetCallH264Param(int call, const h323_h264_param_t* p) override

@@ -406,14 +406,24 @@ long onCallReject(const Event& e)
     return 0;
 }
 
+// The answer is the agent's: 0 once the accept is queued for the call,
+// its error when there is no agent, no ready line or no such call. The
+// record's value (the client's video flag) is not read: the answer's media
+// follow the offer and what sip_call_set_call_param set for the call.
 long onCallAccept(const Event& e)
 {
     if (!e.p.has(8))
-        return 0;
-    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_ACCEPT, lid:%d cid:%d, accept_code:%d\n", e.line, e.call,
-            e.p.intAt(4));
-    sipua_call_answer(e.ua, e.line, e.call);
-    return 0;
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] SIP_C2S_CALL_ACCEPT, lid:%d cid:%d without its record\n",
+                e.line, e.call);
+        return -1;
+    }
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_ACCEPT, lid:%d cid:%d\n", e.line, e.call);
+    const int rc = sipua_call_answer(e.ua, e.line, e.call);
+    if (rc != 0)
+        sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] call %d on line %d not answered (%d)\n", e.call, e.line,
+                rc);
+    return rc;
 }
 
 long onCallRelease(const Event& e)

@@ -46,6 +46,7 @@ void ZRCallManagerDataSource::reset()
     ZRCallBridge& core = ZRCallBridge::shared();
     m_saveVolume = 0;
     m_iCallID = 0;
+    m_answerFailedCallId = 0;
     m_callType = ZRCallType::None;
     m_isTalkEstablished = false;
     m_lostPercentDataInt = 0;
@@ -149,10 +150,18 @@ void ZRCallManagerDataSource::turnVolumeOnOrOff(bool off)
         setCurrentVolume(m_saveVolume > 0 ? m_saveVolume : kAudibleVolume);
 }
 
-void ZRCallManagerDataSource::answerCall(int callId)
+bool ZRCallManagerDataSource::answerCall(int callId)
 {
     if (ZRCallBridge::shared().answer(callId))
+    {
         m_iCallID = callId;
+        return true;
+    }
+    // An answer the core did not take leaves nobody to talk to: the call is
+    // ended, and the core's finish closes the windows that show it.
+    markAnswerFailed(callId);
+    huangUpCallID(callId);
+    return false;
 }
 
 void ZRCallManagerDataSource::huangUpCallID(int callId)
@@ -175,6 +184,7 @@ void ZRCallManagerDataSource::cleanCallInDataBase()
     saveTalkEstablishedState(false);
     saveCallId(0);
     saveCallType(ZRCallType::None);
+    markAnswerFailed(0);
 }
 
 bool ZRCallManagerDataSource::isInitSucceed() const

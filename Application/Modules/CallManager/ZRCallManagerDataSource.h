@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class ZRCallManagerDataSource
 {
@@ -42,7 +43,15 @@ public:
     int savedVolume() const { return m_saveVolume; }
 
     // Call control and record.
-    void answerCall(int callId);
+    // False when the core did not take the answer: the call is then hung up
+    // and marked, so that its finish reads as a failed call.
+    bool answerCall(int callId);
+    // The call whose answer the core refused, until its finish takes the mark.
+    void markAnswerFailed(int callId) { m_answerFailedCallId = callId; }
+    bool takeAnswerFailed(int callId)
+    {
+        return std::exchange(m_answerFailedCallId, 0) == callId && callId != 0;
+    }
     void huangUpCallID(int callId);
     void huangUp();
     int getCallId() const { return m_iCallID; }
@@ -88,6 +97,7 @@ private:
 
     int m_saveVolume = 0;
     int m_iCallID = 0;
+    int m_answerFailedCallId = 0;
     ZRCallType m_callType = ZRCallType::None;
     bool m_isTalkEstablished = false;
     int m_lostPercentDataInt = 0;

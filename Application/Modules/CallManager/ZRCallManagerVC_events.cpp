@@ -256,8 +256,10 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
     {
         if (dataSource().exitSupport)
             dataSource().exitSupport();
-        const int result = note.userInfo.value(QStringLiteral("CallResult")).toInt();
-        const int code = note.userInfo.value(QStringLiteral("FinishCode")).toInt();
+        int result = note.userInfo.value(QStringLiteral("CallResult")).toInt();
+        int code = note.userInfo.value(QStringLiteral("FinishCode")).toInt();
+        if (dataSource().takeAnswerFailed(callId))
+            result = 10, code = -1;
         if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
             setCallInfo(0, 0);
         finishCallForReult(result, code);
@@ -278,8 +280,12 @@ void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRBu
     }
     else
     {
+        // The core did not take the answer: the call is hung up, and the
+        // finish that brings (a local end, to the core) reads as the failure
+        // it is, the plain "Call Failed" (result 10).
         m_callStateManager->fireEvent(EstablishedFailedEvent);
-        clearCallForReult(1, 0);
+        dataSource().markAnswerFailed(callId);
+        clearCallForReult(10, -1);
     }
 }
 

@@ -81,6 +81,16 @@ TEST_F(ClientApi, CommandsTheCallCoreUses)
     EXPECT_EQ(sipuaDouble::get().log, expected);
 }
 
+TEST_F(ClientApi, AcceptReturnsTheAgentsAnswer)
+{
+    sipuaDouble::get().answer_result = -2; // as the agent answers with no line ready
+    EXPECT_EQ(sip_call_accept(nullptr, 0, 5, 1), -2);
+    sipuaDouble::get().answer_result = 0;
+    EXPECT_EQ(sip_call_accept(nullptr, 0, 5, 1), 0);
+    EXPECT_EQ(ua("sipua_call_answer"),
+              (std::vector<std::string>{"sipua_call_answer 0 5", "sipua_call_answer 0 5"}));
+}
+
 TEST_F(ClientApi, ConferenceAndHeaderVariants)
 {
     uint8_t block48[48] = {};

@@ -53,6 +53,7 @@ TEST_F(Dispatcher, NamedCommandsReachTheUserAgent)
         unsigned long w, l;
         std::vector<uint8_t> payload;
         const char* expected; // null: nothing reaches the user agent
+        long result = 0;      // the dispatcher's answer
     } cases[] = {
         {SIP_C2S_CALL_HOLD, 0, 0x8001, reasonPayload(0, nullptr), "sipua_call_reinvite 0 32769 1"},
         {SIP_C2S_CALL_RESUME, 1, 0x8002, {}, "sipua_call_reinvite 1 32770 0"},
@@ -63,7 +64,7 @@ TEST_F(Dispatcher, NamedCommandsReachTheUserAgent)
         {SIP_C2S_CALL_RESPONSE, 0, 7, reasonPayload(180, nullptr), "sipua_call_response 0 7 180 0"},
         {SIP_C2S_CALL_RESPONSE, 0, 7, reasonPayload(0, nullptr), nullptr},
         {SIP_C2S_CALL_ACCEPT, 0, 8, reasonPayload(200, nullptr), "sipua_call_answer 0 8"},
-        {SIP_C2S_CALL_ACCEPT, 0, 8, {}, nullptr},
+        {SIP_C2S_CALL_ACCEPT, 0, 8, {}, nullptr, -1}, // without its record nothing is answered
         {SIP_C2S_CALL_SET_VIEDO_BANDWIDTH, 0, 9, intPayload(1024), "sipua_call_set_video_bandwidth 0 9 1024"},
         {SIP_C2S_CALL_SET_VIEDO_BANDWIDTH, 0, 9, intPayload(0), nullptr},
         {SIP_C2S_CALL_SET_VIDEO_MEDIA, 0, 9, intPayload(1), "sipua_call_set_video_media 0 9 1"},
@@ -90,7 +91,7 @@ TEST_F(Dispatcher, NamedCommandsReachTheUserAgent)
         sipuaDouble::get().log.clear();
         EXPECT_EQ(dispatch(c.message, c.w, c.l, c.payload.empty() ? nullptr : c.payload.data(),
                            static_cast<int>(c.payload.size())),
-                  0);
+                  c.result);
         if (c.expected == nullptr)
         {
             EXPECT_TRUE(sipuaDouble::get().log.empty()) << sipuaDouble::get().log.front();
@@ -101,6 +102,22 @@ TEST_F(Dispatcher, NamedCommandsReachTheUserAgent)
         }
     }
     EXPECT_STREQ(app_dump_rcv_msg(0x4FFFF), "Unknown rcv msg!");
+}
+
+// An accept answers what the agent answered: a call it could not take (no
+// agent, no ready line, no such call) is never reported as answered.
+TEST_F(Dispatcher, AcceptAnswersWithTheAgentsResult)
+{
+    for (const int agent : {0, -2, -4})
+    {
+        SCOPED_TRACE(agent);
+        sipuaDouble::get().log.clear();
+        sipuaDouble::get().answer_result = agent;
+        const std::vector<uint8_t> payload = reasonPayload(1, nullptr);
+        EXPECT_EQ(dispatch(SIP_C2S_CALL_ACCEPT, 0, 8, payload.data(), static_cast<int>(payload.size())),
+                  agent);
+        EXPECT_EQ(sipuaDouble::get().log, std::vector<std::string>{"sipua_call_answer 0 8"});
+    }
 }
 
 TEST_F(Dispatcher, OutgoingCallRequestFromParameters)

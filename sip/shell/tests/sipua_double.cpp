@@ -20,6 +20,7 @@ void sipuaDouble::reset()
     on_request = nullptr;
     create_fails = false;
     invite_result = 0;
+    answer_result = 0;
     created_with_call_layer = 0;
     call_layer_installed = false;
     line_load_result = 0;
@@ -314,11 +315,16 @@ int sipua_dsskey_sync_context_from_config(sipua_handle, const dsskey_config* key
         return 0;                                                                                            \
     }
 
+int sipua_call_answer(sipua_handle, int line, int call)
+{
+    record("sipua_call_answer %d %d", line, call);
+    return d().answer_result;
+}
+
 REC_L(sipua_register_open)
 REC_L(sipua_register_close)
 REC_L(sipua_sca_query)
 REC_L(sipua_blf_list_get_body)
-REC_LC(sipua_call_answer)
 REC_LC(sipua_sca_seize_line)
 REC_LC(sipua_sca_unseize_line)
 REC_LC(sipua_call_draft_bla_hold)

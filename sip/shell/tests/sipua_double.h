@@ -21,6 +21,7 @@ struct sipuaDouble
     std::function<void(const std::string&)> on_request;
     bool create_fails = false;
     int invite_result = 0;  // what sipua_call_invite answers
+    int answer_result = 0;  // what sipua_call_answer answers
     // Agents created while the call layer was installed.
     int created_with_call_layer = 0;
     bool call_layer_installed = false;

@@ -121,18 +121,38 @@ TEST_F(CallFixture, RejectedCallIsHungUpAndFinishesFromClearCall)
     EXPECT_EQ(vc->coverView(), nullptr);
 }
 
+// The core did not take the answer: the call is hung up, nothing shows a
+// talk, and the finish that hang-up brings (a local end of an incoming call,
+// result 2, to the core) reads as the failed call it is.
 TEST_F(CallFixture, AnswerRefusedByTheCoreClearsTheCall)
 {
     rec.answerResult = false;
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
     QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    EXPECT_EQ(rec.answered, std::vector<int>{7});
     EXPECT_TRUE(inState(ClearCallState));
     EXPECT_EQ(rec.hungUp, std::vector<int>{7});
-    finished(7, 6);
+    EXPECT_EQ(vc->talkSessionVC(), nullptr);
+    EXPECT_FALSE(vc->timeLabel()->isVisible());
+    EXPECT_FALSE(vc->isClockRunning());
+    EXPECT_FALSE(ZRCallManagerDataSource::getInstance().getTalkEstablishedState());
+    finished(7, 2);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     ASSERT_NE(vc->talkBGCoverView(), nullptr);
     EXPECT_EQ(vc->talkBGCoverView()->text(), QStringLiteral("Call Failed"));
+
+    // The mark belongs to that call: the next call's local end reads as one.
+    rec.answerResult = true;
+    rec.hungUp.clear();
+    incoming(8);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->hangupBtn(), Qt::LeftButton);
+    EXPECT_EQ(rec.hungUp, std::vector<int>{8});
+    finished(8, 2);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    ASSERT_NE(vc->talkBGCoverView(), nullptr);
+    EXPECT_EQ(vc->talkBGCoverView()->text(), QStringLiteral("Local ends up the session"));
 }
 
 TEST_F(CallFixture, OutgoingCallRingsBackTalksAndHangsUpFromTheBar)

@@ -156,6 +156,25 @@ TEST_F(CallFixture, SmallIncomingViewAnswersAndHangsUpTheDataSourcesCall)
     ZRCallManagerDataSource::getInstance().exitSupport = nullptr;
 }
 
+// The small window's answer the core did not take ends the call instead of
+// leaving it offered with its ring silenced, and its finish reads as failed.
+TEST_F(CallFixture, SmallIncomingViewAnswerRefusedEndsTheCallAsFailed)
+{
+    rec.answerResult = false;
+    incoming(9);
+    ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+    ZRSmallIncomingView view(QStringLiteral("Alice"), QStringLiteral("1001"));
+    view.resize(384, 216);
+    view.show();
+    QTest::mouseClick(view.anserBtn(), Qt::LeftButton);
+    EXPECT_EQ(rec.answered, std::vector<int>{9});
+    EXPECT_EQ(rec.hungUp, std::vector<int>{9});
+    finished(9, 2);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    ASSERT_NE(vc->talkBGCoverView(), nullptr);
+    EXPECT_EQ(vc->talkBGCoverView()->text(), QStringLiteral("Call Failed"));
+}
+
 TEST_F(CallFixture, CallFinishShowsTheEndViewAndClosesThreeSecondsLater)
 {
     CloseCounter closes;

@@ -114,28 +114,29 @@ QVariant ZRSettingStoreINIOperator::readINIDataForKey(const QString& key)
     return QVariant();
 }
 
-void ZRSettingStoreINIOperator::saveINIData(const QVariant& value, const QString& key)
+bool ZRSettingStoreINIOperator::saveINIData(const QVariant& value, const QString& key)
 {
-    syncDataToFile(value, key);
+    return syncDataToFile(value, key);
 }
 
 bool ZRSettingStoreINIOperator::syncToFileWithMapElement(const QVariantMap& location, const QString& value)
 {
     if (!isComplete(location))
         return false;
-    // The mask the page was given stands for the stored password: unchanged.
+    // The mask the page was given stands for the stored password: it stays.
     if (isPasswordPlace(location) && value == kPasswordMask)
-        return false;
+        return true;
     const QByteArray path = location.value(kPath).toString().toUtf8();
     const QByteArray section = location.value(kSection).toString().toUtf8();
     const QByteArray key = location.value(kKey).toString().toUtf8();
     const QByteArray text = storableText(value).toUtf8();
-    CoreBridge::shared().setStringConfig(path.constData(), section.constData(), key.constData(), text.constData());
-    return false;
+    return CoreBridge::shared().setStringConfig(path.constData(), section.constData(), key.constData(),
+                                                text.constData());
 }
 
-void ZRSettingStoreINIOperator::syncDataToFile(const QVariant& value, const QString& key)
+bool ZRSettingStoreINIOperator::syncDataToFile(const QVariant& value, const QString& key)
 {
+    bool stored = true;
     const bool isList = value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
     if (const std::optional<QVariantMap>& map = INISettingsMap())
     {
@@ -152,17 +153,17 @@ void ZRSettingStoreINIOperator::syncDataToFile(const QVariant& value, const QStr
                 {
                     // A shorter list leaves the places it does not reach as they are.
                     if (i < values.size())
-                        syncToFileWithMapElement(locations[i].toMap(), values[i].toString());
+                        stored &= syncToFileWithMapElement(locations[i].toMap(), values[i].toString());
                 }
                 else
                 {
-                    syncToFileWithMapElement(locations[i].toMap(), value.toString());
+                    stored &= syncToFileWithMapElement(locations[i].toMap(), value.toString());
                 }
             }
         }
         else if (entry.typeId() == QMetaType::QVariantMap && !isList)
         {
-            syncToFileWithMapElement(entry.toMap(), value.toString());
+            stored &= syncToFileWithMapElement(entry.toMap(), value.toString());
         }
     }
 
@@ -179,6 +180,8 @@ void ZRSettingStoreINIOperator::syncDataToFile(const QVariant& value, const QStr
     {
         const QByteArray name = key.toUtf8();
         const QByteArray text = storableText(value.toString()).toUtf8();
-        CoreBridge::shared().setStringConfig("system.ini", "Network", name.constData(), text.constData());
+        stored &=
+            CoreBridge::shared().setStringConfig("system.ini", "Network", name.constData(), text.constData());
     }
+    return stored;
 }

@@ -32,8 +32,13 @@ public:
     // A text, a list of texts (the port ranges), or an invalid QVariant.
     QVariant readINIDataForKey(const QString& key);
     std::optional<QString> readINIDataWithElement(const QVariantMap& location, const QString& key);
-    void saveINIData(const QVariant& value, const QString& key);
-    void syncDataToFile(const QVariant& value, const QString& key);
+    // False when a place the map names for the key did not take the value
+    // (a location this class refuses, or the core refused the write); true
+    // when every place holds it, and for keys the map does not place.
+    bool saveINIData(const QVariant& value, const QString& key);
+    bool syncDataToFile(const QVariant& value, const QString& key);
+    // True when the place now holds the value (the password mask: the stored
+    // password, which it stands for, stays).
     bool syncToFileWithMapElement(const QVariantMap& location, const QString& value);
 
     // The documents a location may name.

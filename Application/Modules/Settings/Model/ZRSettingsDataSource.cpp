@@ -234,10 +234,26 @@ bool ZRSettingsDataSource::isSettingsContentChanged() const
     return false;
 }
 
-QStringList ZRSettingsDataSource::synchronizeSettings()
+ZRSettingsSaveResult ZRSettingsDataSource::synchronizeSettings()
 {
     CoreBridge& bridge = CoreBridge::shared();
-    QStringList refused;
+    ZRSettingsSaveResult result;
+    // A value the core did not take leaves the current value as it was (and
+    // with a port end, its range), so the edit still reads as a change.
+    const std::map<QString, QVariant> before = m_default;
+    const auto keepCurrent = [this, &before, &result](const QString& key) {
+        result.unsaved.append(key);
+        QStringList touched{key};
+        if (const int end = portEndIndex(key); end >= 0)
+            touched.append(end < 2 ? QStringLiteral("UDP_Port_Scope") : QStringLiteral("TCP_Port_Scope"));
+        for (const QString& name : touched)
+        {
+            if (const auto it = before.find(name); it != before.end())
+                m_default[name] = it->second;
+            else
+                m_default.erase(name);
+        }
+    };
     for (const auto& [key, staged] : m_temp)
     {
         QVariant value = staged;
@@ -258,7 +274,11 @@ QStringList ZRSettingsDataSource::synchronizeSettings()
                     bridge.setAudioOutputDevice(name.constData());
                 else if (key == QStringLiteral("Microphone"))
                     bridge.setAudioInputDevice(name.constData());
-                m_settingStore.saveINIData(value, key);
+                if (!m_settingStore.saveINIData(value, key))
+                {
+                    keepCurrent(key);
+                    continue;
+                }
             }
             m_default[key] = value;
             continue;
@@ -269,7 +289,7 @@ QStringList ZRSettingsDataSource::synchronizeSettings()
             // Checked on the stripped text: a port out of range is refused, never stored as another port.
             if (!isPortValueValid(text))
             {
-                refused.append(key);
+                result.refused.append(key);
                 continue;
             }
             value = QString::number(*settingsWholeNumber(text));
@@ -305,7 +325,8 @@ QStringList ZRSettingsDataSource::synchronizeSettings()
         {
             m_default[key] = value;
         }
-        m_settingStore.saveINIData(value, key);
+        if (!m_settingStore.saveINIData(value, key))
+            keepCurrent(key);
     }
 
     // The chosen devices persist in the "Device" description.
@@ -316,9 +337,11 @@ QStringList ZRSettingsDataSource::synchronizeSettings()
             if (isDeviceKey(key))
                 devices.emplace_back(key, staged.toString());
         for (const auto& [key, text] : devices)
-            m_fileReader->saveSettingToFile(QStringLiteral("Device"), key, text);
+            if (!m_fileReader->saveSettingToFile(QStringLiteral("Device"), key, text) &&
+                !result.unsaved.contains(key))
+                keepCurrent(key);
     }
-    return refused;
+    return result;
 }
 
 std::optional<QString> ZRSettingsDataSource::valueForSettingName(const QString& fileName, const QString& key) const

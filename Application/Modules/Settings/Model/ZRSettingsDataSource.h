@@ -6,7 +6,9 @@
 //
 // Port numbers are checked on the stripped text before anything is stored:
 // a port outside 1..65535 (or not a number) is refused and stays staged, and
-// the commit names it; payload types are limited to 96..127.
+// the commit names it; payload types are limited to 96..127. A value the
+// core did not take stays staged too, its current value stays the old one,
+// and the commit names it apart.
 //
 // Main thread only. Values never reach a log.
 #include <QString>
@@ -33,6 +35,14 @@ std::optional<long long> settingsWholeNumber(const QString& text);
 // "1", "yes", "true" (any case, stripped) or a non-zero integer.
 bool settingsTruthValue(const QString& text);
 
+// What a commit left undone; both empty when everything was stored.
+struct ZRSettingsSaveResult
+{
+    QStringList refused; // values not valid (ports out of range)
+    QStringList unsaved; // values the core's documents did not take
+    bool saved() const { return refused.isEmpty() && unsaved.isEmpty(); }
+};
+
 class ZRSettingsDataSource
 {
 public:
@@ -47,8 +57,8 @@ public:
     void setSettingItemData(const QVariant& value, const QString& key);
     void discardSettingDataForKey(const QString& key);
     bool isSettingsContentChanged() const;
-    // Commits every staged value; the keys refused (ports out of range).
-    QStringList synchronizeSettings();
+    // Commits every staged value; the keys refused and the keys not stored.
+    ZRSettingsSaveResult synchronizeSettings();
 
     std::optional<QString> valueForSettingName(const QString& fileName, const QString& key) const;
     bool saveValueForSettingName(const QString& fileName, const QString& key, const QString& value);

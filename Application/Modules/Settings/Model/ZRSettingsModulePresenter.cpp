@@ -27,7 +27,7 @@ bool ZRSettingsModuleInteractor::isSettingsContentChanged()
     return m_dataSource->isSettingsContentChanged();
 }
 
-QStringList ZRSettingsModuleInteractor::synchronizeSettings()
+ZRSettingsSaveResult ZRSettingsModuleInteractor::synchronizeSettings()
 {
     return m_dataSource->synchronizeSettings();
 }
@@ -62,7 +62,7 @@ void ZRSettingsModulePresenter::discardSettingForKey(const QString& key)
     m_interactor->discardSettingValueForKey(key);
 }
 
-QStringList ZRSettingsModulePresenter::saveSettings()
+ZRSettingsSaveResult ZRSettingsModulePresenter::saveSettings()
 {
     return m_interactor->synchronizeSettings();
 }

@@ -42,7 +42,7 @@ public:
     virtual void setSettingValue(const QVariant& value, const QString& key) = 0;
     virtual void discardSettingValueForKey(const QString& key) = 0;
     virtual bool isSettingsContentChanged() = 0;
-    virtual QStringList synchronizeSettings() = 0;
+    virtual ZRSettingsSaveResult synchronizeSettings() = 0;
 };
 
 class SettingControllerEventAgent
@@ -53,8 +53,9 @@ public:
     virtual void createViewsForFile(const QString& fileName) = 0;
     virtual void storeSettingData(const QVariant& value, const QString& key) = 0;
     virtual void discardSettingForKey(const QString& key) = 0;
-    // The keys refused (ports out of range); they stay staged.
-    virtual QStringList saveSettings() = 0;
+    // The keys refused (ports out of range) and those the core did not
+    // store; both stay staged.
+    virtual ZRSettingsSaveResult saveSettings() = 0;
     virtual void addObserver() = 0;
     virtual void removeObserver() = 0;
 };
@@ -68,7 +69,7 @@ public:
     void setSettingValue(const QVariant& value, const QString& key) override;
     void discardSettingValueForKey(const QString& key) override;
     bool isSettingsContentChanged() override;
-    QStringList synchronizeSettings() override;
+    ZRSettingsSaveResult synchronizeSettings() override;
     ZRSettingsDataSource& dataSource() { return *m_dataSource; }
 
 private:
@@ -90,7 +91,7 @@ public:
     void createViewsForFile(const QString& fileName) override;
     void storeSettingData(const QVariant& value, const QString& key) override;
     void discardSettingForKey(const QString& key) override;
-    QStringList saveSettings() override;
+    ZRSettingsSaveResult saveSettings() override;
     void addObserver() override;
     void removeObserver() override;
 

@@ -430,6 +430,8 @@ void ZRSettingPageController::stage(const QString& key, const QString& value)
 void ZRSettingPageController::showActionBtn(bool show)
 {
     m_changed = show;
+    if (!show)
+        m_saveFailed = false; // nothing is left to save
     updateSaveState();
 }
 
@@ -460,7 +462,16 @@ void ZRSettingPageController::updateSaveState()
     }
     if (m_invalidKeys.isEmpty())
     {
-        m_error->hide();
+        if (m_saveFailed)
+        {
+            m_error->setText(_getLocalizeSting(
+                QStringLiteral("The settings could not be saved. Your changes are kept; try again.")));
+            m_error->show();
+        }
+        else
+        {
+            m_error->hide();
+        }
     }
     else
     {
@@ -479,10 +490,18 @@ void ZRSettingPageController::saveBtnAction()
     checkPortRanges();
     if (!m_invalidKeys.isEmpty())
         return;
-    const QStringList refused = m_eventHandler->saveSettings();
-    if (!refused.isEmpty())
+    const ZRSettingsSaveResult result = m_eventHandler->saveSettings();
+    // What was not stored stays staged and in its field: the button stays
+    // for another try, and the page says the save did not take.
+    m_saveFailed = !result.unsaved.isEmpty();
+    if (!result.refused.isEmpty())
     {
-        m_invalidKeys.unite(QSet<QString>(refused.begin(), refused.end()));
+        m_invalidKeys.unite(QSet<QString>(result.refused.begin(), result.refused.end()));
+        updateSaveState();
+        return;
+    }
+    if (m_saveFailed)
+    {
         updateSaveState();
         return;
     }

@@ -128,6 +128,8 @@ private:
     QPointer<ZRWaveFormCell> m_microphoneTest;
     QSet<QString> m_invalidKeys;
     bool m_changed = false;
+    // The last save left values unstored (the core did not take them).
+    bool m_saveFailed = false;
     QObject m_observerOwner;
 };
 

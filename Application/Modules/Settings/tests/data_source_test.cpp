@@ -101,7 +101,7 @@ TEST_F(PageFixture, CommitTableOfEditsToINIWrites)
         ZRSettingsDataSource model(bundle.bundle);
         model.loadSettingsFromFile(row.page);
         model.setSettingItemData(QString(row.staged), row.key);
-        const QStringList refused = model.synchronizeSettings();
+        const QStringList refused = model.synchronizeSettings().refused;
         EXPECT_EQ(refused.contains(row.key), row.refused);
         if (row.stored)
         {
@@ -139,9 +139,48 @@ TEST_F(PageFixture, ChangeDetectionFollowsTheCurrentValues)
     EXPECT_FALSE(net.isSettingsContentChanged());
     net.setSettingItemData(QString("4001"), "TCPPortHigh");
     EXPECT_TRUE(net.isSettingsContentChanged());
-    EXPECT_TRUE(net.synchronizeSettings().isEmpty());
+    EXPECT_TRUE(net.synchronizeSettings().saved());
     EXPECT_EQ(net.currentValues().at("TCP_Port_Scope").toList(), (QVariantList{"3000", "4001"}));
     EXPECT_FALSE(net.isSettingsContentChanged());
+}
+
+// A value the core did not take is named, stays staged and leaves the current
+// value as it was: the edit still reads as a change, and a later save stores it.
+TEST_F(PageFixture, ValuesTheCoreDidNotTakeStayStagedAndUnchanged)
+{
+    core.ini[{"account.ini", "1", "user_name"}] = "old";
+    ZRSettingsDataSource sip(bundle.bundle);
+    sip.loadSettingsFromFile("SIP");
+    sip.setSettingItemData(QString("alice"), "SIP_User_Name");
+    sip.setSettingItemData(QString("70000"), "SIP_Port");
+    core.refusedFiles = {"account.ini"};
+    ZRSettingsSaveResult result = sip.synchronizeSettings();
+    EXPECT_FALSE(result.saved());
+    EXPECT_EQ(result.refused, QStringList{"SIP_Port"});
+    EXPECT_TRUE(result.unsaved.contains("SIP_User_Name"));
+    EXPECT_EQ(sip.currentValues().at("SIP_User_Name").toString(), "old");
+    EXPECT_EQ(sip.temp().at("SIP_User_Name").toString(), "alice");
+    EXPECT_TRUE(sip.isSettingsContentChanged());
+    EXPECT_EQ(core.value("account.ini", "1", "user_name"), "old");
+
+    core.refusedFiles.clear();
+    sip.setSettingItemData(QString("5070"), "SIP_Port");
+    result = sip.synchronizeSettings();
+    EXPECT_TRUE(result.saved()) << result.unsaved.join(',').toStdString();
+    EXPECT_EQ(core.value("account.ini", "1", "user_name"), "alice");
+    EXPECT_FALSE(sip.isSettingsContentChanged());
+
+    // A port end keeps its range as it was.
+    core.ini[{"system.ini", "Network", "TCPPortLow"}] = "3000";
+    core.ini[{"system.ini", "Network", "TCPPortHigh"}] = "4000";
+    ZRSettingsDataSource net(bundle.bundle);
+    net.loadSettingsFromFile("Network");
+    net.setSettingItemData(QString("4001"), "TCPPortHigh");
+    core.refusedFiles = {"system.ini"};
+    result = net.synchronizeSettings();
+    EXPECT_TRUE(result.unsaved.contains("TCPPortHigh"));
+    EXPECT_EQ(net.currentValues().at("TCP_Port_Scope").toList(), (QVariantList{"3000", "4000"}));
+    EXPECT_TRUE(net.isSettingsContentChanged());
 }
 
 TEST_F(PageFixture, DevicesFollowTheCoreAndPersistTheirChoice)

@@ -68,6 +68,51 @@ TEST(SettingStoreINI, ReadsAndWritesThroughTheMap)
     EXPECT_EQ(core.value("system.ini", "Network", "TCPPortHigh"), "30000");
 }
 
+// A save says whether every place the map names took the value.
+TEST(SettingStoreINI, SaveReportsWhetherThePlacesTookTheValue)
+{
+    FakeCore core;
+    TestBundle b(false);
+    writeMap(b, {
+                    {"Name", loc("user.ini", "s", "name")},
+                    {"Twice", QVariantList{loc("user.ini", "a", "k1"), loc("account.ini", "b", "k2")}},
+                    {"UDPPortLow", loc("network.ini", "n", "low")}, // and its copy in system.ini
+                    {"SIP_Password", loc("account.ini", "1", "password")},
+                    {"Foreign", loc("../../etc/passwd", "s", "k")},
+                });
+    const struct
+    {
+        const char* key;
+        QString value;
+        const char* refusedFile; // null: the core takes every write
+        bool saved;
+    } rows[] = {
+        {"Name", "alice", nullptr, true},
+        {"Name", "alice", "user.ini", false},
+        {"Twice", "both", "account.ini", false},  // one of its two places refused
+        {"UDPPortLow", "9", "system.ini", false}, // the copy refused
+        {"UDPPortLow", "9", "network.ini", false},
+        {"UDPPortLow", "9", nullptr, true},
+        {"SIP_Password", kPasswordMask, "account.ini",
+         true}, // the mask keeps the stored one: nothing to write
+        {"SIP_Password", "new", "account.ini", false},
+        {"Foreign", "x", nullptr, false}, // a place this class never writes
+        {"Unmapped", "x", nullptr, true}, // nothing here to store
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.key) + " refused:" + (row.refusedFile ? row.refusedFile : "-"));
+        core.refusedFiles.clear();
+        if (row.refusedFile)
+            core.refusedFiles.insert(row.refusedFile);
+        ZRSettingStoreINIOperator store(b.bundle);
+        EXPECT_EQ(store.saveINIData(row.value, row.key), row.saved);
+    }
+    core.refusedFiles = {"user.ini"};
+    ZRSettingStoreINIOperator store(b.bundle);
+    EXPECT_FALSE(store.saveINIData(QVariantList{"1"}, "Twice")) << "a list reaching a refused place";
+}
+
 TEST(SettingStoreINI, LineBreaksNeverReachTheDocument)
 {
     FakeCore core;

@@ -163,6 +163,32 @@ TEST_F(PageTest, MaskedPasswordLeftAloneIsNotWritten)
     EXPECT_EQ(core.writesTo("account.ini", "1", "password"), 0);
 }
 
+// A save the core did not take: the page says so, keeps what was typed and
+// its button for another try; the next save that takes clears both.
+TEST_F(PageTest, SaveTheCoreDidNotTakeIsShownAndKeepsTheEdits)
+{
+    core.ini[{"account.ini", "1", "user_name"}] = "old";
+    auto page = makeSettingsPage("ZRSipController");
+    auto& sip = static_cast<ZRSettingPageController&>(*page);
+    sip.view()->show();
+    type(field(sip, "SIP_User_Name"), "alice");
+    core.refusedFiles = {"account.ini"};
+    ASSERT_NE(sip.saveBtn(), nullptr);
+    QTest::mouseClick(sip.saveBtn(), Qt::LeftButton);
+    EXPECT_EQ(core.value("account.ini", "1", "user_name"), "old");
+    ASSERT_NE(sip.saveBtn(), nullptr) << "the button stays for another try";
+    EXPECT_TRUE(sip.saveBtn()->isEnabled());
+    EXPECT_TRUE(sip.errorLabel()->isVisible());
+    EXPECT_EQ(sip.errorLabel()->text(), "The settings could not be saved. Your changes are kept; try again.");
+    EXPECT_EQ(field(sip, "SIP_User_Name")->text(), "alice");
+
+    core.refusedFiles.clear();
+    QTest::mouseClick(sip.saveBtn(), Qt::LeftButton);
+    EXPECT_EQ(core.value("account.ini", "1", "user_name"), "alice");
+    EXPECT_EQ(sip.saveBtn(), nullptr);
+    EXPECT_FALSE(sip.errorLabel()->isVisible());
+}
+
 TEST_F(PageTest, NetworkRangeEndsAreChecked)
 {
     core.ini[{"system.ini", "Network", "UDPPortLow"}] = "10000";

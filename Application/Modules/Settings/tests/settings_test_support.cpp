@@ -16,6 +16,8 @@ FakeCore::FakeCore()
         return std::string(d ? d : "");
     };
     b.setStringConfig = [this](const char* f, const char* s, const char* k, const char* v) {
+        if (refusedFiles.count(f))
+            return false;
         ini[{f, s, k}] = v;
         writes.push_back({{f, s, k}, v});
         return true;

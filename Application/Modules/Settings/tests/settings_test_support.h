@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,6 +25,9 @@ struct FakeCore
     std::string currentIP;
     std::optional<CoreBridge::AccountProfileState> sipProfile, h323Profile;
     int sipState = -1, h323State = -1;
+    // Documents whose writes the core refuses (as the registry does when it
+    // cannot take a value): nothing is changed there.
+    std::set<std::string> refusedFiles;
 
     FakeCore();
     ~FakeCore();

@@ -426,13 +426,14 @@ bool dataQxsAccount::voipAnswerCall(int idCall)
         return false;
     }
     const int idStack = pCall->stackCallId();
+    int nResult = -1;
     if (isSip(this))
     {
         my_sip_call_set_video_bandwidth(0, m_idAccount, idStack, 0x140000);
         sip_ext_param_handler block;
         set_sip_h264_param(block);
         sip_call_set_call_param(nullptr, m_idAccount, idStack, block);
-        my_sip_call_accept(0, m_idAccount, idStack, pCall->supportVideoStream() ? 1 : 0);
+        nResult = my_sip_call_accept(0, m_idAccount, idStack, pCall->supportVideoStream() ? 1 : 0);
     }
     else
     {
@@ -442,7 +443,15 @@ bool dataQxsAccount::voipAnswerCall(int idCall)
         h323_ext_params_add(block, 128, &nVideo, sizeof(nVideo));
         set_h323_h264_param(block);
         h323_call_set_call_param(nullptr, idStack, block);
-        my_h323_call_accept(0, idStack);
+        nResult = my_h323_call_accept(0, idStack);
+    }
+    if (nResult != 0)
+    {
+        // The service did not take the answer (not running, or the call is
+        // gone there): the call is not answered, and the caller hears so.
+        zizModuleTrace(4, "W:TalkD", "Callid[%d] not answered, protocol:%d, result:%d.", idCall,
+                       (int)m_eProtocol, nResult);
+        return false;
     }
     return true;
 }

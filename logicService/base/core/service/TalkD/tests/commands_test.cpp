@@ -150,6 +150,30 @@ TEST_F(StackCommandsOnTalkD, AnswerOffersVideoOnBothServices)
     EXPECT_FALSE(sip->voipAnswerCall(0x6920999)) << "no such call";
 }
 
+// A service that does not take the answer leaves the call unanswered, and
+// the answer reports it: on SIP the agent's refusal travels back through the
+// shell and TalkD's command, on H.323 the service's own result.
+TEST_F(StackCommandsOnTalkD, AnswerRefusedByTheServiceIsNotAnswered)
+{
+    dataQxsCall* sipCall = addTalkingCall(0x6920011, sip, true, false);
+    dataQxsCall* h323Call = addTalkingCall(0x6920012, h323, true, false);
+    sipCall->m_eCallStatus = h323Call->m_eCallStatus = CS_RINGING;
+    TalkAutoLock lock;
+    sipuaDouble::get().answer_result = -2; // as the agent answers with no line ready
+    EXPECT_FALSE(sip->voipAnswerCall(0x6920011));
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_answer").size(), 1u) << "the answer was asked for";
+    EXPECT_FALSE(sipCall->answerCall());
+    EXPECT_EQ(sipCall->m_eCallStatus, CS_RINGING);
+    sipuaDouble::get().answer_result = 0;
+    EXPECT_TRUE(sip->voipAnswerCall(0x6920011));
+
+    fakeH323Service::get().nAcceptResult = -1;
+    EXPECT_FALSE(h323->voipAnswerCall(0x6920012));
+    EXPECT_EQ(fakeH323Service::get().calls("h323_call_accept").size(), 1u);
+    fakeH323Service::get().nAcceptResult = 0;
+    EXPECT_TRUE(h323->voipAnswerCall(0x6920012));
+}
+
 TEST_F(StackCommandsOnTalkD, RefuseCodesAndDtmf)
 {
     TalkAutoLock lock;

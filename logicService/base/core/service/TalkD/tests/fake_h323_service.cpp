@@ -19,6 +19,7 @@ void fakeH323Service::reset()
     listArgv.clear();
     nStartStatus = 2;
     nInviteResult = 0;
+    nAcceptResult = 0;
     bInitFails = false;
 }
 
@@ -213,7 +214,8 @@ int h323_call_reject(const void*, int call)
 }
 int h323_call_accept(const void*, int call)
 {
-    return rec("h323_call_accept", {call});
+    rec("h323_call_accept", {call});
+    return svc().nAcceptResult;
 }
 int h323_call_hangup(const void*, int call)
 {

@@ -36,6 +36,7 @@ public:
     std::vector<std::string> listArgv;
     int nStartStatus = 2;
     int nInviteResult = 0;
+    int nAcceptResult = 0;
     bool bInitFails = false;
 
 private:
