@@ -1,5 +1,7 @@
 #include "ZRContactForm.h"
 
+#include "AppTheme.h"
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +29,7 @@ constexpr int kTop = 46;
 // A row: the field over its prompt; rows and buttons kRowGap apart.
 constexpr int kRowHeight = 51;
 constexpr int kFieldHeight = 30;
+constexpr int kPromptHeight = 18;
 constexpr int kRowGap = 14;
 // The rows kSide in from the left and kRowEnd from the right, the captions'
 // column kCaptionGap before the fields; the buttons kButtonSide in from either side.
@@ -38,12 +41,6 @@ constexpr int kCaptionGap = 4;
 constexpr int kBodyTop = 30;
 constexpr int kBodyBottom = 30;
 constexpr int kMaxFieldLength = 64;
-
-QString greenButtonStyle()
-{
-    return QStringLiteral("QPushButton { background: #42b49a; color: white; border: none; border-radius: 15px; }"
-                          "QPushButton:hover { background: #27a286; } QPushButton:pressed { background: #0e8d6e; }");
-}
 } // namespace
 
 int zrContactFormHeight(int rows)
@@ -67,8 +64,10 @@ ZRContactForm::ZRContactForm(Kind kind, const QStringList& fields, QWidget* pare
     title->setTextFormat(Qt::PlainText);
     title->setText(_getLocalizeSting(kind == Kind::Edit ? QStringLiteral("Edit Contact") : QStringLiteral("New Contact")));
     title->setAlignment(Qt::AlignCenter);
+    // Centred on the header with the hairline.
     title->setFixedHeight(kTop - 1);
-    title->setStyleSheet(QStringLiteral("color: #3a3a3a; background: transparent;"));
+    title->setContentsMargins(0, 1, 0, 0);
+    AppTheme::setStyles(title, {QStringLiteral("text"), QStringLiteral("clear")});
     header->addWidget(title, 0, 0);
     m_closeBtn = new QPushButton(QStringLiteral("\u2715"), this);
     m_closeBtn->setFlat(true);
@@ -87,7 +86,7 @@ ZRContactForm::ZRContactForm(Kind kind, const QStringList& fields, QWidget* pare
     layout->addLayout(header);
     auto* line = new QWidget(this);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
+    AppTheme::setStyles(line, {QStringLiteral("hairline")});
     layout->addWidget(line);
     layout->addWidget(m_body, 1);
     QStringList texts = fields;
@@ -146,8 +145,8 @@ void ZRContactForm::rebuild(const QStringList& texts)
         caption->setBuddy(field);
         auto* prompt = new QLabel(m_body);
         prompt->setTextFormat(Qt::PlainText);
-        prompt->setStyleSheet(QStringLiteral("color: #e04040; font-size: 11px;"));
-        prompt->setFixedHeight(kRowHeight - kFieldHeight - 1);
+        AppTheme::setStyles(prompt, {QStringLiteral("promptText")});
+        prompt->setFixedHeight(kPromptHeight);
         auto* del = new QPushButton(QStringLiteral("\u2212"), m_body);
         del->setFlat(true);
         del->setCursor(Qt::PointingHandCursor);
@@ -170,6 +169,7 @@ void ZRContactForm::rebuild(const QStringList& texts)
         line->addWidget(del);
         auto* cell = new QVBoxLayout;
         cell->setSpacing(1);
+        cell->setContentsMargins(0, 0, 0, kRowHeight - kFieldHeight - 1 - kPromptHeight);
         cell->addLayout(line);
         cell->addWidget(prompt);
         form->addRow(caption, cell);
@@ -199,7 +199,7 @@ void ZRContactForm::rebuild(const QStringList& texts)
         button(m_addBtn);
     }
     m_saveBtn = new QPushButton(_getLocalizeSting(QStringLiteral("Save")), m_body);
-    m_saveBtn->setStyleSheet(greenButtonStyle());
+    AppTheme::setStyles(m_saveBtn, {QStringLiteral("greenButton"), QStringLiteral("round")});
     m_saveBtn->setAccessibleName(m_saveBtn->text());
     connect(m_saveBtn, &QPushButton::clicked, this, [this] {
         if (!checkContentIfValid())

@@ -1,5 +1,7 @@
 #include "ZRContactTopView.h"
 
+#include "AppTheme.h"
+
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -161,7 +163,7 @@ void ZRContactTopView::createSubview()
     m_resultLabel = new QLabel(m_strip);
     m_resultLabel->setTextFormat(Qt::PlainText);
     m_resultLabel->setFont(FontCatalog::thinFontWithSize(14));
-    m_resultLabel->setStyleSheet(QStringLiteral("color: #888888;"));
+    AppTheme::setStyles(m_resultLabel, {QStringLiteral("secondaryText")});
     m_resultLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_addContactBtn = imageButton(QStringLiteral("btn_addcon_contact_nor"), this);
     m_addContactBtn->setStayImage(AssetCatalog::imageNamed(QStringLiteral("btn_addcon_contact_stay")));

@@ -1,5 +1,7 @@
 #include "ZRCallListView.h"
 
+#include "AppTheme.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -145,7 +147,7 @@ ZRCallListView::ZRCallListView(QWidget* parent)
     m_empty->setTextFormat(Qt::PlainText);
     uiText::setText(m_empty, QStringLiteral("No Records"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: #888888; background: transparent;"));
+    AppTheme::setStyles(m_empty, {QStringLiteral("secondaryText"), QStringLiteral("clear")});
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { emit rowEntered(index.row()); });
 }

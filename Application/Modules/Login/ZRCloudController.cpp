@@ -1,5 +1,7 @@
 #include "ZRCloudController.h"
 
+#include "AppTheme.h"
+
 #include "ZRActivityHUD.h"
 
 #include <QFormLayout>
@@ -71,10 +73,7 @@ QPushButton* ZRCloudPanelView::createLoginButton(const QString& titleKey)
     uiText::setText(button, titleKey);
     uiText::setAccessibleName(button, titleKey);
     button->setFixedHeight(30);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
-                                         "border-radius: 4px; font-size: 16px; }"
-                                         "QPushButton:pressed { background: #029170; }"
-                                         "QPushButton:disabled { background: #c8cdd3; }"));
+    AppTheme::setStyles(button, {QStringLiteral("actionButton"), QStringLiteral("size16")});
     button->setEnabled(false);
     return button;
 }
@@ -94,7 +93,7 @@ QLabel* ZRCloudPanelView::createError()
     label->setObjectName(QStringLiteral("errorLabel"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #e5484d; font-size: 14px;"));
+    AppTheme::setStyles(label, {QStringLiteral("errorText"), QStringLiteral("size14")});
     label->hide();
     return label;
 }
@@ -354,8 +353,7 @@ ZRCloudLoggedView::ZRCloudLoggedView(QWidget* parent) : ZRCloudPanelView(parent)
     layout->addSpacing(30);
     m_logout = createLoginButton(QStringLiteral(UI_TEXT_KEY("Logout")));
     m_logout->setEnabled(true);
-    m_logout->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #3a3a3a; border: 1px solid #c8cdd3; "
-                                           "border-radius: 4px; font-size: 16px; }"));
+    AppTheme::setStyles(m_logout, {QStringLiteral("plainButton")});
     layout->addWidget(m_logout);
     layout->addStretch(1);
     connect(m_logout, &QPushButton::clicked, this, [] { CoreBridge::shared().cancelLogin(); });

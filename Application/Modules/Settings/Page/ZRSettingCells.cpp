@@ -1,5 +1,7 @@
 #include "ZRSettingCells.h"
 
+#include "AppTheme.h"
+
 #include <QAbstractItemView>
 #include <QStylePainter>
 #include <algorithm>
@@ -90,7 +92,7 @@ QLabel* ZRSettingCell::makeTitle()
     // A title longer than its share of the row goes on to a second line
     // instead of being cut off.
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
+    AppTheme::setStyles(label, {QStringLiteral("text")});
     return label;
 }
 

@@ -1,5 +1,7 @@
 #include "ZRSettingPageController.h"
 
+#include "AppTheme.h"
+
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -97,7 +99,7 @@ QWidget* ZRSettingPageController::loadView()
     uiText::setText(title, m_description.title);
     title->setTextFormat(Qt::PlainText);
     title->setContentsMargins(20, 0, 0, 6);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; color: #2c3e50;"));
+    AppTheme::setStyles(title, {QStringLiteral("pageTitle")});
     layout->addWidget(title);
 
     // A long page scrolls with the list pages' overlay scroller.
@@ -137,7 +139,7 @@ QWidget* ZRSettingPageController::loadView()
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setContentsMargins(20, 6, 16, 6);
-    m_error->setStyleSheet(QStringLiteral("color: #e5484d;"));
+    AppTheme::setStyles(m_error, {QStringLiteral("errorText")});
     m_error->hide();
     layout->addWidget(m_error);
 
@@ -442,9 +444,7 @@ void ZRSettingPageController::updateSaveState()
         m_saveBtn->setObjectName(QStringLiteral("SettingActionButton"));
         uiText::setAccessibleName(m_saveBtn, m_description.saveTitle);
         m_saveBtn->setFixedSize(230, 30);
-        m_saveBtn->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
-                                                "border-radius: 4px; font-size: 14px; }"
-                                                "QPushButton:disabled { background: #9fd8c8; }"));
+        AppTheme::setStyles(m_saveBtn, {QStringLiteral("actionButton")});
         static_cast<QVBoxLayout*>(m_page->layout())->addWidget(m_saveBtn, 0, Qt::AlignHCenter);
         QObject::connect(m_saveBtn, &QPushButton::clicked, m_saveBtn, [this] { saveBtnAction(); });
     }

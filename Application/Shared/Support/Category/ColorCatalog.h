@@ -43,6 +43,17 @@ QColor supportGreenColor();
 QColor supportCloseButtonStayColor();
 QColor supportCloseButtonHighLightColor();
 QColor redErrorColor();
+// The pages' text, frame and button colours (the theme's style sheet names them).
+QColor secondaryTextColor();
+QColor errorTextColor();
+QColor promptTextColor();
+QColor pageTitleColor();
+QColor fieldBorderColor();
+QColor disabledTextColor();
+QColor disabledFieldBgColor();
+QColor actionGreenColor();
+QColor actionGreenPressedColor();
+QColor greenPressedColor();
 } // namespace ColorCatalog
 
 // Text colours.
