@@ -38,13 +38,6 @@ protected:
 };
 } // namespace
 
-namespace
-{
-const char* const kFieldStyle = "QLineEdit { border: 1px solid #c8cdd3; border-radius: 3px; padding: 2px 6px; }"
-                                "QLineEdit:disabled { color: #a0a4a8; background: #f3f4f5; }";
-const char* const kAlertStyle = "QLineEdit { border: 1px solid #e5484d; border-radius: 3px; padding: 2px 6px; }";
-} // namespace
-
 ZRSettingCell::ZRSettingCell(const ZRSettingElementPtr& element, QWidget* parent)
     : QWidget(parent), m_element(element), m_key(element->key())
 {
@@ -183,15 +176,14 @@ ZRTextFieldCell::ZRTextFieldCell(const ZRSettingElementPtr& element, ZRTextField
     m_field->setProperty("nameKey", m_key);
     uiText::setAccessibleName(m_field, titleKey());
     m_field->setMinimumWidth(140);
-    m_field->setStyleSheet(QString::fromLatin1(kFieldStyle));
+    AppTheme::setStyles(m_field, {QStringLiteral("settingField")});
     layout->addWidget(m_field, 1);
     m_titleLabel->setBuddy(m_field);
 }
 
 void ZRTextFieldCell::showAlterBorder(bool on)
 {
-    m_field->setProperty("alterBorder", on);
-    m_field->setStyleSheet(QString::fromLatin1(on ? kAlertStyle : kFieldStyle));
+    AppTheme::setState(m_field, "alterBorder", on);
 }
 
 ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSettingCell(element)
@@ -229,7 +221,7 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
         field->setDelegate(delegate);
         field->setProperty("nameKey", m_key + suffix);
         field->setAccessibleName(element->title() + QStringLiteral(" ") + _getLocalizeSting(suffix));
-        field->setStyleSheet(QString::fromLatin1(kFieldStyle));
+        AppTheme::setStyles(field, {QStringLiteral("settingField")});
         field->setMaximumWidth(64);
         return field;
     };
@@ -245,8 +237,7 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
 
 void ZRScopeValueCell::showAlterBorder(QLineEdit* field, bool on)
 {
-    field->setProperty("alterBorder", on);
-    field->setStyleSheet(QString::fromLatin1(on ? kAlertStyle : kFieldStyle));
+    AppTheme::setState(field, "alterBorder", on);
 }
 
 ZRItemButtonCell::ZRItemButtonCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target)

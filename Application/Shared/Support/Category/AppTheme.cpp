@@ -77,15 +77,28 @@ void install(QApplication& app)
     app.setStyleSheet(styleSheet());
 }
 
+namespace
+{
+// A widget already styled takes the looks its properties now select.
+void restyle(QWidget* widget)
+{
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+} // namespace
+
 void setStyles(QWidget* widget, const QStringList& names)
 {
     widget->setProperty(kStyleProperty, names);
-    // A widget already styled takes the new looks at once.
-    if (widget->testAttribute(Qt::WA_WState_Polished))
-    {
-        widget->style()->unpolish(widget);
-        widget->style()->polish(widget);
-        widget->update();
-    }
+    restyle(widget);
+}
+
+void setState(QWidget* widget, const char* name, bool on)
+{
+    widget->setProperty(name, on);
+    restyle(widget);
 }
 } // namespace AppTheme

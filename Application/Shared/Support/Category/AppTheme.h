@@ -26,4 +26,8 @@ void install(QApplication& app);
 
 // Gives the widget the sheet's looks of those names (replacing the ones it had).
 void setStyles(QWidget* widget, const QStringList& names);
+
+// Sets a state property the sheet selects on ([name="true"]), and draws the
+// widget anew in the look that follows from it.
+void setState(QWidget* widget, const char* name, bool on);
 } // namespace AppTheme

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -72,7 +73,8 @@ TEST(AppTheme, NamedLooksReachTheWidgets)
     action.resize(120, 30);
     EXPECT_GT(pixelsOf(action, ColorCatalog::actionGreenColor()), 120 * 30 / 2) << "white on green";
     action.setEnabled(false);
-    EXPECT_GT(pixelsOf(action, ColorCatalog::fieldBorderColor()), 120 * 30 / 2) << "grey while it cannot be used";
+    EXPECT_GT(pixelsOf(action, ColorCatalog::fieldBorderColor()), 120 * 30 / 2)
+        << "grey while it cannot be used";
 }
 
 TEST(AppTheme, ALookTakenOnceShownIsDrawnAtOnce)
@@ -86,5 +88,20 @@ TEST(AppTheme, ALookTakenOnceShownIsDrawnAtOnce)
     AppTheme::setStyles(&label, {QStringLiteral("errorText")});
     EXPECT_EQ(label.palette().color(QPalette::WindowText), ColorCatalog::errorTextColor());
     EXPECT_GT(pixelsOf(label, ColorCatalog::errorTextColor()), 20);
+}
+// A settings field's frame follows its refused state both ways.
+TEST(AppTheme, AFieldsFrameTurnsRedWhileRefusedAndBack)
+{
+    guiTest::app();
+    QLineEdit field;
+    AppTheme::setStyles(&field, {QStringLiteral("settingField")});
+    field.resize(120, 30);
+    field.show();
+    auto edge = [&] { return field.grab().toImage().pixelColor(60, 0); };
+    EXPECT_EQ(edge(), ColorCatalog::fieldBorderColor());
+    AppTheme::setState(&field, "alterBorder", true);
+    EXPECT_EQ(edge(), ColorCatalog::errorTextColor());
+    AppTheme::setState(&field, "alterBorder", false);
+    EXPECT_EQ(edge(), ColorCatalog::fieldBorderColor());
 }
 } // namespace
