@@ -1,5 +1,7 @@
 #include "ZRContactEditor.h"
 
+#include "ColorCatalog.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QPainter>
@@ -75,7 +77,7 @@ void ZRContactEditor::finish(bool changed)
 
 void ZRContactEditor::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90));
+    QPainter(this).fillRect(rect(), ColorCatalog::dimmingMaskColor());
 }
 
 bool ZRContactEditor::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,7 @@
 #include "ZRContactForm.h"
 
+#include "ColorCatalog.h"
+
 #include "AppTheme.h"
 
 #include <QFormLayout>
@@ -267,7 +269,7 @@ void ZRContactForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(0, 0, 0, 40));
+    painter.setPen(ColorCatalog::panelEdgeColor());
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }

@@ -1,5 +1,7 @@
 #include "ZRSettingPageController.h"
 
+#include "ColorCatalog.h"
+
 #include "AppTheme.h"
 
 #include <QPainter>
@@ -27,7 +29,7 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        p.setPen(QColor(0, 0, 0, 64));
+        p.setPen(ColorCatalog::defaultBorderColor());
         p.drawLine(0, 0, 0, height());
         p.drawLine(width() - 1, 0, width() - 1, height());
     }

@@ -103,6 +103,54 @@ QColor greenPressedColor()
 {
     return ColorCommon::colorFromHexString(QStringLiteral("#0e8d6e"));
 }
+QColor okGreenColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#039e79"));
+}
+QColor dimmingMaskColor()
+{
+    return QColor(0, 0, 0, 90);
+}
+QColor panelEdgeColor()
+{
+    return QColor(0, 0, 0, 40);
+}
+QColor faintLineColor()
+{
+    return QColor(0, 0, 0, 26);
+}
+QColor selectedRowColor()
+{
+    return QColor(0, 0, 0, 38);
+}
+QColor hoverRowColor()
+{
+    return QColor(0, 0, 0, 13);
+}
+QColor rowSeparatorColor()
+{
+    return QColor(0, 0, 0, 30);
+}
+QColor cancelButtonColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#b5b5b5"));
+}
+QColor cancelButtonHoverColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#a0a0a0"));
+}
+QColor cancelButtonPressedColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#8a8a8a"));
+}
+QColor closeCrossColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#9a9a9a"));
+}
+QColor closeCrossHoverColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#666666"));
+}
 } // namespace ColorCatalog
 
 namespace FontColor
