@@ -1,5 +1,7 @@
 #include "ZRCallManagerVC.h"
 
+#include "AppTheme.h"
+
 #include <QTimer>
 
 #include "AppLanguageManager.h"
@@ -234,7 +236,8 @@ void ZRCallManagerVC::initUI()
     m_timeLabel = new QLabel(root);
     m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
     m_timeLabel->setTextFormat(Qt::PlainText);
-    m_timeLabel->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; font-size: 14px;"));
+    AppTheme::setStyles(m_timeLabel,
+                        {QStringLiteral("onDarkText"), QStringLiteral("clear"), QStringLiteral("size14")});
     m_timeLabel->hide();
     m_talkInfoBtn = new ZRButton(root);
     m_talkInfoBtn->setObjectName(QStringLiteral("talkInfoBtn"));
