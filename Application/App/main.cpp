@@ -32,6 +32,7 @@
 #include "ZRControlsModule.h"
 #include "ZRFloatability.h"
 #include "ZRRootModule.h"
+#include "AppTheme.h"
 #include "ZRCloudController.h"
 #include "ZRSettingListController.h"
 #include "ZRSettingsModulePresenter.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
     QFont font(QStringLiteral("Noto Sans"));
     font.setPointSize(10);
     app.setFont(font);
+    AppTheme::install(app);
     quitOnTerminationSignals(app);
 
     const QString bundle = resourceBundle();

@@ -1,5 +1,7 @@
 #include "ZRAudioTalkBGView.h"
 
+#include "AppTheme.h"
+
 #include "AssetCatalog.h"
 
 #include <QFontMetrics>
@@ -22,7 +24,7 @@ ZRAudioTalkBGView::ZRAudioTalkBGView(QWidget* parent) : QWidget(parent)
     // The far end's name: never rich text.
     m_ipAddressView->setTextFormat(Qt::PlainText);
     m_ipAddressView->setAlignment(Qt::AlignCenter);
-    m_ipAddressView->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
+    AppTheme::setStyles(m_ipAddressView, {QStringLiteral("onDarkText"), QStringLiteral("clear")});
     QFont font = m_ipAddressView->font();
     font.setPixelSize(25);
     m_ipAddressView->setFont(font);

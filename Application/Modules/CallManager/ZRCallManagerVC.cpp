@@ -4,6 +4,7 @@
 // _talk.cpp (talk session, clock, microphone marker, missed calls),
 // _windows.cpp (small call window, second screen), _share.cpp (content).
 #include "ZRCallManagerVC_p.h"
+#include "AppTheme.h"
 #include "NotificationNames.h"
 
 Q_LOGGING_CATEGORY(lcCall, "confclient.call")
@@ -179,7 +180,8 @@ void ZRCallManagerVC::initUI()
     m_timeLabel = new QLabel(root);
     m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
     m_timeLabel->setTextFormat(Qt::PlainText);
-    m_timeLabel->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; font-size: 14px;"));
+    AppTheme::setStyles(m_timeLabel,
+                        {QStringLiteral("onDarkText"), QStringLiteral("clear"), QStringLiteral("size14")});
     m_timeLabel->hide();
     m_talkInfoBtn = new ZRButton(root);
     m_talkInfoBtn->setObjectName(QStringLiteral("talkInfoBtn"));

@@ -1,5 +1,7 @@
 #include "ZRCallScreenView.h"
 
+#include "AppTheme.h"
+
 #include "AppLanguageManager.h"
 #include "UiText.h"
 #include "AssetCatalog.h"
@@ -23,7 +25,7 @@ QLabel* plainLabel(QWidget* parent, int pointSize)
     QFont font = label->font();
     font.setPixelSize(pointSize);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
+    AppTheme::setStyles(label, {QStringLiteral("onDarkText"), QStringLiteral("clear")});
     return label;
 }
 } // namespace

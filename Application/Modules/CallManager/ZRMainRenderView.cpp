@@ -1,5 +1,7 @@
 #include "ZRMainRenderView.h"
 
+#include "AppTheme.h"
+
 #include "AppLanguageManager.h"
 #include "UiText.h"
 #include "AssetCatalog.h"
@@ -13,7 +15,8 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     setObjectName(QStringLiteral("ZRMainRenderView"));
     m_nameLabel = new QLabel(this);
     m_nameLabel->setTextFormat(Qt::PlainText);
-    m_nameLabel->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; font-size: 16px;"));
+    AppTheme::setStyles(m_nameLabel,
+                        {QStringLiteral("onDarkText"), QStringLiteral("clear"), QStringLiteral("size16")});
     m_nameLabel->hide();
     m_noCameraLabel = new QLabel(this);
     uiText::setText(m_noCameraLabel, QStringLiteral("No camera detected"));

@@ -1,5 +1,7 @@
 #include "ZRMoreMenuView.h"
 
+#include "AppTheme.h"
+
 #include "AppLanguageManager.h"
 #include "AssetCatalog.h"
 #include "FontCatalog.h"
@@ -112,7 +114,7 @@ ZRDeviceChangeMenuView::ZRDeviceChangeMenuView(QWidget* parent) : QWidget(parent
         auto* title = new QLabel(this);
         uiText::setText(title, QString::fromLatin1(kKeys[i]));
         title->setFont(FontCatalog::defaultFontWithSize(13));
-        title->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
+        AppTheme::setStyles(title, {QStringLiteral("text")});
         auto* box = new QComboBox(this);
         uiText::setAccessibleName(box, QString::fromLatin1(kKeys[i]));
         box->setFont(FontCatalog::defaultFontWithSize(13));

@@ -1,5 +1,7 @@
 #include "ZRSmallCallViews.h"
 
+#include "AppTheme.h"
+
 #include "AssetCatalog.h"
 #include "UiText.h"
 #include "ZRButton.h"
@@ -25,7 +27,7 @@ QLabel* whiteLabel(QWidget* parent, int pixelSize)
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
+    AppTheme::setStyles(label, {QStringLiteral("onDarkText"), QStringLiteral("clear")});
     return label;
 }
 } // namespace

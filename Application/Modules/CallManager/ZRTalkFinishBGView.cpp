@@ -1,5 +1,7 @@
 #include "ZRTalkFinishBGView.h"
 
+#include "AppTheme.h"
+
 #include "AssetCatalog.h"
 
 #include <QKeyEvent>
@@ -16,7 +18,7 @@ QLabel* overlayLabel(QWidget* parent)
     QFont font = label->font();
     font.setPixelSize(30);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
+    AppTheme::setStyles(label, {QStringLiteral("onDarkText"), QStringLiteral("clear")});
     return label;
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "ZRCallLogController.h"
 
+#include "AppTheme.h"
+
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -44,12 +46,12 @@ QWidget* ZRCallLogController::loadView()
     headRow->setContentsMargins(16, 0, 16, 0);
     m_headLabel = new QLabel;
     m_headLabel->setTextFormat(Qt::PlainText);
-    m_headLabel->setStyleSheet(QStringLiteral("color: #888888;"));
+    AppTheme::setStyles(m_headLabel, {QStringLiteral("secondaryText")});
     headRow->addWidget(m_headLabel);
     column->addWidget(m_head);
     auto* line = new QWidget;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
+    AppTheme::setStyles(line, {QStringLiteral("hairline")});
     column->addWidget(line);
     m_list = new ZRCallListView;
     uiText::setAccessibleName(m_list, QStringLiteral("Call Log"));

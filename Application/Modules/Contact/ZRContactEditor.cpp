@@ -1,6 +1,9 @@
 #include "ZRContactEditor.h"
 
+#include "ColorCatalog.h"
+
 #include <QEvent>
+#include <QGridLayout>
 #include <QPainter>
 
 #include "ui/notification_center.h"
@@ -9,9 +12,12 @@
 ZRContactEditor::ZRContactEditor(QWidget* host, ZRContactForm::Kind kind, const QStringList& fields)
     : QWidget(host), m_form(new ZRContactForm(kind, fields, this))
 {
+    // The form, of a fixed size, in the middle of the dimmed host.
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_form, 0, 0, Qt::AlignCenter);
     setGeometry(host->rect());
     host->installEventFilter(this);
-    m_form->installEventFilter(this);
     m_form->onClose = [this] { finish(false); };
     // The in-call screen takes the window: the editor gives way.
     ui::NotificationCenter::defaultCenter().addObserver(
@@ -69,21 +75,14 @@ void ZRContactEditor::finish(bool changed)
         onFinished(changed);
 }
 
-void ZRContactEditor::resizeEvent(QResizeEvent*)
-{
-    m_form->move((width() - m_form->width()) / 2, (height() - m_form->height()) / 2);
-}
-
 void ZRContactEditor::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90));
+    QPainter(this).fillRect(rect(), ColorCatalog::dimmingMaskColor());
 }
 
 bool ZRContactEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
-    if (watched == m_form && event->type() == QEvent::Resize)
-        resizeEvent(nullptr);
     return QWidget::eventFilter(watched, event);
 }

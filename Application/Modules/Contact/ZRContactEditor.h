@@ -26,7 +26,6 @@ public:
     std::function<void(bool changed)> onFinished;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

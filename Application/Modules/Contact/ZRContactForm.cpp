@@ -1,6 +1,14 @@
 #include "ZRContactForm.h"
 
+#include "ColorCatalog.h"
+
+#include "AppTheme.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
 #include "ZRSearchText.h"
@@ -18,16 +26,23 @@ const char* const kDeleteStyle =
     "font-size: 14px; font-weight: bold; }"
     "QPushButton:hover { background: #e04040; color: white; }";
 constexpr int kWidth = 310;
+// The header's height, the hairline under it included.
 constexpr int kTop = 46;
+// A row: the field over its prompt; rows and buttons kRowGap apart.
 constexpr int kRowHeight = 51;
+constexpr int kFieldHeight = 30;
+constexpr int kPromptHeight = 18;
 constexpr int kRowGap = 14;
+// The rows kSide in from the left and kRowEnd from the right, the captions'
+// column kCaptionGap before the fields; the buttons kButtonSide in from either side.
+constexpr int kSide = 20;
+constexpr int kRowEnd = 22;
+constexpr int kButtonSide = 40;
+constexpr int kCaptionWidth = 76;
+constexpr int kCaptionGap = 4;
+constexpr int kBodyTop = 30;
+constexpr int kBodyBottom = 30;
 constexpr int kMaxFieldLength = 64;
-
-QString greenButtonStyle()
-{
-    return QStringLiteral("QPushButton { background: #42b49a; color: white; border: none; border-radius: 15px; }"
-                          "QPushButton:hover { background: #27a286; } QPushButton:pressed { background: #0e8d6e; }");
-}
 } // namespace
 
 int zrContactFormHeight(int rows)
@@ -40,25 +55,42 @@ ZRContactForm::ZRContactForm(Kind kind, const QStringList& fields, QWidget* pare
     : QWidget(parent), m_kind(kind), m_body(new QWidget(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The header: the title centred over the whole width, the close cross in
+    // its top left corner, a hairline under both.
+    auto* header = new QGridLayout;
+    header->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(this);
     title->setTextFormat(Qt::PlainText);
     title->setText(_getLocalizeSting(kind == Kind::Edit ? QStringLiteral("Edit Contact") : QStringLiteral("New Contact")));
     title->setAlignment(Qt::AlignCenter);
-    title->setGeometry(0, 0, kWidth, kTop);
-    title->setStyleSheet(QStringLiteral("color: #3a3a3a; background: transparent;"));
+    // Centred on the header with the hairline.
+    title->setFixedHeight(kTop - 1);
+    title->setContentsMargins(0, 1, 0, 0);
+    AppTheme::setStyles(title, {QStringLiteral("text"), QStringLiteral("clear")});
+    header->addWidget(title, 0, 0);
     m_closeBtn = new QPushButton(QStringLiteral("\u2715"), this);
     m_closeBtn->setFlat(true);
     m_closeBtn->setCursor(Qt::PointingHandCursor);
     m_closeBtn->setStyleSheet(QString::fromLatin1(kCloseStyle));
-    m_closeBtn->setGeometry(6, 6, 22, 22);
+    m_closeBtn->setFixedSize(22, 22);
     m_closeBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Close")));
     connect(m_closeBtn, &QPushButton::clicked, this, [this] {
         if (onClose)
             onClose();
     });
+    auto* corner = new QVBoxLayout;
+    corner->setContentsMargins(6, 6, 0, 0);
+    corner->addWidget(m_closeBtn, 0, Qt::AlignLeft | Qt::AlignTop);
+    header->addLayout(corner, 0, 0);
+    layout->addLayout(header);
     auto* line = new QWidget(this);
-    line->setGeometry(0, kTop - 1, kWidth, 1);
-    line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
+    line->setFixedHeight(1);
+    AppTheme::setStyles(line, {QStringLiteral("hairline")});
+    layout->addWidget(line);
+    layout->addWidget(m_body, 1);
     QStringList texts = fields;
     while (texts.size() < 2)
         texts << QString();
@@ -75,54 +107,89 @@ QStringList ZRContactForm::componetData() const
 
 void ZRContactForm::rebuild(const QStringList& texts)
 {
-    qDeleteAll(m_body->children());
+    delete m_body->layout();
+    qDeleteAll(m_body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     m_fields.clear();
     m_prompts.clear();
     m_deletes.clear();
     m_addBtn = nullptr;
     const int rows = int(texts.size());
     setFixedSize(kWidth, zrContactFormHeight(rows));
-    m_body->setGeometry(0, kTop, kWidth, height() - kTop);
-    int y = 30;
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, kBodyTop, 0, kBodyBottom);
+    body->setSpacing(kRowGap);
+    // A row: its caption, then the field with the row's remove button, and
+    // under the field the row's prompt.
+    auto* form = new QFormLayout;
+    form->setContentsMargins(kSide, 0, kRowEnd, 0);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setHorizontalSpacing(kCaptionGap);
+    form->setVerticalSpacing(kRowGap);
     for (int i = 0; i < rows; ++i)
     {
         auto* caption = new QLabel(m_body);
         caption->setTextFormat(Qt::PlainText);
         caption->setText(i == 0 ? _getLocalizeSting(QStringLiteral("Name"))
                                 : _getLocalizeSting(QStringLiteral("Number")) + QString::number(i));
-        caption->setGeometry(20, y, 80, 30);
+        // A caption too long for its column goes on to a second line.
+        caption->setWordWrap(true);
+        caption->setFixedWidth(kCaptionWidth);
+        // One line stands centred beside the field, two from its top.
+        caption->setMinimumHeight(kFieldHeight);
+        caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto* field = new QLineEdit(m_body);
         field->setMaxLength(kMaxFieldLength);
         field->setText(texts[i]);
-        field->setGeometry(100, y, 160, 30);
+        field->setFixedHeight(kFieldHeight);
         field->setAccessibleName(caption->text());
+        caption->setBuddy(field);
         auto* prompt = new QLabel(m_body);
         prompt->setTextFormat(Qt::PlainText);
-        prompt->setStyleSheet(QStringLiteral("color: #e04040; font-size: 11px;"));
-        prompt->setGeometry(100, y + 31, 200, 18);
+        AppTheme::setStyles(prompt, {QStringLiteral("promptText")});
+        prompt->setFixedHeight(kPromptHeight);
         auto* del = new QPushButton(QStringLiteral("\u2212"), m_body);
         del->setFlat(true);
         del->setCursor(Qt::PointingHandCursor);
         del->setStyleSheet(QString::fromLatin1(kDeleteStyle));
-        del->setGeometry(266, y + 4, 22, 22);
+        del->setFixedSize(22, 22);
         del->setAccessibleName(_getLocalizeSting(QStringLiteral("Delete")) + QString::number(i));
-        const bool deletable = i > 0 && rows > 2;
-        del->setVisible(deletable);
+        // Hidden on the rows that cannot go, keeping its room so that
+        // every field has the same width.
+        QSizePolicy keep = del->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        del->setSizePolicy(keep);
         connect(del, &QPushButton::clicked, this, [this, del] {
             const int row = int(m_deletes.indexOf(del));
             if (row > 0)
                 deleteNumberRow(row);
         });
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addWidget(field, 1);
+        line->addWidget(del);
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(1);
+        cell->setContentsMargins(0, 0, 0, kRowHeight - kFieldHeight - 1 - kPromptHeight);
+        cell->addLayout(line);
+        cell->addWidget(prompt);
+        form->addRow(caption, cell);
         m_fields << field;
         m_prompts << prompt;
         m_deletes << del;
-        y += kRowHeight + kRowGap;
     }
-    y -= kRowGap;
+    body->addLayout(form);
+    auto button = [&](QPushButton* b) {
+        b->setFixedHeight(30);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(kButtonSide, 0, kButtonSide, 0);
+        row->addWidget(b);
+        body->addLayout(row);
+    };
     if (rows == 2 || rows == 3)
     {
         m_addBtn = new QPushButton(QStringLiteral("+"), m_body);
-        m_addBtn->setGeometry(40, y + 14, kWidth - 80, 30);
         m_addBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Add Number")));
         m_addBtn->setCursor(Qt::PointingHandCursor);
         m_addBtn->setStyleSheet(
@@ -131,11 +198,10 @@ void ZRContactForm::rebuild(const QStringList& texts)
                            "QPushButton:hover { background: #42b49a; color: white; }"
                            "QPushButton:pressed { background: #27a286; color: white; }"));
         connect(m_addBtn, &QPushButton::clicked, this, [this] { addNumberRow(); });
-        y += 44;
+        button(m_addBtn);
     }
     m_saveBtn = new QPushButton(_getLocalizeSting(QStringLiteral("Save")), m_body);
-    m_saveBtn->setGeometry(40, y + 14, kWidth - 80, 30);
-    m_saveBtn->setStyleSheet(greenButtonStyle());
+    AppTheme::setStyles(m_saveBtn, {QStringLiteral("greenButton"), QStringLiteral("round")});
     m_saveBtn->setAccessibleName(m_saveBtn->text());
     connect(m_saveBtn, &QPushButton::clicked, this, [this] {
         if (!checkContentIfValid())
@@ -143,11 +209,10 @@ void ZRContactForm::rebuild(const QStringList& texts)
         if (onSave)
             onSave(componetData());
     });
-    for (QObject* child : m_body->children())
-        if (auto* w = qobject_cast<QWidget*>(child))
-            w->show();
-    for (QPushButton* del : m_deletes)
-        del->setVisible(m_deletes.indexOf(del) > 0 && rows > 2);
+    button(m_saveBtn);
+    body->addStretch(1);
+    for (int i = 0; i < rows; ++i)
+        m_deletes[i]->setVisible(i > 0 && rows > 2);
 }
 
 void ZRContactForm::addNumberRow()
@@ -204,7 +269,7 @@ void ZRContactForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(0, 0, 0, 40));
+    painter.setPen(ColorCatalog::panelEdgeColor());
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }

@@ -1,5 +1,9 @@
 #include "ZRContactTopView.h"
 
+#include "ColorCatalog.h"
+
+#include "AppTheme.h"
+
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -55,7 +59,7 @@ void ZRContactTopSearchBar::createSubView()
     uiText::setAccessibleName(m_searchTextField, QStringLiteral("Search"));
     m_searchTextField->setFont(FontCatalog::thinFontWithSize(16));
     QPalette palette = m_searchTextField->palette();
-    palette.setColor(QPalette::Text, QColor(0xc0, 0xc0, 0xc0));
+    palette.setColor(QPalette::Text, ColorCatalog::placeholderColorZR());
     palette.setColor(QPalette::Base, Qt::transparent);
     m_searchTextField->setPalette(palette);
     m_searchTextField->setDelegate(this);
@@ -73,7 +77,8 @@ void ZRContactTopSearchBar::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath outline = ZRBGView::bezierPathForRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     painter.fillPath(outline, Qt::white);
-    painter.setPen(QPen(QColor(0, 0, 0, m_isEditing ? 64 : 26), 1));
+    painter.setPen(
+        QPen(m_isEditing ? ColorCatalog::defaultBorderColor() : ColorCatalog::faintLineColor(), 1));
     painter.drawPath(outline);
     // Children: the magnifier 8 in and centred; the field 6 right of it.
     const QSize icon = m_searchBtn->sizeHint();
@@ -161,7 +166,7 @@ void ZRContactTopView::createSubview()
     m_resultLabel = new QLabel(m_strip);
     m_resultLabel->setTextFormat(Qt::PlainText);
     m_resultLabel->setFont(FontCatalog::thinFontWithSize(14));
-    m_resultLabel->setStyleSheet(QStringLiteral("color: #888888;"));
+    AppTheme::setStyles(m_resultLabel, {QStringLiteral("secondaryText")});
     m_resultLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_addContactBtn = imageButton(QStringLiteral("btn_addcon_contact_nor"), this);
     m_addContactBtn->setStayImage(AssetCatalog::imageNamed(QStringLiteral("btn_addcon_contact_stay")));

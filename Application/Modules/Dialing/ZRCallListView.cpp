@@ -1,5 +1,7 @@
 #include "ZRCallListView.h"
 
+#include "AppTheme.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -70,16 +72,17 @@ public:
         painter->save();
         const QRect r = option.rect;
         if (option.state & QStyle::State_MouseOver)
-            painter->fillRect(r, QColor(0, 0, 0, 13));
+            painter->fillRect(r, ColorCatalog::hoverRowColor());
         const QPixmap icon = AssetCatalog::imageNamed(recordTypeImageName(entity.type));
         if (!icon.isNull())
             painter->drawPixmap(QRect(r.left() + 16, r.top() + (r.height() - 24) / 2, 24, 24), icon);
         const QRect text = nameBox(r);
         painter->setFont(titleFont(painter->font()));
-        drawMarked(*painter, text, entity.name, QColor(0x3a, 0x3a, 0x3a));
+        drawMarked(*painter, text, entity.name, ColorCatalog::blackTextColorZR());
         painter->setFont(subtitleFont(painter->font()));
-        drawMarked(*painter, text.translated(0, 20), m_view->subtitleOf(entity), QColor(0x88, 0x88, 0x88));
-        painter->setPen(QColor(0, 0, 0, 30));
+        drawMarked(*painter, text.translated(0, 20), m_view->subtitleOf(entity),
+                   ColorCatalog::secondaryTextColor());
+        painter->setPen(ColorCatalog::rowSeparatorColor());
         painter->drawLine(r.left() + 52, r.bottom(), r.right(), r.bottom());
         painter->restore();
     }
@@ -145,7 +148,7 @@ ZRCallListView::ZRCallListView(QWidget* parent)
     m_empty->setTextFormat(Qt::PlainText);
     uiText::setText(m_empty, QStringLiteral("No Records"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: #888888; background: transparent;"));
+    AppTheme::setStyles(m_empty, {QStringLiteral("secondaryText"), QStringLiteral("clear")});
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { emit rowEntered(index.row()); });
 }

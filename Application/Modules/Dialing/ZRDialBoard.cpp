@@ -1,5 +1,7 @@
 #include "ZRDialBoard.h"
 
+#include "AppTheme.h"
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -33,7 +35,7 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     font.setPixelSize(20);
     m_field->setFont(font);
     uiText::setPlaceholderText(m_field, QStringLiteral("Number"));
-    m_field->setStyleSheet(QStringLiteral("color: #3a3a3a; background: transparent;"));
+    AppTheme::setStyles(m_field, {QStringLiteral("text"), QStringLiteral("clear")});
     uiText::setAccessibleName(m_field, QStringLiteral("Number"));
     m_field->setDelegate(this);
     stripRow->addWidget(m_field, 1);
@@ -48,7 +50,7 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     column->addWidget(strip);
     auto* line = new QWidget;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
+    AppTheme::setStyles(line, {QStringLiteral("hairline")});
     column->addWidget(line);
 
     column->addSpacing(18);

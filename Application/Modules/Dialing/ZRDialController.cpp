@@ -1,5 +1,7 @@
 #include "ZRDialController.h"
 
+#include "AppTheme.h"
+
 #include <QCursor>
 #include <QVBoxLayout>
 
@@ -56,7 +58,7 @@ QWidget* ZRDialController::loadView()
     column->addWidget(m_board);
     auto* line = new QWidget;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
+    AppTheme::setStyles(line, {QStringLiteral("hairline")});
     column->addWidget(line);
     auto* head = new QWidget;
     m_head = head;
@@ -69,7 +71,7 @@ QWidget* ZRDialController::loadView()
     thin.setPixelSize(14);
     thin.setWeight(QFont::Light);
     m_headLabel->setFont(thin);
-    m_headLabel->setStyleSheet(QStringLiteral("color: #888888;"));
+    AppTheme::setStyles(m_headLabel, {QStringLiteral("secondaryText")});
     headRow->addWidget(m_headLabel);
     column->addWidget(head);
     m_list = new ZRCallListView;

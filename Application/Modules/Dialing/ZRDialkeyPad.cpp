@@ -51,7 +51,7 @@ void ZRDialKey::paintEvent(QPaintEvent*)
     font.setPixelSize(26);
     font.setWeight(QFont::Light);
     painter.setFont(font);
-    painter.setPen(QColor(0x3a, 0x3a, 0x3a));
+    painter.setPen(ColorCatalog::blackTextColorZR());
     // The key shows what it types; keys "2" to "9" carry their letter group
     // under the digit, which then moves up.
     const QString letters = m_tag >= 0 && m_tag < dialKeyLetters().size() ? dialKeyLetters()[m_tag] : QString();
@@ -69,7 +69,7 @@ void ZRDialKey::paintEvent(QPaintEvent*)
     const int top = (height() - total) / 2;
     painter.drawText(QRect(0, top, width(), digit.height()), Qt::AlignHCenter | Qt::AlignTop, text());
     painter.setFont(small);
-    painter.setPen(QColor(0x88, 0x88, 0x88));
+    painter.setPen(ColorCatalog::secondaryTextColor());
     painter.drawText(QRect(0, top + digit.height() - 4, width(), letter.height()), Qt::AlignHCenter | Qt::AlignTop,
                      letters);
 }

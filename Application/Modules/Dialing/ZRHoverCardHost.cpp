@@ -1,5 +1,7 @@
 #include "ZRHoverCardHost.h"
 
+#include "AppTheme.h"
+
 #include "FontCatalog.h"
 #include "ZRHyperlinkLabel.h"
 #include "ZRPopoverView.h"
@@ -84,7 +86,7 @@ ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const
     name->setObjectName(QStringLiteral("hoverCardName"));
     name->setFixedHeight(33);
     name->setFont(FontCatalog::defaultFontWithSize(15));
-    name->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
+    AppTheme::setStyles(name, {QStringLiteral("text")});
     column->addWidget(name);
     for (const QString& number : numbers)
     {
@@ -104,7 +106,7 @@ ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const
         QLabel* label = new ElidedLine(line);
         label->setFixedHeight(37);
         label->setFont(FontCatalog::defaultFontWithSize(14));
-        label->setStyleSheet(QStringLiteral("color: #888888;"));
+        AppTheme::setStyles(label, {QStringLiteral("secondaryText")});
         column->addWidget(label);
     }
     if (!actions.isEmpty())

@@ -1,7 +1,10 @@
 #include "ZRCloudController.h"
 
+#include "AppTheme.h"
+
 #include "ZRActivityHUD.h"
 
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QScrollArea>
@@ -33,6 +36,18 @@ void setFieldText(QLineEdit* field, const QString& text)
     field->setText(text);
 }
 
+// A login panel's form, 40 in from either side: its rows (fields, buttons,
+// the error) as wide as the panel leaves them, spacing apart, from the top.
+QFormLayout* cloudForm(QWidget* panel, int spacing)
+{
+    auto* form = new QFormLayout(panel);
+    form->setContentsMargins(40, 20, 40, 0);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->setVerticalSpacing(spacing);
+    return form;
+}
+
 QLabel* iconLabel(const QString& themeName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -58,10 +73,7 @@ QPushButton* ZRCloudPanelView::createLoginButton(const QString& titleKey)
     uiText::setText(button, titleKey);
     uiText::setAccessibleName(button, titleKey);
     button->setFixedHeight(30);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
-                                         "border-radius: 4px; font-size: 16px; }"
-                                         "QPushButton:pressed { background: #029170; }"
-                                         "QPushButton:disabled { background: #c8cdd3; }"));
+    AppTheme::setStyles(button, {QStringLiteral("actionButton"), QStringLiteral("size16")});
     button->setEnabled(false);
     return button;
 }
@@ -81,23 +93,21 @@ QLabel* ZRCloudPanelView::createError()
     label->setObjectName(QStringLiteral("errorLabel"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #e5484d; font-size: 14px;"));
+    AppTheme::setStyles(label, {QStringLiteral("errorText"), QStringLiteral("size14")});
     label->hide();
     return label;
 }
 
 ZRCloudPinCodeView::ZRCloudPinCodeView(QWidget* parent) : ZRCloudPanelView(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 20, 40, 0);
-    layout->setSpacing(20);
+    // One field, named by its placeholder and by the choice above the panel.
+    auto* form = cloudForm(this, 20);
     m_code = createTextField(QStringLiteral(UI_TEXT_KEY("Please input 9-digit PIN Code")));
     m_login = createLoginButton(QStringLiteral(UI_TEXT_KEY("Login")));
     m_errorLabel = createError();
-    layout->addWidget(m_code);
-    layout->addWidget(m_login);
-    layout->addWidget(m_errorLabel);
-    layout->addStretch(1);
+    form->addRow(m_code);
+    form->addRow(m_login);
+    form->addRow(m_errorLabel);
     connect(m_code, &QLineEdit::textChanged, this, [this] { textDidChange(); });
     connect(m_login, &QPushButton::clicked, this, [this] {
         m_errorLabel->hide();
@@ -115,9 +125,7 @@ void ZRCloudPinCodeView::textDidChange()
 
 ZRCloudAccountView::ZRCloudAccountView(QWidget* parent) : ZRCloudPanelView(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 20, 40, 0);
-    layout->setSpacing(10);
+    auto* form = cloudForm(this, 10);
     auto* accountRow = new QHBoxLayout;
     m_account = createTextField(QStringLiteral(UI_TEXT_KEY("Cloud Account")));
     accountRow->addWidget(m_account, 1);
@@ -128,13 +136,14 @@ ZRCloudAccountView::ZRCloudAccountView(QWidget* parent) : ZRCloudPanelView(paren
     m_remember->setChecked(true);
     m_login = createLoginButton(QStringLiteral(UI_TEXT_KEY("Login")));
     m_errorLabel = createError();
-    layout->addLayout(accountRow);
-    layout->addWidget(m_password);
-    layout->addWidget(m_remember);
-    layout->addSpacing(14);
-    layout->addWidget(m_login);
-    layout->addWidget(m_errorLabel);
-    layout->addStretch(1);
+    // The fields are named by their placeholders, as wide as the panel.
+    form->addRow(accountRow);
+    form->addRow(m_password);
+    form->addRow(m_remember);
+    // 24 between the box and the button: the spacer with the spacing on either side of it.
+    form->addItem(new QSpacerItem(0, 4, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    form->addRow(m_login);
+    form->addRow(m_errorLabel);
 
     const CoreBridge::NameList numbers = CoreBridge::shared().getNumberList();
     if (numbers && !numbers->empty())
@@ -164,7 +173,11 @@ void ZRCloudAccountView::showAccountList()
         return;
     }
     QPointer<ZRCloudAccountView> self = this;
-    m_list = new ZRAccountSelectList(this, QRect(40, 50, 230, 200), [self](const QString& number, const QString& password) {
+    // Under the account field, as wide as the field with its arrow.
+    const QRect field = m_account->geometry();
+    const int right = m_arrow ? m_arrow->geometry().right() : field.right();
+    const QRect list(field.left(), field.bottom() - 1, right - field.left() + 1, 200);
+    m_list = new ZRAccountSelectList(this, list, [self](const QString& number, const QString& password) {
         if (!self)
             return;
         setFieldText(self->m_account, number);
@@ -340,8 +353,7 @@ ZRCloudLoggedView::ZRCloudLoggedView(QWidget* parent) : ZRCloudPanelView(parent)
     layout->addSpacing(30);
     m_logout = createLoginButton(QStringLiteral(UI_TEXT_KEY("Logout")));
     m_logout->setEnabled(true);
-    m_logout->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #3a3a3a; border: 1px solid #c8cdd3; "
-                                           "border-radius: 4px; font-size: 16px; }"));
+    AppTheme::setStyles(m_logout, {QStringLiteral("plainButton")});
     layout->addWidget(m_logout);
     layout->addStretch(1);
     connect(m_logout, &QPushButton::clicked, this, [] { CoreBridge::shared().cancelLogin(); });

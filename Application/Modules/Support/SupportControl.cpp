@@ -1,5 +1,7 @@
 #include "SupportControl.h"
 
+#include "ColorCatalog.h"
+
 #include "SupportBridge.h"
 #include "SupportSuspendingWindowController.h"
 
@@ -33,7 +35,7 @@ void SupportView::setRingFrame(const QRect& frame)
 
 void SupportView::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), QColor(0x45, 0xc0, 0x5f));
+    QPainter(this).fillRect(rect(), ColorCatalog::supportGreenColor());
 }
 
 SupportWindowController::SupportWindowController() : m_view(new SupportView) {}

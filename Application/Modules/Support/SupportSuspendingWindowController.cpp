@@ -1,5 +1,7 @@
 #include "SupportSuspendingWindowController.h"
 
+#include "AppTheme.h"
+
 #include "AssetCatalog.h"
 #include "AppLanguageManager.h"
 #include "UiText.h"
@@ -70,7 +72,7 @@ void SuspendingOnOrOffViewController::viewDidLoad()
     m_timeText->setTextFormat(Qt::PlainText);
     m_timeText->setAlignment(Qt::AlignCenter);
     m_timeText->setFont(FontCatalog::defaultFontWithSize(12));
-    m_timeText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    AppTheme::setStyles(m_timeText, {QStringLiteral("onDarkText"), QStringLiteral("clear")});
     m_timeText->setGeometry((SupportSuspendingWindowController::kWidth - 200) / 2, (kHeight - 20) / 2, 200,
                             20);
 

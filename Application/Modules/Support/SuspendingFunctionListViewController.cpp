@@ -1,5 +1,7 @@
 #include "SuspendingFunctionListViewController.h"
 
+#include "AppTheme.h"
+
 #include "AssetCatalog.h"
 #include "UiText.h"
 #include "AssistantToolBarController.h"
@@ -113,7 +115,7 @@ ZRSwitchButton* SuspendingFunctionListViewController::setupButtonWithName(const 
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setFont(FontCatalog::defaultFontWithSize(12));
-    title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    AppTheme::setStyles(title, {QStringLiteral("onDarkText"), QStringLiteral("clear")});
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     title->setGeometry(0, kHeight - 20, 90, 20);
     b->setProperty("shareTag", tag);

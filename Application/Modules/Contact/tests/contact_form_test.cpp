@@ -2,6 +2,8 @@
 // validation of trimmed texts.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "ZRContactForm.h"
 
 TEST(ContactForm, HeightTable)
@@ -94,4 +96,29 @@ TEST(ContactForm, ButtonsAreDrawnInTheProgramsColours)
     {
         EXPECT_TRUE(form.grab().save(qEnvironmentVariable("GRAB_DIR") + "/contact-editor-buttons.png"));
     }
+}
+
+// A caption too long for its column (a translation) goes on to a second and
+// third line beside its field and under it, shown whole; the fields keep
+// their width and column and the form its size.
+TEST(ContactForm, ALongCaptionWrapsInsteadOfBeingCut)
+{
+    ZRContactForm form(ZRContactForm::Kind::New, {"Amy", "111"});
+    form.show();
+    QLabel* caption = nullptr;
+    for (QLabel* label : form.findChildren<QLabel*>())
+        if (label->buddy() == form.field(0))
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    const QRect field = form.field(0)->geometry();
+    const int oneLine = caption->height();
+    caption->setText("Name of the contact");
+    // The layouts follow the new text as they do when shown.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GT(caption->height(), oneLine) << "on more lines";
+    EXPECT_GE(caption->height(), caption->heightForWidth(caption->width())) << "shown whole";
+    EXPECT_LE(caption->geometry().right(), field.left()) << "beside the field";
+    EXPECT_EQ(form.field(0)->geometry().left(), field.left());
+    EXPECT_EQ(form.field(0)->width(), field.width());
+    EXPECT_EQ(form.height(), 310) << "the form keeps its size";
 }

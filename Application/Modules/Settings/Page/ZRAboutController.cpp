@@ -1,5 +1,7 @@
 #include "ZRAboutController.h"
 
+#include "AppTheme.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -35,7 +37,7 @@ QWidget* ZRAboutController::loadView()
         uiText::setText(l, key);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
-        l->setStyleSheet(QStringLiteral("color: #3a3a3a; font-size: %1px;").arg(size));
+        AppTheme::setStyles(l, {QStringLiteral("text"), QStringLiteral("size%1").arg(size)});
         layout->addWidget(l);
         return l;
     };
@@ -49,8 +51,7 @@ QWidget* ZRAboutController::loadView()
     uiText::setText(m_help, QStringLiteral("Help"));
     uiText::setAccessibleName(m_help, QStringLiteral("Help"));
     m_help->setFixedSize(230, 30);
-    m_help->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
-                                         "border-radius: 4px; font-size: 14px; }"));
+    AppTheme::setStyles(m_help, {QStringLiteral("actionButton")});
     layout->addWidget(m_help, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     const QUrl help(ui::UserDefaults::standard().string(QStringLiteral("HelpURL")));

@@ -1,5 +1,7 @@
 #include "ZRDiagnosesController.h"
 
+#include "AppTheme.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -93,7 +95,7 @@ QWidget* ZRDiagnosesController::loadView()
         uiText::setText(label, QString::fromLatin1(text));
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("color: #3a3a3a; font-size: 14px;"));
+        AppTheme::setStyles(label, {QStringLiteral("text"), QStringLiteral("size14")});
         layout->addWidget(label);
     }
     layout->addSpacing(30);
@@ -103,9 +105,7 @@ QWidget* ZRDiagnosesController::loadView()
         uiText::setText(b, QString::fromLatin1(title));
         uiText::setAccessibleName(b, QString::fromLatin1(title));
         b->setFixedHeight(30);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: #42b49a; color: white; border: none; font-size: 14px; }"
-                                        "QPushButton:hover { background: #27a286; }"
-                                        "QPushButton:pressed { background: #0e8d6e; }"));
+        AppTheme::setStyles(b, {QStringLiteral("greenButton"), QStringLiteral("size14")});
         layout->addWidget(b);
         return b;
     };

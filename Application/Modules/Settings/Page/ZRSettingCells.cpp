@@ -1,5 +1,7 @@
 #include "ZRSettingCells.h"
 
+#include "AppTheme.h"
+
 #include <QAbstractItemView>
 #include <QStylePainter>
 #include <algorithm>
@@ -34,13 +36,6 @@ protected:
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 };
-} // namespace
-
-namespace
-{
-const char* const kFieldStyle = "QLineEdit { border: 1px solid #c8cdd3; border-radius: 3px; padding: 2px 6px; }"
-                                "QLineEdit:disabled { color: #a0a4a8; background: #f3f4f5; }";
-const char* const kAlertStyle = "QLineEdit { border: 1px solid #e5484d; border-radius: 3px; padding: 2px 6px; }";
 } // namespace
 
 ZRSettingCell::ZRSettingCell(const ZRSettingElementPtr& element, QWidget* parent)
@@ -90,7 +85,7 @@ QLabel* ZRSettingCell::makeTitle()
     // A title longer than its share of the row goes on to a second line
     // instead of being cut off.
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
+    AppTheme::setStyles(label, {QStringLiteral("text")});
     return label;
 }
 
@@ -181,15 +176,14 @@ ZRTextFieldCell::ZRTextFieldCell(const ZRSettingElementPtr& element, ZRTextField
     m_field->setProperty("nameKey", m_key);
     uiText::setAccessibleName(m_field, titleKey());
     m_field->setMinimumWidth(140);
-    m_field->setStyleSheet(QString::fromLatin1(kFieldStyle));
+    AppTheme::setStyles(m_field, {QStringLiteral("settingField")});
     layout->addWidget(m_field, 1);
     m_titleLabel->setBuddy(m_field);
 }
 
 void ZRTextFieldCell::showAlterBorder(bool on)
 {
-    m_field->setProperty("alterBorder", on);
-    m_field->setStyleSheet(QString::fromLatin1(on ? kAlertStyle : kFieldStyle));
+    AppTheme::setState(m_field, "alterBorder", on);
 }
 
 ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSettingCell(element)
@@ -227,7 +221,7 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
         field->setDelegate(delegate);
         field->setProperty("nameKey", m_key + suffix);
         field->setAccessibleName(element->title() + QStringLiteral(" ") + _getLocalizeSting(suffix));
-        field->setStyleSheet(QString::fromLatin1(kFieldStyle));
+        AppTheme::setStyles(field, {QStringLiteral("settingField")});
         field->setMaximumWidth(64);
         return field;
     };
@@ -243,8 +237,7 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
 
 void ZRScopeValueCell::showAlterBorder(QLineEdit* field, bool on)
 {
-    field->setProperty("alterBorder", on);
-    field->setStyleSheet(QString::fromLatin1(on ? kAlertStyle : kFieldStyle));
+    AppTheme::setState(field, "alterBorder", on);
 }
 
 ZRItemButtonCell::ZRItemButtonCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target)

@@ -1,5 +1,7 @@
 #include "ZRSettingListController.h"
 
+#include "ColorCatalog.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,8 +31,8 @@ public:
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         painter->save();
         if (selected)
-            painter->fillRect(option.rect, QColor(0, 0, 0, 38));
-        painter->setPen(selected ? QColor(0x03, 0x9e, 0x79) : QColor(0x3a, 0x3a, 0x3a));
+            painter->fillRect(option.rect, ColorCatalog::selectedRowColor());
+        painter->setPen(selected ? ColorCatalog::okGreenColor() : ColorCatalog::blackTextColorZR());
         painter->setFont(option.font);
         painter->drawText(option.rect.adjusted(30, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(Qt::DisplayRole).toString());

@@ -1,5 +1,9 @@
 #include "ZRSettingPageController.h"
 
+#include "ColorCatalog.h"
+
+#include "AppTheme.h"
+
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -26,7 +30,7 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        p.setPen(QColor(0, 0, 0, 64));
+        p.setPen(ColorCatalog::defaultBorderColor());
         p.drawLine(0, 0, 0, height());
         p.drawLine(width() - 1, 0, width() - 1, height());
     }
@@ -98,7 +102,7 @@ QWidget* ZRSettingPageController::loadView()
     uiText::setText(title, m_description.title);
     title->setTextFormat(Qt::PlainText);
     title->setContentsMargins(20, 0, 0, 6);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; color: #2c3e50;"));
+    AppTheme::setStyles(title, {QStringLiteral("pageTitle")});
     layout->addWidget(title);
 
     // A long page scrolls with the list pages' overlay scroller.
@@ -138,7 +142,7 @@ QWidget* ZRSettingPageController::loadView()
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setContentsMargins(20, 6, 16, 6);
-    m_error->setStyleSheet(QStringLiteral("color: #e5484d;"));
+    AppTheme::setStyles(m_error, {QStringLiteral("errorText")});
     m_error->hide();
     layout->addWidget(m_error);
 
@@ -446,9 +450,7 @@ void ZRSettingPageController::updateSaveState()
         m_saveBtn->setObjectName(QStringLiteral("SettingActionButton"));
         uiText::setAccessibleName(m_saveBtn, m_description.saveTitle);
         m_saveBtn->setFixedSize(230, 30);
-        m_saveBtn->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
-                                                "border-radius: 4px; font-size: 14px; }"
-                                                "QPushButton:disabled { background: #9fd8c8; }"));
+        AppTheme::setStyles(m_saveBtn, {QStringLiteral("actionButton")});
         static_cast<QVBoxLayout*>(m_page->layout())->addWidget(m_saveBtn, 0, Qt::AlignHCenter);
         QObject::connect(m_saveBtn, &QPushButton::clicked, m_saveBtn, [this] { saveBtnAction(); });
     }

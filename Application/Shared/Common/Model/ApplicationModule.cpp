@@ -1,5 +1,7 @@
 #include "ApplicationModule.h"
 
+#include "AppTheme.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -35,7 +37,7 @@ void ApplicationModule::configure(ui::Injector& injector)
         [] {
             auto* line = new QWidget;
             line->setAttribute(Qt::WA_StyledBackground);
-            line->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 64);"));
+            AppTheme::setStyles(line, {QStringLiteral("hairline")});
             line->setFixedWidth(1);
             return line;
         },
@@ -50,7 +52,7 @@ void ApplicationModule::configure(ui::Injector& injector)
             auto* label = new QLabel;
             label->setTextFormat(Qt::PlainText); // labels show peer and file text: never rich text
             label->setFont(thinFont(16));
-            label->setStyleSheet(QStringLiteral("color: #3a3a3a; background: transparent;"));
+            AppTheme::setStyles(label, {QStringLiteral("text"), QStringLiteral("clear")});
             return label;
         },
         QStringLiteral("Label"));

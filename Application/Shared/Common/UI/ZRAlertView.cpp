@@ -19,11 +19,6 @@
 
 namespace
 {
-QColor hex(const char* text)
-{
-    return ColorCommon::colorFromHexString(QString::fromLatin1(text));
-}
-
 // The close spot: a small grey cross.
 class AlertCloseSpot : public QAbstractButton
 {
@@ -40,8 +35,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(underMouse() ? QColor(0x66, 0x66, 0x66) : QColor(0x9a, 0x9a, 0x9a), 1.4, Qt::SolidLine,
-                      Qt::RoundCap));
+        p.setPen(QPen(underMouse() ? ColorCatalog::closeCrossHoverColor() : ColorCatalog::closeCrossColor(),
+                      1.4, Qt::SolidLine, Qt::RoundCap));
         const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
         p.drawLine(r.topLeft(), r.bottomRight());
         p.drawLine(r.topRight(), r.bottomLeft());
@@ -116,7 +111,7 @@ ZRAlertView::ZRAlertView(const QString& message, QWidget* parent) : ZRBGView(par
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setFont(FontCatalog::thinFontWithSize(16));
     QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, hex("#3a3a3a"));
+    pal.setColor(QPalette::WindowText, ColorCatalog::blackTextColorZR());
     m_label->setPalette(pal);
     m_label->setText(message);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -159,7 +154,9 @@ QSize ZRAlertView::boxSize() const
 void ZRAlertView::setConfirmButton(const QString& title, Handler handler)
 {
     m_confirmAction = std::move(handler);
-    m_confirmBtn = new ZRAlertButton(title, hex("#42b49a"), hex("#27a286"), hex("#0e8d6e"), this);
+    m_confirmBtn =
+        new ZRAlertButton(title, ColorCatalog::greenColorZR(), ColorCatalog::loginHighLightGreenColor(),
+                          ColorCatalog::greenPressedColor(), this);
     m_confirmBtn->hide();
     connect(m_confirmBtn, &QAbstractButton::clicked, this, &ZRAlertView::confirmClicked);
     m_otherButtonArray.push_back(m_confirmBtn);
@@ -168,7 +165,9 @@ void ZRAlertView::setConfirmButton(const QString& title, Handler handler)
 void ZRAlertView::setCancelButton(const QString& title, Handler handler)
 {
     m_cancelAction = std::move(handler);
-    m_cancelBtn = new ZRAlertButton(title, hex("#b5b5b5"), hex("#a0a0a0"), hex("#8a8a8a"), this);
+    m_cancelBtn =
+        new ZRAlertButton(title, ColorCatalog::cancelButtonColor(), ColorCatalog::cancelButtonHoverColor(),
+                          ColorCatalog::cancelButtonPressedColor(), this);
     m_cancelBtn->hide();
     connect(m_cancelBtn, &QAbstractButton::clicked, this, &ZRAlertView::cancelClicked);
     m_cancelButtonArray.push_back(m_cancelBtn);

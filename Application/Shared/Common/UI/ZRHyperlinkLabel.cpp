@@ -21,7 +21,7 @@ ZRFloatingTipHooks& ZRFloatingTipHooks::shared()
 
 ZRHyperlinkLabel::ZRHyperlinkLabel(QWidget* parent) : QWidget(parent)
 {
-    m_textColor = ColorCommon::colorFromHexString(QStringLiteral("#3a3a3a"));
+    m_textColor = ColorCatalog::blackTextColorZR();
     setFont(FontCatalog::defaultFontWithSize(16));
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -38,7 +38,7 @@ ZRHyperlinkLabel::~ZRHyperlinkLabel()
 
 QColor ZRHyperlinkLabel::linkColor() const
 {
-    return ColorCommon::colorFromHexString(QStringLiteral("#00a9f0"));
+    return ColorCatalog::blueTitleColorZR();
 }
 
 void ZRHyperlinkLabel::closeTip(bool animated)

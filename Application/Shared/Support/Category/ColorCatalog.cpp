@@ -63,6 +63,94 @@ QColor supportGreenColor() { return rgb255(69, 192, 95); }
 QColor supportCloseButtonStayColor() { return rgb255(244, 20, 20); }
 QColor supportCloseButtonHighLightColor() { return rgb255(200, 16, 16); }
 QColor redErrorColor() { return rgb255(250, 77, 77); }
+QColor secondaryTextColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#888888"));
+}
+QColor errorTextColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#e5484d"));
+}
+QColor promptTextColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#e04040"));
+}
+QColor pageTitleColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#2c3e50"));
+}
+QColor fieldBorderColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#c8cdd3"));
+}
+QColor disabledTextColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#a0a4a8"));
+}
+QColor disabledFieldBgColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#f3f4f5"));
+}
+QColor actionGreenColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#03b58a"));
+}
+QColor actionGreenPressedColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#029170"));
+}
+QColor greenPressedColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#0e8d6e"));
+}
+QColor okGreenColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#039e79"));
+}
+QColor dimmingMaskColor()
+{
+    return QColor(0, 0, 0, 90);
+}
+QColor panelEdgeColor()
+{
+    return QColor(0, 0, 0, 40);
+}
+QColor faintLineColor()
+{
+    return QColor(0, 0, 0, 26);
+}
+QColor selectedRowColor()
+{
+    return QColor(0, 0, 0, 38);
+}
+QColor hoverRowColor()
+{
+    return QColor(0, 0, 0, 13);
+}
+QColor rowSeparatorColor()
+{
+    return QColor(0, 0, 0, 30);
+}
+QColor cancelButtonColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#b5b5b5"));
+}
+QColor cancelButtonHoverColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#a0a0a0"));
+}
+QColor cancelButtonPressedColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#8a8a8a"));
+}
+QColor closeCrossColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#9a9a9a"));
+}
+QColor closeCrossHoverColor()
+{
+    return ColorCommon::colorFromHexString(QStringLiteral("#666666"));
+}
 } // namespace ColorCatalog
 
 namespace FontColor

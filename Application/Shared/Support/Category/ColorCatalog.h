@@ -43,6 +43,32 @@ QColor supportGreenColor();
 QColor supportCloseButtonStayColor();
 QColor supportCloseButtonHighLightColor();
 QColor redErrorColor();
+// The pages' text, frame and button colours (the theme's style sheet names them).
+QColor secondaryTextColor();
+QColor errorTextColor();
+QColor promptTextColor();
+QColor pageTitleColor();
+QColor fieldBorderColor();
+QColor disabledTextColor();
+QColor disabledFieldBgColor();
+QColor actionGreenColor();
+QColor actionGreenPressedColor();
+QColor greenPressedColor();
+QColor okGreenColor();
+// Translucent black: a dimmed page under a dialog, a panel's edge, a faint
+// line, a chosen row's tint, a row under the pointer, a row's separator.
+QColor dimmingMaskColor();
+QColor panelEdgeColor();
+QColor faintLineColor();
+QColor selectedRowColor();
+QColor hoverRowColor();
+QColor rowSeparatorColor();
+// A dialog's cancel button (normal, under the pointer, pressed) and close cross.
+QColor cancelButtonColor();
+QColor cancelButtonHoverColor();
+QColor cancelButtonPressedColor();
+QColor closeCrossColor();
+QColor closeCrossHoverColor();
 } // namespace ColorCatalog
 
 // Text colours.

@@ -73,7 +73,10 @@ QColor highLightGreenColor() { return ColorCatalog::highLightGreenColor(); }
 QColor blackTextColorZR() { return ColorCatalog::blackTextColorZR(); }
 QColor blackColorZR() { return ColorCatalog::blackColorZR(); }
 QColor defaultBorderColor() { return ColorCatalog::defaultBorderColor(); }
-QColor linkColor() { return QColor(0x00, 0xa9, 0xf0); }
+QColor linkColor()
+{
+    return ColorCatalog::blueTitleColorZR();
+}
 QColor platformRedColor() { return QColor(255, 0, 0); }
 QFont defaultFontWithSize(qreal points) { return FontCatalog::defaultFontWithSize(points); }
 QFont boldFontWithSize(qreal points) { return FontCatalog::boldFontWithSize(points); }

@@ -1,6 +1,7 @@
 #pragma once
 // One QApplication for a widget test program, made on first use (not at
-// start-up, so that listing the tests needs no display). The offscreen
+// start-up, so that listing the tests needs no display), with the
+// application's style sheet as the program has it. The offscreen
 // platform is used unless the test's environment names another (the window
 // tests run under Xvfb with "xcb").
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+
+#include "AppTheme.h"
 
 namespace guiTest
 {
@@ -18,7 +21,11 @@ inline QApplication& app()
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
+    static QApplication* instance = [] {
+        auto* made = new QApplication(argc, argv);
+        AppTheme::install(*made);
+        return made;
+    }();
     return *instance;
 }
 
