@@ -51,8 +51,6 @@ struct LoopStream
     bool running = false;
     bool playStarted = false; // the playback side ran since the last start
     bool capStarted = false;
-    unsigned headStart = 0;     // configured capture-only frames after a start
-    unsigned headStartLeft = 0; // of those, still to run
     bool capSwitched = false; // the capture device changed: raise its reset too
     pj_uint32_t inDev = kBaseId;
     pj_uint32_t outDev = kBaseId;
@@ -73,10 +71,7 @@ void runFrame(LoopStream* s)
         return;
     const unsigned n = s->param.samples_per_frame;
     pjmedia_frame f{};
-    const bool captureAlone = s->headStartLeft > 0 && (s->param.dir & PJMEDIA_DIR_CAPTURE);
-    if (captureAlone)
-        s->headStartLeft--;
-    if ((s->param.dir & PJMEDIA_DIR_PLAYBACK) && !captureAlone)
+    if (s->param.dir & PJMEDIA_DIR_PLAYBACK)
     {
         if (!s->playStarted)
         {
@@ -177,7 +172,6 @@ pj_status_t strm_start(pjmedia_aud_stream* as)
             return PJ_SUCCESS;
         s->running = true;
         s->playStarted = s->capStarted = false;
-        s->headStartLeft = s->headStart;
     }
     if (!s->manual)
     {
@@ -348,7 +342,6 @@ pj_status_t f_create(pjmedia_aud_dev_factory*, const pjmedia_aud_param* param, p
     s->hookUser = c.cfg.user;
     s->capHook = c.cfg.capture;
     s->playHook = c.cfg.playback;
-    s->headStart = c.cfg.capture_head_start;
     c.streams.push_back(s);
     *p_strm = &s->base;
     return PJ_SUCCESS;
@@ -398,14 +391,4 @@ unsigned pjmedia_aud_loopback_tick(unsigned frames)
         for (auto* s : streams)
             runFrame(s);
     return (unsigned)streams.size();
-}
-
-pjmedia_dir pjmedia_aud_loopback_open_dir()
-{
-    auto& c = config();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    unsigned dir = PJMEDIA_DIR_NONE;
-    for (auto* s : c.streams)
-        dir |= s->param.dir;
-    return (pjmedia_dir)dir;
 }

@@ -10,30 +10,11 @@
 // many frames it is ahead of the speaker; past kMaxCaptureLead it runs the
 // cycle itself and drops what the cycle made for the speaker, which never
 // played (and so is no echo reference).
-//
-// The device stream may be closed and opened again while the port lives (a
-// bridge whose device runs only while something needs it). The devices
-// chosen meanwhile are remembered and taken when the stream opens. The
-// device calls below hold the port's lock; the stream callbacks never take it.
-//
-// What the capture side is ahead of the speaker also waits in the bridge's
-// capture FIFO before it is sent: a lead left standing by the devices' start
-// (a speaker that asked for its whole buffer late, a microphone that started
-// first) is delay added to every outgoing frame for the rest of the call, as
-// both devices then run at the same rate. So the capture side watches the
-// lowest lead of each window of kTrimWindow frames: when it never fell below
-// kTrimSpare, one captured frame is left out (the next quiet one, or the
-// last of the following window), and the lead shrinks by a frame a window
-// down to what the speaker's requests need. The canceller has seen the frame
-// by then, so its alignment of microphone and speaker is unchanged.
 #include <pjmedia/sound_port.h>
 
 #include <pj/log.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -44,13 +25,6 @@ constexpr unsigned kDefaultTailMs = 128;
 // Below the bridge's capture FIFO of eight frames, so nothing captured is
 // dropped while the capture side runs the cycle.
 constexpr int kMaxCaptureLead = 6;
-// The standing lead's window (300 ms of 10 ms frames, a few of the speaker's
-// requests), the lead kept
-// spare (the speaker takes up to two frames at once), and a quiet frame's
-// peak (about -30 dBFS).
-constexpr unsigned kTrimWindow = 30;
-constexpr int kTrimSpare = 2;
-constexpr int kQuietPeak = 1000;
 } // namespace
 
 struct pjmedia_snd_port
@@ -69,17 +43,7 @@ struct pjmedia_snd_port
     // Captured frames not yet matched by a frame cycle (never below 0: a
     // speaker asking ahead, as it does to fill its buffer, earns no credit).
     std::atomic<int> captureLead{0};
-    // The capture side's watch of the standing lead (capture thread only).
-    unsigned trimSeen = 0;         // frames of the window so far
-    int trimLowest = 0;            // the lowest lead of the window
-    bool trimDue = false;          // a frame is to be left out
-    bool trimStalled = false;      // the capture side ran the cycle in the window
     std::vector<pj_int16_t> spare; // the speaker's frame of a cycle run by the capture side
-    std::recursive_mutex devMutex; // the device stream's opening, closing and switching
-    // Devices chosen (platform identifiers; 0: the server's default), taken
-    // again whenever the stream opens.
-    pj_uint32_t chosenRec = 0;
-    pj_uint32_t chosenPlay = 0;
 };
 
 void pjmedia_snd_port_param_default(pjmedia_snd_port_param* prm)
@@ -108,45 +72,6 @@ void resetEcIfAsked(pjmedia_snd_port* snd, volatile pj_int32_t* flag)
     *flag = 0;
 }
 
-pj_int32_t peakOf(const pjmedia_frame* f)
-{
-    auto* s = static_cast<const pj_int16_t*>(f->buf);
-    int peak = 0;
-    for (pj_size_t i = 0; i < f->size / 2; ++i)
-        peak = std::max(peak, std::abs((int)s[i]));
-    return peak;
-}
-
-// Capture thread, before a frame goes to the bridge with the lead it finds:
-// whether this frame is left out to shorten a standing lead.
-bool trimStandingLead(pjmedia_snd_port* snd, const pjmedia_frame* frame, int lead)
-{
-    if (snd->trimSeen == 0)
-    {
-        snd->trimLowest = lead;
-        snd->trimStalled = false;
-    }
-    else if (lead < snd->trimLowest)
-        snd->trimLowest = lead;
-    const bool windowEnd = ++snd->trimSeen >= kTrimWindow;
-    bool drop = false;
-    if (snd->trimDue && !snd->trimStalled && lead >= kTrimSpare && (windowEnd || peakOf(frame) < kQuietPeak))
-    {
-        drop = true;
-        snd->trimDue = false;
-    }
-    if (windowEnd)
-    {
-        // A frame still due when its lead fell is no longer needed. A
-        // stalled speaker's lead is held by the capture side's own cycles,
-        // not left standing: a frame left out then would only be lost.
-        if (!drop)
-            snd->trimDue = snd->trimLowest >= kTrimSpare && !snd->trimStalled;
-        snd->trimSeen = 0;
-    }
-    return drop;
-}
-
 // One frame cycle matched: the lead drops by one, but not below 0.
 void cycleDone(pjmedia_snd_port* snd)
 {
@@ -168,12 +93,9 @@ pj_status_t recCb(void* user, pjmedia_frame* frame)
         if (!snd->ecSuspended && frame->type == PJMEDIA_FRAME_TYPE_AUDIO)
             pjmedia_echo_capture(snd->ec, static_cast<pj_int16_t*>(frame->buf), 0);
     }
-    if (frame->type == PJMEDIA_FRAME_TYPE_AUDIO && trimStandingLead(snd, frame, snd->captureLead.load()))
-        return PJ_SUCCESS;
     const pj_status_t st = pjmedia_port_put_frame(port, frame);
     if (snd->captureLead.fetch_add(1) + 1 > kMaxCaptureLead && port->get_frame)
     {
-        snd->trimStalled = true;
         // The speaker has stopped asking: this side runs the cycle.
         pjmedia_frame out{};
         out.type = PJMEDIA_FRAME_TYPE_AUDIO;
@@ -246,44 +168,6 @@ pj_status_t setupEc(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail, unsig
     return PJ_SUCCESS;
 }
 
-// The device the platform identifier names, for that direction.
-bool findDevice(pj_uint32_t devId, bool input, pjmedia_aud_dev_info* found)
-{
-    const unsigned count = pjmedia_aud_dev_count();
-    for (unsigned i = 0; i < count; ++i)
-    {
-        pjmedia_aud_dev_info info;
-        if (pjmedia_aud_dev_get_info((pjmedia_aud_dev_index)i, &info) != PJ_SUCCESS ||
-            info.platform_id != devId)
-            continue;
-        if ((input ? info.input_count : info.output_count) == 0)
-            return false;
-        if (found)
-            *found = info;
-        return true;
-    }
-    return false;
-}
-
-// A new stream opens on the defaults: the devices chosen before move it.
-// A device gone meanwhile is forgotten and the default kept.
-void applyChosenDevices(pjmedia_snd_port* snd)
-{
-    const pjmedia_aud_stream_op* op = snd->strm->op;
-    if (snd->chosenRec && (snd->aud.dir & PJMEDIA_DIR_CAPTURE) && op->setInputDevice &&
-        op->setInputDevice(snd->strm, snd->chosenRec) != PJ_SUCCESS)
-    {
-        PJ_LOG(3, (kSender, "chosen input device %u is gone, the default is used", snd->chosenRec));
-        snd->chosenRec = 0;
-    }
-    if (snd->chosenPlay && (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) && op->setOutputDevice &&
-        op->setOutputDevice(snd->strm, snd->chosenPlay) != PJ_SUCCESS)
-    {
-        PJ_LOG(3, (kSender, "chosen output device %u is gone, the default is used", snd->chosenPlay));
-        snd->chosenPlay = 0;
-    }
-}
-
 pj_status_t startDevice(pjmedia_snd_port* snd)
 {
     try
@@ -295,9 +179,6 @@ pj_status_t startDevice(pjmedia_snd_port* snd)
         return PJ_ENOMEM;
     }
     snd->captureLead = 0;
-    snd->trimSeen = 0;
-    snd->trimDue = false;
-    snd->trimStalled = false;
     pj_status_t st = pjmedia_aud_stream_create(&snd->aud, (snd->aud.dir & PJMEDIA_DIR_CAPTURE) ? &recCb : nullptr,
                                                (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) ? &playCb : nullptr, snd,
                                                &snd->strm);
@@ -331,7 +212,6 @@ pj_status_t startDevice(pjmedia_snd_port* snd)
             return st;
         }
     }
-    applyChosenDevices(snd);
     st = pjmedia_aud_stream_start(snd->strm);
     if (st != PJ_SUCCESS)
     {
@@ -360,7 +240,6 @@ void stopDevice(pjmedia_snd_port* snd)
 
 pj_status_t restartAs(pjmedia_snd_port* snd, pjmedia_dir dir)
 {
-    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
     stopDevice(snd);
     snd->aud.dir = dir;
     pjmedia_aud_dev_index rec = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, play = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
@@ -445,7 +324,7 @@ pj_status_t pjmedia_snd_port_destroy(pjmedia_snd_port* snd)
 {
     if (!snd)
         return PJ_EINVAL;
-    pjmedia_snd_port_close_device(snd);
+    stopDevice(snd);
     delete snd;
     return PJ_SUCCESS;
 }
@@ -476,10 +355,7 @@ pj_status_t pjmedia_snd_port_disconnect(pjmedia_snd_port* snd)
 
 pj_status_t pjmedia_snd_port_set_ec(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail_ms, unsigned options)
 {
-    if (!snd)
-        return PJ_EINVALIDOP;
-    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
-    if (!snd->strm)
+    if (!snd || !snd->strm)
         return PJ_EINVALIDOP;
     // The device stream stops while its canceller is replaced.
     pjmedia_aud_stream_stop(snd->strm);
@@ -514,86 +390,27 @@ pj_status_t start_sound_device_play_record(pj_pool_t*, pjmedia_snd_port* snd)
     return restartAs(snd, PJMEDIA_DIR_CAPTURE_PLAYBACK);
 }
 
-pj_status_t pjmedia_snd_port_close_device(pjmedia_snd_port* snd)
-{
-    if (!snd)
-        return PJ_EINVAL;
-    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
-    stopDevice(snd);
-    return PJ_SUCCESS;
-}
-
-pjmedia_dir pjmedia_snd_port_running_dir(pjmedia_snd_port* snd)
-{
-    if (!snd)
-        return PJMEDIA_DIR_NONE;
-    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
-    return snd->strm ? snd->aud.dir : PJMEDIA_DIR_NONE;
-}
-
-namespace
-{
-// Switches the open stream's side, or remembers the choice for the next
-// opening when the stream is closed or has no such side (after checking the
-// device is there for that direction).
-pj_status_t chooseDevice(pjmedia_snd_port* snd, pj_uint32_t devId, bool input)
-{
-    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
-    const pjmedia_dir side = input ? PJMEDIA_DIR_CAPTURE : PJMEDIA_DIR_PLAYBACK;
-    pj_status_t st = PJ_SUCCESS;
-    if (snd->strm && (snd->aud.dir & side))
-    {
-        auto set = input ? snd->strm->op->setInputDevice : snd->strm->op->setOutputDevice;
-        if (set)
-            st = set(snd->strm, devId);
-    }
-    else if (!findDevice(devId, input, nullptr))
-        st = PJMEDIA_EAUD_INVDEV;
-    if (st == PJ_SUCCESS)
-        (input ? snd->chosenRec : snd->chosenPlay) = devId;
-    return st;
-}
-
-// The open side's device, else the chosen one, else the default.
-pj_status_t usingDevice(pjmedia_snd_port* snd, pjmedia_aud_dev_in_use* out, bool input)
-{
-    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
-    const pjmedia_dir side = input ? PJMEDIA_DIR_CAPTURE : PJMEDIA_DIR_PLAYBACK;
-    if (snd->strm && (snd->aud.dir & side))
-    {
-        auto get = input ? snd->strm->op->get_using_input_device : snd->strm->op->get_using_output_device;
-        return get ? get(snd->strm, out) : PJ_SUCCESS;
-    }
-    pjmedia_aud_dev_info info;
-    const pj_uint32_t chosen = input ? snd->chosenRec : snd->chosenPlay;
-    bool found = chosen && findDevice(chosen, input, &info);
-    pjmedia_aud_dev_index def;
-    if (!found && pjmedia_aud_dev_lookup_default(input ? PJMEDIA_AUD_DEFAULT_CAPTURE_DEV
-                                                       : PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV,
-                                                 &def) == PJ_SUCCESS)
-        found = pjmedia_aud_dev_get_info(def, &info) == PJ_SUCCESS;
-    if (found)
-    {
-        std::snprintf(out->devName, sizeof(out->devName), "%s", info.name);
-        out->devId = info.platform_id;
-    }
-    return PJ_SUCCESS;
-}
-} // namespace
-
 pj_status_t setInputDevice_SndPort(int devId, pjmedia_snd_port* snd)
 {
-    return snd ? chooseDevice(snd, (pj_uint32_t)devId, true) : PJ_SUCCESS;
+    if (!snd || !snd->strm || !snd->strm->op->setInputDevice)
+        return PJ_SUCCESS;
+    return snd->strm->op->setInputDevice(snd->strm, (pj_uint32_t)devId);
 }
 pj_status_t setOutputDevice_SndPort(int devId, pjmedia_snd_port* snd)
 {
-    return snd ? chooseDevice(snd, (pj_uint32_t)devId, false) : PJ_SUCCESS;
+    if (!snd || !snd->strm || !snd->strm->op->setOutputDevice)
+        return PJ_SUCCESS;
+    return snd->strm->op->setOutputDevice(snd->strm, (pj_uint32_t)devId);
 }
 pj_status_t get_using_input_device_SndPort(pjmedia_aud_dev_in_use* out, pjmedia_snd_port* snd)
 {
-    return out && snd ? usingDevice(snd, out, true) : PJ_SUCCESS;
+    if (!out || !snd || !snd->strm || !snd->strm->op->get_using_input_device)
+        return PJ_SUCCESS;
+    return snd->strm->op->get_using_input_device(snd->strm, out);
 }
 pj_status_t get_using_output_device_SndPort(pjmedia_aud_dev_in_use* out, pjmedia_snd_port* snd)
 {
-    return out && snd ? usingDevice(snd, out, false) : PJ_SUCCESS;
+    if (!out || !snd || !snd->strm || !snd->strm->op->get_using_output_device)
+        return PJ_SUCCESS;
+    return snd->strm->op->get_using_output_device(snd->strm, out);
 }
