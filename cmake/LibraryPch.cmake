@@ -11,12 +11,31 @@
 # (none does). GCC takes a precompiled header only when the macros and code
 # options it was made with match (-Winvalid-pch says so in the build log and
 # the header is then parsed from its text); test programs have their own
-# (cmake/ConfclientTesting.cmake).
+# (cmake/ConfclientTesting.cmake), and those that link Qt Widgets take one
+# that adds the Qt headers below.
 #
 # Clang builds (the fuzz and thread-safety presets) parse every header of
 # every source as before, so a source that forgets an include it needs still
 # fails there and in the clang syntax pass of scripts/test.sh.
 option(CONFCLIENT_LIBRARY_PCH "Libraries reuse a precompiled header of the standard (and Qt) headers" ON)
+
+if(CONFCLIENT_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Some dependencies' pkg-config flags define _REENTRANT (libpulse's), which
+  # a precompiled header must be made with to fit: every C++ source defines
+  # it. g++ always defines _GNU_SOURCE, under which glibc takes _REENTRANT
+  # as a no-op, so no source sees anything else.
+  add_compile_definitions($<$<COMPILE_LANGUAGE:CXX>:_REENTRANT>)
+endif()
+
+# In the sanitizer build the user interface's libraries are compiled without
+# optimisation, as the test programs are: most of their compile time was
+# code generation, and what they run (widgets, presenters) is not what the
+# tests wait on; the media and call libraries keep the build's -O1.
+if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
+  set(CONFCLIENT_UI_OPT_FLAGS -O0)
+else()
+  set(CONFCLIENT_UI_OPT_FLAGS)
+endif()
 
 set(CONFCLIENT_PCH_STD_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
@@ -82,15 +101,39 @@ function(confclient_library_pch)
     add_library(confclient_qt_pch OBJECT ${donor_dir}/library_pch.cpp)
     target_link_libraries(confclient_qt_pch PRIVATE Qt6::Widgets)
     target_precompile_headers(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_STD_HEADERS} ${CONFCLIENT_PCH_QT_HEADERS})
-    target_compile_options(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+    target_compile_options(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS} ${CONFCLIENT_UI_OPT_FLAGS})
     set(qt_donor confclient_qt_pch)
+  endif()
+  # Test programs that link Qt Widgets: GoogleTest, GoogleMock and the same
+  # Qt headers, unoptimised as those programs are.
+  set(qt_test_donor)
+  if(qt_donor AND TARGET confclient_test_pch)
+    get_target_property(test_headers confclient_test_pch PRECOMPILE_HEADERS)
+    get_target_property(test_options confclient_test_pch COMPILE_OPTIONS)
+    add_library(confclient_test_qt_pch OBJECT ${donor_dir}/library_pch.cpp)
+    target_link_libraries(confclient_test_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
+    target_precompile_headers(confclient_test_qt_pch PRIVATE ${test_headers} ${CONFCLIENT_PCH_QT_HEADERS})
+    target_compile_options(confclient_test_qt_pch PRIVATE ${test_options})
+    set(qt_test_donor confclient_test_qt_pch)
   endif()
 
   # Every target of the project (cmake/LayerMap.cmake).
   _confclient_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  get_property(test_programs GLOBAL PROPERTY CONFCLIENT_TEST_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR t MATCHES "^confclient_(std|qt)_pch$")
+    if(qt_test_donor AND t IN_LIST test_programs AND type STREQUAL "EXECUTABLE")
+      get_target_property(reused ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(reused STREQUAL "confclient_test_pch")
+        _confclient_link_closure(${t} closure)
+        if(Qt6::Widgets IN_LIST closure OR Qt::Widgets IN_LIST closure)
+          set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${qt_test_donor})
+          add_dependencies(${t} ${qt_test_donor})
+        endif()
+      endif()
+      continue()
+    endif()
+    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR t MATCHES "^confclient_(std|qt|test|test_qt)_pch$")
       continue()
     endif()
     get_target_property(own ${t} PRECOMPILE_HEADERS)
@@ -108,6 +151,9 @@ function(confclient_library_pch)
       elseif(s MATCHES "\\.(cpp|cc|cxx)$")
         set(cxx TRUE)
       elseif(s MATCHES "\\.c$")
+        if(NOT IS_ABSOLUTE ${s})
+          set(s ${source_dir}/${s})
+        endif()
         list(APPEND c_sources ${s})
       endif()
     endforeach()
@@ -118,17 +164,11 @@ function(confclient_library_pch)
     if(c_sources)
       set_source_files_properties(${c_sources} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
-    # A library whose dependencies define a macro the standard headers read
-    # (libpulse's pkg-config flags define _REENTRANT) sets this property off:
-    # its folder sees those flags, this one does not.
-    get_target_property(wanted ${t} CONFCLIENT_LIBRARY_PCH)
-    if(wanted STREQUAL "OFF")
-      continue()
-    endif()
     _confclient_link_closure(${t} closure)
     set(donor confclient_std_pch)
     if(qt_donor AND (Qt6::Widgets IN_LIST closure OR Qt::Widgets IN_LIST closure))
       set(donor ${qt_donor})
+      target_compile_options(${t} PRIVATE ${CONFCLIENT_UI_OPT_FLAGS})
     endif()
     target_precompile_headers(${t} REUSE_FROM ${donor})
     target_compile_options(${t} PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
