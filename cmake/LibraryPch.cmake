@@ -27,14 +27,14 @@ if(CONFCLIENT_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_definitions($<$<COMPILE_LANGUAGE:CXX>:_REENTRANT>)
 endif()
 
-# In the sanitizer build the user interface's libraries are compiled without
-# optimisation, as the test programs are: most of their compile time was
-# code generation, and what they run (widgets, presenters) is not what the
-# tests wait on; the media and call libraries keep the build's -O1.
+# In the sanitizer build the test programs and the user interface's libraries
+# are compiled without optimisation: most of their compile time was code
+# generation, and what they run (test bodies, widgets, presenters) is not what
+# the tests wait on; the media and call libraries keep the build's -O1.
 if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
-  set(CONFCLIENT_UI_OPT_FLAGS -O0)
+  set(CONFCLIENT_UNOPTIMISED_FLAGS -O0)
 else()
-  set(CONFCLIENT_UI_OPT_FLAGS)
+  set(CONFCLIENT_UNOPTIMISED_FLAGS)
 endif()
 
 set(CONFCLIENT_PCH_STD_HEADERS
@@ -101,7 +101,7 @@ function(confclient_library_pch)
     add_library(confclient_qt_pch OBJECT ${donor_dir}/library_pch.cpp)
     target_link_libraries(confclient_qt_pch PRIVATE Qt6::Widgets)
     target_precompile_headers(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_STD_HEADERS} ${CONFCLIENT_PCH_QT_HEADERS})
-    target_compile_options(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS} ${CONFCLIENT_UI_OPT_FLAGS})
+    target_compile_options(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS} ${CONFCLIENT_UNOPTIMISED_FLAGS})
     set(qt_donor confclient_qt_pch)
   endif()
   # Test programs that link Qt Widgets: GoogleTest, GoogleMock and the same
@@ -168,7 +168,7 @@ function(confclient_library_pch)
     set(donor confclient_std_pch)
     if(qt_donor AND (Qt6::Widgets IN_LIST closure OR Qt::Widgets IN_LIST closure))
       set(donor ${qt_donor})
-      target_compile_options(${t} PRIVATE ${CONFCLIENT_UI_OPT_FLAGS})
+      target_compile_options(${t} PRIVATE ${CONFCLIENT_UNOPTIMISED_FLAGS})
     endif()
     target_precompile_headers(${t} REUSE_FROM ${donor})
     target_compile_options(${t} PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
