@@ -11,8 +11,8 @@
 # (none does). GCC takes a precompiled header only when the macros and code
 # options it was made with match (-Winvalid-pch says so in the build log and
 # the header is then parsed from its text); test programs have their own
-# (cmake/ConfclientTesting.cmake), and those that link Qt Widgets take one
-# that adds the Qt headers below.
+# (cmake/ConfclientTesting.cmake): one with Qt's headers as well made no
+# difference to theirs, whose time is code generation.
 #
 # Clang builds (the fuzz and thread-safety presets) parse every header of
 # every source as before, so a source that forgets an include it needs still
@@ -104,36 +104,12 @@ function(confclient_library_pch)
     target_compile_options(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS} ${CONFCLIENT_UNOPTIMISED_FLAGS})
     set(qt_donor confclient_qt_pch)
   endif()
-  # Test programs that link Qt Widgets: GoogleTest, GoogleMock and the same
-  # Qt headers, unoptimised as those programs are.
-  set(qt_test_donor)
-  if(qt_donor AND TARGET confclient_test_pch)
-    get_target_property(test_headers confclient_test_pch PRECOMPILE_HEADERS)
-    get_target_property(test_options confclient_test_pch COMPILE_OPTIONS)
-    add_library(confclient_test_qt_pch OBJECT ${donor_dir}/library_pch.cpp)
-    target_link_libraries(confclient_test_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
-    target_precompile_headers(confclient_test_qt_pch PRIVATE ${test_headers} ${CONFCLIENT_PCH_QT_HEADERS})
-    target_compile_options(confclient_test_qt_pch PRIVATE ${test_options})
-    set(qt_test_donor confclient_test_qt_pch)
-  endif()
 
   # Every target of the project (cmake/LayerMap.cmake).
   _confclient_collect_targets(${PROJECT_SOURCE_DIR} targets)
-  get_property(test_programs GLOBAL PROPERTY CONFCLIENT_TEST_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(qt_test_donor AND t IN_LIST test_programs AND type STREQUAL "EXECUTABLE")
-      get_target_property(reused ${t} PRECOMPILE_HEADERS_REUSE_FROM)
-      if(reused STREQUAL "confclient_test_pch")
-        _confclient_link_closure(${t} closure)
-        if(Qt6::Widgets IN_LIST closure OR Qt::Widgets IN_LIST closure)
-          set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${qt_test_donor})
-          add_dependencies(${t} ${qt_test_donor})
-        endif()
-      endif()
-      continue()
-    endif()
-    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR t MATCHES "^confclient_(std|qt|test|test_qt)_pch$")
+    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR t MATCHES "^confclient_(std|qt)_pch$")
       continue()
     endif()
     get_target_property(own ${t} PRECOMPILE_HEADERS)
