@@ -41,13 +41,15 @@ set(CONFCLIENT_PCH_STD_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
   <functional> <list> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread> <utility>
   <vector>)
-# The Qt headers the user interface's sources include most.
+# The Qt headers the user interface's sources include most. No application
+# class among them: <QApplication> defines qApp as a QApplication, which a
+# source that includes only <QCoreApplication> must not get (its qApp may be
+# a QCoreApplication, as in the tests).
 set(CONFCLIENT_PCH_QT_HEADERS
   <QtCore/QDir> <QtCore/QFile> <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList>
   <QtCore/QTimer> <QtCore/QVariant> <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QMouseEvent>
-  <QtGui/QPainter> <QtGui/QPainterPath> <QtWidgets/QAbstractButton> <QtWidgets/QApplication>
-  <QtWidgets/QHBoxLayout> <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton>
-  <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
+  <QtGui/QPainter> <QtGui/QPainterPath> <QtWidgets/QAbstractButton> <QtWidgets/QHBoxLayout>
+  <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton> <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
 
 # The compiler cache keeps a compilation that uses a precompiled header only
 # when the preprocessor output names it (see the launcher's sloppiness in the

@@ -24,12 +24,13 @@ import tempfile
 
 # What the sources of one option set share, parsed once.
 # The whole QtWidgets module took longer to load into each source than the
-# headers the sources include.
+# headers the sources include (cmake/LibraryPch.cmake's list: no application
+# class, whose qApp would replace the one a source includes).
 QT_HEADERS = ("QtCore/QDir QtCore/QFile QtCore/QObject QtCore/QPointer QtCore/QString QtCore/QStringList "
               "QtCore/QTimer QtCore/QVariant QtGui/QColor QtGui/QFont QtGui/QImage QtGui/QMouseEvent "
-              "QtGui/QPainter QtGui/QPainterPath QtWidgets/QAbstractButton QtWidgets/QApplication "
-              "QtWidgets/QHBoxLayout QtWidgets/QLabel QtWidgets/QLineEdit QtWidgets/QPushButton "
-              "QtWidgets/QVBoxLayout QtWidgets/QWidget").split()
+              "QtGui/QPainter QtGui/QPainterPath QtWidgets/QAbstractButton QtWidgets/QHBoxLayout "
+              "QtWidgets/QLabel QtWidgets/QLineEdit QtWidgets/QPushButton QtWidgets/QVBoxLayout "
+              "QtWidgets/QWidget").split()
 PCH_TEXT = """#include <algorithm>
 #include <atomic>
 #include <functional>
