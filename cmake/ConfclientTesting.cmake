@@ -8,23 +8,14 @@ if(CONFCLIENT_TESTS)
   include(GoogleTest)
 endif()
 
-# The compiler cache keeps compilations that use a precompiled header only when
-# the preprocessor output names it (see the launcher's sloppiness in the
-# top-level CMakeLists.txt).
-if(CCACHE_PROGRAM)
-  set(_confclient_pch_cache_flags -fpch-preprocess)
-else()
-  set(_confclient_pch_cache_flags)
-endif()
-
-# In the sanitizer build the test programs' own sources are compiled without
-# optimisation: they are most of the build's compile time and run little
-# code of their own, while the libraries they test keep the build's -O1.
-if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
-  set(_confclient_test_opt_flags -O0)
-else()
-  set(_confclient_test_opt_flags)
-endif()
+# The compiler cache keeps compilations that use a precompiled header only
+# when the preprocessor output names it; in the sanitizer build the test
+# programs' own sources are compiled without optimisation: they are most of
+# the build's compile time and run little code of their own, while the
+# libraries they test keep the build's -O1 (both flag sets are
+# cmake/LibraryPch.cmake's).
+set(_confclient_pch_cache_flags ${CONFCLIENT_PCH_CACHE_FLAGS})
+set(_confclient_test_opt_flags ${CONFCLIENT_UNOPTIMISED_FLAGS})
 
 # Each test program is compiled as unity sources of up to this many of its
 # files: the project headers most test files include are then parsed once per

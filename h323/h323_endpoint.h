@@ -202,6 +202,10 @@ public:
     // diagnose listener runs) and the record is dumped to the log.
     void CallSdpInfoProcess(const h323_channel_t& channel, h323::H323Connection* connection);
     void OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName);
+    // By call id; the stack's hooks of the same names (by connection) stay
+    // visible beside them and reach these through the stack's endpoint.
+    using h323::H323EndPointHooks::CloseExtendedVideoChannel;
+    using h323::H323EndPointHooks::OnH239ChannelStart;
     void OnH239ChannelStart(int call, int local);
     void CloseExtendedVideoChannel(int call, bool quiet);
     // The H.264 limits a call's capabilities take (main and content video).

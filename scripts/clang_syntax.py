@@ -8,9 +8,11 @@ folder and the tests' folders), runs its own command with clang++ -fsyntax-only 
 compiler (sanitizer, output and precompiled-header options dropped, warnings
 off: only what clang refuses fails), JOBS at a time. Prints each refusal and
 exits 1 when there was one. Cheap (no code is generated; sources that share
-their macro and language options share one precompiled header of the Qt
-Widgets and standard headers, made once per run), so that a construct one
-compiler takes and clang refuses cannot come back unnoticed.
+their macro and language options share one precompiled header of the
+standard headers and the Qt headers the user interface includes most, made
+once per run), so that a construct one compiler takes and clang refuses
+cannot come back unnoticed. scripts/thread_safety_check.py runs its sources
+the same way.
 """
 import concurrent.futures
 import json
@@ -21,16 +23,24 @@ import sys
 import tempfile
 
 # What the sources of one option set share, parsed once.
+# The whole QtWidgets module took longer to load into each source than the
+# headers the sources include (cmake/LibraryPch.cmake's list: no application
+# class, whose qApp would replace the one a source includes).
+QT_HEADERS = ("QtCore/QDir QtCore/QFile QtCore/QObject QtCore/QPointer QtCore/QString QtCore/QStringList "
+              "QtCore/QTimer QtCore/QVariant QtGui/QColor QtGui/QFont QtGui/QImage QtGui/QMouseEvent "
+              "QtGui/QPainter QtGui/QPainterPath QtWidgets/QAbstractButton QtWidgets/QHBoxLayout "
+              "QtWidgets/QLabel QtWidgets/QLineEdit QtWidgets/QPushButton QtWidgets/QVBoxLayout "
+              "QtWidgets/QWidget").split()
 PCH_TEXT = """#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
-#if __has_include(<QtWidgets/QtWidgets>)
-#include <QtWidgets/QtWidgets>
-#endif
-"""
+#if __has_include(<QtWidgets/QWidget>)
+""" + "".join(f"#include <{h}>\n" for h in QT_HEADERS) + "#endif\n"
 
 
 def clang_args(entry):
@@ -44,8 +54,8 @@ def clang_args(entry):
         if a in ("-o", "-MF", "-MT", "-MQ") or (a == "-include" and args[i + 1].endswith((".hxx", ".h")) and "cmake_pch" in args[i + 1]):
             skip = True
             continue
-        if a == "-c" or a.startswith(("-fsanitize", "-fno-sanitize", "-ffile-prefix-map", "-Winvalid-pch", "-MD", "-MMD",
-                                      "-O", "-g")):
+        if a in ("-c", "-fpch-preprocess") or a.startswith(("-fsanitize", "-fno-sanitize", "-ffile-prefix-map",
+                                                             "-Winvalid-pch", "-MD", "-MMD", "-O", "-g")):
             continue
         if a.startswith("-include") and "cmake_pch" in a:
             continue
@@ -82,6 +92,33 @@ def check(job):
     return entry["file"], proc.returncode, proc.stdout
 
 
+def run_checks(jobs_list, jobs):
+    """Runs each (entry, clang arguments) job, JOBS at a time; jobs of an option set
+    of several sources share one precompiled header. Prints each failure; returns
+    how many failed."""
+    failed = 0
+    groups = {}
+    for e, args in jobs_list:
+        groups.setdefault(option_key(args), []).append((e, args))
+    with tempfile.TemporaryDirectory(prefix="clang-syntax-") as folder, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        # One precompiled header per option set of several sources.
+        shared = [(key, members) for key, members in groups.items() if len(members) >= 4]
+        pchs = pool.map(lambda kv: make_pch(folder, shared.index(kv), kv[0], system_dirs(kv[1][0][1])), shared)
+        runs = []
+        for (key, members), pch in zip(shared, pchs):
+            for e, args in members:
+                runs.append((e, args[:2] + (["-include-pch", pch] if pch else []) + args[2:]))
+        for key, members in groups.items():
+            if len(members) < 4:
+                runs += members
+        for path, rc, text in pool.map(check, runs):
+            if rc != 0:
+                failed += 1
+                print(f"clang refuses {path}:\n{text}", file=sys.stderr)
+    return failed
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -102,27 +139,7 @@ def main():
     if not entries:
         print(f"clang_syntax: no source holds {part!r} in {db_path}", file=sys.stderr)
         return 2
-    failed = 0
-    groups = {}
-    for e in entries:
-        args = clang_args(e)
-        groups.setdefault(option_key(args), []).append((e, args))
-    with tempfile.TemporaryDirectory(prefix="clang-syntax-") as folder, \
-            concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        # One precompiled header per option set of several sources.
-        shared = [(key, members) for key, members in groups.items() if len(members) >= 4]
-        pchs = pool.map(lambda kv: make_pch(folder, shared.index(kv), kv[0], system_dirs(kv[1][0][1])), shared)
-        jobs_list = []
-        for (key, members), pch in zip(shared, pchs):
-            for e, args in members:
-                jobs_list.append((e, args[:3] + (["-include-pch", pch] if pch else []) + args[3:]))
-        for key, members in groups.items():
-            if len(members) < 4:
-                jobs_list += members
-        for path, rc, text in pool.map(check, jobs_list):
-            if rc != 0:
-                failed += 1
-                print(f"clang refuses {path}:\n{text}", file=sys.stderr)
+    failed = run_checks([(e, clang_args(e)) for e in entries], jobs)
     print(f"clang_syntax: {len(entries) - failed} of {len(entries)} sources under {part} pass clang's syntax check")
     return 1 if failed else 0
 

@@ -31,25 +31,34 @@ bash scripts/setup.sh
 phase_end
 jobs=$(nproc)
 
-# The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
-# clang over the sources of the libraries that carry them; a finding (or any
-# other warning there) fails the run, after the tests have run. The check
-# configures and compiles at the lowest priority beside the CI configure and
-# build, so that it takes only the time they leave a core idle (the configure
-# runs one program at a time, the Erlang peers of the H.323 tests are built one
-# module after another, the last links wait for each other); the tests start
-# once it is done.
-mkdir -p build
-safety_log=build/thread-safety-check.log
-safety_start=$(date +%s.%N)
-setsid -w bash -c 'nice -n 19 cmake --preset thread-safety && nice -n 19 cmake --build --preset thread-safety -j "$1"' \
-  _ "$jobs" > "$safety_log" 2>&1 &
-safety_pid=$!
-# A run that stops early takes the check with it.
-trap 'kill -- -"$safety_pid" 2>/dev/null || true' EXIT
 phase_begin "configure (ci)"
 cmake --preset ci
 phase_end
+# The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
+# clang's analysis over the sources of the libraries that carry them, with the
+# thread-safety preset's flags: a finding (or any other warning there) fails
+# the run, after the tests have run. It is a syntax pass over the CI build's
+# compile commands (scripts/thread_safety_check.py), so it needs no configure
+# or code of its own, and runs beside the CI build at the lowest priority, in
+# the time the build leaves a core idle (the Erlang peers of the H.323 tests
+# are built one module after another, the last links wait for each other);
+# the tests start once it is done. The kernel shares the processor between
+# sessions before it looks at nice values (autogroup scheduling): the check's
+# session lowers its own weight, or it would take half of the cores.
+mkdir -p build
+safety_log=build/thread-safety-check.log
+safety_end=build/thread-safety-check.end
+rm -f "$safety_end"
+safety_start=$(date +%s.%N)
+setsid -w bash -c '
+  if [ -w /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup 2>/dev/null || true; fi
+  status=0
+  nice -n 19 python3 scripts/thread_safety_check.py build/ci/compile_commands.json build/ci/thread_safety_targets.txt "$1" || status=$?
+  date +%s.%N > "$2"
+  exit "$status"' _ "$jobs" "$safety_end" > "$safety_log" 2>&1 &
+safety_pid=$!
+# A run that stops early takes the check with it.
+trap 'kill -- -"$safety_pid" 2>/dev/null || true' EXIT
 phase_begin "build (ci)"
 cmake --build --preset ci -j "$jobs"
 phase_end
@@ -60,13 +69,14 @@ phase_begin "thread-safety check, rest"
 wait "$safety_pid" || safety=$?
 trap - EXIT
 phase_end
-# Its whole time, most of it beside the CI configure and build.
+# Its own time from start to end, most of it beside the CI build.
+safety_stop=$(cat "$safety_end" 2>/dev/null || date +%s.%N)
 phase_names+=("thread-safety check, in all")
-phase_secs+=("$(awk -v a="$safety_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')")
+phase_secs+=("$(awk -v a="$safety_start" -v b="$safety_stop" 'BEGIN { printf "%.1f", b - a }')")
 echo "== the thread-safety check took ${phase_secs[-1]} s in all, beside the CI build"
 if [ "$safety" -ne 0 ]; then
   # The findings (or why the check could not run).
-  grep -E 'error|warning|FAILED' "$safety_log" | head -100 || tail -50 "$safety_log"
+  grep -E 'error|warning|refuses' "$safety_log" | head -100 || tail -50 "$safety_log"
 fi
 # The application's sources through clang's parser (syntax only, no code):
 # a construct g++ takes and clang refuses fails the run, after the tests.
@@ -112,7 +122,7 @@ if [ "$syntax" -ne 0 ]; then
   [ "$status" -ne 0 ] || status=$syntax
 fi
 if [ "$safety" -ne 0 ]; then
-  echo "The thread-safety check failed (cmake --build --preset thread-safety; its output: $safety_log)."
+  echo "The thread-safety check failed (python3 scripts/thread_safety_check.py build/ci/compile_commands.json build/ci/thread_safety_targets.txt; its output: $safety_log)."
   [ "$status" -ne 0 ] || status=$safety
 fi
 exit "$status"

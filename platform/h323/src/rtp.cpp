@@ -95,7 +95,7 @@ bool RTP_DataFrame::SetPacket(std::string packet) {
     if (pad == 0 || header + pad > end) return false;
     end -= pad;
   }
-  packet.resize(end);
+  packet.erase(end); // end <= size: only shortens
   bytes_ = std::move(packet);
   headerSize_ = header;
   return true;

@@ -3,6 +3,7 @@
 // with the split result, the token set and the global empty view.
 #include <cstdarg>
 #include <cstring>
+#include <type_traits>
 #include "_chStringChar.h"
 #include "_chHeap.h"
 
@@ -118,6 +119,19 @@ public:
     bool operator!=(const chConstStringT<char>& str) const requires(sizeof(T) == 1)
     {
         return !(*this == str);
+    }
+    // Two reference strings: an exact match, so that C++20 does not find both
+    // a != b and the reversed b == a through one conversion each (ambiguous).
+    // A template, so that a C text still compares through the view.
+    template <class U>
+    bool operator==(const U& str) const requires(sizeof(T) == 1 && std::is_same_v<U, chReferenceStringT>)
+    {
+        return *this == chConstStringT<char>(str);
+    }
+    template <class U>
+    bool operator!=(const U& str) const requires(sizeof(T) == 1 && std::is_same_v<U, chReferenceStringT>)
+    {
+        return !(*this == chConstStringT<char>(str));
     }
     bool operator<(const chConstStringT<char>& str) const requires(sizeof(T) == 1);
 

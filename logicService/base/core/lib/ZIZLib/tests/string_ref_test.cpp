@@ -193,6 +193,14 @@ TEST(RefString, ComparisonsAgainstViews)
     EXPECT_TRUE(s < "abcd");
     EXPECT_FALSE(s < "ab");
     EXPECT_TRUE(chReferenceStringT<char>("ab") < chConstStringT<char>(s)); // shorter at the same... text
+    // Two reference strings compare by their text, not by their blocks.
+    const chReferenceStringT<char> same("abc");
+    const chReferenceStringT<char> shared(s);
+    EXPECT_TRUE(s == same);
+    EXPECT_FALSE(s != same);
+    EXPECT_TRUE(same == shared);
+    EXPECT_TRUE(s != chReferenceStringT<char>("abd"));
+    EXPECT_FALSE(s == chReferenceStringT<char>("ab"));
 }
 
 TEST(RefString16, SubsetWorks)

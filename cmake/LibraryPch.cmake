@@ -1,0 +1,154 @@
+# Precompiled headers for the project's own libraries (GCC builds).
+#
+# Most of a library source's compile time in the CI build is spent parsing
+# the standard headers and, in the user interface, Qt's: on a two-core machine
+# without a compiler cache that was several minutes of the build. Every C++
+# library of the project (static, shared or object) therefore reuses one of
+# two precompiled headers, made once per build: the standard headers below, or
+# those and the Qt headers below for a library that links Qt Widgets. The
+# headers are parsed first, before the source's own includes, so a source
+# must not depend on a macro it defines before a standard or Qt header
+# (none does). GCC takes a precompiled header only when the macros and code
+# options it was made with match (-Winvalid-pch says so in the build log and
+# the header is then parsed from its text); test programs have their own
+# (cmake/ConfclientTesting.cmake): one with Qt's headers as well made no
+# difference to theirs, whose time is code generation.
+#
+# Clang builds (the fuzz and thread-safety presets) parse every header of
+# every source as before, so a source that forgets an include it needs still
+# fails there and in the clang syntax pass of scripts/test.sh.
+option(CONFCLIENT_LIBRARY_PCH "Libraries reuse a precompiled header of the standard (and Qt) headers" ON)
+
+if(CONFCLIENT_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Some dependencies' pkg-config flags define _REENTRANT (libpulse's), which
+  # a precompiled header must be made with to fit: every C++ source defines
+  # it. g++ always defines _GNU_SOURCE, under which glibc takes _REENTRANT
+  # as a no-op, so no source sees anything else.
+  add_compile_definitions($<$<COMPILE_LANGUAGE:CXX>:_REENTRANT>)
+endif()
+
+# In the sanitizer build the test programs and the user interface's libraries
+# are compiled without optimisation: most of their compile time was code
+# generation, and what they run (test bodies, widgets, presenters) is not what
+# the tests wait on; the media and call libraries keep the build's -O1.
+if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
+  set(CONFCLIENT_UNOPTIMISED_FLAGS -O0)
+else()
+  set(CONFCLIENT_UNOPTIMISED_FLAGS)
+endif()
+
+set(CONFCLIENT_PCH_STD_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+  <functional> <list> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread> <utility>
+  <vector>)
+# The Qt headers the user interface's sources include most. No application
+# class among them: <QApplication> defines qApp as a QApplication, which a
+# source that includes only <QCoreApplication> must not get (its qApp may be
+# a QCoreApplication, as in the tests).
+set(CONFCLIENT_PCH_QT_HEADERS
+  <QtCore/QDir> <QtCore/QFile> <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList>
+  <QtCore/QTimer> <QtCore/QVariant> <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QMouseEvent>
+  <QtGui/QPainter> <QtGui/QPainterPath> <QtWidgets/QAbstractButton> <QtWidgets/QHBoxLayout>
+  <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton> <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
+
+# The compiler cache keeps a compilation that uses a precompiled header only
+# when the preprocessor output names it (see the launcher's sloppiness in the
+# top-level CMakeLists.txt).
+if(CCACHE_PROGRAM)
+  set(CONFCLIENT_PCH_CACHE_FLAGS -fpch-preprocess)
+else()
+  set(CONFCLIENT_PCH_CACHE_FLAGS)
+endif()
+
+# The targets a target links, directly or through the libraries it links.
+function(_confclient_link_closure target out)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    set(links)
+    foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(more ${t} ${property})
+      if(more)
+        list(APPEND links ${more})
+      endif()
+    endforeach()
+    foreach(l IN LISTS links)
+      # $<LINK_ONLY:x> and similar wrappers name the library they wrap.
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" l "${l}")
+      if(TARGET ${l} AND NOT l IN_LIST seen)
+        list(APPEND seen ${l})
+        list(APPEND queue ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top-level CMakeLists.txt, when every library
+# exists (after cmake/LayerMap.cmake, whose target walk it takes).
+function(confclient_library_pch)
+  if(NOT CONFCLIENT_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(donor_dir ${PROJECT_SOURCE_DIR}/cmake/pch)
+  add_library(confclient_std_pch OBJECT ${donor_dir}/library_pch.cpp)
+  target_precompile_headers(confclient_std_pch PRIVATE ${CONFCLIENT_PCH_STD_HEADERS})
+  target_compile_options(confclient_std_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+  set(qt_donor)
+  # Qt was found in the user interface's folders; its targets are seen here
+  # once it is found in this folder too.
+  find_package(Qt6 QUIET COMPONENTS Widgets)
+  if(TARGET Qt6::Widgets)
+    add_library(confclient_qt_pch OBJECT ${donor_dir}/library_pch.cpp)
+    target_link_libraries(confclient_qt_pch PRIVATE Qt6::Widgets)
+    target_precompile_headers(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_STD_HEADERS} ${CONFCLIENT_PCH_QT_HEADERS})
+    target_compile_options(confclient_qt_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS} ${CONFCLIENT_UNOPTIMISED_FLAGS})
+    set(qt_donor confclient_qt_pch)
+  endif()
+
+  # Every target of the project (cmake/LayerMap.cmake).
+  _confclient_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR t MATCHES "^confclient_(std|qt)_pch$")
+      continue()
+    endif()
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reused ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reused)
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(source_dir ${t} SOURCE_DIR)
+    set(cxx FALSE)
+    set(c_sources)
+    foreach(s IN LISTS sources)
+      if(s MATCHES "^\\$<")
+        continue()
+      elseif(s MATCHES "\\.(cpp|cc|cxx)$")
+        set(cxx TRUE)
+      elseif(s MATCHES "\\.c$")
+        if(NOT IS_ABSOLUTE ${s})
+          set(s ${source_dir}/${s})
+        endif()
+        list(APPEND c_sources ${s})
+      endif()
+    endforeach()
+    if(NOT cxx)
+      continue()
+    endif()
+    # The header is C++: a C source of the library parses its own headers.
+    if(c_sources)
+      set_source_files_properties(${c_sources} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    _confclient_link_closure(${t} closure)
+    set(donor confclient_std_pch)
+    if(qt_donor AND (Qt6::Widgets IN_LIST closure OR Qt::Widgets IN_LIST closure))
+      set(donor ${qt_donor})
+      target_compile_options(${t} PRIVATE ${CONFCLIENT_UNOPTIMISED_FLAGS})
+    endif()
+    target_precompile_headers(${t} REUSE_FROM ${donor})
+    target_compile_options(${t} PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+  endforeach()
+endfunction()
