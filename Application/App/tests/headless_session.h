@@ -3,11 +3,15 @@
 // picks itself, the openbox window manager, and helpers to start a program
 // on it, find its window and take a picture. Everything lives in a private
 // temporary folder and stops with the session.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -33,14 +37,33 @@ public:
         suppressions.close();
         QFile::setPermissions(m_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (!m_xvfb.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        if (!QT_PUMP_UNTIL((out += m_xvfb.readAllStandardOutput()).contains('\n') ||
-                           m_xvfb.state() != QProcess::Running))
-            return false;
-        m_display = ":" + QString::fromLatin1(out.trimmed());
+        // Servers started at the same moment by tests side by side can pick
+        // the same free display; the one that loses exits at once. It is
+        // started again, a few times, after a short pause of its own.
+        for (int attempt = 0;; ++attempt)
+        {
+            m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            if (!m_xvfb.waitForStarted(10000))
+                return false;
+            QByteArray out;
+            if (!QT_PUMP_UNTIL((out += m_xvfb.readAllStandardOutput()).contains('\n') ||
+                               m_xvfb.state() != QProcess::Running))
+                return false;
+            // Still serving a moment after it named its display.
+            QElapsedTimer settle;
+            settle.start();
+            while (m_xvfb.state() == QProcess::Running && settle.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (m_xvfb.state() == QProcess::Running && out.contains('\n'))
+            {
+                m_display = ":" + QString::fromLatin1(out.trimmed());
+                break;
+            }
+            m_xvfb.waitForFinished(2000);
+            if (attempt == 4)
+                return false;
+            QThread::msleep(100 + 100 * static_cast<unsigned long>(QRandomGenerator::global()->bounded(10)));
+        }
         m_openbox.setProcessEnvironment(environment());
         m_openbox.setStandardOutputFile(QProcess::nullDevice());
         m_openbox.setStandardErrorFile(QProcess::nullDevice());
