@@ -114,10 +114,21 @@ void* dymicAllocHelper::realloc(void* p, int nSize)
     void* pResult = nSize >= 0 ? ::realloc(p, (size_t)nSize) : nullptr;
     // A refused resize (a size of 0 gives the block back) leaves a kept block
     // where it was, still kept: the call's count goes with it.
-    void* pHeld = pResult != nullptr ? pResult : (bWasKept && nSize != 0 ? p : nullptr);
+    countAlloc(pResult != nullptr ? pResult : (bWasKept && nSize != 0 ? p : nullptr), bWasKept);
+    return pResult;
+}
+
+void* dymicAllocHelper::allocZeroed(int nSize)
+{
+    void* pResult = nSize >= 0 ? ::calloc(1, (size_t)nSize) : nullptr;
+    countAlloc(pResult, false);
+    return pResult;
+}
+
+void dymicAllocHelper::countAlloc(void* pHeld, bool bWasKept)
+{
     const bool bKept = pHeld && (bWasKept || chHeapProcessLifetime::active()) && rememberKept(pHeld);
     (bKept ? g_kept.nAlloc : m_nAllocCount).fetch_add(1, std::memory_order_relaxed);
-    return pResult;
 }
 
 void dymicAllocHelper::free(void* p)

@@ -13,6 +13,9 @@ public:
     static dymicAllocHelper* getInstance();
 
     void* realloc(void* p, int nSize);
+    // A new block of zero bytes. A large block comes from fresh pages, which
+    // become resident only where they are written.
+    void* allocZeroed(int nSize);
     void free(void* p);
     void dump();
 
@@ -21,6 +24,10 @@ public:
     chCriticalSection m_csCount;
     std::atomic<int> m_nAllocCount;
     std::atomic<int> m_nFreeCount;
+
+private:
+    // Counts one allocation whose result is pHeld (null when it failed).
+    void countAlloc(void* pHeld, bool bWasKept);
 };
 
 struct chConstInitTag
@@ -41,6 +48,7 @@ public:
     // view): they need the heap counter neither made nor kept alive.
     constexpr explicit baseDymicAlloc(chConstInitTag) {}
     void* alloc(int nSize) const { return dymicAllocHelper::getInstance()->realloc(NULL, nSize); }
+    void* allocZeroed(int nSize) const { return dymicAllocHelper::getInstance()->allocZeroed(nSize); }
     void* realloc(void* p, int nSize) const { return dymicAllocHelper::getInstance()->realloc(p, nSize); }
     void free(void* p) const { dymicAllocHelper::getInstance()->free(p); }
     void dump() const { dymicAllocHelper::getInstance()->dump(); }

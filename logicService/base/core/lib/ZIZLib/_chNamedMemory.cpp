@@ -68,12 +68,13 @@ void* chMapFile::OpenMapFile(const chConstStringT<char>& strName, int nSize)
     {
         return NULL;
     }
-    void* pBlock = baseDymicAlloc().alloc(nSize);
+    // Zeroed without writing it: the objects kept here (1 MB pools) use a
+    // small part of their block at rest.
+    void* pBlock = baseDymicAlloc().allocZeroed(nSize);
     if (pBlock == NULL)
     {
         return NULL;
     }
-    memset(pBlock, 0, nSize);
     mapList().push_back(chReferenceStringT<char>(strName), pBlock);
     m_pMapData = pBlock;
     m_idCreatorTask = zizGetCurrentTaskId();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <vector>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +91,42 @@ TEST(NamedMemory, BlockIsSharedByNameWithinTheProcess)
     EXPECT_TRUE(again.IsCreateByMe());
     EXPECT_EQ(q[0], 0);
     again.DestroyMapFile();
+}
+
+TEST(NamedMemory, ALargeBlockTakesMemoryOnlyWhereItIsWritten)
+{
+    // The core keeps 1 MB pools in named blocks and uses a few pages of each
+    // at rest. Large blocks come from fresh pages here (glibc's threshold
+    // fixed, so that earlier tests' frees cannot raise it; the sanitizer's
+    // heap maps every large block and ignores this).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    const long nPage = sysconf(_SC_PAGESIZE);
+    const int nSize = 1 << 20;
+    const std::string strName = uniqueTestName("large");
+    dymicAllocHelper* pHeap = dymicAllocHelper::getInstance();
+    const auto outstanding = [pHeap] { return pHeap->m_nAllocCount.load() - pHeap->m_nFreeCount.load(); };
+    const int nOutstanding = outstanding();
+    chMapFile block;
+    unsigned char* p = (unsigned char*)block.OpenMapFile(view(strName), nSize);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GT(outstanding(), nOutstanding);
+    p[nSize / 2] = 7;
+    // Resident pages of the block's whole pages, counted before anything
+    // reads the rest.
+    const uintptr_t uBegin = ((uintptr_t)p + nPage - 1) / nPage * nPage;
+    const uintptr_t uEnd = ((uintptr_t)p + nSize) / nPage * nPage;
+    std::vector<unsigned char> vResident((uEnd - uBegin) / nPage);
+    ASSERT_EQ(mincore((void*)uBegin, uEnd - uBegin, vResident.data()), 0);
+    int nResident = 0;
+    for (unsigned char c : vResident)
+        nResident += c & 1;
+    EXPECT_LE(nResident, 2) << "of " << vResident.size() << " pages";
+    for (int i = 0; i < nSize; ++i)
+        ASSERT_EQ(p[i], i == nSize / 2 ? 7 : 0) << i;
+    // Counted as any block: the heap counter balances after the close.
+    block.CloseMapFile();
+    EXPECT_EQ(outstanding(), nOutstanding);
+    EXPECT_FALSE(zizIsNamedMemoryRegistered(view(strName)));
 }
 
 TEST(NamedMemory, LocalBlockBelongsToOneHandle)
