@@ -244,11 +244,47 @@ bool ChineseToMandarinLatin::hasInstance()
 
 void ChineseToMandarinLatin::releaseInfo()
 {
+    std::lock_guard<std::mutex> loading(m_loadLock);
+    m_bPending.store(false, std::memory_order_relaxed);
     std::unique_lock<std::shared_mutex> guard(m_lock);
     m_listInfo.clear();
 }
 
 void ChineseToMandarinLatin::load(const char* lpszPath)
+{
+    std::lock_guard<std::mutex> loading(m_loadLock);
+    m_bPending.store(false, std::memory_order_relaxed);
+    std::vector<PingYinInfo> listInfo = readTable(lpszPath);
+    std::unique_lock<std::shared_mutex> guard(m_lock);
+    m_listInfo = std::move(listInfo);
+}
+
+void ChineseToMandarinLatin::loadOnFirstUse(const char* lpszPath)
+{
+    std::lock_guard<std::mutex> loading(m_loadLock);
+    // A null path reads as an unreadable file.
+    m_strPendingPath = lpszPath != nullptr ? lpszPath : "";
+    {
+        std::unique_lock<std::shared_mutex> guard(m_lock);
+        m_listInfo.clear();
+    }
+    m_bPending.store(true, std::memory_order_release);
+}
+
+void ChineseToMandarinLatin::loadPending() const
+{
+    if (!m_bPending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> loading(m_loadLock);
+    if (!m_bPending.load(std::memory_order_relaxed))
+        return;
+    std::vector<PingYinInfo> listInfo = readTable(m_strPendingPath.c_str());
+    std::unique_lock<std::shared_mutex> guard(m_lock);
+    m_listInfo = std::move(listInfo);
+    m_bPending.store(false, std::memory_order_release);
+}
+
+std::vector<ChineseToMandarinLatin::PingYinInfo> ChineseToMandarinLatin::readTable(const char* lpszPath)
 {
     std::vector<PingYinInfo> listInfo;
     FILE* f = lpszPath != nullptr ? fopen(lpszPath, "r") : nullptr;
@@ -271,8 +307,7 @@ void ChineseToMandarinLatin::load(const char* lpszPath)
         }
         fclose(f);
     }
-    std::unique_lock<std::shared_mutex> guard(m_lock);
-    m_listInfo = std::move(listInfo);
+    return listInfo;
 }
 
 const ChineseToMandarinLatin::readingList* ChineseToMandarinLatin::find(unsigned short c) const
@@ -285,6 +320,7 @@ const ChineseToMandarinLatin::readingList* ChineseToMandarinLatin::find(unsigned
 
 ChineseToMandarinLatin::readingList ChineseToMandarinLatin::toMandarinLatin(unsigned short c) const
 {
+    loadPending();
     std::shared_lock<std::shared_mutex> guard(m_lock);
     const readingList* p = find(c);
     return p != nullptr ? *p : readingList();
@@ -293,6 +329,7 @@ ChineseToMandarinLatin::readingList ChineseToMandarinLatin::toMandarinLatin(unsi
 chReferenceStringT<char> ChineseToMandarinLatin::toMandarinLatin(const chConstStringT<char>& strText,
                                                                  bool bInitials) const
 {
+    loadPending();
     std::shared_lock<std::shared_mutex> guard(m_lock);
     std::string strOut;
     const char* p = strText.c_ptr();
@@ -326,7 +363,7 @@ chReferenceStringT<char> ChineseToMandarinLatin::toMandarinLatin(const chConstSt
 
 void initChineseToMandarinLatin(const char* lpszPath)
 {
-    ChineseToMandarinLatin::getInstance()->load(lpszPath);
+    ChineseToMandarinLatin::getInstance()->loadOnFirstUse(lpszPath);
 }
 
 chReferenceStringT<char> toMandarinLatin(const chConstStringT<char>& strText, bool bInitials)

@@ -8,7 +8,11 @@
 // point first + i; the first reading is the preferred one.
 //
 // Chinese characters are U+4E00..U+9FA5. The table is read and replaced under
-// a lock of its own, so readers on any thread see a whole table.
+// a lock of its own, so readers on any thread see a whole table. The program
+// names its table at start and reads it at the first look-up (about 1.4 MB
+// that a program without Chinese names never needs).
+#include <atomic>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -26,6 +30,9 @@ public:
 
     // Replaces the table with the file's content (an unreadable file: empty).
     void load(const char* lpszPath);
+    // The same, but the file is read by the first look-up after this call
+    // (which waits for it) instead of now.
+    void loadOnFirstUse(const char* lpszPath);
     void releaseInfo();
     // The readings of the character (a copy), empty when it has none.
     readingList toMandarinLatin(unsigned short c) const;
@@ -36,6 +43,7 @@ public:
     // pointer to the readings of c or null.
     template <class Fn> auto withTable(Fn&& fn) const
     {
+        loadPending();
         std::shared_lock<std::shared_mutex> guard(m_lock);
         return fn([this](unsigned short c) { return find(c); });
     }
@@ -49,12 +57,21 @@ private:
     };
 
     ChineseToMandarinLatin() = default;
+    static std::vector<PingYinInfo> readTable(const char* lpszPath);
+    // Reads the file loadOnFirstUse named, when it is not read yet.
+    void loadPending() const;
     const readingList* find(unsigned short c) const;
 
+    // Taken before m_lock: one load at a time, and the named file with it.
+    mutable std::mutex m_loadLock;
+    mutable std::atomic<bool> m_bPending{false};
+    std::string m_strPendingPath;
     mutable std::shared_mutex m_lock;
-    std::vector<PingYinInfo> m_listInfo;
+    // Filled by a look-up when a named file is pending: a cache of the file.
+    mutable std::vector<PingYinInfo> m_listInfo;
 };
 
+// Names the table file; the first look-up reads it (loadOnFirstUse).
 void initChineseToMandarinLatin(const char* lpszPath);
 chReferenceStringT<char> toMandarinLatin(const chConstStringT<char>& strText, bool bInitials);
 

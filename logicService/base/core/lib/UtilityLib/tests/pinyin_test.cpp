@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -66,6 +67,52 @@ TEST_F(pinyinTable, unreadableFileEmptiesTheTable)
     EXPECT_TRUE(readings(0x5F20).empty());
     const std::string strName = std::string(szZhang) + szSan;
     EXPECT_STREQ(toMandarinLatin(strName.c_str(), true).c_str(), strName.c_str());
+}
+
+TEST_F(pinyinTable, theTableIsReadAtItsFirstLookUp)
+{
+    // The file appears only after the table is named: each way of looking a
+    // character up, as the first use, finds what the file holds then.
+    const std::string strPath = m_folder / "chars.txt";
+    const std::string strName = std::string(szZhang) + szSan;
+    const struct
+    {
+        const char* what;
+        bool (*lookUp)(const std::string& strName);
+    } cases[] = {
+        {"readings of a character", [](const std::string&) { return readings(0x5F20).size() == 2; }},
+        {"a name in pinyin",
+         [](const std::string& s) {
+             return std::string(toMandarinLatin(s.c_str(), false).c_str()) == "zhangsan";
+         }},
+        {"a name by its initials",
+         [](const std::string& s) { return std::string(toMandarinLatin(s.c_str(), true).c_str()) == "zs"; }},
+        {"a sub-key", [](const std::string& s) { return containSubKey(s.c_str(), "zhangs", true); }},
+        {"the run a sub-key matched",
+         [](const std::string& s) {
+             return std::string(getMatchSubKey(s.c_str(), "san", true).c_str()) == szSan;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ::unlink(strPath.c_str());
+        initChineseToMandarinLatin(strPath.c_str());
+        testFolder::writeAll(strPath, "[5f20-5f21]\nzhang,chang\n[4e09-4e0a]\nsan\n");
+        EXPECT_TRUE(c.lookUp(strName));
+    }
+    // Read once: a change of the file after the first look-up is not seen
+    // until the table is named again; an explicit load reads at once.
+    testFolder::writeAll(strPath, "[5f20-5f21]\nchang\n");
+    EXPECT_EQ(readings(0x5F20), (std::vector<std::string>{"zhang", "chang"}));
+    ChineseToMandarinLatin::getInstance()->load(strPath.c_str());
+    ::unlink(strPath.c_str());
+    EXPECT_EQ(readings(0x5F20), (std::vector<std::string>{"chang"}));
+    // A table released before its first look-up stays empty.
+    initChineseToMandarinLatin(strPath.c_str());
+    testFolder::writeAll(strPath, "[5f20-5f21]\nzhang\n");
+    ChineseToMandarinLatin::getInstance()->releaseInfo();
+    EXPECT_TRUE(readings(0x5F20).empty());
 }
 
 TEST_F(pinyinTable, oversizedBlockIsNotATable)
