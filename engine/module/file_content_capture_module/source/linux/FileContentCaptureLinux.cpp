@@ -1,6 +1,9 @@
 #include "FileContentCaptureLinux.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <time.h>
 
 #include "com_thread_manager.h"
@@ -10,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/macros.h>
 #include <libswscale/swscale.h>
 }
 
@@ -46,55 +50,189 @@ webrtc::VideoType ConversionType(QXS_VIDEOCON_FRAME_TYPE type)
     }
 }
 
+// The image decoder a still picture's first bytes name, for the formats a
+// picture file usually has; none for any other file. For these FFmpeg's image
+// demuxer hands the whole file to the decoder as one packet, and so does
+// DecodeWholeFile.
+AVCodecID StillPictureCodec(const uint8_t* p, size_t n)
+{
+    const auto at = [p, n](size_t offset, const char* magic, size_t length) {
+        return n >= offset + length && std::memcmp(p + offset, magic, length) == 0;
+    };
+    if (at(0, "\x89PNG\r\n\x1a\n", 8))
+        return AV_CODEC_ID_PNG;
+    if (at(0, "\xff\xd8\xff", 3))
+        return AV_CODEC_ID_MJPEG;
+    if (at(0, "GIF87a", 6) || at(0, "GIF89a", 6))
+        return AV_CODEC_ID_GIF;
+    if (at(0, "RIFF", 4) && at(8, "WEBP", 4))
+        return AV_CODEC_ID_WEBP;
+    if (at(0, "II*\0", 4) || at(0, "MM\0*", 4))
+        return AV_CODEC_ID_TIFF;
+    if (at(0, "BM", 2))
+        return AV_CODEC_ID_BMP;
+    return AV_CODEC_ID_NONE;
+}
+
+// A decoder of one picture, freed with its context.
+class PictureDecoder
+{
+public:
+    explicit PictureDecoder(const AVCodec* codec)
+        : m_codec(codec), m_ctx(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr)
+    {
+    }
+    ~PictureDecoder() { avcodec_free_context(&m_ctx); }
+    PictureDecoder(const PictureDecoder&) = delete;
+    PictureDecoder& operator=(const PictureDecoder&) = delete;
+    AVCodecContext* Context() { return m_ctx; }
+    bool Open() { return m_ctx != nullptr && avcodec_open2(m_ctx, m_codec, nullptr) == 0; }
+    // The packet (null: the end of the input) in, a frame out when it gave one.
+    bool Decode(const AVPacket* pkt, AVFrame* frame)
+    {
+        return avcodec_send_packet(m_ctx, pkt) == 0 && avcodec_receive_frame(m_ctx, frame) == 0;
+    }
+
+private:
+    const AVCodec* m_codec;
+    AVCodecContext* m_ctx;
+};
+
+enum class WholeFile
+{
+    kDecoded,
+    kUnreadable, // no file to read: the demuxers would find none either
+    kNotDecoded,
+};
+
+// A file the table above knows, read whole (at most 64 MB) and decoded
+// without the demuxers.
+WholeFile DecodeWholeFile(const std::string& path, AVFrame* frame)
+{
+    const long kMaxBytes = 64L << 20;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return WholeFile::kUnreadable;
+    AVPacket* pkt = av_packet_alloc();
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    const bool read = pkt != nullptr && size > 0 && size <= kMaxBytes && std::fseek(f, 0, SEEK_SET) == 0 &&
+                      av_new_packet(pkt, static_cast<int>(size)) == 0 &&
+                      std::fread(pkt->data, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+    std::fclose(f);
+    bool got = false;
+    const AVCodecID id =
+        read ? StillPictureCodec(pkt->data, static_cast<size_t>(pkt->size)) : AV_CODEC_ID_NONE;
+    if (id != AV_CODEC_ID_NONE)
+    {
+        PictureDecoder decoder(avcodec_find_decoder(id));
+        got = decoder.Open() && (decoder.Decode(pkt, frame) || decoder.Decode(nullptr, frame));
+    }
+    av_packet_free(&pkt);
+    return got ? WholeFile::kDecoded : WholeFile::kNotDecoded;
+}
+
+// The demuxers, for a file the table does not know or its decoder refused.
+// libavformat and the libraries only it needs (about 6 MB of pages) are
+// opened on the first such file and then kept: closing them would lose what
+// their start-up allocated.
+class Demuxers
+{
+public:
+    static const Demuxers& Get()
+    {
+        static const Demuxers s_demuxers;
+        return s_demuxers;
+    }
+    bool Ready() const { return open_input != nullptr; }
+
+    decltype(&avformat_open_input) open_input = nullptr;
+    decltype(&avformat_find_stream_info) find_stream_info = nullptr;
+    decltype(&av_find_best_stream) find_best_stream = nullptr;
+    decltype(&av_read_frame) read_frame = nullptr;
+    decltype(&avformat_close_input) close_input = nullptr;
+
+private:
+    Demuxers()
+    {
+        void* handle =
+            dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr ||
+            !(Find(handle, open_input, "avformat_open_input") &&
+              Find(handle, find_stream_info, "avformat_find_stream_info") &&
+              Find(handle, find_best_stream, "av_find_best_stream") &&
+              Find(handle, read_frame, "av_read_frame") && Find(handle, close_input, "avformat_close_input")))
+        {
+            const char* error = dlerror();
+            COM_TRACE(MTRACE_LEVEL_ERROR, "[FileCapImpl]: no demuxers: " << (error != nullptr ? error : "?"));
+            open_input = nullptr;
+        }
+    }
+    template <class Fn> static bool Find(void* handle, Fn& fn, const char* name)
+    {
+        fn = reinterpret_cast<Fn>(dlsym(handle, name));
+        return fn != nullptr;
+    }
+};
+
+bool DecodeDemuxed(const std::string& path, AVFrame* frame)
+{
+    const Demuxers& demux = Demuxers::Get();
+    AVFormatContext* fmt = nullptr;
+    if (!demux.Ready() || demux.open_input(&fmt, path.c_str(), nullptr, nullptr) != 0)
+        return false;
+    AVPacket* pkt = av_packet_alloc();
+    const AVCodec* codec = nullptr;
+    const int stream = demux.find_stream_info(fmt, nullptr) >= 0
+                           ? demux.find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                           : -1;
+    bool got = false;
+    PictureDecoder decoder(stream >= 0 ? codec : nullptr);
+    if (decoder.Context() != nullptr && pkt != nullptr &&
+        avcodec_parameters_to_context(decoder.Context(), fmt->streams[stream]->codecpar) >= 0 &&
+        decoder.Open())
+    {
+        while (!got && demux.read_frame(fmt, pkt) >= 0)
+        {
+            if (pkt->stream_index == stream)
+                got = decoder.Decode(pkt, frame);
+            av_packet_unref(pkt);
+        }
+        if (!got)
+            got = decoder.Decode(nullptr, frame);
+    }
+    av_packet_free(&pkt);
+    demux.close_input(&fmt);
+    return got;
+}
+
 // Decodes the first picture of an image file into R, G, B, A pixels.
 bool DecodePicture(const std::string& path, std::vector<uint8_t>& pixels, long& width, long& height)
 {
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0)
-        return false;
     bool ok = false;
-    AVCodecContext* ctx = nullptr;
-    AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    const AVCodec* codec = nullptr;
-    const int stream = avformat_find_stream_info(fmt, nullptr) >= 0
-                           ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
-                           : -1;
-    if (stream >= 0 && codec != nullptr && (ctx = avcodec_alloc_context3(codec)) != nullptr &&
-        avcodec_parameters_to_context(ctx, fmt->streams[stream]->codecpar) >= 0 &&
-        avcodec_open2(ctx, codec, nullptr) == 0 && pkt != nullptr && frame != nullptr)
+    const WholeFile whole = frame != nullptr ? DecodeWholeFile(path, frame) : WholeFile::kUnreadable;
+    const bool got =
+        whole == WholeFile::kDecoded || (whole == WholeFile::kNotDecoded && DecodeDemuxed(path, frame));
+    // Bounded: a picture of at most 16384 x 16384.
+    if (got && frame->width > 0 && frame->height > 0 && frame->width <= 16384 && frame->height <= 16384)
     {
-        bool got = false;
-        while (!got && av_read_frame(fmt, pkt) >= 0)
+        SwsContext* sws = sws_getContext(
+            frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+            frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (sws != nullptr)
         {
-            if (pkt->stream_index == stream && avcodec_send_packet(ctx, pkt) == 0)
-                got = avcodec_receive_frame(ctx, frame) == 0;
-            av_packet_unref(pkt);
-        }
-        if (!got && avcodec_send_packet(ctx, nullptr) == 0)
-            got = avcodec_receive_frame(ctx, frame) == 0;
-        // Bounded: a picture of at most 16384 x 16384.
-        if (got && frame->width > 0 && frame->height > 0 && frame->width <= 16384 && frame->height <= 16384)
-        {
-            SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                             frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr,
-                                             nullptr, nullptr);
-            if (sws != nullptr)
-            {
-                pixels.assign(static_cast<size_t>(frame->width) * frame->height * 4, 0);
-                uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
-                int dst_stride[4] = {frame->width * 4, 0, 0, 0};
-                ok = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride) > 0;
-                sws_freeContext(sws);
-                width = frame->width;
-                height = frame->height;
-            }
+            pixels.assign(static_cast<size_t>(frame->width) * frame->height * 4, 0);
+            uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+            int dst_stride[4] = {frame->width * 4, 0, 0, 0};
+            ok = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride) > 0;
+            sws_freeContext(sws);
+            width = frame->width;
+            height = frame->height;
         }
     }
     av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
     if (!ok)
     {
         pixels.clear();

@@ -1,6 +1,7 @@
-// The picture-file source: decodes the file once (FFmpeg's image decoders),
-// converts it once to I420 and hands a copy of that picture to the callback
-// every 500 ms from its own thread.
+// The picture-file source: decodes the file once (FFmpeg's image decoders; a
+// PNG, JPEG, GIF, WebP, TIFF or BMP file read whole, any other through
+// FFmpeg's demuxers, loaded only then), converts it once to I420 and hands a
+// copy of that picture to the callback every 500 ms from its own thread.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <link.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -223,6 +225,16 @@ bool Traced(const std::string& needle)
     return false;
 }
 
+// Whether a library whose file name holds `part` is mapped in the process.
+bool LibraryMapped(const char* part)
+{
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, size_t, void* data) {
+                   return std::strstr(info->dlpi_name, static_cast<const char*>(data)) != nullptr ? 1 : 0;
+               },
+               const_cast<char*>(part)) != 0;
+}
+
 struct FileSink : FileContentDataCallback
 {
     // Takes the picture as the capture does (its buffers swapped out) and
@@ -271,15 +283,28 @@ TEST(PictureFileSourceTest, AnyPictureFormatIsDeliveredAtItsSize)
 {
     testFolder dir;
     ASSERT_FALSE(dir.path().empty());
-    // A 24-bit picture and a paletted one: both decoded to 32-bit pixels.
-    for (const char* name : {"rgb24.bmp", "pal8.gif"})
+    // A 24-bit picture, a paletted one, a photograph and one with alpha: all
+    // decoded to 32-bit pixels without the demuxer library; a format beyond
+    // the common ones (last: the library stays once loaded) through it.
+    const struct
     {
+        const char* name;
+        bool demuxed;
+    } files[] = {{"rgb24.bmp", false},
+                 {"pal8.gif", false},
+                 {"photo.jpg", false},
+                 {"alpha.png", false},
+                 {"slide.ppm", true}};
+    for (const auto& f : files)
+    {
+        const char* name = f.name;
         SCOPED_TRACE(name);
         const std::string file = dir / name;
         ASSERT_EQ(0, std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=96x64 -frames:v 1 " +
                                   file).c_str()));
         FileContentCaptureModule* source = FileContentCaptureModule::CreateDataCaptureModule(file.data(), file.size());
         ASSERT_NE(nullptr, source);
+        EXPECT_EQ(f.demuxed, LibraryMapped("libavformat"));
         FileSink sink;
         source->RegisterCaptureDataCallback(&sink);
         ASSERT_EQ(0, source->StartCapture());
