@@ -98,9 +98,35 @@ void ZRVideoSurfaceView::GetSize(int& width, int& height)
 
 void ZRVideoSurfaceView::Present(const uint8_t* bgra, int stride, int width, int height)
 {
-    if (bgra == nullptr || width < 2 || height < 2 || width > 8192 || height > 8192 || stride < width * 4 ||
-        width != m_width.load() || height != m_height.load())
+    if (bgra == nullptr || stride < width * 4)
         return;
+    QImage image = takeSpare(width, height);
+    if (image.isNull())
+        return;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(image.scanLine(row), bgra + size_t(row) * size_t(stride), size_t(width) * 4);
+    queuePicture(std::move(image));
+}
+
+uint8_t* ZRVideoSurfaceView::LendPicture(int width, int height)
+{
+    m_lent = takeSpare(width, height);
+    // Rows of a 32-bit picture follow each other without a gap.
+    return m_lent.isNull() ? nullptr : m_lent.bits();
+}
+
+void ZRVideoSurfaceView::PresentLent()
+{
+    if (!m_lent.isNull())
+        queuePicture(std::move(m_lent));
+    m_lent = QImage();
+}
+
+QImage ZRVideoSurfaceView::takeSpare(int width, int height)
+{
+    if (width < 2 || height < 2 || width > 8192 || height > 8192 || width != m_width.load() ||
+        height != m_height.load())
+        return QImage();
     // B, G, R, A bytes are QImage's 32-bit pixels on a little-endian machine.
     QImage image;
     {
@@ -109,9 +135,7 @@ void ZRVideoSurfaceView::Present(const uint8_t* bgra, int stride, int width, int
     }
     if (image.size() != QSize(width, height) || image.format() != QImage::Format_RGB32)
         image = QImage(width, height, QImage::Format_RGB32);
-    for (int row = 0; row < height; ++row)
-        std::memcpy(image.scanLine(row), bgra + size_t(row) * size_t(stride), size_t(width) * 4);
-    queuePicture(std::move(image));
+    return image;
 }
 
 webrtc::VideoRenderSurface* ZRVideoSurfaceView::surfaceOf(void* view)

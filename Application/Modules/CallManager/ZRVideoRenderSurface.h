@@ -57,6 +57,11 @@ public:
     // that size from any thread (another size is refused).
     void GetSize(int& width, int& height) override;
     void Present(const uint8_t* bgra, int stride, int width, int height) override;
+    // The SDK draws straight into the picture the next paint shows (the one
+    // the last paint replaced, when of that size): no canvas of its own and
+    // no copy. One SDK thread at a time draws into a view.
+    uint8_t* LendPicture(int width, int height) override;
+    void PresentLent() override;
     // The handle the core's layout is given for a view: its SDK surface; null
     // for anything that is not a video surface view.
     static webrtc::VideoRenderSurface* surfaceOf(void* view);
@@ -69,6 +74,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Hands the newest picture to the main thread's next paint.
     void queuePicture(QImage image);
+    // The picture the last paint replaced when of that size, else a new one;
+    // null for a size other than the view's.
+    QImage takeSpare(int width, int height);
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -80,6 +88,8 @@ private:
     // The picture the last paint replaced: the next SDK picture of its size is
     // written into it instead of into a new one.
     QImage m_spare;
+    // The picture lent to the SDK, from LendPicture to PresentLent.
+    QImage m_lent;
     std::atomic<bool> m_updateQueued{false};
     int m_painted = 0;
     std::shared_ptr<QPointer<ZRVideoSurfaceView>> m_self;

@@ -44,6 +44,28 @@ int MemoryRenderSurface::Presents()
     return presents_;
 }
 
+uint8_t* MemoryRenderSurface::LendPicture(int width, int height)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!lend_ || width != width_ || height != height_)
+        return nullptr;
+    pixels_.resize(static_cast<size_t>(width) * height * 4);
+    return pixels_.data();
+}
+
+void MemoryRenderSurface::PresentLent()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    ++presents_;
+    ++lent_presents_;
+}
+
+int MemoryRenderSurface::LentPresents()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    return lent_presents_;
+}
+
 namespace
 {
 
@@ -234,9 +256,9 @@ private:
     // Opaque black (B, G, R, A) over the canvas outside `keep`, which the
     // lowest picture fills (an empty `keep`: the whole canvas). Each frame
     // would otherwise clear the whole canvas only to draw over most of it.
-    void ClearAround(int sw, int sh, Rect keep)
+    static void ClearAround(uint8_t* canvas, int sw, int sh, Rect keep)
     {
-        auto* px = reinterpret_cast<uint32_t*>(canvas_.data());
+        auto* px = reinterpret_cast<uint32_t*>(canvas);
         const uint32_t black = 0xFF000000u;
         const auto fill = [&](int y, int x0, int x1) {
             if (x1 > x0)
@@ -253,14 +275,23 @@ private:
     }
 
     // Composes every started stream with a picture, lowest z first, then the
-    // bitmap, and presents the result.
+    // bitmap, into the picture the surface lends (or the module's own
+    // canvas), and presents the result.
     void Redraw()
     {
         int sw = 0, sh = 0;
         surface_->GetSize(sw, sh);
         if (sw <= 0 || sh <= 0 || sw > 16384 || sh > 16384)
             return;
-        canvas_.resize(static_cast<size_t>(sw) * sh * 4);
+        uint8_t* canvas = surface_->LendPicture(sw, sh);
+        const bool lent = canvas != nullptr;
+        if (lent)
+            std::vector<uint8_t>().swap(own_canvas_); // the surface's picture is the canvas now
+        else
+        {
+            own_canvas_.resize(static_cast<size_t>(sw) * sh * 4);
+            canvas = own_canvas_.data();
+        }
         std::vector<Stream*> order;
         for (auto& [id, s] : streams_)
             if (s->started && s->last.HasPicture())
@@ -271,22 +302,25 @@ private:
             }
         std::stable_sort(order.begin(), order.end(), [](Stream* a, Stream* b) { return a->z < b->z; });
         // The conversion writes every pixel of its place, opaque.
-        ClearAround(sw, sh, order.empty() ? Rect{0, 0, 0, 0} : PlaceOf(*order.front(), sw, sh));
+        ClearAround(canvas, sw, sh, order.empty() ? Rect{0, 0, 0, 0} : PlaceOf(*order.front(), sw, sh));
         for (Stream* s : order)
         {
             const Rect r = PlaceOf(*s, sw, sh);
-            uint8_t* dst = &canvas_[(static_cast<size_t>(r.y0) * sw + r.x0) * 4];
+            uint8_t* dst = canvas + (static_cast<size_t>(r.y0) * sw + r.x0) * 4;
             if (ConvertI420ToBGRA(s->last, dst, sw * 4, r.x1 - r.x0, r.y1 - r.y0, s->mirror && s->mirror_y,
                                   s->mirror && s->mirror_x) != 0 &&
                 s == order.front())
-                ClearAround(sw, sh, Rect{0, 0, 0, 0}); // nothing drawn there: black as before
+                ClearAround(canvas, sw, sh, Rect{0, 0, 0, 0}); // nothing drawn there: black as before
         }
         if (!bitmap_pixels_.empty())
-            DrawBitmap(sw, sh);
-        surface_->Present(canvas_.data(), sw * 4, sw, sh);
+            DrawBitmap(canvas, sw, sh);
+        if (lent)
+            surface_->PresentLent();
+        else
+            surface_->Present(canvas, sw * 4, sw, sh);
     }
 
-    void DrawBitmap(int sw, int sh)
+    void DrawBitmap(uint8_t* canvas, int sw, int sh)
     {
         const int x0 = static_cast<int>(bitmap_rect_[0] * sw), y0 = static_cast<int>(bitmap_rect_[1] * sh);
         const int x1 = static_cast<int>(bitmap_rect_[2] * sw), y1 = static_cast<int>(bitmap_rect_[3] * sh);
@@ -297,7 +331,7 @@ private:
             {
                 const int bx = (x - x0) * bitmap_w_ / (x1 - x0);
                 const uint8_t* src = &bitmap_pixels_[(static_cast<size_t>(by) * bitmap_w_ + bx) * 4];
-                uint8_t* dst = &canvas_[(static_cast<size_t>(y) * sw + x) * 4];
+                uint8_t* dst = canvas + (static_cast<size_t>(y) * sw + x) * 4;
                 const unsigned a = src[3] * bitmap_alpha_ / 255;
                 for (int k = 0; k < 3; ++k)
                     dst[k] = static_cast<uint8_t>((src[k] * a + dst[k] * (255 - a)) / 255);
@@ -308,7 +342,8 @@ private:
     VideoRenderSurface* surface_;
     std::mutex lock_;
     std::map<uint64_t, std::unique_ptr<Stream>> streams_;
-    std::vector<uint8_t> canvas_;
+    // The canvas of a surface that lends no picture; empty while one does.
+    std::vector<uint8_t> own_canvas_;
     std::vector<uint8_t> bitmap_pixels_;
     int bitmap_w_ = 0, bitmap_h_ = 0;
     unsigned bitmap_alpha_ = 255;

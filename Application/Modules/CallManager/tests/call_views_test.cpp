@@ -807,6 +807,60 @@ TEST_F(CallFixture, VideoSurfaceTakesTheSdkPicturesOfItsSize)
     EXPECT_EQ(surface.paintedFrames(), painted);
 }
 
+// The SDK may draw straight into the view's next picture: what it writes
+// there is painted, the pictures a paint replaced are lent again (no new
+// picture per frame), and another size than the view's is not lent.
+TEST_F(CallFixture, VideoSurfaceLendsThePictureItPaintsNext)
+{
+    ZRVideoSurfaceView surface(host.get());
+    surface.setGeometry(0, 0, 160, 120);
+    surface.show();
+    pumpPending();
+    webrtc::VideoRenderSurface* sdk = &surface;
+    EXPECT_EQ(sdk->LendPicture(80, 60), nullptr);
+    sdk->PresentLent(); // nothing lent: nothing shown
+    pumpPending();
+    EXPECT_EQ(surface.paintedFrames(), 0);
+
+    // Draws blue left and green right (or the other way), from another thread.
+    const auto draw = [sdk](bool blueLeft) {
+        uint8_t* lent = nullptr;
+        std::thread render([&] {
+            lent = sdk->LendPicture(160, 120);
+            if (lent == nullptr)
+                return;
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 160; ++x)
+                {
+                    uint8_t* p = lent + (size_t(y) * 160 + size_t(x)) * 4;
+                    const bool blue = (x < 80) == blueLeft;
+                    p[0] = blue ? 255 : 0;
+                    p[1] = blue ? 0 : 255;
+                    p[2] = 0;
+                    p[3] = 255;
+                }
+            sdk->PresentLent();
+        });
+        render.join();
+        return lent;
+    };
+    std::vector<const uint8_t*> lent;
+    for (const bool blueLeft : {true, false, true, false})
+    {
+        SCOPED_TRACE(blueLeft ? "blue left" : "green left");
+        const int before = surface.paintedFrames();
+        lent.push_back(draw(blueLeft));
+        ASSERT_NE(lent.back(), nullptr);
+        ASSERT_TRUE(QT_PUMP_UNTIL(surface.paintedFrames() > before));
+        const QImage shot = surface.grab().toImage();
+        EXPECT_EQ(shot.pixel(20, 60) & 0xffffff, blueLeft ? 0x0000ffu : 0x00ff00u);
+        EXPECT_EQ(shot.pixel(140, 60) & 0xffffff, blueLeft ? 0x00ff00u : 0x0000ffu);
+    }
+    // Two pictures take turns once both exist.
+    EXPECT_EQ(lent[2], lent[0]);
+    EXPECT_EQ(lent[3], lent[1]);
+}
+
 TEST_F(CallFixture, CameraBadgeShowsWhatTheCoreReports)
 {
     int cameraState = 0;

@@ -24,24 +24,41 @@ public:
     virtual void GetSize(int& width, int& height) = 0;
     // B, G, R, A rows of `width` x `height` pixels; valid during the call.
     virtual void Present(const uint8_t* bgra, int stride, int width, int height) = 0;
+    // A surface may lend the picture it will show next instead: B, G, R, A
+    // rows of `width` x `height` pixels, `width` * 4 bytes apart, of any old
+    // content, which the module overwrites whole and hands back with
+    // PresentLent. Null (the default, or another size): the module draws
+    // into a canvas of its own and calls Present.
+    virtual uint8_t* LendPicture(int /*width*/, int /*height*/) { return nullptr; }
+    virtual void PresentLent() {}
 };
 
 // A surface of memory, for tests and off-screen use.
 class MemoryRenderSurface : public VideoRenderSurface
 {
 public:
-    MemoryRenderSurface(int width, int height) : width_(width), height_(height) {}
+    // `lend`: the module draws straight into the surface's pixels.
+    MemoryRenderSurface(int width, int height, bool lend = false)
+        : width_(width), height_(height), lend_(lend)
+    {
+    }
     void GetSize(int& width, int& height) override;
     void Present(const uint8_t* bgra, int stride, int width, int height) override;
+    uint8_t* LendPicture(int width, int height) override;
+    void PresentLent() override;
     // 0xAARRGGBB of a pixel of the last presented picture; 0 outside.
     uint32_t Pixel(int x, int y);
+    // Pictures presented, and of them the ones drawn into lent pixels.
     int Presents();
+    int LentPresents();
 
 private:
     std::mutex lock_;
     int width_, height_;
+    const bool lend_;
     std::vector<uint8_t> pixels_;
     int presents_ = 0;
+    int lent_presents_ = 0;
 };
 
 class VideoRenderCallback

@@ -113,9 +113,11 @@ TEST(RenderTest, AFailedStartLeavesNoStreamBehind)
     IRenderEngineStation::Destroy(bad);
 }
 
-TEST(RenderTest, DrawsPlacedAndMirroredStreams)
+namespace
 {
-    webrtc::MemoryRenderSurface win(128, 64);
+void DrawPlacedAndMirroredStreams(bool lend)
+{
+    webrtc::MemoryRenderSurface win(128, 64, lend);
     IVideoRender* r = nullptr;
     IRenderEngineStation::Create(r);
     RenderImageCoordinateInfo right_half;
@@ -148,8 +150,20 @@ TEST(RenderTest, DrawsPlacedAndMirroredStreams)
     EXPECT_EQ(0xff000000u, win.Pixel(5, 32)) << std::hex << win.Pixel(5, 32);
     EXPECT_EQ(0xff000000u, win.Pixel(60, 60)) << std::hex << win.Pixel(60, 60);
     EXPECT_TRUE(IsBlue(win.Pixel(70, 32)));
+    EXPECT_EQ(lend ? win.Presents() : 0, win.LentPresents());
     EXPECT_EQ(0, r->StopRender());
     IRenderEngineStation::Destroy(r);
+}
+} // namespace
+
+TEST(RenderTest, DrawsPlacedAndMirroredStreams)
+{
+    // Into the module's own canvas, and into the picture a surface lends.
+    for (const bool lend : {false, true})
+    {
+        SCOPED_TRACE(lend ? "lent picture" : "own canvas");
+        DrawPlacedAndMirroredStreams(lend);
+    }
 }
 
 TEST(RenderTest, OnScreenDisplaySharesTheWindowModuleAndDrawsItsBitmap)
