@@ -97,6 +97,7 @@ void resetContext(sip_app_t* app)
     {
         std::lock_guard<std::mutex> guard(app->wake_lock);
         app->round_asked = false;
+        app->resting = false;
     }
 }
 
@@ -923,7 +924,11 @@ int appipc_run(sip_app_t* app)
         const uint32_t due = app->next_round;
         std::unique_lock<std::mutex> lock(app->wake_lock);
         if (due == SIP_ROUND_IDLE)
+        {
+            app->resting = true;
             app->wake.wait(lock, woken);
+            app->resting = false;
+        }
         else
             app->wake.wait_until(lock, start + kRound * (due - 1), woken);
     }

@@ -135,6 +135,7 @@ struct sip_app_t
     // service.
     std::atomic<uint32_t> next_round;
     bool round_asked;
+    bool resting; // waits with no round due (tests wait for it)
     std::mutex wake_lock;
     std::condition_variable wake;
 };

@@ -484,11 +484,14 @@ protected:
     {
         app_evt_cb(app_get_context(), nullptr, 0, state, SIP_REG_UPDATE_REGISTER, nullptr, 0);
     }
-    // Once the line is in `state` and the loop has nothing due: only an event wakes it.
+    // Once the line is in `state` and the loop sleeps with nothing due or asked: only an event wakes it.
     static bool restsIn(int state)
     {
-        return sip_call_ipc_event(nullptr, SIP_C2S_REG_GET_STATUS, 0, 0, nullptr, 0) == state &&
-               app_get_context()->next_round.load() == SIP_ROUND_IDLE;
+        if (sip_call_ipc_event(nullptr, SIP_C2S_REG_GET_STATUS, 0, 0, nullptr, 0) != state)
+            return false;
+        sip_app_t* app = app_get_context();
+        std::lock_guard<std::mutex> guard(app->wake_lock);
+        return app->resting && !app->round_asked;
     }
 };
 
