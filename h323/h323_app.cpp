@@ -244,13 +244,43 @@ void h323_app::stopLoop()
     m_sleepWake.notify_all();
 }
 
+void h323_app::askRound()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_sleepLock);
+        m_roundAsked = true;
+    }
+    m_sleepWake.notify_all();
+}
+
 void h323_app::run()
 {
+    using std::chrono::steady_clock;
+    // Seconds since the loop began, the first being 1 (a fail time of 0 is none).
+    const steady_clock::time_point start = steady_clock::now();
+    const auto woken = [this] { return m_running == 0 || m_roundAsked; };
     while (m_running)
     {
-        auto_action(static_cast<uint32_t>(time(nullptr)));
+        {
+            // Cleared before the tick: work given during it takes one more.
+            std::lock_guard<std::mutex> guard(m_sleepLock);
+            m_roundAsked = false;
+        }
+        const auto now = static_cast<uint32_t>(
+            1 + std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - start).count());
+        auto_action(now);
+        const h323_round_due due = m_nextRound.load();
         std::unique_lock<std::mutex> lock(m_sleepLock);
-        m_sleepWake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_running == 0; });
+        if (due.soon)
+            m_sleepWake.wait_for(lock, std::chrono::milliseconds(500), woken);
+        else if (due.at != 0)
+            m_sleepWake.wait_until(lock, start + std::chrono::seconds(due.at - 1), woken);
+        else
+        {
+            m_resting = true;
+            m_sleepWake.wait(lock, woken);
+            m_resting = false;
+        }
     }
 }
 
@@ -315,6 +345,13 @@ void h323_app::destroy()
 void h323_app::auto_action(uint32_t now)
 {
     std::lock_guard<std::recursive_mutex> guard(m_stackLock);
+    m_nextRound = supervise(now);
+}
+
+h323_round_due h323_app::supervise(uint32_t now)
+{
+    // Only what is said below brings the next tick before an event does.
+    h323_round_due next;
     H323Facade& stack = h323_facade();
     const int reg = m_regState;
     switch (m_state.load())
@@ -326,18 +363,19 @@ void h323_app::auto_action(uint32_t now)
         {
             recreateStack();
             m_state = H323_APP_RUNNING;
+            next.soon = true; // registers on the next tick
         }
-        return;
+        return next;
     case H323_APP_STOPPED:
         if (isStopped(reg))
             report(H323_MSG_SERVICE_STATUS, H323_SERVICE_STOPPED);
         else if (reg == H323_REG_REGISTERED)
             unregister();
-        return;
+        return next;
     case H323_APP_RUNNING:
         break;
     default:
-        return;
+        return next;
     }
     if (m_cfgChanged)
     {
@@ -362,7 +400,7 @@ void h323_app::auto_action(uint32_t now)
                          "[H323]auto action, cfg change, register serverid:%d\n", 0);
             }
         }
-        return;
+        return next;
     }
     if (reg == H323_REG_NONE || reg == H323_REG_UNREGISTERED)
     {
@@ -374,13 +412,13 @@ void h323_app::auto_action(uint32_t now)
             h323_log(H323_LOG_APP, h323_log_level::notice,
                      "[H323]auto action, reg state none, register, serverid:%d\n", _H323ServerId.load());
         }
-        return;
+        return next;
     }
     if (reg != H323_REG_FAILED)
-        return;
+        return next;
     if (m_failTime == 0)
         m_failTime = now;
-    if (now - m_failTime >= 31 && m_netReady)
+    if (now - m_failTime >= m_retrySeconds && m_netReady)
     {
         m_regState = H323_REG_REGISTERING;
         report(H323_MSG_ACCOUNT_STATE, H323_REG_REGISTERING);
@@ -394,9 +432,14 @@ void h323_app::auto_action(uint32_t now)
     {
         m_regState = H323_REG_NONE;
         _H323ServerId = 1;
+        next.soon = true; // registers with the backup on the next tick
         h323_log(H323_LOG_APP, h323_log_level::notice,
                  "[H323]auto action, reg state fail, has second server, re register, serverid:%d\n", 1);
     }
+    else if (m_netReady)
+        next.at = m_failTime + m_retrySeconds;
+    // Without a network the retry waits for its return (a network report).
+    return next;
 }
 
 void h323_app::startService()
@@ -478,6 +521,7 @@ void h323_app::on_register_response(int code)
     h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323 register handler response:%s reg state:%d\n",
              h323_register_response_text(code), m_regState.load());
     func_notify_post(H323_MSG_ACCOUNT_STATE, 0, static_cast<unsigned long>(m_regState.load()), nullptr, 0);
+    askRound();
 }
 
 int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned long wParam, unsigned long lParam,
@@ -515,6 +559,7 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         default:
             break;
         }
+        askRound();
         break;
     case H323_SYS_MSG_NOTIFY_NETWORK_STATUS: {
         h323_log(H323_LOG_APP, h323_log_level::notice,
@@ -539,6 +584,8 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
             h323_log(H323_LOG_APP, h323_log_level::notice,
                      "[H323]H323 app state is stop or network do not change, ignore!\n");
         }
+        // A registration or retry that waited for the network goes on.
+        askRound();
         break;
     }
     case H323_SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED:
@@ -548,7 +595,10 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         if ((wParam & 3) == 0 || (lParam & 9) == 0)
             break;
         if (m_state == H323_APP_RUNNING || m_state == H323_APP_NET_NOT_READY)
+        {
             m_state = H323_APP_RESTART;
+            askRound();
+        }
         else
             h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323 app state is not start, ignore!\n");
         break;
@@ -568,16 +618,21 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]SYS_MSG_OPENVPN_STATUS, wparam %d \n",
                  static_cast<int>(wParam));
         m_state = H323_APP_RESTART;
+        askRound();
         break;
     case H323_C2S_SERVICE_START:
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_C2S_START_SERVICE\n");
         startService();
+        askRound();
         break;
     case H323_C2S_SERVICE_STOP: {
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_C2S_STOP_SERVICE\n");
         m_state = H323_APP_STOPPED;
-        std::lock_guard<std::recursive_mutex> guard(m_stackLock);
-        stack.Destory();
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_stackLock);
+            stack.Destory();
+        }
+        askRound();
         break;
     }
     case H323_C2S_SERVICE_EXIT:

@@ -1,8 +1,10 @@
 #pragma once
-// The service shell: the one service object, its thread with the 500 ms
+// The service shell: the one service object, its thread with the
 // supervision tick (registration, backup gatekeeper, retries, restarts), the
 // command dispatcher and the translation of stack events into the client's
-// events.
+// events. The tick runs when it is due (a step half a second after the last,
+// the 31 s retry) or when a command or a stack event gives it work; at rest
+// the thread sleeps.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +48,14 @@ enum H323ServiceReport
     H323_SERVICE_START_ERROR = 5,
 };
 
+// When the supervision tick is next due.
+struct h323_round_due
+{
+    bool soon = false; // half a second on: a step follows the last one
+    uint32_t at = 0;   // else at this second of auto_action's clock; 0: only an event brings work
+    bool operator==(const h323_round_due&) const = default;
+};
+
 class h323_app
 {
 public:
@@ -74,8 +84,10 @@ public:
     void init();
     void exit();
     void run();
-    // One supervision tick at the wall-clock second `now`.
+    // One supervision tick at the second `now` of the monotonic clock (any
+    // origin but 0); next_round() then says when the next is due.
     void auto_action(uint32_t now);
+    h323_round_due next_round() const { return m_nextRound.load(); }
     int function_event(reply_info_t* reply, unsigned message, unsigned long wParam, unsigned long lParam,
                        const void* data, int length);
     void on_register_response(int code);
@@ -93,10 +105,17 @@ public:
     void set_state_for_test(int state, int reg) { m_state = state, m_regState = reg; }
     void set_callback_for_test(h323_service_callback callback, void* user) { m_callback = callback, m_user = user; }
     void set_net_ready_for_test(int ready) { m_netReady = ready; }
+    void set_retry_seconds_for_test(uint32_t seconds) { m_retrySeconds = seconds; }
+    // The loop sleeps with no tick due and none asked: only an event wakes it.
+    bool resting_for_test()
+    {
+        std::lock_guard<std::mutex> guard(m_sleepLock);
+        return m_resting && !m_roundAsked;
+    }
     void reset_for_test()
     {
         m_state = H323_APP_NOT_STARTED, m_regState = H323_REG_NONE, _H323ServerId = 0, m_failTime = 0;
-        m_cfgChanged = 0, m_netReady = 1, m_phoneValid = false;
+        m_cfgChanged = 0, m_netReady = 1, m_phoneValid = false, m_retrySeconds = 31;
     }
 
     virtual ~h323_app();
@@ -108,6 +127,11 @@ private:
     long notify(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
     bool registrationWanted() const;
     void stopLoop();
+    // The tick's work; when the next is due.
+    h323_round_due supervise(uint32_t now);
+    // Runs a tick now: what it acts on changed (the service or registration
+    // state, the network, the line's settings).
+    void askRound();
     void unregister();
     void recreateStack();
     void readPhone();
@@ -132,7 +156,13 @@ private:
     std::atomic<int> m_state{H323_APP_NOT_STARTED};
     std::atomic<int> m_regState{H323_REG_NONE};
     std::atomic<int> m_netReady{1};
+    // Written by auto_action, read by the loop (and by tests from theirs).
+    std::atomic<h323_round_due> m_nextRound{};
+    // A failed registration is tried again after this long.
+    std::atomic<uint32_t> m_retrySeconds{31};
     std::mutex m_sleepLock;
+    bool m_roundAsked = false; // under m_sleepLock
+    bool m_resting = false;    // under m_sleepLock: waits with no tick due
     std::condition_variable m_sleepWake;
     // Serialises the stack set-up of the caller's thread and the tick.
     std::recursive_mutex m_stackLock;

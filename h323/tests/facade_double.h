@@ -35,12 +35,24 @@ public:
             n.push_back(c.name);
         return n;
     }
+    // Also while the service thread records.
     int count(const std::string& name) const
     {
+        std::lock_guard<std::mutex> guard(lock);
         int n = 0;
         for (const auto& c : calls)
             n += c.name == name;
         return n;
+    }
+    // The values of the calls named so, in order; also while the service thread records.
+    std::vector<int> values(const std::string& name) const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<int> out;
+        for (const auto& c : calls)
+            if (c.name == name)
+                out.push_back(c.value);
+        return out;
     }
     const FacadeCall* last(const std::string& name) const
     {
@@ -51,8 +63,10 @@ public:
     }
     void add(std::string name, int call = 0, int value = 0, std::string text = {})
     {
+        std::lock_guard<std::mutex> guard(lock);
         calls.push_back({std::move(name), call, value, std::move(text)});
     }
+    mutable std::mutex lock; // calls, for count and values
 
     int Init() override { return 0; }
     int Create() override { add("Create"); return createResult; }

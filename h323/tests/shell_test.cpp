@@ -9,6 +9,7 @@
 #include "facade_double.h"
 #include "h323_app.h"
 #include "h323_service.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -139,13 +140,16 @@ TEST_F(ShellTest, AFailedPrimaryFallsBackToTheBackupThenRetriesEvery31Seconds)
     EXPECT_EQ(app().server_id(), 1);
     EXPECT_EQ(app().reg_state(), H323_REG_NONE);
     EXPECT_EQ(app().fail_time(), t0 + 1);
+    EXPECT_EQ(app().next_round(), (h323_round_due{true, 0}));
     app().auto_action(t0 + 1); // the next tick registers with the backup
     ASSERT_EQ(stack.count("RegisterGK"), 2);
     EXPECT_EQ(stack.last("RegisterGK")->value, 1);
+    EXPECT_EQ(app().next_round(), h323_round_due{}) << "the answer comes as an event";
     respond(0x8001); // no answer
     for (uint32_t t = t0 + 2; t < t0 + 32; ++t)
         app().auto_action(t);
     EXPECT_EQ(stack.count("RegisterGK"), 2) << "no retry before 31 s";
+    EXPECT_EQ(app().next_round(), (h323_round_due{false, t0 + 32}));
     app().auto_action(t0 + 32);
     ASSERT_EQ(stack.count("RegisterGK"), 3);
     EXPECT_EQ(stack.last("RegisterGK")->value, 1) << "the retry stays on the backup";
@@ -167,6 +171,7 @@ TEST_F(ShellTest, WithoutBackupOrNetworkNothingIsRetriedUntilTheNetworkReturns)
         app().auto_action(t);
     EXPECT_EQ(stack.count("RegisterGK"), 1);
     EXPECT_EQ(app().server_id(), 0);
+    EXPECT_EQ(app().next_round(), h323_round_due{}) << "the network's return is an event";
     app().set_net_ready_for_test(1);
     app().auto_action(5100);
     EXPECT_EQ(stack.count("RegisterGK"), 2);
@@ -197,6 +202,7 @@ TEST_F(ShellTest, ARestartWaitsForTheRegistrationUnregistersAndRecreatesTheStack
                                                        "LineCfgChange", "PhoneCfgChange", "CapsUpdate", "Create"}));
     EXPECT_EQ(stack.last("PhoneCfgChange")->value, 1) << "the old block is handed over";
     EXPECT_EQ(app().state(), H323_APP_RUNNING);
+    EXPECT_EQ(app().next_round(), (h323_round_due{true, 0})) << "registers on the next tick";
 }
 
 TEST_F(ShellTest, AnAccountChangeUnregistersThenRegistersWithThePrimary)
@@ -240,6 +246,55 @@ TEST_F(ShellTest, StoppedReportsOnEveryTickAndAChangeOutsideRunningIsDropped)
     ASSERT_EQ(events.size(), 2u);
     for (const ClientEvent& e : events)
         EXPECT_EQ(e.lParam, (unsigned long)H323_SERVICE_STOPPED);
+}
+
+// The service on its own thread: the tick comes when it is due without any
+// event (the step to the backup, the retry), and a command or a stack event
+// from another thread wakes it where it sleeps with nothing due.
+TEST_F(ShellTest, TheServiceThreadTicksWhenDueAndWhenWoken)
+{
+    app().set_retry_seconds_for_test(2);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(h323_service_init2(nullptr, 0, nullptr, &EventRecorder::callback, &client), 0);
+    // However the test ends, the thread is gone before the stack's double.
+    struct Exit
+    {
+        ~Exit()
+        {
+            h323_service_exit(nullptr);
+            testing::internal::GetCapturedStdout();
+        }
+    } exit;
+    const auto reported = [this](unsigned long status) {
+        for (const ClientEvent& e : client.snapshot())
+            if (e.message == H323_MSG_SERVICE_STATUS && e.lParam == status)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(reported(H323_SERVICE_INITIALISED)));
+    h323_service_start(nullptr);
+    ASSERT_TRUE(WAIT_UNTIL(stack.count("RegisterGK") == 1));
+    const auto failed = std::chrono::steady_clock::now();
+    respond(0x8005); // the primary refuses: the backup is tried on a later tick
+    ASSERT_TRUE(WAIT_UNTIL(stack.count("RegisterGK") == 2));
+    respond(0x8001); // the backup does not answer: tried again 2 s after the first failure
+    ASSERT_TRUE(WAIT_UNTIL(stack.count("RegisterGK") == 3));
+    // Not before its time (the seconds are whole: more than one has passed).
+    EXPECT_GT(std::chrono::steady_clock::now() - failed, std::chrono::seconds(1));
+    EXPECT_EQ(stack.values("RegisterGK"), (std::vector<int>{0, 1, 1}));
+    respond(0x8004);
+    ASSERT_TRUE(WAIT_UNTIL(app().reg_state() == H323_REG_REGISTERED && app().resting_for_test()));
+    // At rest; the account changes: unregistered, then registered with the primary.
+    h323_config_change(nullptr, int(h323_config_item::line), 0);
+    ASSERT_TRUE(WAIT_UNTIL(stack.count("RemoveGk") == 1));
+    respond(1);
+    ASSERT_TRUE(WAIT_UNTIL(stack.count("RegisterGK") == 4));
+    respond(0x8004);
+    h323_service_stop(nullptr);
+    ASSERT_TRUE(WAIT_UNTIL(stack.count("RemoveGk") == 2));
+    respond(1);
+    ASSERT_TRUE(WAIT_UNTIL(reported(H323_SERVICE_STOPPED)));
+    EXPECT_EQ(stack.values("RegisterGK"), (std::vector<int>{0, 1, 1, 0}));
 }
 
 TEST_F(ShellTest, NetworkReportsAndTheWouldChangeNoticeNeverBlock)

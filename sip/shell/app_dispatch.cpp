@@ -331,7 +331,10 @@ long onRegDoRegister(const Event& e)
     sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_REGISTER: lid=%d state:%d\n", e.line,
             e.app->line_info[e.line].reg_state);
     if (e.app->line_info[e.line].reg_state != 2)
+    {
         e.app->line_info[e.line].cfg_dirty = 1;
+        app_ask_round(e.app);
+    }
     return 0;
 }
 
@@ -343,6 +346,7 @@ long onRegDoUnregister(const Event& e)
         sip_line_guard guard(e.app->line_lock);
         e.app->line_info[e.line].unreg_req = 1;
     }
+    app_ask_round(e.app);
     sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_UNREGISTER: lid=%d\n", e.line);
     return 0;
 }
@@ -854,6 +858,7 @@ long onS2sRegStatusChange(const Event& e)
                 info.refused_login = info.login_digest;
             else if (copy.reg_state == 2)
                 info.refused_login = 0;
+            app_ask_round(e.app);
         }
     }
     return 0;
@@ -883,7 +888,10 @@ long onS2sUpdateRegDeactive(const Event& e)
     {
         sip_line_guard guard(e.app->line_lock);
         if (e.app->line_info[e.line].cfg_dirty == 0)
+        {
             e.app->line_info[e.line].unreg_req = 1;
+            app_ask_round(e.app);
+        }
     }
     return 0;
 }

@@ -254,6 +254,8 @@ extern "C" int app_evt_cb(void* context, sipua_handle, int line, int lparam, uns
         {
             sip_line_guard guard(app->line_lock);
             app->line_info[line].retry_expire = static_cast<uint32_t>(lparam) * 2;
+            // A failed line waiting to retry waits the new time.
+            app_ask_round(app);
         }
         return 0;
     case SIP_CALL_START:

@@ -1,6 +1,9 @@
-// The service shell: start-up, the 500 ms housekeeping loop that drives the
+// The service shell: start-up, the housekeeping loop that drives the
 // registration of every line, the service state and its reports, and the
 // in-process IPC (every operation is a direct call on the caller's thread).
+// The loop counts 500 ms ticks but sleeps until the next tick a round is due
+// at (a retry, a wind-down's time-out) or until a thread gives it work.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +25,14 @@ int g_cid = 0x8000;
 std::atomic<uint32_t> g_magic{0};
 
 constexpr auto kRound = std::chrono::milliseconds(500);
+
+// The tick the next round is due at: the earliest any step of a round named.
+struct roundDue
+{
+    uint32_t tick = SIP_ROUND_IDLE;
+    // A wait that runs out once tick `last` has passed.
+    void after(uint32_t last) { tick = std::min(tick, last == SIP_ROUND_IDLE ? last : last + 1); }
+};
 
 uint32_t nextMagic()
 {
@@ -82,6 +93,12 @@ void resetContext(sip_app_t* app)
     memset(&app->log_info, 0, sizeof(app->log_info));
     app->thread = pthread_t{};
     app->mode = 0;
+    app->next_round = SIP_ROUND_IDLE;
+    {
+        std::lock_guard<std::mutex> guard(app->wake_lock);
+        app->round_asked = false;
+        app->resting = false;
+    }
 }
 
 } // namespace
@@ -149,21 +166,21 @@ void applyDssKeys(sip_app_t* app, int index)
 
 // Lines 1 (registering) and 4 (unregistering) wait for the user agent's
 // report, at most unreg_timeout ticks; true while the line is still busy.
-bool waitUnregister(sip_line_info_t& info, uint32_t tick)
+bool waitUnregister(sip_line_info_t& info, uint32_t tick, roundDue& due)
 {
     if (info.unreg_tick == 0)
-    {
         info.unreg_tick = tick;
+    if (info.unreg_tick + info.unreg_timeout >= tick)
+    {
+        due.after(info.unreg_tick + info.unreg_timeout);
         return true;
     }
-    if (info.unreg_tick + info.unreg_timeout >= tick)
-        return true;
     info.unreg_tick = 0;
     return false;
 }
 
 // One wind-down round; true once no enabled line is still busy.
-bool windDown(sip_app_t* app, uint32_t tick)
+bool windDown(sip_app_t* app, uint32_t tick, roundDue& due)
 {
     sip_line_guard guard(app->line_lock);
     bool busy = false;
@@ -179,7 +196,7 @@ bool windDown(sip_app_t* app, uint32_t tick)
         }
         if (info.reg_state == 1 || info.reg_state == 4)
         {
-            if (waitUnregister(info, tick))
+            if (waitUnregister(info, tick, due))
                 busy = true;
             else
                 info.reg_state = 5;
@@ -189,7 +206,7 @@ bool windDown(sip_app_t* app, uint32_t tick)
 }
 
 // One line's round, under the line lock; true when the line is to be reloaded.
-bool lineRound(sip_app_t* app, int i, uint32_t tick)
+bool lineRound(sip_app_t* app, int i, uint32_t tick, roundDue& due)
 {
     sip_line_info_t& info = app->line_info[i];
     if (info.cfg_dirty)
@@ -206,6 +223,7 @@ bool lineRound(sip_app_t* app, int i, uint32_t tick)
                 info.unreg_tick = tick;
             else if (info.unreg_tick + info.unreg_timeout < tick)
                 return true;
+            due.after(info.unreg_tick + info.unreg_timeout);
         }
         else
             return true;
@@ -234,7 +252,9 @@ bool lineRound(sip_app_t* app, int i, uint32_t tick)
         {
             info.failed_tick = 0;
             app_do_register(app, i, 0);
+            break;
         }
+        due.after(info.failed_tick + info.retry_expire);
         break;
     default:
         break;
@@ -294,7 +314,7 @@ bool keepRegisteredLine(sip_app_t* app, int i)
     return true;
 }
 
-void runningRound(sip_app_t* app, uint32_t tick)
+void runningRound(sip_app_t* app, uint32_t tick, roundDue& due)
 {
     for (int i = 0; i < SIP_MAX_LINE; ++i)
     {
@@ -303,11 +323,15 @@ void runningRound(sip_app_t* app, uint32_t tick)
         bool reload = false;
         {
             sip_line_guard guard(app->line_lock);
-            reload = lineRound(app, i, tick);
+            reload = lineRound(app, i, tick, due);
         }
         // Loading takes the agent's instance locks: never under the line lock.
         if (reload)
+        {
             app_reload_line(app, i);
+            // A line whose load failed is registered on the next round.
+            due.after(tick);
+        }
     }
 }
 
@@ -512,6 +536,9 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
 {
     if (app == nullptr)
         return -1;
+    // A move of the service state takes the next round (the new state's first
+    // steps) a tick later, as the loop always did.
+    roundDue due;
     switch (app->ua_state.load())
     {
     case SIP_UA_STOPPED: {
@@ -519,16 +546,20 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         // in one step, so a start it cancelled is never begun after it reported.
         std::lock_guard<std::mutex> guard(app->state_lock);
         if (app->start_req.load() && app->ua_state.load() == SIP_UA_STOPPED)
+        {
             app->ua_state.store(SIP_UA_RELOADING);
+            due.after(tick);
+        }
         break;
     }
     case SIP_UA_RUNNING:
-        runningRound(app, tick);
+        runningRound(app, tick, due);
         break;
     case SIP_UA_RELOADING:
-        if (!windDown(app, tick))
+        if (!windDown(app, tick, due))
             break;
         tearDown(app);
+        due.after(tick);
         // A stop that came while the agent was made holds: the next round winds it down.
         if (app_create(app) == 0 && app->ua_h != nullptr)
         {
@@ -542,16 +573,30 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         }
         break;
     case SIP_UA_STOPPING:
-        if (!windDown(app, tick))
+        if (!windDown(app, tick, due))
             break;
         tearDown(app);
         if (moveState(app, SIP_UA_STOPPING, SIP_UA_STOPPED))
             app_report_status(app, SIP_SERVICE_STOPPED);
+        // A start asked meanwhile begins from the stopped state.
+        due.after(tick);
         break;
     default:
         break;
     }
+    app->next_round = due.tick;
     return 0;
+}
+
+void app_ask_round(sip_app_t* app)
+{
+    if (app == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(app->wake_lock);
+        app->round_asked = true;
+    }
+    app->wake.notify_all();
 }
 
 void app_reload_line(sip_app_t* app, int line)
@@ -643,6 +688,7 @@ int app_start_service(sip_app_t* app)
         if (state == SIP_UA_STOPPED || state == SIP_UA_STOPPING)
         {
             app->start_req.store(1);
+            app_ask_round(app);
             return 0;
         }
     }
@@ -661,6 +707,7 @@ int app_stop_service(sip_app_t* app)
         if (!(state == SIP_UA_STOPPED || state == SIP_UA_FAILED || state == SIP_UA_STOPPING))
         {
             app->ua_state.store(SIP_UA_STOPPING);
+            app_ask_round(app);
             return 0;
         }
     }
@@ -668,6 +715,16 @@ int app_stop_service(sip_app_t* app)
     app_report_status(app, state);
     return 0;
 }
+
+namespace
+{
+// A client's change that reloads the agent: the loop winds it down at once.
+void askReload(sip_app_t* app, int from)
+{
+    if (moveState(app, from, SIP_UA_RELOADING))
+        app_ask_round(app);
+}
+} // namespace
 
 int app_cfg_change(sip_app_t* app, int type, int arg)
 {
@@ -681,11 +738,11 @@ int app_cfg_change(sip_app_t* app, int type, int arg)
         auto phone = std::make_unique<phone_cfg>();
         app->rw_cfg(0, 0, phone.get());
         if (sip_phone_cfg_modify(phone.get()) != 0)
-            moveState(app, state, SIP_UA_RELOADING);
+            askReload(app, state);
         return 0;
     }
     case 1:
-        moveState(app, state, SIP_UA_RELOADING);
+        askReload(app, state);
         return 0;
     case 2:
         if (arg >= 0 && arg < SIP_MAX_LINE)
@@ -697,6 +754,7 @@ int app_cfg_change(sip_app_t* app, int type, int arg)
             // A reload asked otherwise (1) stands.
             if (info.cfg_dirty == 0)
                 info.cfg_dirty = 2;
+            app_ask_round(app);
         }
         return 0;
     case 3:
@@ -710,7 +768,7 @@ int app_cfg_change(sip_app_t* app, int type, int arg)
         get_network_info(&network);
         if (sip_network_modify(&network) != 0)
         {
-            moveState(app, state, SIP_UA_RELOADING);
+            askReload(app, state);
             return 1;
         }
         return 0;
@@ -851,12 +909,28 @@ int appipc_run(sip_app_t* app)
 {
     if (app == nullptr)
         return -1;
-    static std::atomic<uint64_t> s_tick{0};
+    // Ticks of the monotonic clock since the loop began, the first being 1.
+    const auto start = std::chrono::steady_clock::now();
+    const auto woken = [app] { return app->running.load() == 0 || app->round_asked; };
     while (app->running.load())
     {
-        app_auto_action(app, static_cast<uint32_t>(s_tick.fetch_add(1)));
+        {
+            // Cleared before the round: work given during it takes one more.
+            std::lock_guard<std::mutex> guard(app->wake_lock);
+            app->round_asked = false;
+        }
+        const auto tick = static_cast<uint32_t>(1 + (std::chrono::steady_clock::now() - start) / kRound);
+        app_auto_action(app, tick);
+        const uint32_t due = app->next_round;
         std::unique_lock<std::mutex> lock(app->wake_lock);
-        app->wake.wait_for(lock, kRound, [app] { return app->running.load() == 0; });
+        if (due == SIP_ROUND_IDLE)
+        {
+            app->resting = true;
+            app->wake.wait(lock, woken);
+            app->resting = false;
+        }
+        else
+            app->wake.wait_until(lock, start + kRound * (due - 1), woken);
     }
     return 0;
 }

@@ -6,6 +6,9 @@
 #include "sip_cfg.h"
 #include "sip_ua_api.h"
 
+// No round of the loop is due until an event asks for one.
+#define SIP_ROUND_IDLE 0xFFFFFFFFu
+
 #ifdef __cplusplus
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +23,8 @@ extern "C" {
 typedef long (*sip_service_callback)(void* user, unsigned int message, unsigned long wparam, unsigned long lparam,
                                      const void* data, int size);
 
-// Registration bookkeeping of one line; a tick is one 500 ms loop round.
+// Registration bookkeeping of one line; a tick is 500 ms of the loop's
+// monotonic clock, counted from 1 (0 marks a tick not taken).
 typedef struct sip_line_info_t
 {
     uint32_t magic;
@@ -126,7 +130,12 @@ struct sip_app_t
     sip_log_info_t log_info;
     pthread_t thread;
     int mode; // 1 own thread, 0 the caller's
-    // Wakes the loop early when the service exits.
+    // The loop sleeps until the tick its last round named (next_round) or
+    // until woken: a thread that gives it work (app_ask_round) or ends the
+    // service.
+    std::atomic<uint32_t> next_round;
+    bool round_asked;
+    bool resting; // waits with no round due (tests wait for it)
     std::mutex wake_lock;
     std::condition_variable wake;
 };
@@ -142,7 +151,12 @@ sip_app_t* app_get_context(void);
 int app_thread_main(int argc, char** argv, int mode, sip_service_callback callback, void* user);
 int app_main(sip_app_t* app);
 int app_create(sip_app_t* app);
+// One round of the loop at `tick`; leaves in app->next_round the tick the
+// next is due at (SIP_ROUND_IDLE: only an event brings work).
 int app_auto_action(sip_app_t* app, uint32_t tick);
+// Runs a round now: what the loop acts on changed (a line's state or request,
+// the service state).
+void app_ask_round(sip_app_t* app);
 void app_reload_line(sip_app_t* app, int line);
 int app_do_register(sip_app_t* app, int line, int lparam);
 int app_do_unregister(sip_app_t* app, int line);

@@ -10,7 +10,9 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -199,6 +201,8 @@ bool H323Gatekeeper::MakeRequest(Value& request, const char* confirmName, const 
   }
   std::lock_guard<std::mutex> lock(mutex_);
   pending_ = nullptr;
+  // A time-to-live that fell due meanwhile waited for the channel.
+  WakeMain();
   if (!ok) {
     Trace(2, std::string("RAS\tTimeout on request ") + std::string(request.choiceName()));
     return false;
@@ -307,6 +311,7 @@ bool H323Gatekeeper::Register(bool keepAlive) {
   ttlSeconds_ = ttl;
   if (ttl > 0) ttlDue_ = Now() + (ttl > 10 ? ttl - 5 : ttl) * 1000ull;
   registered_ = true;
+  WakeMain(); // the new deadline
   return true;
 }
 
@@ -537,16 +542,54 @@ void H323Gatekeeper::HandleDatagram(const std::string& data, const IpPort& from)
     HandleGatekeeperRequest(ras, from);
 }
 
+void H323Gatekeeper::WakeMain()
+{
+    const char b = 0;
+    // A full pipe already holds a wake-up.
+    (void)!write(wakeFd_[1], &b, 1);
+}
+
+int H323Gatekeeper::MainTimeout()
+{
+    int timeout = -1; // nothing due: a datagram or a wake-up comes first
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ttlSeconds_ > 0 && ttlDue_ != UINT64_MAX && !pending_)
+        {
+            const uint64_t now = Now();
+            timeout = ttlDue_ > now ? static_cast<int>(std::min<uint64_t>(ttlDue_ - now, INT_MAX)) : 0;
+        }
+    }
+    // A clock of the caller's (a test's) moves without a word: it is read again soon.
+    constexpr int kCallerClockRoundMs = 20;
+    if (clock_ && (timeout < 0 || timeout > kCallerClockRoundMs))
+        timeout = kCallerClockRoundMs;
+    return timeout;
+}
+
 void H323Gatekeeper::Main() {
   while (!stop_) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-    // Short rounds, so a time-to-live due on a test's clock is seen soon.
-    if (poll(fds, 2, 20) > 0 && (fds[0].revents & POLLIN)) {
-      char buf[65536];
-      sockaddr_in sa{};
-      socklen_t len = sizeof sa;
-      const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&sa), &len);
-      if (n > 0) HandleDatagram(std::string(buf, static_cast<size_t>(n)), FromSockaddr(sa));
+    // Sleeps until the time-to-live is due, a datagram comes, or the deadline or
+    // a request's end changed.
+    if (poll(fds, 2, MainTimeout()) > 0)
+    {
+        if (fds[0].revents & POLLIN)
+        {
+            char buf[65536];
+            sockaddr_in sa{};
+            socklen_t len = sizeof sa;
+            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+            if (n > 0)
+                HandleDatagram(std::string(buf, static_cast<size_t>(n)), FromSockaddr(sa));
+        }
+        if (fds[1].revents & POLLIN)
+        {
+            char buf[64];
+            while (read(wakeFd_[0], buf, sizeof buf) > 0)
+            {
+            }
+        }
     }
     bool due = false;
     {

@@ -58,7 +58,7 @@ class GatekeeperClient : public ::testing::Test {
     o.h46018Enabled = h46018_;
     o.authUser = authUser_;
     o.authPassword = authPassword_;
-    client_ = std::make_unique<H323Gatekeeper>(hooks_, o, &clock_);
+    client_ = std::make_unique<H323Gatekeeper>(hooks_, o, steadyClock_ ? nullptr : &clock_);
     ASSERT_TRUE(client_->IsOpen());
   }
   void TearDown() override { client_.reset(); }
@@ -122,6 +122,7 @@ class GatekeeperClient : public ::testing::Test {
 
   bool h46018_ = false;
   std::string authUser_, authPassword_;
+  bool steadyClock_ = false; // the stack's own clock instead of clock_
   FakeClock clock_;
   Hooks hooks_;
   std::unique_ptr<h323test::ChildProcess> gk_;
@@ -251,6 +252,31 @@ TEST_F(GatekeeperClient, AdmissionAsksTheCallsBandwidth) {
   ASSERT_FALSE(Next("tx admissionReject").empty());
   // GRQ GCF RRQ RCF, ARQ ACF twice, DRQ DCF, ARQ ARJ
   CheckWithTshark({"0", "1", "3", "4", "9", "10", "9", "10", "15", "16", "9", "11"});
+}
+
+// On the stack's own clock the RAS thread sleeps until the time-to-live is due:
+// a registration from another thread gives it the deadline, and the keep-alive
+// is sent when it runs out, again and again.
+class GatekeeperClientOnItsClock : public GatekeeperClient
+{
+protected:
+    GatekeeperClientOnItsClock() { steadyClock_ = true; }
+};
+
+TEST_F(GatekeeperClientOnItsClock, KeepsAliveEachTimeTheTimeToLiveRunsOut)
+{
+    Command("ttl 1"); // a keep-alive a second after each confirm
+    Register();
+    ASSERT_FALSE(Next("rx registrationRequest").empty());
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::string keep = Next("rx registrationRequest");
+        ASSERT_FALSE(keep.empty()) << "no keep-alive";
+        EXPECT_TRUE(Decoded(keep).path("registrationRequest.keepAlive")->asBool());
+        ASSERT_FALSE(Next("tx registrationConfirm").empty());
+    }
+    EXPECT_EQ(hooks_.ttlFails, 0);
 }
 
 class GatekeeperClientH46018 : public GatekeeperClient {

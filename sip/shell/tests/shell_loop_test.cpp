@@ -75,12 +75,49 @@ TEST_F(ShellLoop, FailedRegistrationRetriesAfterRetryExpire)
     EXPECT_TRUE(events(SIP_REG_UPDATE_RETRY_TIME).empty());
     sipuaDouble::get().log.clear();
     app_auto_action(app, 100); // first round that sees the failure
+    // The loop sleeps until the retry is due.
+    EXPECT_EQ(app->next_round.load(), 161u);
     for (uint32_t tick = 101; tick <= 160; ++tick)
         app_auto_action(app, tick);
     EXPECT_TRUE(ua("sipua_register_open").empty());
+    EXPECT_EQ(app->next_round.load(), 161u);
     app_auto_action(app, 161);
     EXPECT_EQ(ua("sipua_register_open"), std::vector<std::string>{"sipua_register_open 0"});
     EXPECT_EQ(app->line_info[0].failed_tick, 0u);
+    // Registering: the agent's report is what comes next.
+    EXPECT_EQ(app->next_round.load(), SIP_ROUND_IDLE);
+}
+
+// At rest nothing is due: the loop sleeps until an event. A line the
+// registrar refused, or one asked to unregister, waits for the client too.
+TEST_F(ShellLoop, NoRoundIsDueAtRest)
+{
+    enableLine(0, "alice");
+    enableLine(1, "bob");
+    enableLine(2, "carol");
+    startRunning();
+    app_auto_action(app, 1); // loads the lines: the next tick sees how that went
+    EXPECT_EQ(app->next_round.load(), 2u);
+    app_auto_action(app, 2);
+    EXPECT_EQ(app->next_round.load(), SIP_ROUND_IDLE) << "registering";
+    sip_reason_info refused;
+    sip_reason_info_fill(&refused, 0, 403, "refused");
+    app_evt_cb(app, nullptr, 0, 2, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    app_evt_cb(app, nullptr, 1, 3, SIP_REG_UPDATE_REGISTER, &refused, sizeof(refused));
+    app_evt_cb(app, nullptr, 2, 5, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    sip_call_ipc_event(nullptr, SIP_C2S_REG_DO_UNREGISTER, 2, 0, nullptr, 0);
+    sipuaDouble::get().log.clear();
+    app_auto_action(app, 3);
+    EXPECT_EQ(app->next_round.load(), SIP_ROUND_IDLE);
+    EXPECT_TRUE(ua().empty());
+    // A stopped service too.
+    app_stop_service(app);
+    app_auto_action(app, 4); // registered line 0 unregisters
+    app_evt_cb(app, nullptr, 0, 5, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    app_auto_action(app, 5);
+    ASSERT_EQ(app->ua_state.load(), SIP_UA_STOPPED);
+    app_auto_action(app, 6);
+    EXPECT_EQ(app->next_round.load(), SIP_ROUND_IDLE);
 }
 
 // A login the registrar refused is not tried again on the timer (that is how
@@ -149,6 +186,7 @@ TEST_F(ShellLoop, ChangedRegisteredLineUnregistersFirst)
     sipuaDouble::get().log.clear();
     app_auto_action(app, 10);
     EXPECT_EQ(ua(), std::vector<std::string>{"sipua_register_close 0"});
+    EXPECT_EQ(app->next_round.load(), 19u) << "the unregistration's time-out, 8 ticks";
     app_auto_action(app, 11); // still unregistering: waits
     EXPECT_TRUE(ua("line_load").empty());
     app_evt_cb(app, nullptr, 0, 5, SIP_REG_UPDATE_REGISTER, nullptr, 0);
@@ -292,6 +330,7 @@ TEST_F(ShellLoop, StopWaitsForStuckLinesThenReportsStopped)
     for (uint32_t tick = 20; tick <= 28; ++tick)
         app_auto_action(app, tick);
     EXPECT_EQ(app->ua_state.load(), SIP_UA_STOPPING);
+    EXPECT_EQ(app->next_round.load(), 29u);
     app_auto_action(app, 29);
     EXPECT_EQ(app->ua_state.load(), SIP_UA_STOPPED);
     EXPECT_EQ(ua("destroy").size(), 1u);
@@ -414,6 +453,83 @@ TEST_F(ServiceThread, AStopThatLandsWhileTheAgentIsMadeHolds)
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), SIP_SERVICE_RUNNING), 0);
     EXPECT_EQ(sipuaDouble::get().calls("destroy").size(), 2u) << "both agents destroyed";
     sip_log_exit();
+}
+
+// The service on its thread with line 1 enabled, started and registering.
+class SleepingLoop : public ServiceThread
+{
+protected:
+    void SetUp() override
+    {
+        ServiceThread::SetUp();
+        sipuaDouble::get().reset();
+        set("account.1.enable", "1", "0");
+        set("account.1.user_name", "alice", "");
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(sip_service_init2(nullptr, 0, nullptr, onEvent, this), 0);
+        ASSERT_EQ(sip_service_start(nullptr), 0);
+        ASSERT_TRUE(WAIT_UNTIL(registrations() == 1));
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(sip_service_exit(nullptr), 0);
+        testing::internal::GetCapturedStdout();
+        sip_log_exit();
+        sipuaDouble::get().reset();
+        ServiceThread::TearDown();
+    }
+    static size_t registrations() { return sipuaDouble::get().calls("sipua_register_open 0").size(); }
+    // The agent's report of line 1, as its thread gives it.
+    static void report(int state)
+    {
+        app_evt_cb(app_get_context(), nullptr, 0, state, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    }
+    // Once the line is in `state` and the loop sleeps with nothing due or asked: only an event wakes it.
+    static bool restsIn(int state)
+    {
+        if (sip_call_ipc_event(nullptr, SIP_C2S_REG_GET_STATUS, 0, 0, nullptr, 0) != state)
+            return false;
+        sip_app_t* app = app_get_context();
+        std::lock_guard<std::mutex> guard(app->wake_lock);
+        return app->resting && !app->round_asked;
+    }
+};
+
+// A failed registration's retry is due at its time: the loop sleeps until
+// then, not until an event that never comes.
+TEST_F(SleepingLoop, RetriesAFailedRegistrationAtItsTime)
+{
+    app_evt_cb(app_get_context(), nullptr, 0, 1, SIP_REG_UPDATE_RETRY_TIME, nullptr, 0); // 1 s: 2 ticks
+    const auto failed = std::chrono::steady_clock::now();
+    report(3);
+    ASSERT_TRUE(WAIT_UNTIL(registrations() == 2));
+    // Not before its time: more than two ticks after the failure.
+    EXPECT_GE(std::chrono::steady_clock::now() - failed, std::chrono::seconds(1));
+}
+
+// Work given from another thread wakes the loop where it sleeps with nothing due.
+TEST_F(SleepingLoop, WakesForWorkGivenByAnotherThread)
+{
+    report(2);
+    ASSERT_TRUE(WAIT_UNTIL(restsIn(2)));
+    // TalkD asks for the line to unregister; the agent reports it done.
+    sip_call_ipc_event(nullptr, SIP_C2S_REG_DO_UNREGISTER, 0, 0, nullptr, 0);
+    ASSERT_TRUE(WAIT_UNTIL(sipuaDouble::get().calls("sipua_register_close 0").size() == 1));
+    report(5);
+    ASSERT_TRUE(WAIT_UNTIL(restsIn(5)));
+    // The account is edited: the line is loaded again and registers.
+    set("account.1.user_name", "alice2", "");
+    app_cfg_change(app_get_context(), 2, 0);
+    ASSERT_TRUE(WAIT_UNTIL(registrations() == 2));
+    EXPECT_THAT(sipuaDouble::get().calls("line_load"),
+                ::testing::Contains("line_load 0 enable=1 user=alice2"));
+    // A stop winds the line down at once and reports.
+    report(2);
+    ASSERT_TRUE(WAIT_UNTIL(restsIn(2)));
+    ASSERT_EQ(sip_service_stop(nullptr), 0);
+    ASSERT_TRUE(WAIT_UNTIL(sipuaDouble::get().calls("sipua_register_close 0").size() == 2));
+    report(5);
+    ASSERT_TRUE(WAIT_UNTIL(lastStatus() == SIP_SERVICE_STOPPED));
 }
 
 TEST_F(ServiceThread, RefusesTheUiAgentArguments)

@@ -1,6 +1,7 @@
 // libdocsource: a picture file as a content source. The file is decoded
-// once; the picture is handed to the callback as an I420 frame twice a
-// second from the source's own thread.
+// once; the picture is handed to the callback as an I420 frame from the
+// source's own thread: at the start, then twice a second, or, while the
+// repeats are off, only when asked for.
 #pragma once
 
 #include "data_capture_defines.h"
@@ -36,6 +37,11 @@ public:
     virtual int DeRegisterCaptureDataCallback() = 0;
     virtual int StartCapture() = 0;
     virtual int StopCapture() = 0;
+    // Twice a second (the default) or only on request: a picture that never
+    // changes needs no repeats where its users keep the last one.
+    virtual void SetRepeatDelivery(bool repeat) = 0;
+    // One delivery at once (a user that has no picture yet).
+    virtual void RequestDelivery() = 0;
     virtual ~FileContentCaptureModule() = default;
 };
 

@@ -1,5 +1,6 @@
 #include "QxsContentCapture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "QxsVideoInputManger.h"
@@ -145,6 +146,7 @@ void QxsAppWinCapture::OnIncomingCapturedFrame(webrtc::I420VideoFrame& frame)
 
 QxsStaticFileCap::QxsStaticFileCap(const char* path, unsigned long long length)
 {
+    m_bSteadyFrames = false;
     if (path != nullptr)
         m_Path.assign(path, length);
     _fileName = path != nullptr ? m_Path.c_str() : nullptr;
@@ -154,6 +156,48 @@ QxsStaticFileCap::~QxsStaticFileCap()
 {
     ReleaseSource();
     StopProcessThread();
+}
+
+bool QxsStaticFileCap::NeedsRepeats()
+{
+    PattAutoLock<CMyMutex> lock(m_SinkLock);
+    return std::any_of(m_Sinks.begin(), m_Sinks.end(),
+                       [](IVideoFrameDeliverySink* sink) { return !sink->KeepsLastFrame(); });
+}
+
+void QxsStaticFileCap::UpdateSource(bool deliver)
+{
+    const bool repeat = NeedsRepeats();
+    PattAutoLock<CMyMutex> lock(m_SourceLock);
+    if (m_pSource == nullptr)
+        return; // the start delivers at once
+    m_pSource->SetRepeatDelivery(repeat);
+    if (deliver)
+        m_pSource->RequestDelivery();
+}
+
+long QxsStaticFileCap::ConnectToDelivery(IVideoFrameDeliverySink* sink)
+{
+    const long rv = QxsContencCapBase::ConnectToDelivery(sink);
+    if (rv == 0)
+        UpdateSource(true);
+    return rv;
+}
+
+long QxsStaticFileCap::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
+{
+    const long rv = QxsContencCapBase::DisconnectToDelivery(sink);
+    if (rv == 0)
+        UpdateSource(false);
+    return rv;
+}
+
+long QxsStaticFileCap::RequestByDelivery(IVideoFrameDelivery*, REQUEST_PATTERN pattern, const void*,
+                                         unsigned long)
+{
+    if (pattern == REQUEST_KEY_FRAME)
+        UpdateSource(true);
+    return 0;
 }
 
 bool QxsStaticFileCap::SameCapSource(const QxsContentCapInfo& info) const
@@ -175,19 +219,26 @@ int QxsStaticFileCap::StartCaptureInvoke(const DataCaptureCapability&)
         CAP_ERR("StartCaptureInvoke", ", create thread failed");
         return -1;
     }
-    m_pSource = FileContentCaptureModule::CreateDataCaptureModule(m_Path.data(), m_Path.size());
-    if (m_pSource == nullptr)
+    FileContentCaptureModule* source =
+        FileContentCaptureModule::CreateDataCaptureModule(m_Path.data(), m_Path.size());
+    if (source == nullptr)
     {
         CAP_ERR("StartCaptureInvoke", ", create video file module failed");
         return -1;
     }
-    const int rv = m_pSource->StartCapture();
+    // Registered before the start: the first delivery comes at once.
+    source->RegisterCaptureDataCallback(this);
+    source->SetRepeatDelivery(NeedsRepeats());
+    {
+        PattAutoLock<CMyMutex> lock(m_SourceLock);
+        m_pSource = source;
+    }
+    const int rv = source->StartCapture();
     if (rv != 0)
     {
         CAP_ERR("StartCaptureInvoke", ", start failed");
         return rv;
     }
-    m_pSource->RegisterCaptureDataCallback(this);
     m_bStarted = true;
     return 0;
 }
@@ -195,12 +246,16 @@ int QxsStaticFileCap::StartCaptureInvoke(const DataCaptureCapability&)
 void QxsStaticFileCap::ReleaseSource()
 {
     m_bStarted = false;
-    if (m_pSource == nullptr)
+    FileContentCaptureModule* source = nullptr;
+    {
+        PattAutoLock<CMyMutex> lock(m_SourceLock);
+        std::swap(source, m_pSource);
+    }
+    if (source == nullptr)
         return;
-    m_pSource->DeRegisterCaptureDataCallback();
-    m_pSource->StopCapture();
-    FileContentCaptureModule::DestroyDataCaptureModule(m_pSource);
-    m_pSource = nullptr;
+    source->DeRegisterCaptureDataCallback();
+    source->StopCapture();
+    FileContentCaptureModule::DestroyDataCaptureModule(source);
 }
 
 int QxsStaticFileCap::StopCaptureInvoke()

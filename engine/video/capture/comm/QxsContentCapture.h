@@ -44,11 +44,18 @@ private:
     DataCaptureModule* m_pCapturer = nullptr;
 };
 
+// The picture stands still: a sink that keeps the last frame (a preview) gets
+// it when it connects; the picture is repeated twice a second only while a sink
+// that needs a steady stream (an encoder) is connected. In between nothing runs.
 class QxsStaticFileCap : public QxsContencCapBase, public FileContentDataCallback
 {
 public:
     QxsStaticFileCap(const char* path, unsigned long long length);
     ~QxsStaticFileCap() override;
+    long ConnectToDelivery(IVideoFrameDeliverySink* sink) override;
+    long DisconnectToDelivery(IVideoFrameDeliverySink* sink) override;
+    long RequestByDelivery(IVideoFrameDelivery* delivery, REQUEST_PATTERN pattern, const void* data,
+                           unsigned long length) override;
     bool SameCapSource(const QxsContentCapInfo& info) const override;
     int StartCaptureInvoke(const DataCaptureCapability& format) override;
     int StopCaptureInvoke() override;
@@ -56,8 +63,13 @@ public:
 
 private:
     void ReleaseSource();
+    // Whether a connected sink needs the picture repeated.
+    bool NeedsRepeats();
+    // The source's repeats follow the sinks; `deliver` asks for one delivery.
+    void UpdateSource(bool deliver);
     const char* _fileName; // null when no path was given
     std::string m_Path;
+    CMyMutex m_SourceLock; // m_pSource, between the callers' threads
     FileContentCaptureModule* m_pSource = nullptr;
 };
 

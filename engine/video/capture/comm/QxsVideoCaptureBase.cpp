@@ -82,11 +82,16 @@ bool QxsVideoCaptureBase::CapturedProcess()
 {
     if (!m_pFrameEvent)
         return false;
-    const webrtc::EventTypeWrapper wait = m_pFrameEvent->Wait(500);
+    // A started capture whose frames come steadily (a camera) notes the first
+    // half second without one; otherwise the thread sleeps until a frame or
+    // the stop comes.
+    const bool watch = m_bStarted && m_bSteadyFrames && m_SilentWaits == 0;
+    const webrtc::EventTypeWrapper wait = m_pFrameEvent->Wait(watch ? 500 : webrtc::WEBRTC_EVENT_INFINITE);
+    if (m_bStopping)
+        return false; // its owner joins the thread
     if (wait != webrtc::kEventSignaled)
     {
-        // An idle capture (not started, or a camera without pictures) waits
-        // quietly: one line when the silence begins, none every 500 ms after.
+        // One line when the silence begins.
         if (m_SilentWaits++ == 0 && m_bStarted)
             CAP_ERR("CapturedProcess", ", wait=" << static_cast<int>(wait));
     }
@@ -143,8 +148,13 @@ int QxsVideoCaptureBase::StopProcessThread()
     }
     ComThreadManger* threadManger = ComThreadManger::GetInstance();
     COM_ASSERTE_RETURN(threadManger != NULL, -1);
+    // Wakes a thread that sleeps until the next frame.
+    m_bStopping = true;
+    if (m_pFrameEvent)
+        m_pFrameEvent->Set();
     threadManger->DestroyThread(m_pThread);
     m_pThread = nullptr;
+    m_bStopping = false;
     return 0;
 }
 

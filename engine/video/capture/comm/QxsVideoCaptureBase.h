@@ -68,4 +68,8 @@ protected:
     // Wait results since the last frame that ended otherwise than by the
     // event; only the first of a silent stretch is traced.
     std::atomic<unsigned long> m_SilentWaits{0};
+    // Frames come steadily while started (a camera), so a silence is worth a
+    // line; a picture that stands still comes only when asked for.
+    bool m_bSteadyFrames = true;
+    std::atomic<bool> m_bStopping{false}; // the delivery thread is being ended
 };

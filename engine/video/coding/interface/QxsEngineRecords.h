@@ -221,6 +221,9 @@ public:
     virtual int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) = 0;
     virtual int GetDesiredVideoFormat(unsigned long& width, unsigned long& height, unsigned long& frame_rate) = 0;
     virtual int GetDeliveryPriority() = 0;
+    // True for a sink that keeps the last frame and shows it again itself (a
+    // window's render): a source whose picture stands still sends it once.
+    virtual bool KeepsLastFrame() { return false; }
 };
 
 class IVideoFrameProvider;

@@ -38,6 +38,9 @@ public:
     int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override;
     int GetDesiredVideoFormat(unsigned long& width, unsigned long& height, unsigned long& frame_rate) override;
     int GetDeliveryPriority() override { return 5; }
+    // The window's render module keeps its stream's last picture and draws it
+    // again when the placement changes.
+    bool KeepsLastFrame() override { return true; }
     int ConnectToFrameProvider(IVideoFrameProvider* provider) override;
     int DisconnectToFrameProvider(IVideoFrameProvider* provider) override;
     int StartRender(void* window, const RenderImageCoordinateInfo& placement) override;

@@ -121,6 +121,10 @@ class H323Gatekeeper {
   bool Register(bool keepAlive);  // holds registrationMutex_
   unsigned NextSeq();
   void Main();
+  // The RAS thread's wait: until the time-to-live is due, -1 for none.
+  int MainTimeout();
+  // Makes the RAS thread take its wait again.
+  void WakeMain();
   void TimerMain();
   void HandleDatagram(const std::string& data, const IpPort& from);
   void HandleGatekeeperRequest(const asn::Value& ras, const IpPort& from);

@@ -343,7 +343,11 @@ int FileContentCaptureLinux::StartCapture()
     COM_ASSERTE_RETURN(threadManger != NULL, -1);
     if (m_pThread != nullptr)
         return 0; // one thread per source
-    m_IntervalMs = 500;
+    {
+        std::lock_guard<std::mutex> lock(m_WakeLock);
+        m_bQuit = false;
+        m_bAsked = true;
+    }
     if (threadManger->CreateUserThread(&FileContentCaptureLinux::ThreadFunProcess, this, m_pThread) != 0 ||
         m_pThread == nullptr)
     {
@@ -364,9 +368,52 @@ int FileContentCaptureLinux::StopCapture()
         FILECAP_ERR("StopCapture", ", threadManger=null");
         return 0;
     }
+    {
+        // Wakes a thread that sleeps until asked.
+        std::lock_guard<std::mutex> lock(m_WakeLock);
+        m_bQuit = true;
+    }
+    m_Wake.notify_all();
     threadManger->DestroyThread(m_pThread);
     m_pThread = nullptr;
     return 0;
+}
+
+void FileContentCaptureLinux::SetRepeatDelivery(bool repeat)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WakeLock);
+        m_bRepeat = repeat;
+    }
+    m_Wake.notify_all();
+}
+
+void FileContentCaptureLinux::RequestDelivery()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WakeLock);
+        m_bAsked = true;
+    }
+    m_Wake.notify_all();
+}
+
+bool FileContentCaptureLinux::WaitForDelivery()
+{
+    std::unique_lock<std::mutex> lock(m_WakeLock);
+    for (;;)
+    {
+        if (m_bQuit)
+            return false;
+        if (m_bAsked)
+            break;
+        if (!m_bRepeat)
+            m_Wake.wait(lock);
+        else if (m_Wake.wait_until(lock, m_LastDelivery + m_Interval) == std::cv_status::timeout)
+            break;
+    }
+    m_bAsked = false;
+    m_LastDelivery = std::chrono::steady_clock::now();
+    return true;
 }
 
 bool FileContentCaptureLinux::ThreadFunProcess(void* data)
@@ -376,13 +423,9 @@ bool FileContentCaptureLinux::ThreadFunProcess(void* data)
 
 bool FileContentCaptureLinux::ProcessLoop()
 {
-    if (m_LastCycleMs != 0)
-    {
-        const unsigned long long now = WallMs();
-        const unsigned long long passed = now > m_LastCycleMs ? now - m_LastCycleMs : 0;
-        if (passed < m_IntervalMs && m_pThread != nullptr)
-            m_pThread->WaitMills(static_cast<unsigned long>(m_IntervalMs - passed));
-    }
+    // A stop ends the thread here; its owner joins it.
+    if (!WaitForDelivery())
+        return false;
     m_LastCycleMs = WallMs();
     if (!m_Picture.HasPicture())
     {

@@ -1,10 +1,15 @@
 // The picture-file source: decodes the file once (FFmpeg's image decoders; a
 // PNG, JPEG, GIF, WebP, TIFF or BMP file read whole, any other through
 // FFmpeg's demuxers, loaded only then), converts it once to I420 and hands a
-// copy of that picture to the callback every 500 ms from its own thread.
+// copy of that picture to the callback from its own thread: at the start, then
+// every 500 ms while repeating, else when a delivery is asked for; in between
+// the thread sleeps.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,8 @@ public:
     int Deinit();
     int StartCapture() override;
     int StopCapture() override;
+    void SetRepeatDelivery(bool repeat) override;
+    void RequestDelivery() override;
     bool ProcessLoop();
     static bool ThreadFunProcess(void* data);
 
@@ -50,8 +57,18 @@ private:
     int DeinitFile();
     void BuildFrameAndCallBack();
 
-    unsigned long long m_IntervalMs = 500;
-    unsigned long long m_LastCycleMs = 0;
+    // Waits until the next delivery is due; false when the thread is to end.
+    bool WaitForDelivery();
+
+    const std::chrono::milliseconds m_Interval{500};
+    unsigned long long m_LastCycleMs = 0; // the last delivery's wall-clock time, its frame's stamp
+    // The source's thread and the callers' meet here.
+    std::mutex m_WakeLock;
+    std::condition_variable m_Wake;
+    bool m_bRepeat = true;
+    bool m_bAsked = true; // the first delivery is at the start
+    bool m_bQuit = false;
+    std::chrono::steady_clock::time_point m_LastDelivery{};
     ComUserThread* m_pThread = nullptr;
     webrtc::I420VideoFrame m_Picture; // no picture when nothing was loaded
     long m_Width = 0;

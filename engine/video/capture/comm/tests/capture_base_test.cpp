@@ -169,8 +169,9 @@ TEST(CaptureBaseTest, AnIdleCaptureReportsItsSilenceOnce)
     base.AddSink(&s);
     base.SetStarted();
     ASSERT_EQ(0, base.StartProcessThread());
-    ASSERT_TRUE(WAIT_UNTIL(base.SilentWaits() >= 3));
-    EXPECT_EQ(1u, TraceLinesWith("CapturedProcess, wait="));
+    ASSERT_TRUE(WAIT_UNTIL(TraceLinesWith("CapturedProcess, wait=") == 1));
+    // Then the thread sleeps until a frame: no more waits to count.
+    EXPECT_EQ(1u, base.SilentWaits());
     // A frame ends the silence; the next one is reported once again.
     webrtc::I420VideoFrame f = Frame(5);
     base.OnIncomingCapturedFrame(0, f);
@@ -178,8 +179,8 @@ TEST(CaptureBaseTest, AnIdleCaptureReportsItsSilenceOnce)
         std::lock_guard<std::mutex> lock(g_order_lock);
         return !s.times.empty();
     }()));
-    ASSERT_TRUE(WAIT_UNTIL(base.SilentWaits() >= 2));
-    EXPECT_EQ(2u, TraceLinesWith("CapturedProcess, wait="));
+    ASSERT_TRUE(WAIT_UNTIL(TraceLinesWith("CapturedProcess, wait=") == 2));
+    // The stop wakes the sleeping thread.
     base.DeInit();
     log_syslog_set_hook(nullptr);
 }

@@ -59,6 +59,12 @@ struct Sink : IVideoFrameDeliverySink
     std::vector<int64_t> times;
 };
 
+// A window's preview: it keeps the last frame and draws it again itself.
+struct Preview : Sink
+{
+    bool KeepsLastFrame() override { return true; }
+};
+
 bool Near(uint32_t a, uint32_t b)
 {
     for (int s = 0; s < 24; s += 8)
@@ -170,6 +176,40 @@ TEST(ContentCaptureTest, PictureFileIsDeliveredAndSharedByExactPath)
     EXPECT_EQ(0u, QxsVideoInputManger::GetInstance().ContentCount());
 }
 
+// The picture stands still: each preview gets it when it connects (a preview
+// laid out again is a new one), and it is repeated only while a sink that
+// needs a steady stream (an encoder in a call) is connected.
+TEST(ContentCaptureTest, APictureGoesToEachPreviewOnceAndIsRepeatedForAnEncoder)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string png = dir / "standin.png";
+    ASSERT_EQ(0, std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x3366cc:s=64x48 "
+                              "-frames:v 1 " +
+                              png)
+                                 .c_str()));
+    IVideoContentCapture* cap = nullptr;
+    ASSERT_EQ(0, ICaptureEngineStation::CreateContentCapture(FileInfo(png, png.size()), cap));
+    Preview idle, laidOut;
+    Sink encoder;
+    ASSERT_EQ(0, cap->ConnectToDelivery(&idle));
+    ASSERT_EQ(0, cap->Start(DataCaptureCapability()));
+    ASSERT_TRUE(WAIT_UNTIL(idle.frames.load() == 1));
+    EXPECT_TRUE(Near(0x3366cc, idle.Pixel(10, 10))) << std::hex << idle.Pixel(10, 10);
+    ASSERT_EQ(0, cap->ConnectToDelivery(&laidOut));
+    ASSERT_TRUE(WAIT_UNTIL(laidOut.frames.load() == 1));
+    ASSERT_EQ(0, cap->ConnectToDelivery(&encoder));
+    ASSERT_TRUE(WAIT_UNTIL(encoder.frames.load() >= 3));
+    {
+        std::lock_guard<std::mutex> lock(encoder.m);
+        EXPECT_GE(encoder.times[2] - encoder.times[1], 450); // twice a second, as before
+    }
+    for (Sink* sink : std::initializer_list<Sink*>{&encoder, &laidOut, &idle})
+        EXPECT_EQ(0, cap->DisconnectToDelivery(sink));
+    EXPECT_EQ(0, cap->Stop());
+    EXPECT_EQ(0, ICaptureEngineStation::DestroyContentCapture(cap));
+}
+
 TEST(ContentCaptureTest, DocumentProviderIsPulledAndAskedForKeyFrames)
 {
     Provider provider;
@@ -277,6 +317,36 @@ TEST(PictureFileSourceTest, AMissingFileGivesASourceThatDeliversNothing)
     FileContentCaptureModule* none = nullptr;
     FileContentCaptureModule::DestroyDataCaptureModule(none);
     log_syslog_set_hook(nullptr);
+}
+
+// Without repeats the source's thread sleeps between deliveries: a request
+// and the repeats switched back on wake it, and so does the stop.
+TEST(PictureFileSourceTest, DeliversOnRequestWhileRepeatsAreOff)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = dir / "still.png";
+    ASSERT_EQ(
+        0,
+        std::system(
+            ("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=96x64 -frames:v 1 " + file).c_str()));
+    FileContentCaptureModule* source =
+        FileContentCaptureModule::CreateDataCaptureModule(file.data(), file.size());
+    ASSERT_NE(nullptr, source);
+    FileSink sink;
+    source->RegisterCaptureDataCallback(&sink);
+    source->SetRepeatDelivery(false);
+    ASSERT_EQ(0, source->StartCapture());
+    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() == 1)); // the start's
+    source->RequestDelivery();
+    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() == 2));
+    source->SetRepeatDelivery(true);
+    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 4));
+    EXPECT_EQ(sink.firstLuma.load(), sink.lastLuma.load());
+    source->SetRepeatDelivery(false);
+    source->DeRegisterCaptureDataCallback();
+    EXPECT_EQ(0, source->StopCapture());
+    FileContentCaptureModule::DestroyDataCaptureModule(source);
 }
 
 TEST(PictureFileSourceTest, AnyPictureFormatIsDeliveredAtItsSize)
