@@ -471,12 +471,15 @@ pj_status_t masterPutFrame(pjmedia_port* port, pjmedia_frame* frame)
 pj_status_t openSound(pjmedia_conf* c)
 {
     pj_status_t st;
+    const unsigned sndOptions =
+        (c->options & PJMEDIA_CONF_DEVICE_ON_DEMAND) ? PJMEDIA_SND_PORT_NO_AUTO_START : 0;
     if (c->options & PJMEDIA_CONF_NO_MIC)
-        st = pjmedia_snd_port_create_player(c->pool, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, c->clockRate, c->channels,
-                                            c->spf, c->bits, 0, &c->snd);
+        st = pjmedia_snd_port_create_player(c->pool, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, c->clockRate,
+                                            c->channels, c->spf, c->bits, sndOptions, &c->snd);
     else
-        st = pjmedia_snd_port_create(c->pool, PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV,
-                                     c->clockRate, c->channels, c->spf, c->bits, 0, &c->snd);
+        st = pjmedia_snd_port_create(c->pool, PJMEDIA_AUD_DEFAULT_CAPTURE_DEV,
+                                     PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, c->clockRate, c->channels, c->spf,
+                                     c->bits, sndOptions, &c->snd);
     if (st != PJ_SUCCESS)
         return st;
     pjmedia_aud_dev_info info;
@@ -738,6 +741,18 @@ pj_status_t pjmedia_conf_set_aud_play_record(pj_pool_t* pool, pjmedia_conf* c)
     if (!c)
         return PJ_EINVAL;
     return c->snd ? start_sound_device_play_record(pool, c->snd) : PJ_SUCCESS;
+}
+
+pj_status_t pjmedia_conf_close_aud(pjmedia_conf* c)
+{
+    if (!c)
+        return PJ_EINVAL;
+    return c->snd ? pjmedia_snd_port_close_device(c->snd) : PJ_SUCCESS;
+}
+
+pjmedia_dir pjmedia_conf_aud_dir(pjmedia_conf* c)
+{
+    return c && c->snd ? pjmedia_snd_port_running_dir(c->snd) : PJMEDIA_DIR_NONE;
 }
 
 pj_status_t setInputDevice_Conf(int devId, pjmedia_conf* c)

@@ -392,3 +392,13 @@ unsigned pjmedia_aud_loopback_tick(unsigned frames)
             runFrame(s);
     return (unsigned)streams.size();
 }
+
+pjmedia_dir pjmedia_aud_loopback_open_dir()
+{
+    auto& c = config();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    unsigned dir = PJMEDIA_DIR_NONE;
+    for (auto* s : c.streams)
+        dir |= s->param.dir;
+    return (pjmedia_dir)dir;
+}

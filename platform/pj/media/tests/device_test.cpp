@@ -165,10 +165,47 @@ TEST_F(DeviceTest, RestartsAndDeviceSwitchResetTheCanceller)
     get_using_output_device_Conf(&out, m_conf);
     EXPECT_EQ(0x101u, out.devId);
 
-    // A restart opens a new stream on the default devices.
+    // A restart opens a new stream on the devices chosen.
     ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
     get_using_input_device_Conf(&in, m_conf);
+    EXPECT_EQ(0x101u, in.devId);
+}
+
+// With the device closed a choice is checked, remembered, reported as the
+// device in use, and taken when the device opens again; the defaults are
+// reported until something is chosen.
+TEST_F(DeviceTest, DevicesChosenWhileClosedAreTakenWhenTheDeviceOpens)
+{
+    ASSERT_EQ(PJ_SUCCESS,
+              pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, PJMEDIA_CONF_DEVICE_ON_DEMAND, &m_conf));
+    EXPECT_EQ(PJMEDIA_DIR_NONE, pjmedia_conf_aud_dir(m_conf)) << "created closed";
+    pjmedia_aud_dev_in_use in{}, out{};
+    ASSERT_EQ(PJ_SUCCESS, get_using_input_device_Conf(&in, m_conf));
     EXPECT_EQ(0x100u, in.devId);
+    EXPECT_STREQ("Loopback", in.devName);
+
+    EXPECT_EQ(PJMEDIA_EAUD_INVDEV, setInputDevice_Conf(0x1ff, m_conf)) << "no such device";
+    ASSERT_EQ(PJ_SUCCESS, setInputDevice_Conf(0x101, m_conf));
+    ASSERT_EQ(PJ_SUCCESS, setOutputDevice_Conf(0x101, m_conf));
+    ASSERT_EQ(PJ_SUCCESS, get_using_output_device_Conf(&out, m_conf));
+    EXPECT_EQ(0x101u, out.devId);
+    EXPECT_STREQ("Loopback 2", out.devName);
+    EXPECT_EQ(PJMEDIA_DIR_NONE, pjmedia_conf_aud_dir(m_conf)) << "choosing opens nothing";
+
+    // Playback only: the output is taken, the input kept for later.
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_playback(m_pool, m_conf));
+    EXPECT_EQ(PJMEDIA_DIR_PLAYBACK, pjmedia_conf_aud_dir(m_conf));
+    out = {};
+    get_using_output_device_Conf(&out, m_conf);
+    EXPECT_EQ(0x101u, out.devId);
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
+    in = {};
+    get_using_input_device_Conf(&in, m_conf);
+    EXPECT_EQ(0x101u, in.devId);
+
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_close_aud(m_conf));
+    EXPECT_EQ(PJMEDIA_DIR_NONE, pjmedia_conf_aud_dir(m_conf));
+    EXPECT_EQ(nullptr, pjmedia_snd_port_get_snd_stream(pjmedia_conf_get_snd_port(m_conf)));
 }
 
 TEST_F(DeviceTest, CancellerBackendsAndTheirLimits)

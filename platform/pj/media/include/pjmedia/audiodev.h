@@ -192,3 +192,5 @@ pjmedia_aud_dev_factory* pjmedia_loopback_audio_factory(pj_pool_factory* pf);
 // Runs frames on every open, started loopback stream; returns the number of
 // streams ticked.
 unsigned pjmedia_aud_loopback_tick(unsigned frames);
+// The directions of the loopback streams open now, together (NONE: none open).
+pjmedia_dir pjmedia_aud_loopback_open_dir();
