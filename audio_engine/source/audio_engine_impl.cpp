@@ -165,8 +165,9 @@ int audioSysImplInit()
         teardown();
         return AUDIO_ENGINE_EFAIL;
     }
+    // The sound device opens only while something needs it (audio_engine_device.cpp).
     status = pjmedia_conf_create(gMediaInst.mediaPool, kSlots, kClockRate, kChannels, kSamplesPerFrame, kBits,
-                                 PJMEDIA_CONF_SMALL_FILTER, &gMediaInst.conf);
+                                 PJMEDIA_CONF_SMALL_FILTER | PJMEDIA_CONF_DEVICE_ON_DEMAND, &gMediaInst.conf);
     if (status != PJ_SUCCESS)
     {
         audioDebugError(kSender, "Error creating conference bridge error:%d\r\n", status);
@@ -182,6 +183,7 @@ int audioSysImplInit()
     }
     gMediaInst.capLevelBeforeMute = kLevelUnchanged;
     gMediaInst.initialised = true;
+    audioSysImplSoundStart();
     audioDebugInf(kSender, "audio engine init end! \r\n");
     return AUDIO_ENGINE_OK;
 }
@@ -200,6 +202,8 @@ int audioSysImplDeinit()
     audioSysImplStopPlayFile();
     audioSysImplStopRecord();
     audioSysImplStopGetCapingVolLevel();
+    audioSysImplTestDevStop();
+    audioSysImplSoundStop();
     destroyToneChannel(&gMediaInst.rxTonePort, gMediaInst.rxToneSlot);
     destroyToneChannel(&gMediaInst.tonePort, gMediaInst.toneSlot);
     teardown();
@@ -214,6 +218,7 @@ void audioSysImplPlayTone(char digit)
         audioDebugError(kSender, "audio engine not init before call PlayTone error:%d\r\n!", 5);
         return;
     }
+    audioSysImplSoundFor(150 + 50);
     audioSysImplToneOn(gMediaInst.tonePort, digit, 150, 50, 16384);
 }
 
@@ -258,6 +263,7 @@ int audioSysImplStartPlayFile(const char* path)
         return AUDIO_ENGINE_EFAIL;
     }
     pjmedia_conf_connect_port(gMediaInst.conf, gMediaInst.fileSlot, 0, 0);
+    audioSysImplNeedSound(AUDIO_SOUND_FILE, true);
     return AUDIO_ENGINE_OK;
 }
 
@@ -277,6 +283,7 @@ void audioSysImplStopPlayFile()
     gMediaInst.filePort = nullptr;
     pj_pool_release(gMediaInst.filePool);
     gMediaInst.filePool = nullptr;
+    audioSysImplNeedSound(AUDIO_SOUND_FILE, false);
 }
 
 int audioSysImplStartRecord(const char* path)
@@ -467,6 +474,7 @@ int audioSysImplStartGetCapingVolLevel()
         return AUDIO_ENGINE_EFAIL;
     }
     pjmedia_conf_connect_port(gMediaInst.conf, 0, gMediaInst.meterSlot, 0);
+    audioSysImplNeedSound(AUDIO_SOUND_METER, true);
     return AUDIO_ENGINE_OK;
 }
 
@@ -478,6 +486,7 @@ int audioSysImplStopGetCapingVolLevel()
     pjmedia_conf_remove_port(gMediaInst.conf, gMediaInst.meterSlot);
     pjmedia_port_destroy(gMediaInst.meterPort);
     gMediaInst.meterPort = nullptr;
+    audioSysImplNeedSound(AUDIO_SOUND_METER, false);
     return AUDIO_ENGINE_OK;
 }
 
@@ -494,6 +503,7 @@ int audioSysImplTestDevStart()
         audioDebugInf(kSender, "audio device loop back test start !\r\n");
         pjmedia_conf_connect_port(gMediaInst.conf, 0, 0, 0);
     }
+    audioSysImplNeedSound(AUDIO_SOUND_TEST, true);
     return AUDIO_ENGINE_OK;
 }
 
@@ -510,6 +520,7 @@ int audioSysImplTestDevStop()
         audioDebugInf(kSender, "audio device loop back test stop !\r\n");
         pjmedia_conf_disconnect_port(gMediaInst.conf, 0, 0);
     }
+    audioSysImplNeedSound(AUDIO_SOUND_TEST, false);
     return AUDIO_ENGINE_OK;
 }
 
@@ -538,13 +549,11 @@ void fillDeviceList(audioDevList* list, bool input)
     }
 }
 
-// A sound stream to switch devices on; without one a selection fails.
+// A sound port to choose devices for (its device open or not); without one
+// a selection fails.
 bool haveSoundStream()
 {
-    if (gMediaInst.conf == nullptr)
-        return false;
-    pjmedia_snd_port* snd = pjmedia_conf_get_snd_port(gMediaInst.conf);
-    return snd != nullptr && pjmedia_snd_port_get_snd_stream(snd) != nullptr;
+    return gMediaInst.conf != nullptr && pjmedia_conf_get_snd_port(gMediaInst.conf) != nullptr;
 }
 
 int deviceResult(pj_status_t status)

@@ -47,6 +47,23 @@ void audioSysImplRegisterThread();
 // A digit on a tone port: on/off milliseconds and volume.
 void audioSysImplToneOn(pjmedia_port* port, char digit, short onMs, short offMs, short volume);
 
+// What needs the bridge's sound device (audio_engine_device.cpp).
+enum soundNeed : unsigned
+{
+    AUDIO_SOUND_STREAM = 1, // a call: microphone and speaker
+    AUDIO_SOUND_METER = 2,  // the capture level meter: microphone and speaker
+    AUDIO_SOUND_TEST = 4,   // the device test: microphone and speaker
+    AUDIO_SOUND_FILE = 8    // a file playing: the speaker
+};
+// The device's closer starts with the engine and stops before its teardown
+// (which then finds the device closed).
+void audioSysImplSoundStart();
+void audioSysImplSoundStop();
+// A need comes or goes; the device opens at once for what comes.
+void audioSysImplNeedSound(unsigned need, bool on);
+// A short sound (a key tone) for ms milliseconds: the speaker opens at once.
+void audioSysImplSoundFor(unsigned ms);
+
 int audioSysImplInit();
 int audioSysImplDeinit();
 void audioSysImplPlayTone(char digit);

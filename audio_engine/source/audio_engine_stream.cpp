@@ -287,7 +287,7 @@ int audioSysImplCreateStream(mediaCodecInf* codec, mediaTransInf* trans)
     if (gMediaInst.dtmfMode == 0)
         pjmedia_conf_connect_port(gMediaInst.conf, gMediaInst.toneSlot, gMediaInst.streamSlot, 0);
     pjmedia_stream_reset_stat(gMediaInst.stream);
-    pjmedia_conf_set_aud_play_record(gMediaInst.mediaPool, gMediaInst.conf);
+    audioSysImplNeedSound(AUDIO_SOUND_STREAM, true);
     return AUDIO_ENGINE_OK;
 }
 
@@ -304,7 +304,8 @@ void audioSysImplDeleteStream()
         return;
     if (gMediaInst.recordPort != nullptr)
         audioSysImplStopRecord();
-    pjmedia_conf_set_aud_playback(gMediaInst.mediaPool, gMediaInst.conf);
+    // The microphone closes with the call; the speaker stays while a file plays.
+    audioSysImplNeedSound(AUDIO_SOUND_STREAM, false);
     pjmedia_conf_disconnect_port(gMediaInst.conf, gMediaInst.streamSlot, 0);
     pjmedia_conf_disconnect_port(gMediaInst.conf, 0, gMediaInst.streamSlot);
     if (gMediaInst.dtmfMode == 0)

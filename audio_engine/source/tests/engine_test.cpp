@@ -545,6 +545,51 @@ TEST_F(audioEngineTest, RingFilePlaysAndGivesWayToTheCall)
     // The engine goes down with the ring still playing (TearDown).
 }
 
+// The sound device runs only while something needs it: nothing is open at
+// rest; a key sound or a ring opens the speaker at once and it closes a
+// little after; a call or the level meter opens microphone and speaker at
+// once, and the microphone closes the moment the last of them ends.
+TEST_F(audioEngineTest, SoundDeviceOpensOnlyWhileSomethingNeedsIt)
+{
+    const auto open = [] { return pjmedia_aud_loopback_open_dir(); };
+    sound.micHz = 0.0;
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    EXPECT_EQ(open(), PJMEDIA_DIR_NONE) << "nothing open at rest";
+
+    const size_t beforeKey = sound.mark();
+    audioEnginePlayKeySound('1');
+    EXPECT_EQ(open(), PJMEDIA_DIR_PLAYBACK) << "the speaker opens with the key sound";
+    EXPECT_TRUE(WAIT_UNTIL(sound.bestShareSince(beforeKey, 697.0, 800) > 0.2)) << "and it is heard";
+    EXPECT_TRUE(WAIT_UNTIL(open() == PJMEDIA_DIR_NONE)) << "the speaker closes after the key sound";
+
+    testFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string ring = folder / "income.wav";
+    testFolder::writeAll(ring, ringWav(700.0));
+    ASSERT_EQ(audioEngineStartPlayfile(ring.c_str()), AUDIO_ENGINE_OK);
+    EXPECT_EQ(open(), PJMEDIA_DIR_PLAYBACK) << "a ring opens the speaker at once";
+    EXPECT_TRUE(WAIT_UNTIL(sound.share(700.0) > 0.8));
+
+    peer far(500.0);
+    mediaCodecInf codec;
+    mediaTransInf trans;
+    ASSERT_TRUE(connect(far, &codec, &trans, 1));
+    ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    EXPECT_EQ(open(), PJMEDIA_DIR_CAPTURE_PLAYBACK) << "the call opens the microphone";
+    audioEngineStopPlayfile();
+    EXPECT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8)) << "the call is heard";
+    audioEngineDeleteStream();
+    EXPECT_EQ(open(), PJMEDIA_DIR_NONE) << "the microphone closes with the call";
+
+    ASSERT_EQ(audioEngineStartGetCapingVolLevel(), AUDIO_ENGINE_OK);
+    EXPECT_EQ(open(), PJMEDIA_DIR_CAPTURE_PLAYBACK) << "the level meter needs the microphone";
+    ASSERT_EQ(audioEngineStartPlayfile(ring.c_str()), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineStopGetCapingVolLevel(), AUDIO_ENGINE_OK);
+    EXPECT_EQ(open(), PJMEDIA_DIR_PLAYBACK) << "the microphone closes, the ring plays on";
+    audioEngineStopPlayfile();
+    EXPECT_TRUE(WAIT_UNTIL(open() == PJMEDIA_DIR_NONE));
+}
+
 TEST_F(audioEngineTest, BadStreamRequestsAreRefused)
 {
     ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);

@@ -216,14 +216,27 @@ public:
         return SOUND_OK;
     }
 
-    int refresh() override
+    int refresh() override { return refreshInto(nullptr); }
+
+    // Reads the server's devices into the table and, when asked, gives the
+    // same reading as a device list (in the server's order, as
+    // getDeviceList). Refreshes run one at a time, so that a reading never
+    // replaces a later one: a stream told of a new device must find it in
+    // the table.
+    int refreshInto(soundDeviceList* list)
     {
+        std::lock_guard<std::mutex> refreshing(m_refreshMutex);
         serverDevices found;
         {
             loopLock lock(m_loop);
             const int status = readServerDevices(m_loop, &found);
             if (status != SOUND_OK)
                 return status;
+        }
+        if (list != nullptr)
+        {
+            const size_t n = std::min<size_t>(found.devices.size(), kMaxEngineDevices);
+            list->devices.assign(found.devices.begin(), found.devices.begin() + (std::ptrdiff_t)n);
         }
         std::vector<soundDeviceInfo>& table = found.devices;
         if (table.empty())
@@ -387,9 +400,11 @@ private:
                     return;
                 m_pending = false;
             }
-            refresh();
+            // The streams are given the reading the table now holds: a second
+            // reading could hold a device the table lacks, which a stream
+            // would then fail to switch to, and never try again.
             soundDeviceList fresh;
-            if (getDeviceList(&fresh) != SOUND_OK)
+            if (refreshInto(&fresh) != SOUND_OK)
                 continue;
             std::lock_guard<std::mutex> guard(m_streamsMutex);
             for (size_t i = 0; i < m_streams.size(); ++i)
@@ -405,7 +420,8 @@ private:
     std::string m_defaultSink;
     std::string m_defaultSource;
 
-    std::mutex m_noteMutex; // guards m_pending and m_quit
+    std::mutex m_refreshMutex; // one refresh at a time
+    std::mutex m_noteMutex;    // guards m_pending and m_quit
     std::condition_variable m_noteCond;
     bool m_pending = false;
     bool m_quit = false;

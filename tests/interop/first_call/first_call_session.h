@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,8 @@ inline constexpr double kBaresipTone = 440;
 inline constexpr double kLinphoneTone = 700;
 // Sample rate of the test's recordings.
 inline constexpr int kRate = 8000;
+// How far a peer's drift control may move a tone (0.3 % of 1 kHz).
+inline constexpr double kDriftHz = 3;
 
 // A recording of a sink's monitor, read as the test goes; the share of a
 // tone in its last second.
@@ -76,13 +79,21 @@ public:
         m_rec.kill();
         m_rec.waitForFinished(5000);
     }
-    // Share of freq in the last second heard (0 before a second is heard).
+    // Share of freq in the last second heard (0 before a second is heard),
+    // up to kDriftHz off: a peer matching the sender's clock to its sound
+    // card's leaves out a few samples a second (linphone drops 0.1 to 0.3 %,
+    // so a 1 kHz tone arrives 1 to 3 Hz high), and a one-second look at the
+    // exact frequency sees almost nothing of a tone 1 Hz off.
     double share(double freq)
     {
         read();
         if (m_heard.size() < size_t(kRate))
             return 0.0;
-        return testSupport::toneShare(m_heard.data() + m_heard.size() - kRate, kRate, freq, kRate);
+        double best = 0.0;
+        for (double off = -kDriftHz; off <= kDriftHz; off += 0.5)
+            best = std::max(best, testSupport::toneShare(m_heard.data() + m_heard.size() - kRate, kRate,
+                                                         freq + off, kRate));
+        return best;
     }
     double level()
     {

@@ -7,9 +7,22 @@
 // clipped to 16 bits. Measured levels are the mu-law code of the frame's mean
 // absolute amplitude, inverted (0 silence .. 255 loud).
 //
-// Lock order: the bridge's lock, then a stream's lock (through the codec
-// change query). The sound device's callbacks take the bridge's lock; the
-// bridge never holds it while it stops or starts the device.
+// Two clocks: the speaker's requests run the frame cycle, which reads every
+// source and writes slot 0's frame (what is played) and every sink that slot
+// 0 (the microphone) does not feed. A sink the microphone feeds (a call's
+// sender, a recorder, the level meter) is written as each captured frame
+// arrives instead, so that a frame spoken goes out at once rather than
+// waiting in slot 0's FIFO for the speaker's next request (and going out in
+// the speaker's bursts). What that sink's other sources gave in the cycles
+// since (a tone, the far end for a recorder) waits in its pending queue for
+// the next captured frame. While no frame has been captured for
+// kCaptureSilence (no microphone, or it stalls), the cycle writes those
+// sinks too, with slot 0's part from its FIFO.
+//
+// Lock order: the bridge's lock, then slot 0's FIFO lock; the bridge's lock,
+// then a stream's lock (through the codec change query and the writes). The
+// sound device's callbacks take the bridge's lock; the bridge never holds it
+// while it stops or starts the device.
 #include <pjmedia/codecs.h>
 #include <pjmedia/conference.h>
 #include <pjmedia/ports.h>
@@ -19,6 +32,7 @@
 #include <pj/log.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -29,6 +43,10 @@ namespace {
 constexpr const char* kSender = "conference";
 constexpr int kNormal = 128;
 constexpr unsigned kDelayFrames = 8; // slot 0's capture FIFO
+// A sink's pending queue: the other sources' frames for its next captured frames.
+constexpr unsigned kPendingFrames = 8;
+// Longer than a sound server leaves between two deliveries of a running capture stream.
+constexpr std::chrono::milliseconds kCaptureSilence(100);
 
 struct ConfPort
 {
@@ -61,6 +79,12 @@ struct ConfPort
     std::vector<pj_int32_t> mix;
     unsigned mixSources = 0;
     int mixAdj = kNormal;
+    // Fed by slot 0 while captured frames drive it: the other sources' mixes
+    // of the cycles not yet matched by a captured frame, with their source counts.
+    std::vector<pj_int32_t> pending;
+    unsigned pendingSources[kPendingFrames] = {};
+    unsigned pendingHead = 0;
+    unsigned pendingCount = 0;
     // Receive-side codec switch of the stream port.
     pjmedia_codec_change_info cci{};
     int lastCodec = -1;
@@ -127,6 +151,10 @@ struct pjmedia_conf
     unsigned fifoHead = 0;
     unsigned fifoCount = 0;
     std::vector<pj_int16_t> outFrame;
+    // When the last captured frame came (bridge lock); none yet: the epoch.
+    std::chrono::steady_clock::time_point lastCapture{};
+    std::vector<pj_int16_t> capFrame;  // the captured frame at slot 0's level
+    std::vector<pj_int16_t> sendFrame; // a sink's frame written on capture
 };
 
 namespace {
@@ -174,6 +202,7 @@ pj_status_t setupPort(pjmedia_conf* c, ConfPort* p, pjmedia_port* port, const pj
     {
         p->mix.assign(c->spf, 0);
         p->frame.assign(c->spf, 0);
+        p->pending.assign((std::size_t)kPendingFrames * c->spf, 0);
         if (p->clockRate != c->clockRate)
         {
             pj_status_t st = pjmedia_resample_create(c->pool, highQuality(c), largeFilter(c), c->channels,
@@ -345,10 +374,64 @@ void writePort(pjmedia_conf* c, ConfPort* p, const pj_int16_t* frame, bool audio
     }
 }
 
+// Whether captured frames drive the sinks slot 0 feeds (bridge lock held).
+bool capturePaced(const pjmedia_conf* c)
+{
+    return c->ports[0]->rxOp != PJMEDIA_PORT_DISABLE &&
+           std::chrono::steady_clock::now() - c->lastCapture < kCaptureSilence;
+}
+
+// Whether sink slot is written as captured frames arrive.
+bool fedOnCapture(const pjmedia_conf* c, bool paced, unsigned slot)
+{
+    if (!paced || slot == 0)
+        return false;
+    const auto& l = c->ports[0]->listeners;
+    return std::find(l.begin(), l.end(), slot) != l.end();
+}
+
+// A sink's mix, normalised, at its level and measured, into out.
+void finishMix(ConfPort* p, pj_int16_t* out, unsigned spf)
+{
+    if (p->txOp == PJMEDIA_PORT_MUTE || p->mixSources == 0)
+        std::fill(out, out + spf, 0);
+    else
+    {
+        int peak = 0;
+        for (unsigned k = 0; k < spf; ++k)
+            peak = std::max(peak, std::abs(p->mix[k]));
+        if ((pj_int64_t)peak * p->mixAdj / kNormal > 32767)
+            p->mixAdj = (int)((pj_int64_t)32767 * kNormal / peak);
+        for (unsigned k = 0; k < spf; ++k)
+            out[k] =
+                (pj_int16_t)std::clamp((int)((pj_int64_t)p->mix[k] * p->mixAdj / kNormal), -32768, 32767);
+        if (p->mixAdj < kNormal)
+            p->mixAdj += (kNormal - p->mixAdj) / 8 + 1;
+    }
+    applyLevel(out, spf, p->txLevel);
+    __atomic_store_n(&p->txMeasured, p->transmitterCnt > 0 ? measure(out, spf) : 0u, __ATOMIC_RELAXED);
+}
+
+// A cycle's mix of a sink's other sources waits for the next captured frame
+// (the oldest goes when the speaker has run ahead by the whole queue).
+void keepPending(pjmedia_conf* c, ConfPort* p)
+{
+    if (p->pendingCount == kPendingFrames)
+    {
+        p->pendingHead = (p->pendingHead + 1) % kPendingFrames;
+        p->pendingCount--;
+    }
+    const unsigned tail = (p->pendingHead + p->pendingCount) % kPendingFrames;
+    std::copy(p->mix.begin(), p->mix.end(), p->pending.begin() + (std::ptrdiff_t)tail * c->spf);
+    p->pendingSources[tail] = p->mixSources;
+    p->pendingCount++;
+}
+
 // One frame cycle; the result for slot 0 is left in c->outFrame. Returns
 // whether slot 0 has audio.
 bool runCycle(pjmedia_conf* c)
 {
+    const bool paced = capturePaced(c);
     for (auto* p : c->ports)
         if (p)
         {
@@ -361,6 +444,8 @@ bool runCycle(pjmedia_conf* c)
         if (!p || p->rxOp == PJMEDIA_PORT_DISABLE || p->listeners.empty())
             continue;
         bool got;
+        if (i == 0 && paced && std::find(p->listeners.begin(), p->listeners.end(), 0u) == p->listeners.end())
+            continue; // what the microphone feeds is written as it captures
         if (i == 0)
         {
             std::lock_guard<std::mutex> lock(c->fifoMutex);
@@ -394,7 +479,7 @@ bool runCycle(pjmedia_conf* c)
         for (unsigned dst : p->listeners)
         {
             ConfPort* d = c->ports[dst];
-            if (!d)
+            if (!d || (i == 0 && fedOnCapture(c, paced, dst)))
                 continue;
             for (unsigned k = 0; k < c->spf; ++k)
                 d->mix[k] += p->frame[k];
@@ -407,24 +492,14 @@ bool runCycle(pjmedia_conf* c)
         ConfPort* p = c->ports[i];
         if (!p || p->txOp == PJMEDIA_PORT_DISABLE)
             continue;
+        if (fedOnCapture(c, paced, i))
+        {
+            keepPending(c, p);
+            continue;
+        }
         const bool connected = p->transmitterCnt > 0;
         pj_int16_t* out = i == 0 ? c->outFrame.data() : p->frame.data();
-        if (p->txOp == PJMEDIA_PORT_MUTE || p->mixSources == 0)
-            std::fill(out, out + c->spf, 0);
-        else
-        {
-            int peak = 0;
-            for (unsigned k = 0; k < c->spf; ++k)
-                peak = std::max(peak, std::abs(p->mix[k]));
-            if ((pj_int64_t)peak * p->mixAdj / kNormal > 32767)
-                p->mixAdj = (int)((pj_int64_t)32767 * kNormal / peak);
-            for (unsigned k = 0; k < c->spf; ++k)
-                out[k] = (pj_int16_t)std::clamp((int)((pj_int64_t)p->mix[k] * p->mixAdj / kNormal), -32768, 32767);
-            if (p->mixAdj < kNormal)
-                p->mixAdj += (kNormal - p->mixAdj) / 8 + 1;
-        }
-        applyLevel(out, c->spf, p->txLevel);
-        __atomic_store_n(&p->txMeasured, connected ? measure(out, c->spf) : 0u, __ATOMIC_RELAXED);
+        finishMix(p, out, c->spf);
         if (i == 0)
         {
             slot0Audio = connected;
@@ -455,28 +530,78 @@ pj_status_t masterPutFrame(pjmedia_port* port, pjmedia_frame* frame)
     auto* c = static_cast<pjmedia_conf*>(port->port_data.pdata);
     if (frame->type != PJMEDIA_FRAME_TYPE_AUDIO || frame->size < c->spf * 2)
         return PJ_SUCCESS;
-    std::lock_guard<std::mutex> lock(c->fifoMutex);
-    if (c->fifoCount == kDelayFrames)
+    std::lock_guard<std::recursive_mutex> lock(c->mutex);
+    c->lastCapture = std::chrono::steady_clock::now();
+    ConfPort* mic = c->ports[0];
     {
-        // Capture runs ahead of playback: drop the oldest frame.
-        c->fifoHead = (c->fifoHead + 1) % kDelayFrames;
-        c->fifoCount--;
+        // The FIFO keeps the frame for the cycle when slot 0 plays itself
+        // (the device test); else nothing would take it until captured
+        // frames stop, and then it would be stale.
+        std::lock_guard<std::mutex> fifoLock(c->fifoMutex);
+        if (std::find(mic->listeners.begin(), mic->listeners.end(), 0u) == mic->listeners.end())
+            c->fifoHead = c->fifoCount = 0;
+        else
+        {
+            if (c->fifoCount == kDelayFrames)
+            {
+                // Capture runs ahead of playback: drop the oldest frame.
+                c->fifoHead = (c->fifoHead + 1) % kDelayFrames;
+                c->fifoCount--;
+            }
+            const unsigned tail = (c->fifoHead + c->fifoCount) % kDelayFrames;
+            std::memcpy(c->fifo.data() + (std::size_t)tail * c->spf, frame->buf, c->spf * 2);
+            c->fifoCount++;
+        }
     }
-    const unsigned tail = (c->fifoHead + c->fifoCount) % kDelayFrames;
-    std::memcpy(c->fifo.data() + (std::size_t)tail * c->spf, frame->buf, c->spf * 2);
-    c->fifoCount++;
+    if (mic->rxOp == PJMEDIA_PORT_DISABLE || mic->listeners.empty())
+        return PJ_SUCCESS;
+    std::memcpy(c->capFrame.data(), frame->buf, c->spf * 2);
+    applyLevel(c->capFrame.data(), c->spf, mic->rxLevel);
+    __atomic_store_n(&mic->rxMeasured, measure(c->capFrame.data(), c->spf), __ATOMIC_RELAXED);
+    const bool heard = mic->rxOp != PJMEDIA_PORT_MUTE;
+    for (unsigned dst : mic->listeners)
+    {
+        ConfPort* d = c->ports[dst];
+        if (dst == 0 || !d || d->txOp == PJMEDIA_PORT_DISABLE)
+            continue;
+        if (d->pendingCount > 0)
+        {
+            const auto from = d->pending.begin() + (std::ptrdiff_t)d->pendingHead * c->spf;
+            std::copy(from, from + c->spf, d->mix.begin());
+            d->mixSources = d->pendingSources[d->pendingHead];
+            d->pendingHead = (d->pendingHead + 1) % kPendingFrames;
+            d->pendingCount--;
+        }
+        else
+        {
+            std::fill(d->mix.begin(), d->mix.end(), 0);
+            d->mixSources = 0;
+        }
+        if (heard)
+        {
+            for (unsigned k = 0; k < c->spf; ++k)
+                d->mix[k] += c->capFrame[k];
+            d->mixSources++;
+        }
+        finishMix(d, c->sendFrame.data(), c->spf);
+        if (d->port)
+            writePort(c, d, c->sendFrame.data(), true);
+    }
     return PJ_SUCCESS;
 }
 
 pj_status_t openSound(pjmedia_conf* c)
 {
     pj_status_t st;
+    const unsigned sndOptions =
+        (c->options & PJMEDIA_CONF_DEVICE_ON_DEMAND) ? PJMEDIA_SND_PORT_NO_AUTO_START : 0;
     if (c->options & PJMEDIA_CONF_NO_MIC)
-        st = pjmedia_snd_port_create_player(c->pool, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, c->clockRate, c->channels,
-                                            c->spf, c->bits, 0, &c->snd);
+        st = pjmedia_snd_port_create_player(c->pool, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, c->clockRate,
+                                            c->channels, c->spf, c->bits, sndOptions, &c->snd);
     else
-        st = pjmedia_snd_port_create(c->pool, PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV,
-                                     c->clockRate, c->channels, c->spf, c->bits, 0, &c->snd);
+        st = pjmedia_snd_port_create(c->pool, PJMEDIA_AUD_DEFAULT_CAPTURE_DEV,
+                                     PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, c->clockRate, c->channels, c->spf,
+                                     c->bits, sndOptions, &c->snd);
     if (st != PJ_SUCCESS)
         return st;
     pjmedia_aud_dev_info info;
@@ -522,6 +647,8 @@ pj_status_t pjmedia_conf_create(pj_pool_t* pool, unsigned max_slots, unsigned cl
         c->ports.assign(max_slots, nullptr);
         c->fifo.assign((std::size_t)kDelayFrames * samples_per_frame, 0);
         c->outFrame.assign(samples_per_frame, 0);
+        c->capFrame.assign(samples_per_frame, 0);
+        c->sendFrame.assign(samples_per_frame, 0);
         c->ports[0] = new ConfPort;
     }
     catch (const std::bad_alloc&)
@@ -619,6 +746,7 @@ pj_status_t pjmedia_conf_connect_port(pjmedia_conf* c, unsigned src, unsigned si
         return PJ_SUCCESS;
     l.push_back(sink);
     c->ports[sink]->transmitterCnt++;
+    c->ports[sink]->pendingCount = 0;
     c->connectCnt++;
     return PJ_SUCCESS;
 }
@@ -636,6 +764,7 @@ pj_status_t pjmedia_conf_disconnect_port(pjmedia_conf* c, unsigned src, unsigned
         return PJ_ENOTFOUND;
     l.erase(it);
     c->ports[sink]->transmitterCnt--;
+    c->ports[sink]->pendingCount = 0;
     c->connectCnt--;
     return PJ_SUCCESS;
 }
@@ -738,6 +867,18 @@ pj_status_t pjmedia_conf_set_aud_play_record(pj_pool_t* pool, pjmedia_conf* c)
     if (!c)
         return PJ_EINVAL;
     return c->snd ? start_sound_device_play_record(pool, c->snd) : PJ_SUCCESS;
+}
+
+pj_status_t pjmedia_conf_close_aud(pjmedia_conf* c)
+{
+    if (!c)
+        return PJ_EINVAL;
+    return c->snd ? pjmedia_snd_port_close_device(c->snd) : PJ_SUCCESS;
+}
+
+pjmedia_dir pjmedia_conf_aud_dir(pjmedia_conf* c)
+{
+    return c && c->snd ? pjmedia_snd_port_running_dir(c->snd) : PJMEDIA_DIR_NONE;
 }
 
 pj_status_t setInputDevice_Conf(int devId, pjmedia_conf* c)

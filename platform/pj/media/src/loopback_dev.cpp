@@ -62,6 +62,8 @@ struct LoopStream
     void* hookUser = nullptr;
     void (*capHook)(void*, pj_int16_t*, unsigned) = nullptr;
     void (*playHook)(void*, const pj_int16_t*, unsigned) = nullptr;
+    unsigned burst = 1;  // playback frames asked at once, every so many frames
+    unsigned frames = 0; // frames run since the stream opened
 };
 
 void runFrame(LoopStream* s)
@@ -71,7 +73,8 @@ void runFrame(LoopStream* s)
         return;
     const unsigned n = s->param.samples_per_frame;
     pjmedia_frame f{};
-    if (s->param.dir & PJMEDIA_DIR_PLAYBACK)
+    const bool playNow = s->frames++ % s->burst == 0;
+    for (unsigned i = 0; (s->param.dir & PJMEDIA_DIR_PLAYBACK) && playNow && i < s->burst; ++i)
     {
         if (!s->playStarted)
         {
@@ -342,6 +345,7 @@ pj_status_t f_create(pjmedia_aud_dev_factory*, const pjmedia_aud_param* param, p
     s->hookUser = c.cfg.user;
     s->capHook = c.cfg.capture;
     s->playHook = c.cfg.playback;
+    s->burst = std::max(1u, c.cfg.playback_burst);
     c.streams.push_back(s);
     *p_strm = &s->base;
     return PJ_SUCCESS;
@@ -391,4 +395,14 @@ unsigned pjmedia_aud_loopback_tick(unsigned frames)
         for (auto* s : streams)
             runFrame(s);
     return (unsigned)streams.size();
+}
+
+pjmedia_dir pjmedia_aud_loopback_open_dir()
+{
+    auto& c = config();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    unsigned dir = PJMEDIA_DIR_NONE;
+    for (auto* s : c.streams)
+        dir |= s->param.dir;
+    return (pjmedia_dir)dir;
 }

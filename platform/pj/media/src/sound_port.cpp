@@ -10,11 +10,17 @@
 // many frames it is ahead of the speaker; past kMaxCaptureLead it runs the
 // cycle itself and drops what the cycle made for the speaker, which never
 // played (and so is no echo reference).
+//
+// The device stream may be closed and opened again while the port lives (a
+// bridge whose device runs only while something needs it). The devices
+// chosen meanwhile are remembered and taken when the stream opens. The
+// device calls below hold the port's lock; the stream callbacks never take it.
 #include <pjmedia/sound_port.h>
 
 #include <pj/log.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -44,6 +50,11 @@ struct pjmedia_snd_port
     // speaker asking ahead, as it does to fill its buffer, earns no credit).
     std::atomic<int> captureLead{0};
     std::vector<pj_int16_t> spare; // the speaker's frame of a cycle run by the capture side
+    std::recursive_mutex devMutex; // the device stream's opening, closing and switching
+    // Devices chosen (platform identifiers; 0: the server's default), taken
+    // again whenever the stream opens.
+    pj_uint32_t chosenRec = 0;
+    pj_uint32_t chosenPlay = 0;
 };
 
 void pjmedia_snd_port_param_default(pjmedia_snd_port_param* prm)
@@ -168,6 +179,44 @@ pj_status_t setupEc(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail, unsig
     return PJ_SUCCESS;
 }
 
+// The device the platform identifier names, for that direction.
+bool findDevice(pj_uint32_t devId, bool input, pjmedia_aud_dev_info* found)
+{
+    const unsigned count = pjmedia_aud_dev_count();
+    for (unsigned i = 0; i < count; ++i)
+    {
+        pjmedia_aud_dev_info info;
+        if (pjmedia_aud_dev_get_info((pjmedia_aud_dev_index)i, &info) != PJ_SUCCESS ||
+            info.platform_id != devId)
+            continue;
+        if ((input ? info.input_count : info.output_count) == 0)
+            return false;
+        if (found)
+            *found = info;
+        return true;
+    }
+    return false;
+}
+
+// A new stream opens on the defaults: the devices chosen before move it.
+// A device gone meanwhile is forgotten and the default kept.
+void applyChosenDevices(pjmedia_snd_port* snd)
+{
+    const pjmedia_aud_stream_op* op = snd->strm->op;
+    if (snd->chosenRec && (snd->aud.dir & PJMEDIA_DIR_CAPTURE) && op->setInputDevice &&
+        op->setInputDevice(snd->strm, snd->chosenRec) != PJ_SUCCESS)
+    {
+        PJ_LOG(3, (kSender, "chosen input device %u is gone, the default is used", snd->chosenRec));
+        snd->chosenRec = 0;
+    }
+    if (snd->chosenPlay && (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) && op->setOutputDevice &&
+        op->setOutputDevice(snd->strm, snd->chosenPlay) != PJ_SUCCESS)
+    {
+        PJ_LOG(3, (kSender, "chosen output device %u is gone, the default is used", snd->chosenPlay));
+        snd->chosenPlay = 0;
+    }
+}
+
 pj_status_t startDevice(pjmedia_snd_port* snd)
 {
     try
@@ -212,6 +261,7 @@ pj_status_t startDevice(pjmedia_snd_port* snd)
             return st;
         }
     }
+    applyChosenDevices(snd);
     st = pjmedia_aud_stream_start(snd->strm);
     if (st != PJ_SUCCESS)
     {
@@ -240,6 +290,7 @@ void stopDevice(pjmedia_snd_port* snd)
 
 pj_status_t restartAs(pjmedia_snd_port* snd, pjmedia_dir dir)
 {
+    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
     stopDevice(snd);
     snd->aud.dir = dir;
     pjmedia_aud_dev_index rec = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, play = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
@@ -324,7 +375,7 @@ pj_status_t pjmedia_snd_port_destroy(pjmedia_snd_port* snd)
 {
     if (!snd)
         return PJ_EINVAL;
-    stopDevice(snd);
+    pjmedia_snd_port_close_device(snd);
     delete snd;
     return PJ_SUCCESS;
 }
@@ -355,7 +406,10 @@ pj_status_t pjmedia_snd_port_disconnect(pjmedia_snd_port* snd)
 
 pj_status_t pjmedia_snd_port_set_ec(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail_ms, unsigned options)
 {
-    if (!snd || !snd->strm)
+    if (!snd)
+        return PJ_EINVALIDOP;
+    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
+    if (!snd->strm)
         return PJ_EINVALIDOP;
     // The device stream stops while its canceller is replaced.
     pjmedia_aud_stream_stop(snd->strm);
@@ -390,27 +444,86 @@ pj_status_t start_sound_device_play_record(pj_pool_t*, pjmedia_snd_port* snd)
     return restartAs(snd, PJMEDIA_DIR_CAPTURE_PLAYBACK);
 }
 
+pj_status_t pjmedia_snd_port_close_device(pjmedia_snd_port* snd)
+{
+    if (!snd)
+        return PJ_EINVAL;
+    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
+    stopDevice(snd);
+    return PJ_SUCCESS;
+}
+
+pjmedia_dir pjmedia_snd_port_running_dir(pjmedia_snd_port* snd)
+{
+    if (!snd)
+        return PJMEDIA_DIR_NONE;
+    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
+    return snd->strm ? snd->aud.dir : PJMEDIA_DIR_NONE;
+}
+
+namespace
+{
+// Switches the open stream's side, or remembers the choice for the next
+// opening when the stream is closed or has no such side (after checking the
+// device is there for that direction).
+pj_status_t chooseDevice(pjmedia_snd_port* snd, pj_uint32_t devId, bool input)
+{
+    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
+    const pjmedia_dir side = input ? PJMEDIA_DIR_CAPTURE : PJMEDIA_DIR_PLAYBACK;
+    pj_status_t st = PJ_SUCCESS;
+    if (snd->strm && (snd->aud.dir & side))
+    {
+        auto set = input ? snd->strm->op->setInputDevice : snd->strm->op->setOutputDevice;
+        if (set)
+            st = set(snd->strm, devId);
+    }
+    else if (!findDevice(devId, input, nullptr))
+        st = PJMEDIA_EAUD_INVDEV;
+    if (st == PJ_SUCCESS)
+        (input ? snd->chosenRec : snd->chosenPlay) = devId;
+    return st;
+}
+
+// The open side's device, else the chosen one, else the default.
+pj_status_t usingDevice(pjmedia_snd_port* snd, pjmedia_aud_dev_in_use* out, bool input)
+{
+    std::lock_guard<std::recursive_mutex> lock(snd->devMutex);
+    const pjmedia_dir side = input ? PJMEDIA_DIR_CAPTURE : PJMEDIA_DIR_PLAYBACK;
+    if (snd->strm && (snd->aud.dir & side))
+    {
+        auto get = input ? snd->strm->op->get_using_input_device : snd->strm->op->get_using_output_device;
+        return get ? get(snd->strm, out) : PJ_SUCCESS;
+    }
+    pjmedia_aud_dev_info info;
+    const pj_uint32_t chosen = input ? snd->chosenRec : snd->chosenPlay;
+    bool found = chosen && findDevice(chosen, input, &info);
+    pjmedia_aud_dev_index def;
+    if (!found && pjmedia_aud_dev_lookup_default(input ? PJMEDIA_AUD_DEFAULT_CAPTURE_DEV
+                                                       : PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV,
+                                                 &def) == PJ_SUCCESS)
+        found = pjmedia_aud_dev_get_info(def, &info) == PJ_SUCCESS;
+    if (found)
+    {
+        std::snprintf(out->devName, sizeof(out->devName), "%s", info.name);
+        out->devId = info.platform_id;
+    }
+    return PJ_SUCCESS;
+}
+} // namespace
+
 pj_status_t setInputDevice_SndPort(int devId, pjmedia_snd_port* snd)
 {
-    if (!snd || !snd->strm || !snd->strm->op->setInputDevice)
-        return PJ_SUCCESS;
-    return snd->strm->op->setInputDevice(snd->strm, (pj_uint32_t)devId);
+    return snd ? chooseDevice(snd, (pj_uint32_t)devId, true) : PJ_SUCCESS;
 }
 pj_status_t setOutputDevice_SndPort(int devId, pjmedia_snd_port* snd)
 {
-    if (!snd || !snd->strm || !snd->strm->op->setOutputDevice)
-        return PJ_SUCCESS;
-    return snd->strm->op->setOutputDevice(snd->strm, (pj_uint32_t)devId);
+    return snd ? chooseDevice(snd, (pj_uint32_t)devId, false) : PJ_SUCCESS;
 }
 pj_status_t get_using_input_device_SndPort(pjmedia_aud_dev_in_use* out, pjmedia_snd_port* snd)
 {
-    if (!out || !snd || !snd->strm || !snd->strm->op->get_using_input_device)
-        return PJ_SUCCESS;
-    return snd->strm->op->get_using_input_device(snd->strm, out);
+    return out && snd ? usingDevice(snd, out, true) : PJ_SUCCESS;
 }
 pj_status_t get_using_output_device_SndPort(pjmedia_aud_dev_in_use* out, pjmedia_snd_port* snd)
 {
-    if (!out || !snd || !snd->strm || !snd->strm->op->get_using_output_device)
-        return PJ_SUCCESS;
-    return snd->strm->op->get_using_output_device(snd->strm, out);
+    return out && snd ? usingDevice(snd, out, false) : PJ_SUCCESS;
 }

@@ -165,10 +165,135 @@ TEST_F(DeviceTest, RestartsAndDeviceSwitchResetTheCanceller)
     get_using_output_device_Conf(&out, m_conf);
     EXPECT_EQ(0x101u, out.devId);
 
-    // A restart opens a new stream on the default devices.
+    // A restart opens a new stream on the devices chosen.
     ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
     get_using_input_device_Conf(&in, m_conf);
+    EXPECT_EQ(0x101u, in.devId);
+}
+
+// With the device closed a choice is checked, remembered, reported as the
+// device in use, and taken when the device opens again; the defaults are
+// reported until something is chosen.
+TEST_F(DeviceTest, DevicesChosenWhileClosedAreTakenWhenTheDeviceOpens)
+{
+    ASSERT_EQ(PJ_SUCCESS,
+              pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, PJMEDIA_CONF_DEVICE_ON_DEMAND, &m_conf));
+    EXPECT_EQ(PJMEDIA_DIR_NONE, pjmedia_conf_aud_dir(m_conf)) << "created closed";
+    pjmedia_aud_dev_in_use in{}, out{};
+    ASSERT_EQ(PJ_SUCCESS, get_using_input_device_Conf(&in, m_conf));
     EXPECT_EQ(0x100u, in.devId);
+    EXPECT_STREQ("Loopback", in.devName);
+
+    EXPECT_EQ(PJMEDIA_EAUD_INVDEV, setInputDevice_Conf(0x1ff, m_conf)) << "no such device";
+    ASSERT_EQ(PJ_SUCCESS, setInputDevice_Conf(0x101, m_conf));
+    ASSERT_EQ(PJ_SUCCESS, setOutputDevice_Conf(0x101, m_conf));
+    ASSERT_EQ(PJ_SUCCESS, get_using_output_device_Conf(&out, m_conf));
+    EXPECT_EQ(0x101u, out.devId);
+    EXPECT_STREQ("Loopback 2", out.devName);
+    EXPECT_EQ(PJMEDIA_DIR_NONE, pjmedia_conf_aud_dir(m_conf)) << "choosing opens nothing";
+
+    // Playback only: the output is taken, the input kept for later.
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_playback(m_pool, m_conf));
+    EXPECT_EQ(PJMEDIA_DIR_PLAYBACK, pjmedia_conf_aud_dir(m_conf));
+    out = {};
+    get_using_output_device_Conf(&out, m_conf);
+    EXPECT_EQ(0x101u, out.devId);
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
+    in = {};
+    get_using_input_device_Conf(&in, m_conf);
+    EXPECT_EQ(0x101u, in.devId);
+
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_close_aud(m_conf));
+    EXPECT_EQ(PJMEDIA_DIR_NONE, pjmedia_conf_aud_dir(m_conf));
+    EXPECT_EQ(nullptr, pjmedia_snd_port_get_snd_stream(pjmedia_conf_get_snd_port(m_conf)));
+}
+
+// What the microphone feeds (a call's sender) gets each captured frame in
+// the device cycle that captured it, however the speaker asks: a speaker that
+// asks for several frames at once, as a sound server filling its buffer
+// does, must not hold the microphone's frames back until its next request
+// (and send them in its bursts). Each captured frame carries its number.
+TEST_F(DeviceTest, CapturedFramesGoToTheSenderAsTheyArrive)
+{
+    struct sender
+    {
+        pjmedia_port base{};
+        Hooks* hooks;
+        std::vector<int> numbers;  // of the frames put, in order
+        std::vector<int> captured; // frames captured when each was put
+    };
+    for (unsigned burst : {1u, 4u})
+    {
+        SCOPED_TRACE(testing::Message() << "the speaker asks for " << burst << " frame(s) at a time");
+        pjmedia_aud_loopback_config cfg{};
+        cfg.manual_clock = PJ_TRUE;
+        cfg.user = &m_hooks;
+        cfg.capture = &capture;
+        cfg.playback = &playback;
+        cfg.playback_burst = burst;
+        pjmedia_aud_loopback_configure(&cfg);
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+        // Without the canceller the numbers pass unchanged.
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_snd_port_set_ec(pjmedia_conf_get_snd_port(m_conf), m_pool, 0, 0));
+        constexpr int kFrames = 40;
+        m_hooks = Hooks{};
+        for (int k = 0; k < kFrames; ++k)
+            m_hooks.mic.insert(m_hooks.mic.end(), 160, pj_int16_t(1000 + k));
+
+        sender out;
+        out.hooks = &m_hooks;
+        const pj_str_t name = pj_str(const_cast<char*>("sender"));
+        pjmedia_port_info_init(&out.base.info, &name, PJMEDIA_SIG_PORT_MEM, 16000, 1, 16, 160);
+        out.base.port_data.pdata = &out;
+        out.base.put_frame = [](pjmedia_port* p, pjmedia_frame* f) {
+            auto* o = static_cast<sender*>(p->port_data.pdata);
+            // Silence comes before the first captured frame: the speaker's
+            // cycle feeds the sender until the microphone runs.
+            if (f->type == PJMEDIA_FRAME_TYPE_AUDIO && static_cast<const pj_int16_t*>(f->buf)[0] != 0)
+            {
+                o->numbers.push_back(static_cast<const pj_int16_t*>(f->buf)[0] - 1000);
+                o->captured.push_back(int(o->hooks->micPos / 160));
+            }
+            return PJ_SUCCESS;
+        };
+        unsigned slot = 0;
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, &out.base, &name, &slot));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_connect_port(m_conf, 0, slot, 0));
+        pjmedia_aud_loopback_tick(kFrames);
+
+        ASSERT_EQ(size_t(kFrames), out.numbers.size()) << "one frame sent per frame captured";
+        for (int k = 0; k < kFrames; ++k)
+        {
+            EXPECT_EQ(k, out.numbers[k]) << "in order, none lost or repeated";
+            EXPECT_EQ(out.numbers[k] + 1, out.captured[k]) << "frame " << out.numbers[k] << " waited";
+        }
+        pjmedia_conf_remove_port(m_conf, slot);
+        pjmedia_conf_destroy(m_conf);
+        m_conf = nullptr;
+    }
+}
+
+// Without a microphone the speaker's requests still feed the sender (a call
+// keeps sending, silence, rather than nothing).
+TEST_F(DeviceTest, WithoutAMicrophoneTheSpeakerFeedsTheSender)
+{
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, PJMEDIA_CONF_NO_MIC, &m_conf));
+    unsigned puts = 0;
+    pjmedia_port out{};
+    const pj_str_t name = pj_str(const_cast<char*>("sender"));
+    pjmedia_port_info_init(&out.info, &name, PJMEDIA_SIG_PORT_MEM, 16000, 1, 16, 160);
+    out.port_data.pdata = &puts;
+    out.put_frame = [](pjmedia_port* p, pjmedia_frame* f) {
+        if (f->type == PJMEDIA_FRAME_TYPE_AUDIO)
+            ++*static_cast<unsigned*>(p->port_data.pdata);
+        return PJ_SUCCESS;
+    };
+    unsigned slot = 0;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, &out, &name, &slot));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_connect_port(m_conf, 0, slot, 0));
+    pjmedia_aud_loopback_tick(10);
+    EXPECT_EQ(10u, puts);
+    pjmedia_conf_remove_port(m_conf, slot);
 }
 
 TEST_F(DeviceTest, CancellerBackendsAndTheirLimits)

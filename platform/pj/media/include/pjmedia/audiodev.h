@@ -186,9 +186,14 @@ struct pjmedia_aud_loopback_config
     void (*capture)(void* user, pj_int16_t* samples, unsigned count);     // null: loop back playback
     void (*playback)(void* user, const pj_int16_t* samples, unsigned count); // tap on what is played
     unsigned extra_devices; // more loopback devices ("Loopback 2", ...) for switching tests
+    // The speaker asks for this many frames at once, once every so many
+    // frames, as a sound server filling its buffer does (0 or 1: a frame a frame).
+    unsigned playback_burst;
 };
 void pjmedia_aud_loopback_configure(const pjmedia_aud_loopback_config* cfg);
 pjmedia_aud_dev_factory* pjmedia_loopback_audio_factory(pj_pool_factory* pf);
 // Runs frames on every open, started loopback stream; returns the number of
 // streams ticked.
 unsigned pjmedia_aud_loopback_tick(unsigned frames);
+// The directions of the loopback streams open now, together (NONE: none open).
+pjmedia_dir pjmedia_aud_loopback_open_dir();

@@ -23,7 +23,10 @@ enum pjmedia_conf_option
     PJMEDIA_CONF_NO_MIC = 1,
     PJMEDIA_CONF_NO_DEVICE = 2,
     PJMEDIA_CONF_SMALL_FILTER = 4,
-    PJMEDIA_CONF_USE_LINEAR = 8
+    PJMEDIA_CONF_USE_LINEAR = 8,
+    // The sound port is made but its device not opened: the caller opens it
+    // (pjmedia_conf_set_aud_*) while something needs it and closes it after.
+    PJMEDIA_CONF_DEVICE_ON_DEMAND = 16
 };
 
 enum pjmedia_port_op
@@ -69,6 +72,10 @@ unsigned getCapingVolLevel_Conf(pjmedia_conf* conf);
 // playback, on the default devices.
 pj_status_t pjmedia_conf_set_aud_playback(pj_pool_t* pool, pjmedia_conf* conf);
 pj_status_t pjmedia_conf_set_aud_play_record(pj_pool_t* pool, pjmedia_conf* conf);
+// Close slot 0's sound device (no frame cycle runs until it opens again).
+pj_status_t pjmedia_conf_close_aud(pjmedia_conf* conf);
+// The directions slot 0's sound device runs in (PJMEDIA_DIR_NONE: closed).
+pjmedia_dir pjmedia_conf_aud_dir(pjmedia_conf* conf);
 pj_status_t setInputDevice_Conf(int devId, pjmedia_conf* conf);
 pj_status_t setOutputDevice_Conf(int devId, pjmedia_conf* conf);
 pj_status_t get_using_input_device_Conf(pjmedia_aud_dev_in_use* out, pjmedia_conf* conf);

@@ -46,6 +46,15 @@ pjmedia_dir pjmedia_snd_port_get_dir(pjmedia_snd_port* snd_port);
 // capture and playback, and start again (a new device stream and canceller).
 pj_status_t start_sound_device_playback(pj_pool_t* pool, pjmedia_snd_port* snd_port);
 pj_status_t start_sound_device_play_record(pj_pool_t* pool, pjmedia_snd_port* snd_port);
+// Stop and close the device stream and its canceller; the port stays
+// connected, and one of the two calls above opens the device again.
+pj_status_t pjmedia_snd_port_close_device(pjmedia_snd_port* snd_port);
+// The directions of the open device stream (PJMEDIA_DIR_NONE while closed).
+pjmedia_dir pjmedia_snd_port_running_dir(pjmedia_snd_port* snd_port);
+// Device choice: the open stream switches at once; the choice is kept and
+// taken again whenever the stream opens. While the stream is closed (or has
+// no such side) the device is only checked and remembered. A device that is
+// not there for that direction is refused (PJMEDIA_EAUD_INVDEV).
 pj_status_t setInputDevice_SndPort(int devId, pjmedia_snd_port* snd_port);
 pj_status_t setOutputDevice_SndPort(int devId, pjmedia_snd_port* snd_port);
 pj_status_t get_using_input_device_SndPort(pjmedia_aud_dev_in_use* out, pjmedia_snd_port* snd_port);
