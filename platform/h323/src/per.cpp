@@ -283,6 +283,8 @@ class BitReader {
       pos_ += n;
       return true;
   }
+  // Steps back over the last n bits read.
+  void back(size_t n) { pos_ -= n; }
   size_t left() const { return n_ - pos_; }
   size_t pos() const { return pos_; }
 
@@ -292,6 +294,143 @@ class BitReader {
   size_t n_;
   size_t pos_ = 0;
 };
+
+// ---- decoding plans ----
+
+// How a type is decoded, resolved once from its descriptor so that the decoder's hot
+// path reads one small entry per node: which form the type takes, the width of its
+// constrained number, how many presence bits its preamble has.
+enum class Op : uint8_t
+{
+    Other, // decoded from the descriptor
+    Null,
+    Boolean,
+    IntBits,    // a constrained whole number of up to 254 above lb, in `bits` bits
+    IntExtBits, // the same behind an extension bit (out of the root: as Other)
+    IntOctet,   // 256 values: one aligned octet
+    IntTwo,     // up to 64K values: two aligned octets
+    Enumerated, // root index in `bits` bits, behind an extension bit when ext
+    Choice,     // root index in `bits` bits, behind an extension bit when ext
+    Sequence,   // an extension bit when ext and `optional` presence bits before the roots
+    SequenceOf, // items of type `first`, each at least `bits` bits long
+};
+
+struct Plan
+{
+    Op op = Op::Other;
+    uint8_t bits = 0;
+    bool ext = false;
+    uint32_t first = 0;    // fields (SEQUENCE, CHOICE); item type (SEQUENCE OF)
+    uint32_t count = 0;    // root fields or alternatives or enumeration items; range - 1 of an integer
+    uint32_t extCount = 0; // extension additions
+    union
+    {
+        int64_t lb = 0;    // integer lower bound
+        uint32_t optional; // SEQUENCE: OPTIONAL and DEFAULT root fields
+    };
+};
+
+size_t MinItemBits(uint32_t type);
+
+Plan PlanOf(const TypeDesc& d)
+{
+    Plan p;
+    p.ext = (d.flags & kExtensible) != 0;
+    p.first = d.first;
+    p.count = d.rootCount;
+    p.extCount = d.extCount;
+    switch (d.kind)
+    {
+    case Kind::Null:
+        p.op = Op::Null;
+        break;
+    case Kind::Boolean:
+        p.op = Op::Boolean;
+        break;
+    case Kind::Integer:
+    {
+        if (!(d.flags & kHasLb) || !(d.flags & kHasUb) || d.ub < d.lb)
+            break;
+        const uint64_t rangeMinus1 = static_cast<uint64_t>(d.ub) - static_cast<uint64_t>(d.lb);
+        p.lb = d.lb;
+        p.count = static_cast<uint32_t>(rangeMinus1);
+        p.bits = static_cast<uint8_t>(BitsFor(rangeMinus1));
+        if (rangeMinus1 < 255)
+            p.op = p.ext ? Op::IntExtBits : Op::IntBits;
+        else if (p.ext)
+            break;
+        else if (rangeMinus1 == 255)
+            p.op = Op::IntOctet;
+        else if (rangeMinus1 < k64K)
+            p.op = Op::IntTwo;
+        break;
+    }
+    case Kind::Enumerated:
+        // An index of fewer than 255 values; a wider one is decoded from the descriptor.
+        if (d.rootCount > 0 && d.rootCount <= 255)
+        {
+            p.op = Op::Enumerated;
+            p.bits = static_cast<uint8_t>(BitsFor(d.rootCount - 1));
+        }
+        break;
+    case Kind::Choice:
+        if (d.rootCount > 0 && d.rootCount <= 255)
+        {
+            p.op = Op::Choice;
+            p.bits = static_cast<uint8_t>(BitsFor(d.rootCount - 1));
+        }
+        break;
+    case Kind::Sequence:
+    {
+        p.op = Op::Sequence;
+        p.optional = 0;
+        for (uint32_t i = 0; i < d.rootCount; ++i)
+            p.optional += kFields[d.first + i].optional;
+        break;
+    }
+    case Kind::SequenceOf:
+        p.op = Op::SequenceOf;
+        p.first = d.element;
+        p.bits = static_cast<uint8_t>(MinItemBits(d.element));
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+// Made on the first decode, for every type of the tables.
+const Plan* Plans()
+{
+    static const std::unique_ptr<Plan[]> plans = [] {
+        auto p = std::make_unique<Plan[]>(kTypeTableSize);
+        for (uint32_t t = 0; t < kTypeTableSize; ++t)
+            p[t] = PlanOf(kTypes[t]);
+        return p;
+    }();
+    return plans.get();
+}
+
+// A lower bound of the bits an item of the type takes (0 when it may take none).
+size_t MinItemBits(uint32_t type)
+{
+    const TypeDesc& d = T(type);
+    switch (d.kind)
+    {
+    case Kind::Boolean:
+        return 1;
+    case Kind::Integer:
+        return ((d.flags & kHasLb) && (d.flags & kHasUb) && d.lb == d.ub && !(d.flags & kExtensible)) ? 0 : 1;
+    case Kind::Null:
+        return 0;
+    case Kind::Sequence:
+    case Kind::Choice:
+    case Kind::Enumerated:
+        return (d.flags & kExtensible) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
 
 }  // namespace
 
@@ -753,19 +892,126 @@ class Codec {
 
   // -- decoding --
 
-  bool Dec(BitReader& r, Value& v, uint32_t type, int depth) {
-    if (depth > kMaxDepth) return Fail(std::string("nesting too deep at ") + T(type).name);
-    const TypeDesc& d = T(type);
-    // v is a fresh value: Decode empties the caller's, and the fields, items
-    // and alternatives below are made new for each decode.
-    v.type_ = type;
-    switch (d.kind) {
-      case Kind::Null: return true;
-      case Kind::Boolean: {
-        uint64_t b = 0;
-        if (!Need(r.get(1, b))) return false;
-        v.int_ = static_cast<int64_t>(b);
-        return true;
+  // The decoding plans of the types (Plans()).
+  const Plan* plans_ = nullptr;
+
+  bool Dec(BitReader& r, Value& v, uint32_t type, int depth)
+  {
+      return DecNode(r, v, type, plans_[type], depth);
+  }
+
+  // v is a fresh value: Decode empties the caller's, and the fields, items and
+  // alternatives below are made new for each decode.
+  [[gnu::always_inline]] bool DecNode(BitReader& r, Value& v, uint32_t type, const Plan& p, int depth)
+  {
+      if (depth > kMaxDepth) [[unlikely]]
+          return Fail(std::string("nesting too deep at ") + T(type).name);
+      v.type_ = type;
+      switch (p.op)
+      {
+      case Op::Sequence:
+          return DecSequence(r, p, v, depth);
+      case Op::Choice:
+          return DecChoice(r, p, v, depth);
+      case Op::SequenceOf:
+          return DecItems(r, p, T(type), v, depth);
+      default:
+          break;
+      }
+      bool ok = false;
+      if (DecLeaf(r, p, v, ok))
+          return ok;
+      return DecOther(r, v, T(type));
+  }
+
+  // A field, item or alternative: the common leaves are decoded here, in the loop
+  // of the value that holds them; the rest by a call.
+  [[gnu::always_inline]] bool DecField(BitReader& r, Value& v, uint32_t type, int depth)
+  {
+      const Plan& p = plans_[type];
+      if (p.op <= Op::Enumerated && depth <= kMaxDepth)
+      {
+          bool ok = false;
+          if (DecLeaf(r, p, v, ok))
+          {
+              v.type_ = type;
+              return ok;
+          }
+      }
+      return DecNode(r, v, type, p, depth);
+  }
+
+  // The leaves with a plan of their own; false (nothing read) for any other, and for
+  // an integer or enumeration outside its extension root.
+  [[gnu::always_inline]] bool DecLeaf(BitReader& r, const Plan& p, Value& v, bool& ok)
+  {
+      uint64_t u = 0;
+      switch (p.op)
+      {
+      case Op::Null:
+          ok = true;
+          return true;
+      case Op::Boolean:
+          ok = Need(r.get(1, u));
+          v.int_ = static_cast<int64_t>(u);
+          return true;
+      case Op::IntBits:
+          ok = Need(r.get(p.bits, u)) && Check(u <= p.count, "value out of range");
+          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
+          return true;
+      case Op::IntExtBits:
+          // The extension bit and the number in one read.
+          if (!r.get(1 + p.bits, u))
+              return ok = Need(false), true;
+          if (u >> p.bits)
+          {
+              r.back(1 + p.bits);
+              return false;
+          }
+          ok = Check(u <= p.count, "value out of range");
+          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
+          return true;
+      case Op::IntOctet:
+          ok = Need(r.align() && r.get(8, u));
+          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
+          return true;
+      case Op::IntTwo:
+          ok = Need(r.align() && r.get(16, u)) && Check(u <= p.count, "value out of range");
+          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
+          return true;
+      case Op::Enumerated:
+      {
+          const int n = p.bits + (p.ext ? 1 : 0);
+          if (!r.get(n, u))
+              return ok = Need(false), true;
+          if (p.ext && (u >> p.bits))
+          {
+              r.back(static_cast<size_t>(n));
+              return false;
+          }
+          ok = Check(u < p.count, "bad enumeration");
+          v.int_ = static_cast<int64_t>(u);
+          return true;
+      }
+      default:
+          return false;
+      }
+  }
+
+  // The leaves that have no plan of their own, and those outside their extension root.
+  [[gnu::noinline]] bool DecOther(BitReader& r, Value& v, const TypeDesc& d)
+  {
+      switch (d.kind)
+      {
+      case Kind::Null:
+          return true;
+      case Kind::Boolean:
+      {
+          uint64_t b = 0;
+          if (!Need(r.get(1, b)))
+              return false;
+          v.int_ = static_cast<int64_t>(b);
+          return true;
       }
       case Kind::Integer: return DecInteger(r, d, v.int_);
       case Kind::Enumerated: {
@@ -816,41 +1062,26 @@ class Codec {
               return false;
           v.bits_ = v.bytes().size() * 8;
           return true;
-      case Kind::SequenceOf: {
-        const size_t minBits = MinBits(d.element);
-        return DecCounted(r, d, kNeverAlign, minBits, [&](size_t first, size_t n) {
-            // Room for the items announced, up to a bound: a count the PDU cannot back
-            // must not make a large array before its first item fails.
-            const size_t want = first + std::min<size_t>(n, 256);
-            Value::Items& items = v.items();
-            if (items.capacity() < want)
-                items.reserve(std::max(want, 2 * items.capacity()));
-            for (size_t i = 0; i < n; ++i)
-                if (!Dec(r, items.emplace_back(), d.element, depth + 1))
-                    return false;
-            return true;
-        });
+      default:
+          break;
       }
-      case Kind::Sequence: return DecSequence(r, d, v, depth);
-      case Kind::Choice: return DecChoice(r, d, v, depth);
-    }
-    return Fail("unknown kind");
+      return Fail("unknown kind");
   }
 
-  // A lower bound of the bits an item of the type takes (0 when it may take none).
-  static size_t MinBits(uint32_t type) {
-    const TypeDesc& d = T(type);
-    switch (d.kind) {
-      case Kind::Boolean: return 1;
-      case Kind::Integer:
-        return ((d.flags & kHasLb) && (d.flags & kHasUb) && d.lb == d.ub && !(d.flags & kExtensible)) ? 0 : 1;
-      case Kind::Null: return 0;
-      case Kind::Sequence:
-      case Kind::Choice:
-      case Kind::Enumerated:
-        return (d.flags & kExtensible) ? 1 : 0;
-      default: return 0;
-    }
+  bool DecItems(BitReader& r, const Plan& p, const TypeDesc& d, Value& v, int depth)
+  {
+      return DecCounted(r, d, kNeverAlign, p.bits, [&](size_t first, size_t n) {
+          // Room for the items announced, up to a bound: a count the PDU cannot back
+          // must not make a large array before its first item fails.
+          const size_t want = first + std::min<size_t>(n, 256);
+          Value::Items& items = v.items();
+          if (items.capacity() < want)
+              items.reserve(std::max(want, 2 * items.capacity()));
+          for (size_t i = 0; i < n; ++i)
+              if (!DecField(r, items.emplace_back(), p.first, depth + 1))
+                  return false;
+          return true;
+      });
   }
 
   bool DecInteger(BitReader& r, const TypeDesc& d, int64_t& out) {
@@ -959,7 +1190,11 @@ class Codec {
   class Flags
   {
   public:
-      Flags(const BitReader& at, size_t count) : r_(at), left_(count) {}
+      // inWord bits already read (the low bits of word), then more from at.
+      Flags(const BitReader& at, uint64_t word, int inWord, size_t more)
+          : r_(at), left_(more), word_(word), inWord_(inWord)
+      {
+      }
       bool next()
       {
           if (inWord_ == 0)
@@ -978,27 +1213,28 @@ class Codec {
       int inWord_ = 0;
   };
 
-  bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth)
+  bool DecSequence(BitReader& r, const Plan& p, Value& v, int depth)
   {
-      Value::Items& items = v.makeItems(d.rootCount + d.extCount);
-      uint64_t ext = 0;
-      if ((d.flags & kExtensible) && !Need(r.get(1, ext)))
+      Value::Items& items = v.makeItems(p.count + p.extCount);
+      // The extension bit and the presence bits precede every root field: read them
+      // (up to 56 in one go, the rest as they are wanted) and step over them, then
+      // decode each field as it comes, taking its bit from the preamble.
+      const size_t pre = p.optional + (p.ext ? 1u : 0u);
+      const int head = static_cast<int>(pre < 56 ? pre : 56);
+      uint64_t word = 0;
+      if (!Need(r.get(head, word)))
           return false;
-      // The presence bits precede every root field: step over them, then decode
-      // each field as it comes, taking its bit from the preamble.
-      const FieldDesc* fields = kFields + d.first;
-      uint32_t optional = 0;
-      for (uint32_t i = 0; i < d.rootCount; ++i)
-          optional += fields[i].optional;
-      Flags present(r, optional);
-      if (!Need(r.skip(optional)))
+      const bool ext = p.ext && ((word >> (head - 1)) & 1);
+      Flags present(r, word, head - (p.ext ? 1 : 0), pre - static_cast<size_t>(head));
+      if (!Need(r.skip(pre - static_cast<size_t>(head))))
           return false;
-      for (uint32_t i = 0; i < d.rootCount; ++i)
+      const FieldDesc* fields = kFields + p.first;
+      for (uint32_t i = 0; i < p.count; ++i)
       {
           const FieldDesc& f = fields[i];
           if (f.optional && !present.next())
               continue;
-          if (!Dec(r, items[i], f.type, depth + 1))
+          if (!DecField(r, items[i], f.type, depth + 1))
               return false;
       }
       if (!ext)
@@ -1010,7 +1246,7 @@ class Codec {
           return Fail("extension bitmap larger than the PDU");
       // The bitmap, then each present addition as an open type, as for the roots.
       const size_t count = countMinus1 + 1;
-      Flags bitmap(r, count);
+      Flags bitmap(r, 0, 0, count);
       r.skip(count);
       std::string scratch;
       for (size_t i = 0; i < count; ++i)
@@ -1021,9 +1257,9 @@ class Codec {
           size_t size = 0;
           if (!DecOpenSpan(r, at, size, scratch))
               return false;
-          if (i < d.extCount)
+          if (i < p.extCount)
           {
-              if (!DecComplete(at, size, r, fields[d.rootCount + i].type, items[d.rootCount + i], depth + 1))
+              if (!DecComplete(at, size, r, fields[p.count + i].type, items[p.count + i], depth + 1))
                   return false;
           }
           else
@@ -1037,29 +1273,50 @@ class Codec {
       return true;
   }
 
-  bool DecChoice(BitReader& r, const TypeDesc& d, Value& v, int depth) {
-    uint64_t ext = 0, i = 0;
-    if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    v.makeItems(1);
-    if (!ext) {
-      if (d.rootCount == 0) return Fail("empty choice");
-      if (!DecConstrained(r, i, d.rootCount - 1)) return false;
-      if (i >= d.rootCount) return Fail("bad alternative");
-      v.int_ = static_cast<int64_t>(i);
-      return Dec(r, v.items()[0], kFields[d.first + i].type, depth + 1);
-    }
-    if (!DecNormallySmall(r, i)) return false;
-    const uint8_t* at = nullptr;
-    size_t size = 0;
-    std::string scratch;
-    if (!DecOpenSpan(r, at, size, scratch)) return false;
-    v.int_ = static_cast<int64_t>(d.rootCount + i);
-    if (i < d.extCount)
-        return DecComplete(at, size, r, kFields[d.first + d.rootCount + i].type, v.items()[0], depth + 1);
-    if (i > 0xffff) return Fail("bad alternative");
-    v.items()[0].bytes().assign(reinterpret_cast<const char*>(at),
-                                size); // unknown alternative, kept as received
-    return true;
+  bool DecChoice(BitReader& r, const Plan& p, Value& v, int depth)
+  {
+      uint64_t ext = 0, i = 0;
+      if (p.count > 0 && p.count <= 255)
+      {
+          // The extension bit and a root index of up to 8 bits in one read (an
+          // addition's index has a form of its own).
+          const int n = p.bits + (p.ext ? 1 : 0);
+          if (!Need(r.get(n, i)))
+              return false;
+          ext = p.ext ? i >> p.bits : 0;
+          if (ext)
+              r.back(p.bits); // an extension's index follows the bit
+          i &= (uint64_t{1} << p.bits) - 1;
+      }
+      else if (p.ext && !Need(r.get(1, ext)))
+          return false;
+      v.makeItems(1);
+      if (!ext)
+      {
+          if (p.count == 0)
+              return Fail("empty choice");
+          if (p.count > 255 && !DecConstrained(r, i, p.count - 1))
+              return false;
+          if (i >= p.count)
+              return Fail("bad alternative");
+          v.int_ = static_cast<int64_t>(i);
+          return DecField(r, v.items_[0], kFields[p.first + i].type, depth + 1);
+      }
+      if (!DecNormallySmall(r, i))
+          return false;
+      const uint8_t* at = nullptr;
+      size_t size = 0;
+      std::string scratch;
+      if (!DecOpenSpan(r, at, size, scratch))
+          return false;
+      v.int_ = static_cast<int64_t>(p.count + i);
+      if (i < p.extCount)
+          return DecComplete(at, size, r, kFields[p.first + p.count + i].type, v.items_[0], depth + 1);
+      if (i > 0xffff)
+          return Fail("bad alternative");
+      v.items_[0].bytes().assign(reinterpret_cast<const char*>(at),
+                                 size); // unknown alternative, kept as received
+      return true;
   }
 
   // An open type's contents, which lie in outer's memory or in a scratch string.
@@ -1366,6 +1623,15 @@ Value& Value::setOid(const std::vector<uint64_t>& arcs)
     return *this;
 }
 
+void Value::releaseHeld() noexcept
+{
+    if (holds_ == Holds::Bytes)
+        bytes_.~basic_string();
+    else
+        items_.~Items();
+    holds_ = Holds::Nothing;
+}
+
 const std::string Value::kNoBytes;
 const Value::Items Value::kNoItems;
 
@@ -1596,6 +1862,7 @@ bool Decode(uint32_t type, const uint8_t* data, size_t size, Value& out, std::st
     return false;
   }
   Codec c;
+  c.plans_ = Plans();
   BitReader r(data, size);
   out = Value();
   if (!c.Dec(r, out, type, 0)) {

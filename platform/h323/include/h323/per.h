@@ -186,14 +186,14 @@ class Value {
   }
   const std::string& cbytes() const { return holds_ == Holds::Bytes ? bytes_ : kNoBytes; }
   const Items& citems() const { return holds_ == Holds::Items ? items_ : kNoItems; }
+  // Inline for the many values that hold nothing (absent fields, numbers); the
+  // string or array of the rest is dropped out of line.
   void release() noexcept
   {
-      if (holds_ == Holds::Bytes)
-          bytes_.~basic_string();
-      else if (holds_ == Holds::Items)
-          items_.~Items();
-      holds_ = Holds::Nothing;
+      if (holds_ != Holds::Nothing)
+          releaseHeld();
   }
+  void releaseHeld() noexcept;
   static const std::string kNoBytes;
   static const Items kNoItems;
 
