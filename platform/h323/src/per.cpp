@@ -305,14 +305,16 @@ enum class Op : uint8_t
     Other, // decoded from the descriptor
     Null,
     Boolean,
-    IntBits,    // a constrained whole number of up to 254 above lb, in `bits` bits
-    IntExtBits, // the same behind an extension bit (out of the root: as Other)
-    IntOctet,   // 256 values: one aligned octet
-    IntTwo,     // up to 64K values: two aligned octets
-    Enumerated, // root index in `bits` bits, behind an extension bit when ext
-    Choice,     // root index in `bits` bits, behind an extension bit when ext
-    Sequence,   // an extension bit when ext and `optional` presence bits before the roots
-    SequenceOf, // items of type `first`, each at least `bits` bits long
+    IntBits,         // a constrained whole number of up to 254 above lb, in `bits` bits
+    IntExtBits,      // the same behind an extension bit (out of the root: as Other)
+    IntOctet,        // 256 values: one aligned octet
+    IntTwo,          // up to 64K values: two aligned octets
+    Enumerated,      // root index in `bits` bits, behind an extension bit when ext
+    Choice,          // root index in `bits` bits, behind an extension bit when ext
+    Sequence,        // an extension bit when ext and `optional` presence bits before the roots
+    SequenceOf,      // items of type `first`, each at least `bits` bits long
+    SizedSequenceOf, // the same with a count of lb to lb + count (below 64K), behind an extension bit when
+                     // ext
 };
 
 struct Plan
@@ -325,7 +327,7 @@ struct Plan
     uint32_t extCount = 0; // extension additions
     union
     {
-        int64_t lb = 0;    // integer lower bound
+        int64_t lb = 0;    // integer lower bound, or the least count of a SEQUENCE OF
         uint32_t optional; // SEQUENCE: OPTIONAL and DEFAULT root fields
     };
 };
@@ -392,6 +394,15 @@ Plan PlanOf(const TypeDesc& d)
         p.op = Op::SequenceOf;
         p.first = d.element;
         p.bits = static_cast<uint8_t>(MinItemBits(d.element));
+        if ((d.flags & kHasUb) && static_cast<uint64_t>(d.ub) < k64K)
+        {
+            p.lb = (d.flags & kHasLb) ? d.lb : 0;
+            if (p.lb >= 0 && d.ub >= p.lb)
+            {
+                p.op = Op::SizedSequenceOf;
+                p.count = static_cast<uint32_t>(d.ub - p.lb);
+            }
+        }
         break;
     default:
         break;
@@ -433,6 +444,107 @@ size_t MinItemBits(uint32_t type)
 }
 
 }  // namespace
+
+// ---- item blocks ----
+
+namespace detail
+{
+namespace
+{
+
+constexpr size_t kBlockUnit = 64;
+constexpr size_t kBlockClasses = 64; // blocks of up to 4 KiB
+constexpr size_t kCacheBytes = 128 * 1024;
+
+// Per thread, trivially destructible so that it stays usable while the thread's
+// other objects are destroyed; Drain gives the blocks back at the thread's end.
+struct BlockCache
+{
+    void* head[kBlockClasses + 1];
+    size_t room; // bytes the cache may still take; 0 until the thread's Drain is made
+    bool started;
+    bool draining;
+};
+thread_local BlockCache tCache;
+
+struct Drain
+{
+    ~Drain()
+    {
+        tCache.draining = true;
+        tCache.room = 0;
+        for (size_t c = 1; c <= kBlockClasses; ++c)
+            while (void* b = tCache.head[c])
+            {
+                tCache.head[c] = *static_cast<void**>(b);
+                ::operator delete(b, c* kBlockUnit);
+            }
+    }
+};
+thread_local Drain tDrain;
+
+// The first block a thread keeps makes its Drain; after the Drain has run, and over
+// the budget, blocks go back to the heap.
+[[gnu::noinline]] void GiveItemBlockSlow(void* block, size_t c) noexcept
+{
+    BlockCache& k = tCache;
+    if (!k.started && !k.draining)
+    {
+        k.started = true;
+        k.room = kCacheBytes;
+        (void)&tDrain; // makes the thread's Drain, to run at its end
+    }
+    if (c > kBlockClasses || k.room < c * kBlockUnit)
+    {
+        ::operator delete(block, c* kBlockUnit);
+        return;
+    }
+    *static_cast<void**>(block) = k.head[c];
+    k.head[c] = block;
+    k.room -= c * kBlockUnit;
+}
+
+} // namespace
+
+// Exported for the values' arrays, and inlined into the decoder below, which takes and
+// gives back most blocks (GCC says an always-inline function that is not declared
+// inline might not be inlinable; here it is, into this file's callers).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+[[gnu::always_inline]] void* TakeItemBlock(size_t bytes)
+{
+    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses)
+        if (void* b = k.head[c])
+        {
+            k.head[c] = *static_cast<void**>(b);
+            k.room += c * kBlockUnit;
+            return b;
+        }
+    return ::operator new(c* kBlockUnit);
+}
+
+[[gnu::always_inline]] void GiveItemBlock(void* block, size_t bytes) noexcept
+{
+    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses && k.room >= c * kBlockUnit) [[likely]]
+    {
+        *static_cast<void**>(block) = k.head[c];
+        k.head[c] = block;
+        k.room -= c * kBlockUnit;
+        return;
+    }
+    GiveItemBlockSlow(block, c);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+} // namespace detail
 
 // ---- codec ----
 
@@ -616,9 +728,15 @@ class Codec {
       }
       const SizeForm f = SizeOf(d, inRoot);
       size_t total = 0;
+      // At most what is left of the PDU can hold (kMaxEmptyItems when items may take
+      // no bits), and in all at most the larger of the two. Counts stay below 2^32
+      // and bits per item below 64: the products do not wrap.
       auto plausible = [&](size_t n) {
-          const size_t cap = minBitsPerItem ? r.left() / minBitsPerItem : kMaxEmptyItems;
-          return Check(n <= cap && total + n <= std::max(cap, kMaxEmptyItems), "count larger than the PDU");
+          const size_t left = r.left();
+          const bool fits = minBitsPerItem ? n * minBitsPerItem <= left : n <= kMaxEmptyItems;
+          const bool fitsInAll =
+              total + n <= kMaxEmptyItems || (minBitsPerItem && (total + n) * minBitsPerItem <= left);
+          return Check(fits && fitsInAll, "count larger than the PDU");
       };
       if (f.constrained)
       {
@@ -914,6 +1032,7 @@ class Codec {
       case Op::Choice:
           return DecChoice(r, p, v, depth);
       case Op::SequenceOf:
+      case Op::SizedSequenceOf:
           return DecItems(r, p, T(type), v, depth);
       default:
           break;
@@ -1070,18 +1189,42 @@ class Codec {
 
   bool DecItems(BitReader& r, const Plan& p, const TypeDesc& d, Value& v, int depth)
   {
-      return DecCounted(r, d, kNeverAlign, p.bits, [&](size_t first, size_t n) {
-          // Room for the items announced, up to a bound: a count the PDU cannot back
-          // must not make a large array before its first item fails.
-          const size_t want = first + std::min<size_t>(n, 256);
-          Value::Items& items = v.items();
-          if (items.capacity() < want)
-              items.reserve(std::max(want, 2 * items.capacity()));
-          for (size_t i = 0; i < n; ++i)
-              if (!DecField(r, items.emplace_back(), p.first, depth + 1))
+      if (p.op == Op::SizedSequenceOf)
+      {
+          // A count in the root: a constrained number and the items, checked as
+          // DecCounted checks them; outside the root, DecCounted reads it.
+          uint64_t ext = 0;
+          if (p.ext && !Need(r.get(1, ext)))
+              return false;
+          if (!ext)
+          {
+              uint64_t n = 0;
+              if (!DecConstrained(r, n, p.count))
                   return false;
-          return true;
-      });
+              n += static_cast<uint64_t>(p.lb);
+              if (!Check(p.bits ? n * p.bits <= r.left() : n <= kMaxEmptyItems, "count larger than the PDU"))
+                  return false;
+              return n == 0 || DecItemRun(r, p, v, 0, static_cast<size_t>(n), depth);
+          }
+          r.back(1);
+      }
+      return DecCounted(r, d, kNeverAlign, p.bits,
+                        [&](size_t first, size_t n) { return DecItemRun(r, p, v, first, n, depth); });
+  }
+
+  // n items from item first on.
+  bool DecItemRun(BitReader& r, const Plan& p, Value& v, size_t first, size_t n, int depth)
+  {
+      // Room for the items announced, up to a bound: a count the PDU cannot back
+      // must not make a large array before its first item fails.
+      const size_t want = first + std::min<size_t>(n, 256);
+      Value::Items& items = v.items();
+      if (items.capacity() < want)
+          items.reserve(std::max(want, 2 * items.capacity()));
+      for (size_t i = 0; i < n; ++i)
+          if (!DecField(r, items.emplace_back(), p.first, depth + 1))
+              return false;
+      return true;
   }
 
   bool DecInteger(BitReader& r, const TypeDesc& d, int64_t& out) {
@@ -1392,97 +1535,6 @@ class Codec {
       return false;
   }
 };
-
-// ---- item blocks ----
-
-namespace detail
-{
-namespace
-{
-
-constexpr size_t kBlockUnit = 64;
-constexpr size_t kBlockClasses = 64; // blocks of up to 4 KiB
-constexpr size_t kCacheBytes = 128 * 1024;
-
-// Per thread, trivially destructible so that it stays usable while the thread's
-// other objects are destroyed; Drain gives the blocks back at the thread's end.
-struct BlockCache
-{
-    void* head[kBlockClasses + 1];
-    size_t room; // bytes the cache may still take; 0 until the thread's Drain is made
-    bool started;
-    bool draining;
-};
-thread_local BlockCache tCache;
-
-struct Drain
-{
-    ~Drain()
-    {
-        tCache.draining = true;
-        tCache.room = 0;
-        for (size_t c = 1; c <= kBlockClasses; ++c)
-            while (void* b = tCache.head[c])
-            {
-                tCache.head[c] = *static_cast<void**>(b);
-                ::operator delete(b, c* kBlockUnit);
-            }
-    }
-};
-thread_local Drain tDrain;
-
-// The first block a thread keeps makes its Drain; after the Drain has run, and over
-// the budget, blocks go back to the heap.
-[[gnu::noinline]] void GiveItemBlockSlow(void* block, size_t c) noexcept
-{
-    BlockCache& k = tCache;
-    if (!k.started && !k.draining)
-    {
-        k.started = true;
-        k.room = kCacheBytes;
-        (void)&tDrain; // makes the thread's Drain, to run at its end
-    }
-    if (c > kBlockClasses || k.room < c * kBlockUnit)
-    {
-        ::operator delete(block, c* kBlockUnit);
-        return;
-    }
-    *static_cast<void**>(block) = k.head[c];
-    k.head[c] = block;
-    k.room -= c * kBlockUnit;
-}
-
-} // namespace
-
-void* TakeItemBlock(size_t bytes)
-{
-    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
-    BlockCache& k = tCache;
-    if (c <= kBlockClasses)
-        if (void* b = k.head[c])
-        {
-            k.head[c] = *static_cast<void**>(b);
-            k.room += c * kBlockUnit;
-            return b;
-        }
-    return ::operator new(c* kBlockUnit);
-}
-
-void GiveItemBlock(void* block, size_t bytes) noexcept
-{
-    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
-    BlockCache& k = tCache;
-    if (c <= kBlockClasses && k.room >= c * kBlockUnit) [[likely]]
-    {
-        *static_cast<void**>(block) = k.head[c];
-        k.head[c] = block;
-        k.room -= c * kBlockUnit;
-        return;
-    }
-    GiveItemBlockSlow(block, c);
-}
-
-} // namespace detail
 
 // ---- Value ----
 
