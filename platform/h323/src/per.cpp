@@ -172,7 +172,7 @@ class BitWriter {
 
 class BitReader {
  public:
-     BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8) {}
+     BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8), loadEnd_(LoadEnd(n)) {}
      // The n octets at d, which lie inside the memory of outer: loads may reach
      // past them up to the end of outer's memory (the bits read stay within n).
      BitReader(const uint8_t* d, size_t n, const BitReader& outer) : d_(d), size_(n), n_(n * 8)
@@ -180,33 +180,39 @@ class BitReader {
          const uintptr_t at = reinterpret_cast<uintptr_t>(d), from = reinterpret_cast<uintptr_t>(outer.d_);
          if (at >= from && at - from <= outer.size_ && n <= outer.size_ - (at - from))
              size_ = outer.size_ - (at - from);
+         loadEnd_ = LoadEnd(size_);
      }
      // Up to 64 bits, most significant first; up to 56 from one load of eight octets.
      [[gnu::always_inline]] bool get(int n, uint64_t& v)
      {
-         if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_) [[unlikely]]
-             return false;
-         const size_t at = pos_ >> 3;
-         if (n <= 56 && n > 0 && size_ >= 8) [[likely]]
+         // Before the last eight octets of the memory: the eight from the position.
+         // (No branch on n == 0: the shift in two steps gives 0 bits.)
+         if (static_cast<unsigned>(n) <= 56 && static_cast<size_t>(n) <= n_ - pos_ && pos_ < loadEnd_)
+             [[likely]]
          {
-             // The eight octets from the position, or (near the end) the last eight
-             // shifted up to it: the bits wanted are inside either way.
-             uint64_t w = 0;
-             const bool tail = at + 8 > size_;
-             std::memcpy(&w, d_ + (tail ? size_ - 8 : at), 8);
-             if constexpr (std::endian::native == std::endian::little)
-                 w = __builtin_bswap64(w);
-             if (tail)
-                 w <<= 8 * (at + 8 - size_);
-             v = (w << (pos_ & 7)) >> (64 - n);
+             v = ((Load(pos_ >> 3) << (pos_ & 7)) >> 1) >> (63 - n);
              pos_ += static_cast<size_t>(n);
              return true;
          }
          return getSlow(n, v);
      }
-     // The last octets of the PDU, and more than 56 bits, an octet at a time.
+     // Near the end of the memory the last eight octets shifted up to the position;
+     // memory of fewer than eight octets, and more than 56 bits, an octet at a time.
+     // False for more than 64 bits or more than are left.
      [[gnu::noinline]] bool getSlow(int n, uint64_t& v)
      {
+         if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_)
+             return false;
+         if (n <= 56 && size_ >= 8)
+         {
+             const size_t at = pos_ >> 3;
+             const size_t from = at < size_ - 8 ? at : size_ - 8;
+             // at - from is 8 only for n == 0 at the very end (any word will do).
+             const uint64_t w = Load(from) << (8 * ((at - from) & 7));
+             v = ((w << (pos_ & 7)) >> 1) >> (63 - n);
+             pos_ += static_cast<size_t>(n);
+             return true;
+         }
          uint64_t out = 0;
          while (n > 0)
          {
@@ -290,8 +296,21 @@ class BitReader {
 
  private:
   const uint8_t* d_;
+  // The eight octets at octet `at`, most significant first.
+  uint64_t Load(size_t at) const
+  {
+      uint64_t w = 0;
+      std::memcpy(&w, d_ + at, 8);
+      if constexpr (std::endian::native == std::endian::little)
+          w = __builtin_bswap64(w);
+      return w;
+  }
+  // Positions below it have eight octets of memory from their octet on.
+  static size_t LoadEnd(size_t size) { return size >= 8 ? (size - 7) * 8 : 0; }
+
   size_t size_;
   size_t n_;
+  size_t loadEnd_ = 0;
   size_t pos_ = 0;
 };
 
@@ -306,7 +325,6 @@ enum class Op : uint8_t
     Null,
     Boolean,
     IntBits,         // a constrained whole number of up to 254 above lb, in `bits` bits
-    IntExtBits,      // the same behind an extension bit (out of the root: as Other)
     IntOctet,        // 256 values: one aligned octet
     IntTwo,          // up to 64K values: two aligned octets
     Enumerated,      // root index in `bits` bits, behind an extension bit when ext
@@ -357,10 +375,11 @@ Plan PlanOf(const TypeDesc& d)
         p.lb = d.lb;
         p.count = static_cast<uint32_t>(rangeMinus1);
         p.bits = static_cast<uint8_t>(BitsFor(rangeMinus1));
-        if (rangeMinus1 < 255)
-            p.op = p.ext ? Op::IntExtBits : Op::IntBits;
-        else if (p.ext)
+        // (Extensible ones, rare in the modules, are decoded from the descriptor.)
+        if (p.ext)
             break;
+        if (rangeMinus1 < 255)
+            p.op = Op::IntBits;
         else if (rangeMinus1 == 255)
             p.op = Op::IntOctet;
         else if (rangeMinus1 < k64K)
@@ -600,25 +619,36 @@ class Codec {
     else w.put(0x8000 | n, 16);
   }
   // One step of a length determinant: the count of this fragment, and whether more follow.
-  bool DecLengthStep(BitReader& r, size_t& n, bool& more) {
-    uint64_t b = 0;
-    more = false;
-    if (!Need(r.align() && r.get(8, b))) return false;
-    if ((b & 0x80) == 0) {
-      n = b;
+  [[gnu::always_inline]] bool DecLengthStep(BitReader& r, size_t& n, bool& more)
+  {
+      uint64_t b = 0;
+      more = false;
+      if (!Need(r.align() && r.get(8, b)))
+          return false;
+      if ((b & 0x80) == 0)
+      {
+          n = b;
+          return true;
+      }
+      return DecLongLength(r, b, n, more);
+  }
+  // The rest of a length whose first octet is b (128 or more).
+  [[gnu::noinline]] bool DecLongLength(BitReader& r, uint64_t b, size_t& n, bool& more)
+  {
+      if ((b & 0x40) == 0)
+      {
+          uint64_t lo = 0;
+          if (!Need(r.get(8, lo)))
+              return false;
+          n = ((b & 0x3f) << 8) | lo;
+          return true;
+      }
+      const uint64_t m = b & 0x3f;
+      if (m < 1 || m > 4)
+          return Fail("bad fragment size");
+      n = m * k16K;
+      more = true;
       return true;
-    }
-    if ((b & 0x40) == 0) {
-      uint64_t lo = 0;
-      if (!Need(r.get(8, lo))) return false;
-      n = ((b & 0x3f) << 8) | lo;
-      return true;
-    }
-    const uint64_t m = b & 0x3f;
-    if (m < 1 || m > 4) return Fail("bad fragment size");
-    n = m * k16K;
-    more = true;
-    return true;
   }
 
   static void EncNormallySmall(BitWriter& w, uint64_t n) {
@@ -1078,18 +1108,6 @@ class Codec {
           ok = Need(r.get(p.bits, u)) && Check(u <= p.count, "value out of range");
           v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
           return true;
-      case Op::IntExtBits:
-          // The extension bit and the number in one read.
-          if (!r.get(1 + p.bits, u))
-              return ok = Need(false), true;
-          if (u >> p.bits)
-          {
-              r.back(1 + p.bits);
-              return false;
-          }
-          ok = Check(u <= p.count, "value out of range");
-          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
-          return true;
       case Op::IntOctet:
           ok = Need(r.align() && r.get(8, u));
           v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
@@ -1171,7 +1189,8 @@ class Codec {
               return false;
           if (!Check(ValidOidBody(at, size), "malformed object identifier"))
               return false;
-          v.bytes().assign(reinterpret_cast<const char*>(at), size);
+          new (&v.bytes_) std::string(reinterpret_cast<const char*>(at), size); // v is fresh
+          v.holds_ = Value::Holds::Bytes;
           return true;
       }
       case Kind::CharString:
