@@ -1043,95 +1043,68 @@ class Codec {
   // The decoding plans of the types (Plans()).
   const Plan* plans_ = nullptr;
 
-  bool Dec(BitReader& r, Value& v, uint32_t type, int depth)
-  {
-      return DecNode(r, v, type, plans_[type], depth);
-  }
+  bool Dec(BitReader& r, Value& v, uint32_t type, int depth) { return DecField(r, v, type, depth); }
 
-  // v is a fresh value: Decode empties the caller's, and the fields, items and
-  // alternatives below are made new for each decode.
-  [[gnu::always_inline]] bool DecNode(BitReader& r, Value& v, uint32_t type, const Plan& p, int depth)
-  {
-      if (depth > kMaxDepth) [[unlikely]]
-          return Fail(std::string("nesting too deep at ") + T(type).name);
-      v.type_ = type;
-      switch (p.op)
-      {
-      case Op::Sequence:
-          return DecSequence(r, p, v, depth);
-      case Op::Choice:
-          return DecChoice(r, p, v, depth);
-      case Op::SequenceOf:
-      case Op::SizedSequenceOf:
-          return DecItems(r, p, T(type), v, depth);
-      default:
-          break;
-      }
-      bool ok = false;
-      if (DecLeaf(r, p, v, ok))
-          return ok;
-      return DecOther(r, v, T(type));
-  }
-
-  // A field, item or alternative: the common leaves are decoded here, in the loop
-  // of the value that holds them; the rest by a call.
+  // A value of the type into v, a fresh value: Decode empties the caller's, and the
+  // fields, items and alternatives below are made new for each decode. The common
+  // leaves are decoded here, in the loop of the value that holds them; the rest by a call.
   [[gnu::always_inline]] bool DecField(BitReader& r, Value& v, uint32_t type, int depth)
   {
       const Plan& p = plans_[type];
-      if (p.op <= Op::Enumerated && depth <= kMaxDepth)
-      {
-          bool ok = false;
-          if (DecLeaf(r, p, v, ok))
-          {
-              v.type_ = type;
-              return ok;
-          }
-      }
-      return DecNode(r, v, type, p, depth);
-  }
-
-  // The leaves with a plan of their own; false (nothing read) for any other, and for
-  // an integer or enumeration outside its extension root.
-  [[gnu::always_inline]] bool DecLeaf(BitReader& r, const Plan& p, Value& v, bool& ok)
-  {
+      if (depth > kMaxDepth) [[unlikely]]
+          return Fail(std::string("nesting too deep at ") + T(type).name);
+      v.type_ = type;
       uint64_t u = 0;
       switch (p.op)
       {
       case Op::Null:
-          ok = true;
           return true;
       case Op::Boolean:
-          ok = Need(r.get(1, u));
+          if (!Need(r.get(1, u)))
+              return false;
           v.int_ = static_cast<int64_t>(u);
           return true;
       case Op::IntBits:
-          ok = Need(r.get(p.bits, u)) && Check(u <= p.count, "value out of range");
+          if (!Need(r.get(p.bits, u)) || !Check(u <= p.count, "value out of range"))
+              return false;
           v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
           return true;
       case Op::IntOctet:
-          ok = Need(r.align() && r.get(8, u));
+          if (!Need(r.align() && r.get(8, u)))
+              return false;
           v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
           return true;
       case Op::IntTwo:
-          ok = Need(r.align() && r.get(16, u)) && Check(u <= p.count, "value out of range");
+          if (!Need(r.align() && r.get(16, u)) || !Check(u <= p.count, "value out of range"))
+              return false;
           v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
           return true;
       case Op::Enumerated:
       {
+          // The extension bit and a root index in one read; an addition's index has
+          // a form of its own.
           const int n = p.bits + (p.ext ? 1 : 0);
-          if (!r.get(n, u))
-              return ok = Need(false), true;
+          if (!Need(r.get(n, u)))
+              return false;
           if (p.ext && (u >> p.bits))
           {
               r.back(static_cast<size_t>(n));
-              return false;
+              return DecOther(r, v, T(type));
           }
-          ok = Check(u < p.count, "bad enumeration");
+          if (!Check(u < p.count, "bad enumeration"))
+              return false;
           v.int_ = static_cast<int64_t>(u);
           return true;
       }
+      case Op::Choice:
+          return DecChoice(r, p, v, depth);
+      case Op::Sequence:
+          return DecSequence(r, p, v, depth);
+      case Op::SequenceOf:
+      case Op::SizedSequenceOf:
+          return DecItems(r, p, T(type), v, depth);
       default:
-          return false;
+          return DecOther(r, v, T(type));
       }
   }
 
@@ -1236,6 +1209,15 @@ class Codec {
   {
       // Room for the items announced, up to a bound: a count the PDU cannot back
       // must not make a large array before its first item fails.
+      // A first run of up to 256 (nearly every list) is made at its size at once.
+      if (first == 0 && n <= 256)
+      {
+          Value::Items& items = v.makeItems(n);
+          for (size_t i = 0; i < n; ++i)
+              if (!DecField(r, items[i], p.first, depth + 1))
+                  return false;
+          return true;
+      }
       const size_t want = first + std::min<size_t>(n, 256);
       Value::Items& items = v.items();
       if (items.capacity() < want)
