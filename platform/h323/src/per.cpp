@@ -496,7 +496,7 @@ struct Drain
             while (void* b = tCache.head[c])
             {
                 tCache.head[c] = *static_cast<void**>(b);
-                ::operator delete(b, c* kBlockUnit);
+                ::operator delete(b); // unsized: clang has the sized form only with -fsized-deallocation
             }
     }
 };
@@ -515,7 +515,7 @@ thread_local Drain tDrain;
     }
     if (c > kBlockClasses || k.room < c * kBlockUnit)
     {
-        ::operator delete(block, c* kBlockUnit);
+        ::operator delete(block);
         return;
     }
     *static_cast<void**>(block) = k.head[c];
