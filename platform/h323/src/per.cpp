@@ -172,7 +172,7 @@ class BitWriter {
 
 class BitReader {
  public:
-     BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8) {}
+     BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8), loadEnd_(LoadEnd(n)) {}
      // The n octets at d, which lie inside the memory of outer: loads may reach
      // past them up to the end of outer's memory (the bits read stay within n).
      BitReader(const uint8_t* d, size_t n, const BitReader& outer) : d_(d), size_(n), n_(n * 8)
@@ -180,33 +180,39 @@ class BitReader {
          const uintptr_t at = reinterpret_cast<uintptr_t>(d), from = reinterpret_cast<uintptr_t>(outer.d_);
          if (at >= from && at - from <= outer.size_ && n <= outer.size_ - (at - from))
              size_ = outer.size_ - (at - from);
+         loadEnd_ = LoadEnd(size_);
      }
      // Up to 64 bits, most significant first; up to 56 from one load of eight octets.
      [[gnu::always_inline]] bool get(int n, uint64_t& v)
      {
-         if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_) [[unlikely]]
-             return false;
-         const size_t at = pos_ >> 3;
-         if (n <= 56 && n > 0 && size_ >= 8) [[likely]]
+         // Before the last eight octets of the memory: the eight from the position.
+         // (No branch on n == 0: the shift in two steps gives 0 bits.)
+         if (static_cast<unsigned>(n) <= 56 && static_cast<size_t>(n) <= n_ - pos_ && pos_ < loadEnd_)
+             [[likely]]
          {
-             // The eight octets from the position, or (near the end) the last eight
-             // shifted up to it: the bits wanted are inside either way.
-             uint64_t w = 0;
-             const bool tail = at + 8 > size_;
-             std::memcpy(&w, d_ + (tail ? size_ - 8 : at), 8);
-             if constexpr (std::endian::native == std::endian::little)
-                 w = __builtin_bswap64(w);
-             if (tail)
-                 w <<= 8 * (at + 8 - size_);
-             v = (w << (pos_ & 7)) >> (64 - n);
+             v = ((Load(pos_ >> 3) << (pos_ & 7)) >> 1) >> (63 - n);
              pos_ += static_cast<size_t>(n);
              return true;
          }
          return getSlow(n, v);
      }
-     // The last octets of the PDU, and more than 56 bits, an octet at a time.
+     // Near the end of the memory the last eight octets shifted up to the position;
+     // memory of fewer than eight octets, and more than 56 bits, an octet at a time.
+     // False for more than 64 bits or more than are left.
      [[gnu::noinline]] bool getSlow(int n, uint64_t& v)
      {
+         if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_)
+             return false;
+         if (n <= 56 && size_ >= 8)
+         {
+             const size_t at = pos_ >> 3;
+             const size_t from = at < size_ - 8 ? at : size_ - 8;
+             // at - from is 8 only for n == 0 at the very end (any word will do).
+             const uint64_t w = Load(from) << (8 * ((at - from) & 7));
+             v = ((w << (pos_ & 7)) >> 1) >> (63 - n);
+             pos_ += static_cast<size_t>(n);
+             return true;
+         }
          uint64_t out = 0;
          while (n > 0)
          {
@@ -283,17 +289,281 @@ class BitReader {
       pos_ += n;
       return true;
   }
+  // Steps back over the last n bits read.
+  void back(size_t n) { pos_ -= n; }
   size_t left() const { return n_ - pos_; }
   size_t pos() const { return pos_; }
 
  private:
   const uint8_t* d_;
+  // The eight octets at octet `at`, most significant first.
+  uint64_t Load(size_t at) const
+  {
+      uint64_t w = 0;
+      std::memcpy(&w, d_ + at, 8);
+      if constexpr (std::endian::native == std::endian::little)
+          w = __builtin_bswap64(w);
+      return w;
+  }
+  // Positions below it have eight octets of memory from their octet on.
+  static size_t LoadEnd(size_t size) { return size >= 8 ? (size - 7) * 8 : 0; }
+
   size_t size_;
   size_t n_;
+  size_t loadEnd_ = 0;
   size_t pos_ = 0;
 };
 
+// ---- decoding plans ----
+
+// How a type is decoded, resolved once from its descriptor so that the decoder's hot
+// path reads one small entry per node: which form the type takes, the width of its
+// constrained number, how many presence bits its preamble has.
+enum class Op : uint8_t
+{
+    Other, // decoded from the descriptor
+    Null,
+    Boolean,
+    IntBits,         // a constrained whole number of up to 254 above lb, in `bits` bits
+    IntOctet,        // 256 values: one aligned octet
+    IntTwo,          // up to 64K values: two aligned octets
+    Enumerated,      // root index in `bits` bits, behind an extension bit when ext
+    Choice,          // root index in `bits` bits, behind an extension bit when ext
+    Sequence,        // an extension bit when ext and `optional` presence bits before the roots
+    SequenceOf,      // items of type `first`, each at least `bits` bits long
+    SizedSequenceOf, // the same with a count of lb to lb + count (below 64K), behind an extension bit when
+                     // ext
+};
+
+struct Plan
+{
+    Op op = Op::Other;
+    uint8_t bits = 0;
+    bool ext = false;
+    uint32_t first = 0;    // fields (SEQUENCE, CHOICE); item type (SEQUENCE OF)
+    uint32_t count = 0;    // root fields or alternatives or enumeration items; range - 1 of an integer
+    uint32_t extCount = 0; // extension additions
+    union
+    {
+        int64_t lb = 0;    // integer lower bound, or the least count of a SEQUENCE OF
+        uint32_t optional; // SEQUENCE: OPTIONAL and DEFAULT root fields
+    };
+};
+
+size_t MinItemBits(uint32_t type);
+
+Plan PlanOf(const TypeDesc& d)
+{
+    Plan p;
+    p.ext = (d.flags & kExtensible) != 0;
+    p.first = d.first;
+    p.count = d.rootCount;
+    p.extCount = d.extCount;
+    switch (d.kind)
+    {
+    case Kind::Null:
+        p.op = Op::Null;
+        break;
+    case Kind::Boolean:
+        p.op = Op::Boolean;
+        break;
+    case Kind::Integer:
+    {
+        if (!(d.flags & kHasLb) || !(d.flags & kHasUb) || d.ub < d.lb)
+            break;
+        const uint64_t rangeMinus1 = static_cast<uint64_t>(d.ub) - static_cast<uint64_t>(d.lb);
+        p.lb = d.lb;
+        p.count = static_cast<uint32_t>(rangeMinus1);
+        p.bits = static_cast<uint8_t>(BitsFor(rangeMinus1));
+        // (Extensible ones, rare in the modules, are decoded from the descriptor.)
+        if (p.ext)
+            break;
+        if (rangeMinus1 < 255)
+            p.op = Op::IntBits;
+        else if (rangeMinus1 == 255)
+            p.op = Op::IntOctet;
+        else if (rangeMinus1 < k64K)
+            p.op = Op::IntTwo;
+        break;
+    }
+    case Kind::Enumerated:
+        // An index of fewer than 255 values; a wider one is decoded from the descriptor.
+        if (d.rootCount > 0 && d.rootCount <= 255)
+        {
+            p.op = Op::Enumerated;
+            p.bits = static_cast<uint8_t>(BitsFor(d.rootCount - 1));
+        }
+        break;
+    case Kind::Choice:
+        if (d.rootCount > 0 && d.rootCount <= 255)
+        {
+            p.op = Op::Choice;
+            p.bits = static_cast<uint8_t>(BitsFor(d.rootCount - 1));
+        }
+        break;
+    case Kind::Sequence:
+    {
+        p.op = Op::Sequence;
+        p.optional = 0;
+        for (uint32_t i = 0; i < d.rootCount; ++i)
+            p.optional += kFields[d.first + i].optional;
+        break;
+    }
+    case Kind::SequenceOf:
+        p.op = Op::SequenceOf;
+        p.first = d.element;
+        p.bits = static_cast<uint8_t>(MinItemBits(d.element));
+        if ((d.flags & kHasUb) && static_cast<uint64_t>(d.ub) < k64K)
+        {
+            p.lb = (d.flags & kHasLb) ? d.lb : 0;
+            if (p.lb >= 0 && d.ub >= p.lb)
+            {
+                p.op = Op::SizedSequenceOf;
+                p.count = static_cast<uint32_t>(d.ub - p.lb);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+// Made on the first decode, for every type of the tables.
+const Plan* Plans()
+{
+    static const std::unique_ptr<Plan[]> plans = [] {
+        auto p = std::make_unique<Plan[]>(kTypeTableSize);
+        for (uint32_t t = 0; t < kTypeTableSize; ++t)
+            p[t] = PlanOf(kTypes[t]);
+        return p;
+    }();
+    return plans.get();
+}
+
+// A lower bound of the bits an item of the type takes (0 when it may take none).
+size_t MinItemBits(uint32_t type)
+{
+    const TypeDesc& d = T(type);
+    switch (d.kind)
+    {
+    case Kind::Boolean:
+        return 1;
+    case Kind::Integer:
+        return ((d.flags & kHasLb) && (d.flags & kHasUb) && d.lb == d.ub && !(d.flags & kExtensible)) ? 0 : 1;
+    case Kind::Null:
+        return 0;
+    case Kind::Sequence:
+    case Kind::Choice:
+    case Kind::Enumerated:
+        return (d.flags & kExtensible) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
 }  // namespace
+
+// ---- item blocks ----
+
+namespace detail
+{
+namespace
+{
+
+constexpr size_t kBlockUnit = 64;
+constexpr size_t kBlockClasses = 64; // blocks of up to 4 KiB
+constexpr size_t kCacheBytes = 128 * 1024;
+
+// Per thread, trivially destructible so that it stays usable while the thread's
+// other objects are destroyed; Drain gives the blocks back at the thread's end.
+struct BlockCache
+{
+    void* head[kBlockClasses + 1];
+    size_t room; // bytes the cache may still take; 0 until the thread's Drain is made
+    bool started;
+    bool draining;
+};
+thread_local BlockCache tCache;
+
+struct Drain
+{
+    ~Drain()
+    {
+        tCache.draining = true;
+        tCache.room = 0;
+        for (size_t c = 1; c <= kBlockClasses; ++c)
+            while (void* b = tCache.head[c])
+            {
+                tCache.head[c] = *static_cast<void**>(b);
+                ::operator delete(b); // unsized: clang has the sized form only with -fsized-deallocation
+            }
+    }
+};
+thread_local Drain tDrain;
+
+// The first block a thread keeps makes its Drain; after the Drain has run, and over
+// the budget, blocks go back to the heap.
+[[gnu::noinline]] void GiveItemBlockSlow(void* block, size_t c) noexcept
+{
+    BlockCache& k = tCache;
+    if (!k.started && !k.draining)
+    {
+        k.started = true;
+        k.room = kCacheBytes;
+        (void)&tDrain; // makes the thread's Drain, to run at its end
+    }
+    if (c > kBlockClasses || k.room < c * kBlockUnit)
+    {
+        ::operator delete(block);
+        return;
+    }
+    *static_cast<void**>(block) = k.head[c];
+    k.head[c] = block;
+    k.room -= c * kBlockUnit;
+}
+
+} // namespace
+
+// Exported for the values' arrays, and inlined into the decoder below, which takes and
+// gives back most blocks (GCC says an always-inline function that is not declared
+// inline might not be inlinable; here it is, into this file's callers).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+[[gnu::always_inline]] void* TakeItemBlock(size_t bytes)
+{
+    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses)
+        if (void* b = k.head[c])
+        {
+            k.head[c] = *static_cast<void**>(b);
+            k.room += c * kBlockUnit;
+            return b;
+        }
+    return ::operator new(c* kBlockUnit);
+}
+
+[[gnu::always_inline]] void GiveItemBlock(void* block, size_t bytes) noexcept
+{
+    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
+    BlockCache& k = tCache;
+    if (c <= kBlockClasses && k.room >= c * kBlockUnit) [[likely]]
+    {
+        *static_cast<void**>(block) = k.head[c];
+        k.head[c] = block;
+        k.room -= c * kBlockUnit;
+        return;
+    }
+    GiveItemBlockSlow(block, c);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+} // namespace detail
 
 // ---- codec ----
 
@@ -349,25 +619,36 @@ class Codec {
     else w.put(0x8000 | n, 16);
   }
   // One step of a length determinant: the count of this fragment, and whether more follow.
-  bool DecLengthStep(BitReader& r, size_t& n, bool& more) {
-    uint64_t b = 0;
-    more = false;
-    if (!Need(r.align() && r.get(8, b))) return false;
-    if ((b & 0x80) == 0) {
-      n = b;
+  [[gnu::always_inline]] bool DecLengthStep(BitReader& r, size_t& n, bool& more)
+  {
+      uint64_t b = 0;
+      more = false;
+      if (!Need(r.align() && r.get(8, b)))
+          return false;
+      if ((b & 0x80) == 0)
+      {
+          n = b;
+          return true;
+      }
+      return DecLongLength(r, b, n, more);
+  }
+  // The rest of a length whose first octet is b (128 or more).
+  [[gnu::noinline]] bool DecLongLength(BitReader& r, uint64_t b, size_t& n, bool& more)
+  {
+      if ((b & 0x40) == 0)
+      {
+          uint64_t lo = 0;
+          if (!Need(r.get(8, lo)))
+              return false;
+          n = ((b & 0x3f) << 8) | lo;
+          return true;
+      }
+      const uint64_t m = b & 0x3f;
+      if (m < 1 || m > 4)
+          return Fail("bad fragment size");
+      n = m * k16K;
+      more = true;
       return true;
-    }
-    if ((b & 0x40) == 0) {
-      uint64_t lo = 0;
-      if (!Need(r.get(8, lo))) return false;
-      n = ((b & 0x3f) << 8) | lo;
-      return true;
-    }
-    const uint64_t m = b & 0x3f;
-    if (m < 1 || m > 4) return Fail("bad fragment size");
-    n = m * k16K;
-    more = true;
-    return true;
   }
 
   static void EncNormallySmall(BitWriter& w, uint64_t n) {
@@ -477,9 +758,15 @@ class Codec {
       }
       const SizeForm f = SizeOf(d, inRoot);
       size_t total = 0;
+      // At most what is left of the PDU can hold (kMaxEmptyItems when items may take
+      // no bits), and in all at most the larger of the two. Counts stay below 2^32
+      // and bits per item below 64: the products do not wrap.
       auto plausible = [&](size_t n) {
-          const size_t cap = minBitsPerItem ? r.left() / minBitsPerItem : kMaxEmptyItems;
-          return Check(n <= cap && total + n <= std::max(cap, kMaxEmptyItems), "count larger than the PDU");
+          const size_t left = r.left();
+          const bool fits = minBitsPerItem ? n * minBitsPerItem <= left : n <= kMaxEmptyItems;
+          const bool fitsInAll =
+              total + n <= kMaxEmptyItems || (minBitsPerItem && (total + n) * minBitsPerItem <= left);
+          return Check(fits && fitsInAll, "count larger than the PDU");
       };
       if (f.constrained)
       {
@@ -753,19 +1040,88 @@ class Codec {
 
   // -- decoding --
 
-  bool Dec(BitReader& r, Value& v, uint32_t type, int depth) {
-    if (depth > kMaxDepth) return Fail(std::string("nesting too deep at ") + T(type).name);
-    const TypeDesc& d = T(type);
-    // v is a fresh value: Decode empties the caller's, and the fields, items
-    // and alternatives below are made new for each decode.
-    v.type_ = type;
-    switch (d.kind) {
-      case Kind::Null: return true;
-      case Kind::Boolean: {
-        uint64_t b = 0;
-        if (!Need(r.get(1, b))) return false;
-        v.int_ = static_cast<int64_t>(b);
-        return true;
+  // The decoding plans of the types (Plans()).
+  const Plan* plans_ = nullptr;
+
+  bool Dec(BitReader& r, Value& v, uint32_t type, int depth) { return DecField(r, v, type, depth); }
+
+  // A value of the type into v, a fresh value: Decode empties the caller's, and the
+  // fields, items and alternatives below are made new for each decode. The common
+  // leaves are decoded here, in the loop of the value that holds them; the rest by a call.
+  [[gnu::always_inline]] bool DecField(BitReader& r, Value& v, uint32_t type, int depth)
+  {
+      const Plan& p = plans_[type];
+      if (depth > kMaxDepth) [[unlikely]]
+          return Fail(std::string("nesting too deep at ") + T(type).name);
+      v.type_ = type;
+      uint64_t u = 0;
+      switch (p.op)
+      {
+      case Op::Null:
+          return true;
+      case Op::Boolean:
+          if (!Need(r.get(1, u)))
+              return false;
+          v.int_ = static_cast<int64_t>(u);
+          return true;
+      case Op::IntBits:
+          if (!Need(r.get(p.bits, u)) || !Check(u <= p.count, "value out of range"))
+              return false;
+          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
+          return true;
+      case Op::IntOctet:
+          if (!Need(r.align() && r.get(8, u)))
+              return false;
+          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
+          return true;
+      case Op::IntTwo:
+          if (!Need(r.align() && r.get(16, u)) || !Check(u <= p.count, "value out of range"))
+              return false;
+          v.int_ = static_cast<int64_t>(static_cast<uint64_t>(p.lb) + u);
+          return true;
+      case Op::Enumerated:
+      {
+          // The extension bit and a root index in one read; an addition's index has
+          // a form of its own.
+          const int n = p.bits + (p.ext ? 1 : 0);
+          if (!Need(r.get(n, u)))
+              return false;
+          if (p.ext && (u >> p.bits))
+          {
+              r.back(static_cast<size_t>(n));
+              return DecOther(r, v, T(type));
+          }
+          if (!Check(u < p.count, "bad enumeration"))
+              return false;
+          v.int_ = static_cast<int64_t>(u);
+          return true;
+      }
+      case Op::Choice:
+          return DecChoice(r, p, v, depth);
+      case Op::Sequence:
+          return DecSequence(r, p, v, depth);
+      case Op::SequenceOf:
+      case Op::SizedSequenceOf:
+          return DecItems(r, p, T(type), v, depth);
+      default:
+          return DecOther(r, v, T(type));
+      }
+  }
+
+  // The leaves that have no plan of their own, and those outside their extension root.
+  [[gnu::noinline]] bool DecOther(BitReader& r, Value& v, const TypeDesc& d)
+  {
+      switch (d.kind)
+      {
+      case Kind::Null:
+          return true;
+      case Kind::Boolean:
+      {
+          uint64_t b = 0;
+          if (!Need(r.get(1, b)))
+              return false;
+          v.int_ = static_cast<int64_t>(b);
+          return true;
       }
       case Kind::Integer: return DecInteger(r, d, v.int_);
       case Kind::Enumerated: {
@@ -806,7 +1162,8 @@ class Codec {
               return false;
           if (!Check(ValidOidBody(at, size), "malformed object identifier"))
               return false;
-          v.bytes().assign(reinterpret_cast<const char*>(at), size);
+          new (&v.bytes_) std::string(reinterpret_cast<const char*>(at), size); // v is fresh
+          v.holds_ = Value::Holds::Bytes;
           return true;
       }
       case Kind::CharString:
@@ -816,41 +1173,59 @@ class Codec {
               return false;
           v.bits_ = v.bytes().size() * 8;
           return true;
-      case Kind::SequenceOf: {
-        const size_t minBits = MinBits(d.element);
-        return DecCounted(r, d, kNeverAlign, minBits, [&](size_t first, size_t n) {
-            // Room for the items announced, up to a bound: a count the PDU cannot back
-            // must not make a large array before its first item fails.
-            const size_t want = first + std::min<size_t>(n, 256);
-            Value::Items& items = v.items();
-            if (items.capacity() < want)
-                items.reserve(std::max(want, 2 * items.capacity()));
-            for (size_t i = 0; i < n; ++i)
-                if (!Dec(r, items.emplace_back(), d.element, depth + 1))
-                    return false;
-            return true;
-        });
+      default:
+          break;
       }
-      case Kind::Sequence: return DecSequence(r, d, v, depth);
-      case Kind::Choice: return DecChoice(r, d, v, depth);
-    }
-    return Fail("unknown kind");
+      return Fail("unknown kind");
   }
 
-  // A lower bound of the bits an item of the type takes (0 when it may take none).
-  static size_t MinBits(uint32_t type) {
-    const TypeDesc& d = T(type);
-    switch (d.kind) {
-      case Kind::Boolean: return 1;
-      case Kind::Integer:
-        return ((d.flags & kHasLb) && (d.flags & kHasUb) && d.lb == d.ub && !(d.flags & kExtensible)) ? 0 : 1;
-      case Kind::Null: return 0;
-      case Kind::Sequence:
-      case Kind::Choice:
-      case Kind::Enumerated:
-        return (d.flags & kExtensible) ? 1 : 0;
-      default: return 0;
-    }
+  bool DecItems(BitReader& r, const Plan& p, const TypeDesc& d, Value& v, int depth)
+  {
+      if (p.op == Op::SizedSequenceOf)
+      {
+          // A count in the root: a constrained number and the items, checked as
+          // DecCounted checks them; outside the root, DecCounted reads it.
+          uint64_t ext = 0;
+          if (p.ext && !Need(r.get(1, ext)))
+              return false;
+          if (!ext)
+          {
+              uint64_t n = 0;
+              if (!DecConstrained(r, n, p.count))
+                  return false;
+              n += static_cast<uint64_t>(p.lb);
+              if (!Check(p.bits ? n * p.bits <= r.left() : n <= kMaxEmptyItems, "count larger than the PDU"))
+                  return false;
+              return n == 0 || DecItemRun(r, p, v, 0, static_cast<size_t>(n), depth);
+          }
+          r.back(1);
+      }
+      return DecCounted(r, d, kNeverAlign, p.bits,
+                        [&](size_t first, size_t n) { return DecItemRun(r, p, v, first, n, depth); });
+  }
+
+  // n items from item first on.
+  bool DecItemRun(BitReader& r, const Plan& p, Value& v, size_t first, size_t n, int depth)
+  {
+      // Room for the items announced, up to a bound: a count the PDU cannot back
+      // must not make a large array before its first item fails.
+      // A first run of up to 256 (nearly every list) is made at its size at once.
+      if (first == 0 && n <= 256)
+      {
+          Value::Items& items = v.makeItems(n);
+          for (size_t i = 0; i < n; ++i)
+              if (!DecField(r, items[i], p.first, depth + 1))
+                  return false;
+          return true;
+      }
+      const size_t want = first + std::min<size_t>(n, 256);
+      Value::Items& items = v.items();
+      if (items.capacity() < want)
+          items.reserve(std::max(want, 2 * items.capacity()));
+      for (size_t i = 0; i < n; ++i)
+          if (!DecField(r, items.emplace_back(), p.first, depth + 1))
+              return false;
+      return true;
   }
 
   bool DecInteger(BitReader& r, const TypeDesc& d, int64_t& out) {
@@ -959,7 +1334,11 @@ class Codec {
   class Flags
   {
   public:
-      Flags(const BitReader& at, size_t count) : r_(at), left_(count) {}
+      // inWord bits already read (the low bits of word), then more from at.
+      Flags(const BitReader& at, uint64_t word, int inWord, size_t more)
+          : r_(at), left_(more), word_(word), inWord_(inWord)
+      {
+      }
       bool next()
       {
           if (inWord_ == 0)
@@ -978,27 +1357,28 @@ class Codec {
       int inWord_ = 0;
   };
 
-  bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth)
+  bool DecSequence(BitReader& r, const Plan& p, Value& v, int depth)
   {
-      Value::Items& items = v.makeItems(d.rootCount + d.extCount);
-      uint64_t ext = 0;
-      if ((d.flags & kExtensible) && !Need(r.get(1, ext)))
+      Value::Items& items = v.makeItems(p.count + p.extCount);
+      // The extension bit and the presence bits precede every root field: read them
+      // (up to 56 in one go, the rest as they are wanted) and step over them, then
+      // decode each field as it comes, taking its bit from the preamble.
+      const size_t pre = p.optional + (p.ext ? 1u : 0u);
+      const int head = static_cast<int>(pre < 56 ? pre : 56);
+      uint64_t word = 0;
+      if (!Need(r.get(head, word)))
           return false;
-      // The presence bits precede every root field: step over them, then decode
-      // each field as it comes, taking its bit from the preamble.
-      const FieldDesc* fields = kFields + d.first;
-      uint32_t optional = 0;
-      for (uint32_t i = 0; i < d.rootCount; ++i)
-          optional += fields[i].optional;
-      Flags present(r, optional);
-      if (!Need(r.skip(optional)))
+      const bool ext = p.ext && ((word >> (head - 1)) & 1);
+      Flags present(r, word, head - (p.ext ? 1 : 0), pre - static_cast<size_t>(head));
+      if (!Need(r.skip(pre - static_cast<size_t>(head))))
           return false;
-      for (uint32_t i = 0; i < d.rootCount; ++i)
+      const FieldDesc* fields = kFields + p.first;
+      for (uint32_t i = 0; i < p.count; ++i)
       {
           const FieldDesc& f = fields[i];
           if (f.optional && !present.next())
               continue;
-          if (!Dec(r, items[i], f.type, depth + 1))
+          if (!DecField(r, items[i], f.type, depth + 1))
               return false;
       }
       if (!ext)
@@ -1010,7 +1390,7 @@ class Codec {
           return Fail("extension bitmap larger than the PDU");
       // The bitmap, then each present addition as an open type, as for the roots.
       const size_t count = countMinus1 + 1;
-      Flags bitmap(r, count);
+      Flags bitmap(r, 0, 0, count);
       r.skip(count);
       std::string scratch;
       for (size_t i = 0; i < count; ++i)
@@ -1021,9 +1401,9 @@ class Codec {
           size_t size = 0;
           if (!DecOpenSpan(r, at, size, scratch))
               return false;
-          if (i < d.extCount)
+          if (i < p.extCount)
           {
-              if (!DecComplete(at, size, r, fields[d.rootCount + i].type, items[d.rootCount + i], depth + 1))
+              if (!DecComplete(at, size, r, fields[p.count + i].type, items[p.count + i], depth + 1))
                   return false;
           }
           else
@@ -1037,29 +1417,50 @@ class Codec {
       return true;
   }
 
-  bool DecChoice(BitReader& r, const TypeDesc& d, Value& v, int depth) {
-    uint64_t ext = 0, i = 0;
-    if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    v.makeItems(1);
-    if (!ext) {
-      if (d.rootCount == 0) return Fail("empty choice");
-      if (!DecConstrained(r, i, d.rootCount - 1)) return false;
-      if (i >= d.rootCount) return Fail("bad alternative");
-      v.int_ = static_cast<int64_t>(i);
-      return Dec(r, v.items()[0], kFields[d.first + i].type, depth + 1);
-    }
-    if (!DecNormallySmall(r, i)) return false;
-    const uint8_t* at = nullptr;
-    size_t size = 0;
-    std::string scratch;
-    if (!DecOpenSpan(r, at, size, scratch)) return false;
-    v.int_ = static_cast<int64_t>(d.rootCount + i);
-    if (i < d.extCount)
-        return DecComplete(at, size, r, kFields[d.first + d.rootCount + i].type, v.items()[0], depth + 1);
-    if (i > 0xffff) return Fail("bad alternative");
-    v.items()[0].bytes().assign(reinterpret_cast<const char*>(at),
-                                size); // unknown alternative, kept as received
-    return true;
+  bool DecChoice(BitReader& r, const Plan& p, Value& v, int depth)
+  {
+      uint64_t ext = 0, i = 0;
+      if (p.count > 0 && p.count <= 255)
+      {
+          // The extension bit and a root index of up to 8 bits in one read (an
+          // addition's index has a form of its own).
+          const int n = p.bits + (p.ext ? 1 : 0);
+          if (!Need(r.get(n, i)))
+              return false;
+          ext = p.ext ? i >> p.bits : 0;
+          if (ext)
+              r.back(p.bits); // an extension's index follows the bit
+          i &= (uint64_t{1} << p.bits) - 1;
+      }
+      else if (p.ext && !Need(r.get(1, ext)))
+          return false;
+      v.makeItems(1);
+      if (!ext)
+      {
+          if (p.count == 0)
+              return Fail("empty choice");
+          if (p.count > 255 && !DecConstrained(r, i, p.count - 1))
+              return false;
+          if (i >= p.count)
+              return Fail("bad alternative");
+          v.int_ = static_cast<int64_t>(i);
+          return DecField(r, v.items_[0], kFields[p.first + i].type, depth + 1);
+      }
+      if (!DecNormallySmall(r, i))
+          return false;
+      const uint8_t* at = nullptr;
+      size_t size = 0;
+      std::string scratch;
+      if (!DecOpenSpan(r, at, size, scratch))
+          return false;
+      v.int_ = static_cast<int64_t>(p.count + i);
+      if (i < p.extCount)
+          return DecComplete(at, size, r, kFields[p.first + p.count + i].type, v.items_[0], depth + 1);
+      if (i > 0xffff)
+          return Fail("bad alternative");
+      v.items_[0].bytes().assign(reinterpret_cast<const char*>(at),
+                                 size); // unknown alternative, kept as received
+      return true;
   }
 
   // An open type's contents, which lie in outer's memory or in a scratch string.
@@ -1135,97 +1536,6 @@ class Codec {
       return false;
   }
 };
-
-// ---- item blocks ----
-
-namespace detail
-{
-namespace
-{
-
-constexpr size_t kBlockUnit = 64;
-constexpr size_t kBlockClasses = 64; // blocks of up to 4 KiB
-constexpr size_t kCacheBytes = 128 * 1024;
-
-// Per thread, trivially destructible so that it stays usable while the thread's
-// other objects are destroyed; Drain gives the blocks back at the thread's end.
-struct BlockCache
-{
-    void* head[kBlockClasses + 1];
-    size_t room; // bytes the cache may still take; 0 until the thread's Drain is made
-    bool started;
-    bool draining;
-};
-thread_local BlockCache tCache;
-
-struct Drain
-{
-    ~Drain()
-    {
-        tCache.draining = true;
-        tCache.room = 0;
-        for (size_t c = 1; c <= kBlockClasses; ++c)
-            while (void* b = tCache.head[c])
-            {
-                tCache.head[c] = *static_cast<void**>(b);
-                ::operator delete(b, c* kBlockUnit);
-            }
-    }
-};
-thread_local Drain tDrain;
-
-// The first block a thread keeps makes its Drain; after the Drain has run, and over
-// the budget, blocks go back to the heap.
-[[gnu::noinline]] void GiveItemBlockSlow(void* block, size_t c) noexcept
-{
-    BlockCache& k = tCache;
-    if (!k.started && !k.draining)
-    {
-        k.started = true;
-        k.room = kCacheBytes;
-        (void)&tDrain; // makes the thread's Drain, to run at its end
-    }
-    if (c > kBlockClasses || k.room < c * kBlockUnit)
-    {
-        ::operator delete(block, c* kBlockUnit);
-        return;
-    }
-    *static_cast<void**>(block) = k.head[c];
-    k.head[c] = block;
-    k.room -= c * kBlockUnit;
-}
-
-} // namespace
-
-void* TakeItemBlock(size_t bytes)
-{
-    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
-    BlockCache& k = tCache;
-    if (c <= kBlockClasses)
-        if (void* b = k.head[c])
-        {
-            k.head[c] = *static_cast<void**>(b);
-            k.room += c * kBlockUnit;
-            return b;
-        }
-    return ::operator new(c* kBlockUnit);
-}
-
-void GiveItemBlock(void* block, size_t bytes) noexcept
-{
-    const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
-    BlockCache& k = tCache;
-    if (c <= kBlockClasses && k.room >= c * kBlockUnit) [[likely]]
-    {
-        *static_cast<void**>(block) = k.head[c];
-        k.head[c] = block;
-        k.room -= c * kBlockUnit;
-        return;
-    }
-    GiveItemBlockSlow(block, c);
-}
-
-} // namespace detail
 
 // ---- Value ----
 
@@ -1364,6 +1674,15 @@ Value& Value::setOid(const std::vector<uint64_t>& arcs)
     if (rawArcs_)
         body.assign(reinterpret_cast<const char*>(arcs.data()), arcs.size() * 8);
     return *this;
+}
+
+void Value::releaseHeld() noexcept
+{
+    if (holds_ == Holds::Bytes)
+        bytes_.~basic_string();
+    else
+        items_.~Items();
+    holds_ = Holds::Nothing;
 }
 
 const std::string Value::kNoBytes;
@@ -1596,6 +1915,7 @@ bool Decode(uint32_t type, const uint8_t* data, size_t size, Value& out, std::st
     return false;
   }
   Codec c;
+  c.plans_ = Plans();
   BitReader r(data, size);
   out = Value();
   if (!c.Dec(r, out, type, 0)) {

@@ -308,3 +308,101 @@ TEST(PerValue, ValuesOutliveTheThreadThatDecodedThem)
     ASSERT_TRUE(Decode(H225_RasMessage, wire, again));
     EXPECT_EQ(again, ras);
 }
+
+// The decoder reads constrained numbers, enumeration and alternative indices and the
+// counts of a SEQUENCE OF in forms resolved once per type, from one load of eight
+// octets away from the end of the PDU and byte by byte near it. Each value at the
+// edges of its range reads back, and each index or number just outside is refused,
+// at the start of PDUs of every length from its own to nine octets longer.
+TEST(PerDecode, EdgesOfRangesAndIndicesAtEveryDistanceFromTheEnd)
+{
+    auto number = [](uint32_t type, int64_t v) {
+        Value x(type);
+        x.setInt(v);
+        return x;
+    };
+    auto audio = [](const char* alternative, int64_t frames) {
+        Value x(H245_AudioCapability);
+        x.select(alternative).setInt(frames);
+        return x;
+    };
+    auto entries = [](size_t n, int64_t v) {
+        Value x(H245_AlternativeCapabilitySet);
+        for (size_t i = 0; i < n; ++i)
+            x.append().setInt(v);
+        return x;
+    };
+    auto screening = [](int index) {
+        Value x(H225_ScreeningIndicator);
+        x.setInt(index);
+        return x;
+    };
+    struct Good
+    {
+        const char* what;
+        Value value;
+    };
+    const Good good[] = {
+        {"0..192 (8 bits): 0", number(H245_McuNumber, 0)},
+        {"0..192: 192", number(H245_McuNumber, 192)},
+        {"1..15 (4 bits): 1", number(H245_MultiplexTableEntryNumber, 1)},
+        {"1..15: 15", number(H245_MultiplexTableEntryNumber, 15)},
+        {"0..255 (an aligned octet): 255", number(H245_SequenceNumber, 255)},
+        {"1..65535 (two aligned octets): 1", number(H225_RequestSeqNum, 1)},
+        {"1..65535: 65535", number(H225_RequestSeqNum, 65535)},
+        {"0..65535: 65535", number(H225_CallReferenceValue, 65535)},
+        {"extensible enumeration of 4: first", screening(0)},
+        {"extensible enumeration of 4: last", screening(3)},
+        {"extensible choice of 14: index 1, 1..256 at 1", audio("g711Alaw64k", 1)},
+        {"extensible choice of 14: index 12, 1..256 at 256", audio("g729AnnexA", 256)},
+        {"extensible choice: first addition", audio("g729wAnnexB", 256)},
+        {"SIZE (1..256): 1 item", entries(1, 65535)},
+        {"SIZE (1..256): 256 items", entries(256, 1)},
+    };
+    for (const Good& g : good)
+    {
+        SCOPED_TRACE(g.what);
+        std::string wire, err;
+        ASSERT_TRUE(Encode(g.value, wire, &err)) << err;
+        for (size_t pad = 0; pad <= 9; ++pad)
+        {
+            SCOPED_TRACE(pad);
+            Value back;
+            size_t used = 0;
+            ASSERT_TRUE(Decode(g.value.type(), wire + std::string(pad, '\0'), back, &err, &used)) << err;
+            EXPECT_EQ(back, g.value);
+            EXPECT_EQ(used, wire.size());
+        }
+    }
+    struct Bad
+    {
+        const char* what;
+        uint32_t type;
+        std::string wire;
+    };
+    const Bad bad[] = {
+        {"0..192: index 193", H245_McuNumber, Bytes({0xc1})},
+        {"0..192: index 255", H245_McuNumber, Bytes({0xff})},
+        {"1..15: index 15", H245_MultiplexTableEntryNumber, Bytes({0xf0})},
+        {"1..65535: index 65535", H225_RequestSeqNum, Bytes({0xff, 0xff})},
+        // extension bit set, addition 0: the enumeration has no additions
+        {"enumeration: an addition it lacks", H225_ScreeningIndicator, Bytes({0x80})},
+        {"choice of 14: index 14", H245_AudioCapability, Bytes({0x70})},
+        {"choice of 14: index 15", H245_AudioCapability, Bytes({0x78, 0x00})},
+        // 256 items of at least a bit each announced, a few octets follow
+        {"count larger than the PDU", H245_AlternativeCapabilitySet, Bytes({0xff, 0x00, 0x01, 0x00, 0x02})},
+    };
+    for (const Bad& b : bad)
+    {
+        SCOPED_TRACE(b.what);
+        for (size_t pad = 0; pad <= 9; ++pad)
+        {
+            SCOPED_TRACE(pad);
+            Value v;
+            std::string err;
+            EXPECT_FALSE(Decode(b.type, b.wire + std::string(pad, '\0'), v, &err));
+            EXPECT_FALSE(err.empty());
+            EXPECT_FALSE(v.valid());
+        }
+    }
+}

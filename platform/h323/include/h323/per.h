@@ -35,8 +35,9 @@ namespace detail
 // The arrays of fields, alternatives and items of Values. Blocks come back to a small
 // cache of the freeing thread (at most 128 KiB of blocks of up to 4 KiB), since
 // decoding and dropping PDUs takes and frees blocks of the same few sizes over and over.
-void* TakeItemBlock(size_t bytes);
-void GiveItemBlock(void* block, size_t bytes) noexcept;
+// Hidden: each binary uses its own, so that the decoder can inline them.
+[[gnu::visibility("hidden")]] void* TakeItemBlock(size_t bytes);
+[[gnu::visibility("hidden")]] void GiveItemBlock(void* block, size_t bytes) noexcept;
 template <typename T> struct ItemAllocator
 {
     using value_type = T;
@@ -186,14 +187,14 @@ class Value {
   }
   const std::string& cbytes() const { return holds_ == Holds::Bytes ? bytes_ : kNoBytes; }
   const Items& citems() const { return holds_ == Holds::Items ? items_ : kNoItems; }
+  // Inline for the many values that hold nothing (absent fields, numbers); the
+  // string or array of the rest is dropped out of line.
   void release() noexcept
   {
-      if (holds_ == Holds::Bytes)
-          bytes_.~basic_string();
-      else if (holds_ == Holds::Items)
-          items_.~Items();
-      holds_ = Holds::Nothing;
+      if (holds_ != Holds::Nothing)
+          releaseHeld();
   }
+  void releaseHeld() noexcept;
   static const std::string kNoBytes;
   static const Items kNoItems;
 
