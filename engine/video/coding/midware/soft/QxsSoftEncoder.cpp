@@ -162,7 +162,11 @@ int QxsSoftEncoder::BuildX264Params(const QxsEncodingParam& p, x264_param_t& x)
     x.rc.i_vbv_buffer_size = x.rc.i_bitrate / 5;
     x.rc.f_rf_constant = 26.0f;
     x.rc.f_rf_constant_max = 36.0f;
-    x.rc.i_qp_max = 38;
+    // H.264's own ceiling: a lower one leaves a rate that needs a coarser
+    // quantiser unmet (at 720p a quarter below the configured rate, still
+    // within the size policy's range), and the drop filter then throws away
+    // frames instead.
+    x.rc.i_qp_max = 51;
     x.pf_log = &QxsSoftEncoder::logCallbackX264;
     x.i_log_level = X264_LOG_NONE;
     x.p_log_private = nullptr;
