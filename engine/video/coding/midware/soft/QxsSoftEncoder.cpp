@@ -9,9 +9,12 @@
 
 namespace
 {
-bool AtLeast720p(const QXS_VIDEO_SIZE_TYPE& s)
+// Frame threads pay for themselves only above 720p: up to it one thread keeps
+// up with 30 fps on its own (about 6 ms a 720p frame with the call preset),
+// without the threads' hand-over and the frame they hold back.
+bool Above720p(const QXS_VIDEO_SIZE_TYPE& s)
 {
-    return s == VS_VAL_720P || s.m_ulWidth * s.m_ulHeight > VS_VAL_720P.m_ulWidth * VS_VAL_720P.m_ulHeight;
+    return s.m_ulWidth * s.m_ulHeight > VS_VAL_720P.m_ulWidth * VS_VAL_720P.m_ulHeight;
 }
 
 const char* ProfileName(QXS_VIDEO_ENCODING_PROFILE profile)
@@ -128,7 +131,7 @@ int QxsSoftEncoder::BuildX264Params(const QxsEncodingParam& p, x264_param_t& x)
     {
         return 1;
     }
-    x.i_threads = AtLeast720p(p.m_stVideoSize) ? 2 : 1;
+    x.i_threads = Above720p(p.m_stVideoSize) ? 2 : 1;
     x.i_width = static_cast<int>(p.m_stVideoSize.m_ulWidth);
     x.i_height = static_cast<int>(p.m_stVideoSize.m_ulHeight);
     x.i_csp = X264_CSP_I420;
@@ -387,7 +390,7 @@ void QxsSoftEncoder::SetTargetResolution(const QXS_VIDEO_SIZE_TYPE& size, unsign
     _processing->SetTargetResolution(static_cast<uint32_t>(size.m_ulWidth), static_cast<uint32_t>(size.m_ulHeight),
                                      fps);
     x264_param_t& x = *_x264_params;
-    x.i_threads = AtLeast720p(size) ? 2 : 1;
+    x.i_threads = Above720p(size) ? 2 : 1;
     bool changed = static_cast<unsigned long long>(x.i_width) != size.m_ulWidth ||
                    static_cast<unsigned long long>(x.i_height) != size.m_ulHeight;
     x.i_width = static_cast<int>(size.m_ulWidth);

@@ -62,7 +62,8 @@ TEST(H264EncoderTest, StreamsDecodeWithTheirProfileSizeAndFrames)
         {"main", QXS_PROFILE_MAIN, 352, 288, "Constrained Baseline", 1},
         {"profile 2 opens as baseline", QXS_PROFILE_EXTENDED, 320, 240, "Constrained Baseline", 1},
         {"high", QXS_PROFILE_HIGH, 1024, 576, "High", 1},
-        {"720p runs two threads", QXS_PROFILE_BASELINE, 1280, 720, "Constrained Baseline", 2},
+        {"720p runs one thread", QXS_PROFILE_BASELINE, 1280, 720, "Constrained Baseline", 1},
+        {"above 720p runs two threads", QXS_PROFILE_BASELINE, 1920, 1080, "Constrained Baseline", 2},
     };
     enctest::TempDir dir;
     for (const Case& c : cases)
