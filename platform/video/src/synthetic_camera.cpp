@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +27,21 @@ namespace
 {
 
 std::atomic<int> g_enabled{-1}; // -1: not decided yet
+
+// The largest pipe an unprivileged process may ask for.
+int PipeSizeLimit()
+{
+    int limit = 1 << 20;
+    if (FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r"))
+    {
+        if (std::fscanf(f, "%d", &limit) != 1 || limit <= 0)
+        {
+            limit = 1 << 20;
+        }
+        std::fclose(f);
+    }
+    return limit;
+}
 
 class SyntheticCapture : public VideoCaptureImpl
 {
@@ -73,6 +89,15 @@ public:
             close(fds[0]);
             pid_ = -1;
             return -1;
+        }
+        // A pipe that holds a whole frame: ffmpeg's writes then do not wait
+        // for the reader, which takes a frame in a few reads instead of one
+        // wake-up per 64 KiB. Without the right to grow past the system's
+        // limit the limit is taken; the default size still works.
+        const int frame_size = current_.width * current_.height * 3 / 2;
+        if (fcntl(fds[0], F_SETPIPE_SZ, frame_size) < 0)
+        {
+            fcntl(fds[0], F_SETPIPE_SZ, std::min(frame_size, PipeSizeLimit()));
         }
         fd_ = fds[0];
         stop_ = false;

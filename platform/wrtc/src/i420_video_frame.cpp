@@ -1,12 +1,13 @@
 #include "webrtc/i420_video_frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace webrtc
 {
 
-int I420VideoFrame::CreateEmptyFrame(int width, int height, int stride_y, int stride_u, int stride_v)
+int I420VideoFrame::Shape(int width, int height, int stride_y, int stride_u, int stride_v)
 {
     if (width <= 0 || height <= 0 || stride_y < width || stride_u < ChromaWidth(width) ||
         stride_v < ChromaWidth(width))
@@ -18,10 +19,23 @@ int I420VideoFrame::CreateEmptyFrame(int width, int height, int stride_y, int st
     for (int p = 0; p < kNumOfPlanes; ++p)
     {
         strides_[p] = strides[p];
-        planes_[p].assign(static_cast<size_t>(strides[p]) * rows[p], 0);
+        planes_[p].resize(static_cast<size_t>(strides[p]) * rows[p]);
     }
     width_ = width;
     height_ = height;
+    return 0;
+}
+
+int I420VideoFrame::CreateEmptyFrame(int width, int height, int stride_y, int stride_u, int stride_v)
+{
+    if (Shape(width, height, stride_y, stride_u, stride_v) != 0)
+    {
+        return -1;
+    }
+    for (std::vector<uint8_t>& plane : planes_)
+    {
+        std::fill(plane.begin(), plane.end(), 0);
+    }
     return 0;
 }
 
@@ -33,7 +47,8 @@ int I420VideoFrame::CreateFrame(int size_y, const uint8_t* buffer_y, int size_u,
     {
         return -1;
     }
-    if (CreateEmptyFrame(width, height, stride_y, stride_u, stride_v) != 0)
+    // Every byte is copied over: no clearing first.
+    if (Shape(width, height, stride_y, stride_u, stride_v) != 0)
     {
         return -1;
     }

@@ -72,6 +72,131 @@ struct CachedScaler
 thread_local CachedScaler tl_to_i420;
 thread_local CachedScaler tl_to_bgra;
 
+// Mirrors B, G, R, A rows about the vertical axis.
+void MirrorRows(uint8_t* dst, int dst_stride, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+    {
+        uint32_t* px = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(dst_stride) * y);
+        for (int l = 0, r = width - 1; l < r; ++l, --r)
+        {
+            std::swap(px[l], px[r]);
+        }
+    }
+}
+
+// The scaled drawing's two steps: I420 to I420 at the drawn size, then the
+// colour conversion alone (for the even rows, and for an odd last row).
+struct RowConverter
+{
+    CachedScaler body; // the columns in whole blocks of 16
+    CachedScaler tail; // the rest, through `scratch`
+    std::vector<uint8_t> scratch;
+};
+thread_local CachedScaler tl_scale_i420;
+thread_local RowConverter tl_rows_bgra;
+thread_local RowConverter tl_last_row_bgra;
+thread_local I420VideoFrame tl_scaled;
+
+constexpr int kBlock = 16;
+
+bool ConvertBlock(CachedScaler& cache, const uint8_t* const planes[3], const int strides[3], int width,
+                  int rows, uint8_t* dst, int dst_stride)
+{
+    cache.ctx = sws_getCachedContext(cache.ctx, width, rows, AV_PIX_FMT_YUV420P, width, rows, AV_PIX_FMT_BGRA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (cache.ctx == nullptr)
+    {
+        return false;
+    }
+    const uint8_t* sp[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int ss[4] = {strides[0], strides[1], strides[2], 0};
+    uint8_t* dp[4] = {dst, nullptr, nullptr, nullptr};
+    const int ds[4] = {dst_stride, 0, 0, 0};
+    return sws_scale(cache.ctx, sp, ss, 0, rows, dp, ds) == rows;
+}
+
+// Colour conversion of `rows` rows of I420 planes into B, G, R, A without
+// scaling. swscale's fast path writes whole blocks of 16 pixels (and reads
+// as many): the columns past the last whole block go through a scratch row
+// of one block, the planes' rows being padded to whole blocks.
+bool ConvertRows(RowConverter& conv, const uint8_t* const planes[3], const int strides[3], int width,
+                 int rows, uint8_t* dst, int dst_stride)
+{
+    const int body = width / kBlock * kBlock;
+    if (body > 0 && !ConvertBlock(conv.body, planes, strides, body, rows, dst, dst_stride))
+    {
+        return false;
+    }
+    const int tail = width - body;
+    if (tail == 0)
+    {
+        return true;
+    }
+    conv.scratch.resize(static_cast<size_t>(kBlock) * 4 * rows);
+    const uint8_t* rest[3] = {planes[0] + body, planes[1] + body / 2, planes[2] + body / 2};
+    if (!ConvertBlock(conv.tail, rest, strides, tail, rows, conv.scratch.data(), kBlock * 4))
+    {
+        return false;
+    }
+    for (int y = 0; y < rows; ++y)
+    {
+        std::memcpy(dst + static_cast<ptrdiff_t>(dst_stride) * y + static_cast<ptrdiff_t>(body) * 4,
+                    conv.scratch.data() + static_cast<size_t>(kBlock) * 4 * y, static_cast<size_t>(tail) * 4);
+    }
+    return true;
+}
+
+// A picture drawn at another size: swscale converts colours with its fast
+// unscaled path only between pictures of the same size and an even height,
+// and otherwise makes B, G, R, A rows one pixel at a time. Scaling the planes
+// first and converting then costs about two thirds of the one-step call
+// (1280x720 into 1120x629: 1.2 against 1.9 ms).
+bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
+                      int dst_height)
+{
+    const int padded = (dst_width + kBlock - 1) / kBlock * kBlock;
+    if (tl_scaled.width() != dst_width || tl_scaled.height() != dst_height)
+    {
+        if (tl_scaled.CreateEmptyFrame(dst_width, dst_height, padded, padded / 2, padded / 2) != 0)
+        {
+            return false;
+        }
+    }
+    tl_scale_i420.ctx =
+        sws_getCachedContext(tl_scale_i420.ctx, frame.width(), frame.height(), AV_PIX_FMT_YUV420P, dst_width,
+                             dst_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (tl_scale_i420.ctx == nullptr)
+    {
+        return false;
+    }
+    const uint8_t* sp[4] = {frame.buffer(kYPlane), frame.buffer(kUPlane), frame.buffer(kVPlane), nullptr};
+    const int ss[4] = {frame.stride(kYPlane), frame.stride(kUPlane), frame.stride(kVPlane), 0};
+    uint8_t* planes[3] = {tl_scaled.buffer(kYPlane), tl_scaled.buffer(kUPlane), tl_scaled.buffer(kVPlane)};
+    const int strides[3] = {padded, padded / 2, padded / 2};
+    uint8_t* dp[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int ds[4] = {strides[0], strides[1], strides[2], 0};
+    if (sws_scale(tl_scale_i420.ctx, sp, ss, 0, frame.height(), dp, ds) != dst_height)
+    {
+        return false;
+    }
+    const int even = dst_height & ~1;
+    if (even > 0 && !ConvertRows(tl_rows_bgra, planes, strides, dst_width, even, dst, dst_stride))
+    {
+        return false;
+    }
+    if (even == dst_height)
+    {
+        return true;
+    }
+    // The odd last row with its own chroma row.
+    const uint8_t* last[3] = {planes[0] + static_cast<ptrdiff_t>(strides[0]) * even,
+                              planes[1] + static_cast<ptrdiff_t>(strides[1]) * (even / 2),
+                              planes[2] + static_cast<ptrdiff_t>(strides[2]) * (even / 2)};
+    return ConvertRows(tl_last_row_bgra, last, strides, dst_width, 1,
+                       dst + static_cast<ptrdiff_t>(dst_stride) * even, dst_stride);
+}
+
 // One scaler call from src planes into the frame's planes.
 int Scale(AVPixelFormat src_fmt, const uint8_t* const planes[4], const int strides[4], int width, int height,
           I420VideoFrame* dst)
@@ -209,6 +334,19 @@ int ConvertI420ToBGRA(const I420VideoFrame& frame, uint8_t* dst, int dst_stride,
     {
         return -1;
     }
+    const bool scaled = dst_width != frame.width() || dst_height != frame.height();
+    if (scaled && !mirror_top_bottom)
+    {
+        if (!ScaleThenConvert(frame, dst, dst_stride, dst_width, dst_height))
+        {
+            return -1;
+        }
+        if (mirror_left_right)
+        {
+            MirrorRows(dst, dst_stride, dst_width, dst_height);
+        }
+        return 0;
+    }
     SwsContext* sws = sws_getCachedContext(tl_to_bgra.ctx, frame.width(), frame.height(), AV_PIX_FMT_YUV420P,
                                            dst_width, dst_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                            nullptr);
@@ -229,14 +367,7 @@ int ConvertI420ToBGRA(const I420VideoFrame& frame, uint8_t* dst, int dst_stride,
     }
     if (mirror_left_right)
     {
-        for (int y = 0; y < dst_height; ++y)
-        {
-            uint32_t* px = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(dst_stride) * y);
-            for (int l = 0, r = dst_width - 1; l < r; ++l, --r)
-            {
-                std::swap(px[l], px[r]);
-            }
-        }
+        MirrorRows(dst, dst_stride, dst_width, dst_height);
     }
     return 0;
 }

@@ -56,3 +56,31 @@ TEST(I420VideoFrameTest, CopiesPlanesWithTheirStridesAndRefusesShortSources)
                                 5, 3, 8, 4, 4));
     EXPECT_TRUE(g.IsZeroSize());
 }
+
+TEST(I420VideoFrameTest, FrameMadeAgainHoldsOnlyTheNewPicture)
+{
+    // Frames are made again over their old planes (no clearing when every byte
+    // is copied): nothing of the older, larger picture may stay behind.
+    std::vector<uint8_t> big(16 * 8, 0xEE);
+    std::vector<uint8_t> y(6 * 4), uv(3 * 2);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < uv.size(); ++i)
+        uv[i] = static_cast<uint8_t>(50 + i);
+    I420VideoFrame f;
+    ASSERT_EQ(0, f.CreateFrame(16 * 8, big.data(), 8 * 4, big.data(), 8 * 4, big.data(), 16, 8, 16, 8, 8));
+    ASSERT_EQ(0, f.CreateFrame(int(y.size()), y.data(), int(uv.size()), uv.data(), int(uv.size()), uv.data(),
+                               6, 4, 6, 3, 3));
+    EXPECT_EQ(int(y.size()), f.allocated_size(webrtc::kYPlane));
+    EXPECT_EQ(y, std::vector<uint8_t>(f.buffer(webrtc::kYPlane), f.buffer(webrtc::kYPlane) + y.size()));
+    EXPECT_EQ(uv, std::vector<uint8_t>(f.buffer(webrtc::kVPlane), f.buffer(webrtc::kVPlane) + uv.size()));
+
+    // An empty frame made over a picture is zero throughout.
+    ASSERT_EQ(0, f.CreateEmptyFrame(6, 4, 6, 3, 3));
+    for (webrtc::PlaneType p : {webrtc::kYPlane, webrtc::kUPlane, webrtc::kVPlane})
+    {
+        SCOPED_TRACE(p);
+        const std::vector<uint8_t> plane(f.buffer(p), f.buffer(p) + f.allocated_size(p));
+        EXPECT_EQ(std::vector<uint8_t>(plane.size(), 0), plane);
+    }
+}

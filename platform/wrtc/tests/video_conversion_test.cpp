@@ -177,3 +177,62 @@ TEST(VideoConversionTest, DrawsScaledAndMirroredBgra)
     std::vector<uint8_t> out(16);
     EXPECT_EQ(-1, ConvertI420ToBGRA(empty, out.data(), 8, 2, 2));
 }
+
+TEST(VideoConversionTest, DrawsEveryRowOfItsPlaceAndNothingAround)
+{
+    // Quadrants red, green / blue, white of a 320x180 picture, drawn into a
+    // place of a wider canvas as the renderer does; the canvas is filled with
+    // a mark that must stay outside the place. An odd height has a last row
+    // of its own (its chroma row alone).
+    constexpr int kW = 320, kH = 180;
+    const uint8_t colours[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}}; // B, G, R
+    std::vector<uint8_t> bgra(kW * kH * 4);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const uint8_t* c = colours[(y < kH / 2 ? 0 : 2) + (x < kW / 2 ? 0 : 1)];
+            uint8_t* p = &bgra[(y * kW + x) * 4];
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+        }
+    I420VideoFrame frame;
+    ASSERT_EQ(0, frame.CreateEmptyFrame(kW, kH, kW, kW / 2, kW / 2));
+    ASSERT_EQ(0, ConvertToI420(kARGB, bgra.data(), 0, 0, kW, kH, bgra.size(), kRotateNone, &frame));
+    struct Case
+    {
+        const char* name;
+        int w, h;
+        bool flip;
+    };
+    const Case cases[] = {{"downscaled, odd height", 281, 157, false},
+                          {"downscaled, even height", 280, 158, false},
+                          {"upscaled, odd height", 401, 225, false},
+                          {"same size", kW, kH, false},
+                          {"downscaled, odd height, upside down", 281, 157, true}};
+    constexpr int kCanvasW = 420, kCanvasH = 240, kX = 7, kY = 5;
+    constexpr uint8_t kMark = 0x5A;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> canvas(kCanvasW * kCanvasH * 4, kMark);
+        uint8_t* place = &canvas[(kY * kCanvasW + kX) * 4];
+        ASSERT_EQ(0, ConvertI420ToBGRA(frame, place, kCanvasW * 4, c.w, c.h, false, c.flip));
+        const auto px = [&](int x, int y) { return &canvas[((kY + y) * kCanvasW + kX + x) * 4]; };
+        // Well inside each quadrant, including the first and last rows.
+        for (int row : {0, c.h / 4, c.h * 3 / 4, c.h - 1})
+            for (int col : {2, c.w - 3})
+            {
+                SCOPED_TRACE(testing::Message() << "row " << row << " column " << col);
+                const bool top = (row < c.h / 2) != c.flip;
+                const uint8_t* want = colours[(top ? 0 : 2) + (col < c.w / 2 ? 0 : 1)];
+                const uint8_t* got = px(col, row);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(want[k], got[k], 24) << "channel " << k;
+                EXPECT_EQ(255, got[3]);
+            }
+        // Untouched: the row below the place and the column right of it.
+        for (int x = -kX; x < kCanvasW - kX; ++x)
+            EXPECT_EQ(kMark, px(x, c.h)[0]) << "below the place at " << x;
+        for (int y = -kY; y < kCanvasH - kY; ++y)
+            EXPECT_EQ(kMark, px(c.w, y)[0]) << "right of the place at " << y;
+    }
+}

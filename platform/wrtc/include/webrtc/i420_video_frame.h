@@ -54,6 +54,9 @@ public:
     static int ChromaHeight(int height) { return (height + 1) / 2; }
 
 private:
+    // Sizes the planes for the picture without clearing what they hold.
+    int Shape(int width, int height, int stride_y, int stride_u, int stride_v);
+
     std::vector<uint8_t> planes_[kNumOfPlanes];
     int strides_[kNumOfPlanes] = {0, 0, 0};
     int width_ = 0;

@@ -284,7 +284,7 @@ void QxsSoftDecoder::DecodedFrameCallback(unsigned long /*timestamp*/)
     const int h = f->height;
     // Chroma planes have (h + 1) / 2 rows: an odd height keeps its last row.
     const int ch = webrtc::I420VideoFrame::ChromaHeight(h);
-    webrtc::I420VideoFrame frame;
+    webrtc::I420VideoFrame& frame = m_Decoded;
     if (frame.CreateFrame(f->linesize[0] * h, f->data[0], f->linesize[1] * ch, f->data[1], f->linesize[2] * ch,
                           f->data[2], w, h, f->linesize[0], f->linesize[1], f->linesize[2]) != 0)
     {
@@ -292,6 +292,7 @@ void QxsSoftDecoder::DecodedFrameCallback(unsigned long /*timestamp*/)
         return;
     }
     frame.set_render_time_ms(webrtc::TickTime::MillisecondTimestamp());
+    frame.set_timestamp(0);
     m_pCallback->OnDecoded(frame);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "QxsSoftDecoderBase.h"
+#include "webrtc/i420_video_frame.h"
 
 struct AVCodecContext;
 struct AVCodec;
@@ -43,4 +44,7 @@ private:
     AVPacket* m_pPacket = nullptr;
     int m_iLastWidth = 0;
     int m_iLastHeight = 0;
+    // The delivered picture, kept so that its planes are reused from frame to
+    // frame (a sink may take them in exchange for its own).
+    webrtc::I420VideoFrame m_Decoded;
 };

@@ -103,6 +103,36 @@ webrtc::I420VideoFrame SyntheticFrame(int width, int height, int index, int pad,
     return f;
 }
 
+PatternSource::PatternSource(int width, int height, int fps, int frames)
+    : m_width(width), m_height(height),
+      m_buffer(static_cast<size_t>(width) * height +
+               2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2))
+{
+    // Only numbers of our own go into the command line.
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+        std::to_string(height) + ":rate=" + std::to_string(fps) + " -frames:v " + std::to_string(frames) +
+        " -pix_fmt yuv420p -f rawvideo pipe:1";
+    m_pipe = popen(cmd.c_str(), "r");
+}
+
+PatternSource::~PatternSource()
+{
+    if (m_pipe != nullptr)
+        pclose(m_pipe);
+}
+
+bool PatternSource::Next(webrtc::I420VideoFrame& frame)
+{
+    if (m_pipe == nullptr || fread(m_buffer.data(), 1, m_buffer.size(), m_pipe) != m_buffer.size())
+        return false;
+    const int cw = (m_width + 1) / 2, ch = (m_height + 1) / 2;
+    const int ysize = m_width * m_height, csize = cw * ch;
+    const uint8_t* y = m_buffer.data();
+    return frame.CreateFrame(ysize, y, csize, y + ysize, csize, y + ysize + csize, m_width, m_height, m_width,
+                             cw, cw) == 0;
+}
+
 webrtc::I420VideoFrame FlatFrame(int width, int height, uint8_t luma, int pad, uint8_t pad_value)
 {
     webrtc::I420VideoFrame f;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,23 @@ public:
 // A moving gradient with some texture, so the encoder has real work; the
 // planes have `pad` extra bytes per row filled with `pad_value`.
 webrtc::I420VideoFrame SyntheticFrame(int width, int height, int index, int pad = 0, uint8_t pad_value = 0);
+// ffmpeg's testsrc2 pattern (the synthetic camera's picture) as I420 frames,
+// read from an ffmpeg process one frame at a time.
+class PatternSource
+{
+public:
+    PatternSource(int width, int height, int fps, int frames);
+    ~PatternSource();
+    PatternSource(const PatternSource&) = delete;
+    PatternSource& operator=(const PatternSource&) = delete;
+    // The next frame; false once ffmpeg has no more.
+    bool Next(webrtc::I420VideoFrame& frame);
+
+private:
+    FILE* m_pipe = nullptr;
+    int m_width, m_height;
+    std::vector<uint8_t> m_buffer;
+};
 // A flat picture of one luma value (chroma grey).
 webrtc::I420VideoFrame FlatFrame(int width, int height, uint8_t luma, int pad, uint8_t pad_value);
 

@@ -62,7 +62,8 @@ TEST(H264EncoderTest, StreamsDecodeWithTheirProfileSizeAndFrames)
         {"main", QXS_PROFILE_MAIN, 352, 288, "Constrained Baseline", 1},
         {"profile 2 opens as baseline", QXS_PROFILE_EXTENDED, 320, 240, "Constrained Baseline", 1},
         {"high", QXS_PROFILE_HIGH, 1024, 576, "High", 1},
-        {"720p runs two threads", QXS_PROFILE_BASELINE, 1280, 720, "Constrained Baseline", 2},
+        {"720p runs one thread", QXS_PROFILE_BASELINE, 1280, 720, "Constrained Baseline", 1},
+        {"above 720p runs two threads", QXS_PROFILE_BASELINE, 1920, 1080, "Constrained Baseline", 2},
     };
     enctest::TempDir dir;
     for (const Case& c : cases)
@@ -267,6 +268,65 @@ TEST(H264EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
         const double rate = static_cast<double>(stream.size()) * 8 / 10.0;
         EXPECT_NEAR(c.bitrate, rate, c.bitrate * 0.2);
         EXPECT_GE(out, frames * 95 / 100) << "frames dropped to hold the rate";
+    }
+}
+
+TEST(H264EncoderTest, CallPictureAt720pKeepsItsFrameRateAtTheConfiguredAndALoweredBitRate)
+{
+    // The synthetic camera's picture at a call's 720p and 30 fps. After a loss
+    // report the bandwidth estimator lowers the rate by a quarter, and the size
+    // policy keeps 720p down to 0.92 Mbit/s: rate control must meet such a rate
+    // itself. A quantiser ceiling below what that rate needs left the excess to
+    // the drop filter, which then threw away a quarter of the frames.
+    struct Case
+    {
+        const char* name;
+        unsigned rate; // 0: the configured rate
+    };
+    const Case cases[] = {{"configured 1.25 Mbit/s", 0}, {"lowered to 0.93 Mbit/s", 933825}};
+    constexpr unsigned kConfigured = 1245184;
+    constexpr int kSettle = 60, kMeasured = 180; // frames at 30 fps
+    enctest::TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto enc = MakeEncoder();
+        ASSERT_EQ(0, enc->Init(Params(1280, 720, 30, kConfigured)));
+        if (c.rate != 0)
+        {
+            ASSERT_EQ(0, enc->UpdateBitRate(c.rate));
+        }
+        const unsigned target = c.rate != 0 ? c.rate : kConfigured;
+        enctest::PatternSource source(1280, 720, 30, kSettle + kMeasured);
+        std::vector<unsigned char> stream;
+        size_t settled = 0;
+        int out = 0, measured = 0;
+        const int64_t start = FakeClock::Now();
+        webrtc::I420VideoFrame f;
+        for (int i = 0; i < kSettle + kMeasured; ++i)
+        {
+            ASSERT_TRUE(source.Next(f)) << "ffmpeg gave " << i << " frames";
+            FakeClock::Set(start + (i + 1) * 1000 / 30);
+            f.set_render_time_ms(FakeClock::Now());
+            enc->Encoding(f);
+            const int got = enctest::Drain(*enc, stream);
+            out += got;
+            if (i < kSettle)
+                settled = stream.size();
+            else
+                measured += got;
+        }
+        const double rate = static_cast<double>(stream.size() - settled) * 8 / (kMeasured / 30.0);
+        EXPECT_NEAR(target, rate, target * 0.15);
+        EXPECT_GE(measured, kMeasured * 95 / 100) << "frames dropped to hold the rate";
+        const std::string file = dir.File(std::to_string(target) + ".264");
+        enctest::WriteFile(file, stream);
+        const enctest::ProbeResult r = enctest::Probe(file, "h264");
+        EXPECT_EQ("", r.errors);
+        EXPECT_EQ(1280, r.width);
+        EXPECT_EQ(720, r.height);
+        EXPECT_EQ(out, r.frames);
+        enc->DeInit();
     }
 }
 
