@@ -48,8 +48,9 @@ enum H323ServiceReport
     H323_SERVICE_START_ERROR = 5,
 };
 
-// When the supervision tick is next due.
-struct h323_round_due
+// When the supervision tick is next due. Eight-byte aligned, so that its
+// atomic is lock-free under every compiler (clang calls libatomic otherwise).
+struct alignas(8) h323_round_due
 {
     bool soon = false; // half a second on: a step follows the last one
     uint32_t at = 0;   // else at this second of auto_action's clock; 0: only an event brings work
