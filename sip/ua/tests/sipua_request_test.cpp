@@ -19,6 +19,8 @@ protected:
         ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
         // Park the agent's thread so that the queue can be read here.
         agent()->stop_ua = 1;
+        // It may be asleep with nothing timed: wake it to see the stop.
+        sipua_wakeup_api_event(&agent()->api);
         pthread_join(agent()->s_thread, nullptr);
         agent()->thread_started = false;
     }
