@@ -18,6 +18,15 @@
 // its own. The program runs on Qt's offscreen platform with a profile the
 // bench writes (an account with PCMU at the registrar, auto-answer), all of it
 // in a private network namespace (as the first-call tests do).
+//
+// What the program's send_ms holds: the server hands its capture stream 5 ms
+// pieces, a 10 ms frame reaches the bridge as its last piece comes, and the
+// packet leaves as its second frame is captured; the echo canceller's
+// non-linear stage (overlap-add over 320-sample windows, 160-sample hop)
+// gives out each frame one frame late. That 10 ms is most of its lead over
+// baresip's send_ms (which runs no echo canceller here). Every set-up's
+// send_ms steps by the 5 ms pieces with where the burst falls in a packet,
+// so compare means of several runs.
 #include "program_call.h"
 
 #include <benchmark/benchmark.h>
