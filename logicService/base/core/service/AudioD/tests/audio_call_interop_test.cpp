@@ -104,6 +104,7 @@ struct rtpSeen
 {
     bool ours;
     bool voiced;
+    bool pcmu; // audio, not a telephone event
 };
 std::vector<rtpSeen> rtpPackets(const std::string& pcap, int ourRtp, int peerRtp, const std::string& out)
 {
@@ -136,7 +137,7 @@ std::vector<rtpSeen> rtpPackets(const std::string& pcap, int ourRtp, int peerRtp
             ++bytes;
             loud += (value & 0x7f) < 0x70 ? 1 : 0;
         }
-        seen.push_back({from == ourRtp, bytes > 0 && loud > bytes / 4});
+        seen.push_back({from == ourRtp, bytes > 0 && loud > bytes / 4, pcmu});
     }
     return seen;
 }
@@ -599,9 +600,10 @@ protected:
         EXPECT_EQ(tshark.stop(), 0) << tshark.log();
         {
             // Our audio starts with the call's media and keeps pace with
-            // bob's, counted in bob's packets (he sends one every 20 ms):
-            // a speaker that holds our sending back shows as a run of his
-            // packets with none of ours.
+            // bob's, counted in bob's audio packets (one every 20 ms; while
+            // he sends a digit, its event packets come beside them and are
+            // no clock): a speaker that holds our sending back shows as a
+            // run of his packets with none of ours.
             const std::vector<rtpSeen> packets = rtpPackets(pcap, ourRtp, bobRtp, dir / "fields.txt");
             size_t first = 0;
             while (first < packets.size() && !packets[first].ours)
@@ -616,7 +618,7 @@ protected:
                     ++ours;
                     voiced = voiced || packets[i].voiced;
                 }
-                else
+                else if (packets[i].pcmu)
                 {
                     ++his;
                     hisBeforeVoice += voiced ? 0 : 1;
