@@ -134,15 +134,20 @@ public:
         }
         return env;
     }
-    // Runs a helper on the display to its end; its standard output.
-    QString run(const QString& program, const QStringList& args) const
+    // Runs a helper on the display to its end (at most timeoutMs); its
+    // standard output.
+    QString run(const QString& program, const QStringList& args, int timeoutMs = 20000) const
     {
         QProcess p;
         p.setProcessEnvironment(environment());
         p.setStandardErrorFile(QProcess::nullDevice());
         p.start(program, args);
-        if (!p.waitForFinished(20000))
+        if (!p.waitForFinished(timeoutMs))
+        {
+            p.kill();
+            p.waitForFinished(1000);
             return QString();
+        }
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
     // The id of a visible window of that class, or empty.
@@ -150,9 +155,13 @@ public:
     {
         return run("xdotool", {"search", "--onlyvisible", "--class", windowClass}).section('\n', 0, 0);
     }
+    // A picture of the window, or a null one. One grab that hangs (seen on
+    // two loaded cores) is ended after 5 s, so a wait that grabs again has
+    // time for another try.
     QImage grabWindow(const QString& id, const QString& file) const
     {
-        run("import", {"-window", id, file});
+        QFile::remove(file);
+        run("import", {"-window", id, file}, 5000);
         return QImage(file);
     }
     // Gives the program free SIP ports (and TLS above) in its default
