@@ -34,6 +34,21 @@ public:
     // A registrar that comes back passes the port it had; 0 takes a free one.
     bool start(std::string& why, int port = 0)
     {
+        // A free port can be taken by another program between the look and
+        // kamailio's bind, and kamailio then ends at once: a port of our own
+        // choosing is chosen again, a few times.
+        for (int attempt = 1;; ++attempt)
+        {
+            if (start_once(why, port))
+                return true;
+            if (port > 0 || attempt == 3 || m_proc.running())
+                return false;
+            stop();
+        }
+    }
+
+    bool start_once(std::string& why, int port)
+    {
         char tmpl[] = "/tmp/sipcore-kam-XXXXXX";
         if (!mkdtemp(tmpl)) {
             why = "mkdtemp failed";
