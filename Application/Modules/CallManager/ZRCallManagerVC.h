@@ -69,6 +69,7 @@ public:
     // Screens.
     void showIncomingCallInterface(const std::shared_ptr<TalkData>& data);
     void showOutgoingCallInterface(const QVariantMap& userInfo);
+    void installCoverView(QWidget* screen);
     void removeCoverView();
     void removeAudioBg();
     void resetViews();

@@ -17,13 +17,7 @@ void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>&
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), outInCallingUnableCloseDirect));
     auto* screen = new ZRIncomingCallView(name, talk.remoteUserName, 1, view());
     screen->setDelegate(this);
-    if (m_coverView)
-        removeCoverView();
-    m_coverView = screen;
-    ui::RelationalLayout::pinEdges(screen);
-    ui::RelationalLayout::of(view())->apply();
-    screen->show();
-    screen->raise();
+    installCoverView(screen);
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantKeyWindows));
     dataSource().saveCallId(talk.iCallID);
     m_isOnThePhoneID = 0;
@@ -47,14 +41,19 @@ void ZRCallManagerVC::showOutgoingCallInterface(const QVariantMap& userInfo)
         name = number;
     auto* screen = new ZROutGoingCallView(name, number, 1, view());
     screen->setDelegate(this);
-    if (m_coverView)
-        removeCoverView();
+    installCoverView(screen);
+    updateCallViewVisibility();
+}
+
+// The call screen over the whole view, in place of the one shown before.
+void ZRCallManagerVC::installCoverView(QWidget* screen)
+{
+    removeCoverView();
     m_coverView = screen;
     ui::RelationalLayout::pinEdges(screen);
     ui::RelationalLayout::of(view())->apply();
     screen->show();
     screen->raise();
-    updateCallViewVisibility();
 }
 
 void ZRCallManagerVC::removeCoverView()
