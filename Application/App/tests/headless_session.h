@@ -161,9 +161,15 @@ public:
     QImage grabWindow(const QString& id, const QString& file) const
     {
         QFile::remove(file);
+        QElapsedTimer took;
+        took.start();
         run("import", {"-window", id, file}, 5000);
+        if (took.elapsed() >= 5000)
+            ++m_grabsEnded;
         return QImage(file);
     }
+    // How many grabs were ended because they hung.
+    int grabsEnded() const { return m_grabsEnded; }
     // Gives the program free SIP ports (and TLS above) in its default
     // settings, in place of the machine's usual 5060 and 5061, so that its
     // tests need no port another program may hold and run beside the others.
@@ -191,4 +197,5 @@ private:
     QProcess m_atspi;
     QString m_display;
     QString m_busAddress;
+    mutable int m_grabsEnded = 0;
 };

@@ -88,21 +88,6 @@ public:
     // Waits for the drawn main window; its id and frame.
     ::testing::AssertionResult shown()
     {
-        // The main window is the largest visible window of the program (its
-        // floating tips are windows of their own).
-        auto largest = [this] {
-            m_frame = QRect();
-            for (const QString& id : m_session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n'))
-            {
-                const QRect r = id.isEmpty() ? QRect() : geometryOf(m_session, id);
-                if (r.width() * r.height() > m_frame.width() * m_frame.height())
-                {
-                    m_frame = r;
-                    m_id = id;
-                }
-            }
-            return m_frame.width() > 600;
-        };
         if (!QT_PUMP_UNTIL(largest() || m_app.state() != QProcess::Running) || m_app.state() != QProcess::Running)
             return ::testing::AssertionFailure() << "no window: " << m_app.readAll().right(2000).toStdString();
         return ::testing::AssertionSuccess();
@@ -112,13 +97,66 @@ public:
         m_session.run("xdotool", {"mousemove", QString::number(m_frame.x() + x), QString::number(m_frame.y() + y)});
         m_session.run("xdotool", {"click", "1"});
     }
-    QImage grab(const QString& file) const { return m_session.grabWindow(m_id, file); }
+    // A picture of the main window. When the grab fails (the window found
+    // first is gone), the main window is looked up again for the next try.
+    QImage grab(const QString& file)
+    {
+        QImage image = m_session.grabWindow(m_id, file);
+        if (image.isNull())
+            largest();
+        return image;
+    }
+    HeadlessSession& session() const { return m_session; }
+    // The program's visible windows with their frames (for a failure's message).
+    QString windows() const
+    {
+        QStringList found;
+        for (const QString& id :
+             m_session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n'))
+            if (!id.isEmpty())
+            {
+                const QRect r = geometryOf(m_session, id);
+                found << QStringLiteral("%1 %2x%3+%4+%5")
+                             .arg(id)
+                             .arg(r.width())
+                             .arg(r.height())
+                             .arg(r.x())
+                             .arg(r.y());
+            }
+        return found.join(QStringLiteral(", "));
+    }
+    // What the program printed so far (for a failure's message).
+    std::string output() { return (m_output += m_app.readAll()).right(3000).toStdString(); }
     const QRect& frame() const { return m_frame; }
     QProcess& process() { return m_app; }
 
 private:
+    // The main window is the largest visible window of the program (its
+    // floating tips are windows of their own).
+    bool largest()
+    {
+        QRect frame;
+        QString found;
+        for (const QString& id :
+             m_session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n'))
+        {
+            const QRect r = id.isEmpty() ? QRect() : geometryOf(m_session, id);
+            if (r.width() * r.height() > frame.width() * frame.height())
+            {
+                frame = r;
+                found = id;
+            }
+        }
+        if (frame.width() <= 600)
+            return false;
+        m_frame = frame;
+        m_id = found;
+        return true;
+    }
+
     HeadlessSession& m_session;
     QProcess m_app;
+    QByteArray m_output;
     QString m_id;
     QRect m_frame;
 };
@@ -138,6 +176,35 @@ const QPoint kRule(150, 86);
 const QRect kAddButtonGlyph(266, 94, 17, 17);
 const QRect kFirstSettingsRow(90, 76, 70, 16);
 const QPoint kSideBar(32, 400);
+
+// Where the pictures of these tests go: the folder SHOT_DIR names, else the
+// build folder (never the source tree).
+QString shotPath(const char* name)
+{
+    return qEnvironmentVariable("SHOT_DIR", QStringLiteral(CONFCLIENT_SHOT_DIR)) + QLatin1Char('/') +
+           QLatin1String(name);
+}
+
+// Waits for the main window's green side bar. On failure it says what was
+// seen instead, and keeps the last picture as the named file.
+::testing::AssertionResult sideBarDrawn(Running& app, const QString& shot, const char* picture)
+{
+    QImage image;
+    if (QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))))
+        return ::testing::AssertionSuccess();
+    if (!image.isNull())
+        image.save(shotPath(picture));
+    return ::testing::AssertionFailure()
+           << "no side bar: "
+           << (image.isNull() ? QStringLiteral("no picture of the window")
+                              : QStringLiteral("colour %1 at the side bar, the picture: %2")
+                                    .arg(image.pixel(kSideBar), 8, 16, QLatin1Char('0'))
+                                    .arg(QLatin1String(picture)))
+                  .toStdString()
+           << "; grabs ended after hanging: " << app.session().grabsEnded()
+           << "; the program's windows: " << app.windows().toStdString()
+           << "; the program's output: " << app.output();
+}
 
 struct PageCase
 {
@@ -167,8 +234,7 @@ TEST(ProgramPages, EachSideBarEntryShowsItsPageAtOneClickAndTheProgramEndsCleanl
     Running app(session);
     ASSERT_TRUE(app.shown());
     QImage image;
-    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))))
-        << "the side bar is drawn";
+    ASSERT_TRUE(sideBarDrawn(app, shot, "confclient-pages-no-side-bar.png"));
     // One click each, in turn: a click the program drops or answers late
     // leaves the previous page up and fails here.
     for (const PageCase& c : cases)
@@ -192,8 +258,8 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
     {
         Running app(session);
         ASSERT_TRUE(app.shown());
+        ASSERT_TRUE(sideBarDrawn(app, shot, "confclient-start-no-side-bar.png"));
         QImage image;
-        ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))));
         app.click(kContactsEntry.x(), kContactsEntry.y());
         ASSERT_TRUE(QT_PUMP_UNTIL(isWhite((image = app.grab(shot)).pixel(kPageColumn))));
         app.click(kAddButton.x(), kAddButton.y());
@@ -205,11 +271,17 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
         session.run("xdotool", {"type", "--delay", "30", "5551"});
         session.run("xdotool", {"key", "Tab", "Tab", "space"});
         ASSERT_TRUE(QT_PUMP_UNTIL(storedContacts(session).contains("Amy")));
+        // It ends cleanly: a crash at exit would leave a report, and the next
+        // start would ask about it over a darkened window.
+        ::kill(static_cast<pid_t>(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(30000));
+        ASSERT_EQ(app.process().exitStatus(), QProcess::NormalExit) << app.output();
+        ASSERT_EQ(app.process().exitCode(), 0) << app.output();
     }
     Running again(session);
     ASSERT_TRUE(again.shown());
+    ASSERT_TRUE(sideBarDrawn(again, shot, "confclient-restart-no-side-bar.png"));
     QImage image;
-    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = again.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))));
     again.click(kContactsEntry.x(), kContactsEntry.y());
     ASSERT_TRUE(QT_PUMP_UNTIL(isWhite((image = again.grab(shot)).pixel(kPageColumn))));
     // The listed contact's icon is drawn in the first row. The page reads the
@@ -230,14 +302,6 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
 
 namespace
 {
-// Where the pictures of these tests go: the folder SHOT_DIR names, else the
-// build folder (never the source tree).
-QString shotPath(const char* name)
-{
-    return qEnvironmentVariable("SHOT_DIR", QStringLiteral(CONFCLIENT_SHOT_DIR)) + QLatin1Char('/') +
-           QLatin1String(name);
-}
-
 // Free SIP ports for the core (the well-known ones may be held by another
 // program): without its SIP service the core never becomes ready.
 bool freeSipPorts(const HeadlessSession& session)
@@ -284,7 +348,7 @@ TEST(ProgramFaults, QuitFromTheTitleBarsMenuEndsTheProgram)
     Running app(session);
     ASSERT_TRUE(app.shown());
     QImage image;
-    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(session.path("shot.png"))).isNull() && isGreen(image.pixel(kSideBar))));
+    ASSERT_TRUE(sideBarDrawn(app, session.path("shot.png"), "confclient-quit-no-side-bar.png"));
     auto windows = [&] {
         return session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n').size();
     };
@@ -312,7 +376,7 @@ TEST(ProgramReach, DevicePageWithItsTestsAndTheDeviceNotice)
     Running app(session);
     ASSERT_TRUE(app.shown());
     QImage image;
-    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))));
+    ASSERT_TRUE(sideBarDrawn(app, shot, "confclient-device-no-side-bar.png"));
     app.click(32, 601);
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && darkest(image, kFirstSettingsRow) < 120));
     // The notice's grey bubble right of the settings entry.
