@@ -72,6 +72,11 @@ class Running
 public:
     explicit Running(HeadlessSession& session) : m_session(session)
     {
+        // The windows of a program that ended just before may still be on the
+        // screen for a moment (the X server has not yet seen it go): they are
+        // never taken for this program's.
+        m_earlier =
+            m_session.run("xdotool", {"search", "--class", "confclient"}).split('\n', Qt::SkipEmptyParts);
         m_app.setProcessEnvironment(session.environment());
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
@@ -140,7 +145,7 @@ private:
         for (const QString& id :
              m_session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n'))
         {
-            const QRect r = id.isEmpty() ? QRect() : geometryOf(m_session, id);
+            const QRect r = id.isEmpty() || m_earlier.contains(id) ? QRect() : geometryOf(m_session, id);
             if (r.width() * r.height() > frame.width() * frame.height())
             {
                 frame = r;
@@ -157,6 +162,7 @@ private:
     HeadlessSession& m_session;
     QProcess m_app;
     QByteArray m_output;
+    QStringList m_earlier;
     QString m_id;
     QRect m_frame;
 };
