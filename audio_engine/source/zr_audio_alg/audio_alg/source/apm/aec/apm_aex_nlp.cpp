@@ -459,7 +459,11 @@ static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, int16_t* out)
         if (i < FRAME)
             out[i] = spl_sat16(y >> st->errShift);
         else
-            st->overlapBuf[i - FRAME] = spl_shl32(y, s);
+        {
+            // Signal and noise together stay below 2^16, so 2^15 times the tail fits 32 bits.
+            const int32_t tail = y > 65535 ? 65535 : (y < -65535 ? -65535 : y);
+            st->overlapBuf[i - FRAME] = spl_shl32(tail, s);
+        }
     }
 }
 
