@@ -117,9 +117,10 @@ const int16_t kSinTable[360] = {
 // The low-delay window pair of the suppressor's 320-sample blocks at a
 // 160-sample hop, with W = 320, H = 160 and the cross-fade X = 32 samples
 // (AEX_NLP_XFADE). Synthesis covers only the last H + X samples of a block,
-// so the next block touches just the X samples before the newest: each call
-// gives out its own frame, X samples (2 ms) behind, instead of the previous
-// one. Analysis a(j) = sin(pi j / (2 (W - X))) rising over j < W - X, then
+// so the next block overlaps just its newest X samples: each call completes
+// all but those X of the frame it took in and gives out its frame X samples
+// (2 ms) behind, instead of the previous frame.
+// Analysis a(j) = sin(pi j / (2 (W - X))) rising over j < W - X, then
 // cos(pi (j - W + X) / (2 X)) falling. The product p(j) = a(j) s(j) is
 // sin^2 over the first X synthesis samples, 1 up to W - X and cos^2 over the
 // last X: consecutive blocks add up to 1 (the signal is rebuilt exactly when
