@@ -3,8 +3,6 @@
 
 #include <stdint.h>
 
-// Square-root Hann window (Q14), shared with the capture equaliser, which defines it.
-extern const int16_t sqrt_hanning_win[161];
 extern const int16_t overDriveCurve_16k[161];
 extern const int16_t weightCurve_16k[161];
 extern const int16_t log_table_hnl[320];
