@@ -50,7 +50,8 @@ template <typename F> double sineGainDb(F process, double freq, double amplitude
 
 TEST(FirShaper, ImpulseGivesTheQ14Taps)
 {
-    for (const float* table : {capBBEFirFilterSWM, capBBEFirFilterMMS, playBBEFirFilter, fHpFilter})
+    for (const float* table :
+         {capBBEFirFilterSWM, capBBEFirFilterMMS, playBBEFirFilter, fHpFilter, fHpFilterMinPhase})
     {
         MmsBBEInst fir;
         Mms_EffectsBBEInit(&fir, table);
@@ -138,6 +139,38 @@ TEST(FirShaper, TableResponsesFollowTheShapingCurves)
     auto run = [&](const int16_t* in, int16_t* out) { Mms_EffectsBBEProcess(&hp, in, out); };
     EXPECT_NEAR(sineGainDb(run, 1000.0, 8000.0), 0.0, 0.3);
     EXPECT_NEAR(sineGainDb(run, 100.0, 8000.0), -13.8, 2.0);
+}
+
+// The capture pipeline's high-pass: the minimum-phase taps keep the
+// linear-phase table's magnitude but not its 79.5 samples of delay.
+TEST(FirShaper, MinimumPhaseHighPassKeepsTheMagnitudeWithoutTheDelay)
+{
+    for (double f = 20; f < 8000; f += 10)
+    {
+        const double want = tableResponseDb(fHpFilter, f);
+        if (want > -40)
+        {
+            ASSERT_NEAR(tableResponseDb(fHpFilterMinPhase, f), want, 0.1) << f << " Hz";
+        }
+    }
+    // The onset of a 1 kHz burst (the mouth-to-ear bench's) through the
+    // fixed-point shaper: 1 sample late; the linear-phase table makes it 80.
+    for (const float* table : {fHpFilter, fHpFilterMinPhase})
+    {
+        MmsBBEInst hp;
+        Mms_EffectsBBEInit(&hp, table);
+        std::vector<int16_t> in(4 * 160, 0), out(in.size());
+        for (size_t i = 160; i < in.size(); i++)
+            in[i] = (int16_t)std::lround(8000 * std::sin(2 * M_PI * 1000.0 * (double)i / 16000.0));
+        for (size_t f = 0; f < in.size(); f += 160)
+            Mms_EffectsBBEProcess(&hp, &in[f], &out[f]);
+        size_t onset = 0;
+        while (onset < out.size() && std::abs(out[onset]) < 4000)
+            onset++;
+        const size_t inOnset = 160 + 2; // sin reaches 4000 (half the amplitude) on its third sample
+        EXPECT_NEAR((double)onset - inOnset, table == fHpFilter ? 80.0 : 1.0, 3.0)
+            << (table == fHpFilter ? "fHpFilter" : "fHpFilterMinPhase");
+    }
 }
 
 TEST(CaptureEq, SilenceStaysSilentAndTheCurveIsApplied)

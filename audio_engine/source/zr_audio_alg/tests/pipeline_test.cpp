@@ -5,8 +5,10 @@
 #include "test_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "audio_extMic_interface.h"
@@ -258,6 +260,54 @@ TEST(SwmPipeline, RemovesEchoAndStatusStartsDefined)
     double reduction = echo_scenario::erleDb(s.mic, outA, s.far, from, frames * 160);
     std::printf("echo reduction through the pipeline: %.1f dB\n", reduction);
     EXPECT_GT(reduction, 15.0);
+}
+
+TEST(SwmPipeline, NearEndTalkerLeavesInTheCallThatTookItIn)
+{
+    // A talker after half a second of room noise, nobody at the far end.
+    echo_scenario::Scenario s;
+    const std::vector<int16_t> talk =
+        echo_scenario::speech("Hello, can everybody hear me in the room?", 6000);
+    const size_t from = 8000, to = from + talk.size() / 160 * 160;
+    s.mic.assign(to + 4 * 160, 0);
+    s.far.assign(s.mic.size(), 0);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> gauss(0.0, 10.0);
+    for (size_t i = 0; i < s.mic.size(); i++)
+        s.mic[i] = (int16_t)std::lround(gauss(rng) + (i >= from && i < to ? talk[i - from] : 0));
+    Instance inst;
+    audio_extMic_init();
+    ASSERT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    unsigned status = 0;
+    const std::vector<int16_t> out = runBackend(inst.raw(), s, s.mic.size() / 160, &status);
+
+    // The stages together (high-pass, canceller, gain, shapers) lag the
+    // talker by 55 samples: the canceller's 32-sample cross-fade and the
+    // minimum-phase filters' delay at the voice's low frequencies. A stage
+    // that waits for its next frame adds 160, a linear-phase 160-tap filter
+    // 80; every such sample is one more on the send path.
+    int best = -1;
+    double bestCorr = -1;
+    for (int lag = 0; lag <= 3 * 160; lag++)
+    {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = from; i < to; i++)
+        {
+            xy += (double)s.mic[i] * out[i + lag];
+            xx += (double)s.mic[i] * s.mic[i];
+            yy += (double)out[i + lag] * out[i + lag];
+        }
+        const double c = xy / std::sqrt(std::max(xx * yy, 1.0));
+        if (c > bestCorr)
+        {
+            bestCorr = c;
+            best = lag;
+        }
+    }
+    EXPECT_LT(best, 80) << "the talker leaves " << best << " samples late";
+    // The shapers' phase leaves a correlation of 0.68 at the best lag (0.44
+    // with the linear-phase high-pass): the talker does pass.
+    EXPECT_GT(bestCorr, 0.5);
 }
 
 TEST(SwmPipeline, EchoResetRestartsTheCanceller)

@@ -35,7 +35,7 @@ int audioAlg_swmInit(swmObj* obj, int framesize, int spktype)
     Apm_AgcInit(&obj->agc, 0, 255, 3, 16000);
     Apm_AgcSetConfig(&obj->agc, Apm_AgcPackConfig(23, 2, 0));
     Mms_EffectsBBEInit(&obj->fir[0], capBBEFirFilterSWM);
-    Mms_EffectsBBEInit(&obj->fir[1], fHpFilter);
+    Mms_EffectsBBEInit(&obj->fir[1], fHpFilterMinPhase);
     Mms_EffectsEQInit(&obj->eq);
     memset(obj->outBuf, 0, sizeof(obj->outBuf));
     memset(obj->playBuf, 0, sizeof(obj->playBuf));

@@ -22,6 +22,7 @@ extern "C"
     extern const float capBBEFirFilterMMS[MMS_FRAME];
     extern const float playBBEFirFilter[MMS_FRAME];
     extern const float fHpFilter[MMS_FRAME];
+    extern const float fHpFilterMinPhase[MMS_FRAME];
     /* Square-root Hanning window in Q14; entries 0..160 rise from 0 to 16384. */
     extern const int16_t sqrt_hanning_win[MMS_FRAME + 1];
 
