@@ -41,13 +41,6 @@ enum
     AEX_NLP_FAR_RING = 30
 };
 
-// Samples over which the non-linear stage cross-fades one frame's gains into
-// the next's: its output lags its input by this much (2 ms).
-enum
-{
-    AEX_NLP_XFADE = 32
-};
-
 // Results of Apm_AexCheckConfig, Apm_AexInit, Apm_AexReset and Apm_AexProcess.
 enum
 {
@@ -177,8 +170,7 @@ typedef struct AexState
     int32_t newMinFlag;
     int32_t newMinCount;
     uint16_t overDriveSmooth;
-    int32_t overlapBuf[AEX_NLP_XFADE]; // the last block's tail, to cross-fade with the next
-
+    int32_t overlapBuf[AEX_MAX_FRAME];
     int16_t nearOnlyState;
     int16_t echoState;
     int16_t divergeState;

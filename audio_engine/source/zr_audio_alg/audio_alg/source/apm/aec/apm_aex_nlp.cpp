@@ -1,10 +1,8 @@
 // Non-linear stage of the echo canceller: per-bin suppression of the residual
 // echo from the coherence of the near end with the linear output and with the
 // delay-aligned far end, frequency-dependent overdrive, noise suppression,
-// comfort noise, and overlap-add synthesis with a low-delay window pair
-// (apm_aex_nlp_tables.cpp): each call gives out the frame it took in,
-// AEX_NLP_XFADE samples behind. Built for 160-sample frames (320-point
-// windows, 161 bins).
+// comfort noise, and overlap-add synthesis with a square-root Hann window.
+// Built for 160-sample frames (320-point windows, 161 bins).
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
@@ -19,9 +17,7 @@ enum
 {
     FRAME = 160,
     WIN = 320,
-    BINS = 161,
-    XFADE = AEX_NLP_XFADE,
-    SYN_START = WIN - FRAME - XFADE // the first sample of a block that synthesis covers
+    BINS = 161
 };
 
 static const float SmoothedPSD_gCoh[2][2] = {{0.9f, 0.1f}, {0.93f, 0.07f}};
@@ -34,7 +30,6 @@ typedef struct
     AexSplitSpectrum x; // far end, delay-aligned
     AexSplitSpectrum e; // linear output, then the output spectrum
     AexSplitSpectrum eCopy;
-    AexSplitSpectrum cng; // the comfort noise, synthesised apart from e
     int16_t cohNE[BINS];
     int16_t cohNF[BINS];
     uint16_t hNl[BINS];
@@ -72,8 +67,11 @@ static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, 
 {
     int16_t w[WIN];
     int16_t p[WIN];
-    for (int i = 0; i < WIN; i++)
-        w[i] = spl_w16((spl_w16(spl_shl32(buf[i], q)) * lowDelayAnalysisWin[i]) >> 14);
+    for (int i = 0; i < FRAME; i++)
+    {
+        w[i] = spl_w16((spl_w16(spl_shl32(buf[i], q)) * sqrt_hanning_win[i]) >> 14);
+        w[FRAME + i] = spl_w16((spl_w16(spl_shl32(buf[FRAME + i], q)) * sqrt_hanning_win[FRAME - i]) >> 14);
+    }
     apm_fixfft(&st->fft, w, p);
     out->re[0] = p[0];
     out->im[0] = 0;
@@ -416,54 +414,29 @@ static void aex_nlp_comfortNoiseInsert(AexState* st, NlpFrame* f)
         }
         int32_t rest = (1 << 28) - (int32_t)f->hNl[k] * f->hNl[k];
         const int16_t c = apm_sqrt(rest > 0 ? rest : 0);
-        f->cng.re[k] = spl_w16((nr * c) >> 14);
-        f->cng.im[k] = spl_w16((ni * c) >> 14);
+        f->e.re[k] = spl_w16(f->e.re[k] + ((nr * c) >> 14));
+        f->e.im[k] = spl_w16(f->e.im[k] + ((ni * c) >> 14));
     }
 }
 
-// The 320 samples of a split spectrum (in the stage's conjugated form).
-static void aex_nlp_inverse(AexState* st, const AexSplitSpectrum* s, int16_t* t)
-{
-    int16_t p[WIN];
-    p[0] = s->re[0];
-    for (int k = 1; k < FRAME; k++)
-    {
-        p[2 * k - 1] = s->re[k];
-        p[2 * k] = spl_w16(-s->im[k]);
-    }
-    p[WIN - 1] = s->re[FRAME];
-    apm_fixifft(&st->fft, p, t);
-}
-
-// Block samples SYN_START .. WIN - XFADE - 1 complete the frame out: the
-// first XFADE of them cross-fade with the previous block's tail, kept in
-// overlapBuf; the last XFADE samples of the block are the tail for the next.
-// The comfort noise has its own window, which keeps its power level across
-// the cross-fade. overlapBuf holds the tail scaled by 2^15 rather than by
-// this block's 2^errShift, so the next block can use its own shift.
 static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, int16_t* out)
 {
+    int16_t p[WIN];
     int16_t t[WIN];
-    int16_t n[WIN];
-    aex_nlp_inverse(st, &f->e, t);
-    aex_nlp_inverse(st, &f->cng, n);
-    const int s = 15 - st->errShift > 0 ? 15 - st->errShift : 0;
-    for (int i = 0; i < FRAME + XFADE; i++)
+    p[0] = f->e.re[0];
+    for (int k = 1; k < FRAME; k++)
     {
-        const int j = SYN_START + i;
-        const int16_t ws = i < FRAME ? lowDelaySynthesisWin[i] : lowDelayAnalysisWin[j];
-        const int16_t wn = i < XFADE ? lowDelayNoiseFadeIn[i] : i < FRAME ? 16384 : lowDelayAnalysisWin[j];
-        int32_t y = ((t[j] * ws) >> 14) + ((n[j] * wn) >> 14);
-        if (i < XFADE)
-            y += st->overlapBuf[i] >> s;
-        if (i < FRAME)
-            out[i] = spl_sat16(y >> st->errShift);
-        else
-        {
-            // Signal and noise together stay below 2^16, so 2^15 times the tail fits 32 bits.
-            const int32_t tail = y > 65535 ? 65535 : (y < -65535 ? -65535 : y);
-            st->overlapBuf[i - FRAME] = spl_shl32(tail, s);
-        }
+        p[2 * k - 1] = f->e.re[k];
+        p[2 * k] = spl_w16(-f->e.im[k]);
+    }
+    p[WIN - 1] = f->e.re[FRAME];
+    apm_fixifft(&st->fft, p, t);
+    const int s = 15 - st->errShift > 0 ? 15 - st->errShift : 0;
+    for (int i = 0; i < FRAME; i++)
+    {
+        const int32_t acc = ((t[i] * sqrt_hanning_win[i]) >> 14) + (st->overlapBuf[i] >> s);
+        out[i] = spl_sat16(acc >> st->errShift);
+        st->overlapBuf[i] = spl_shl32((t[FRAME + i] * sqrt_hanning_win[FRAME - i]) >> 14, s);
     }
 }
 
