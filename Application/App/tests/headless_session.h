@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -150,10 +151,47 @@ public:
         }
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
-    // The id of a visible window of that class, or empty.
+    // The visible windows of that class.
+    QStringList visibleWindows(const QString& windowClass) const
+    {
+        return run("xdotool", {"search", "--onlyvisible", "--class", windowClass})
+            .split('\n', Qt::SkipEmptyParts);
+    }
+    // A window's place and size as the X server has them (empty when it is gone).
+    QRect windowFrame(const QString& id) const
+    {
+        QRect r;
+        for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n'))
+        {
+            const QString key = line.section('=', 0, 0), value = line.section('=', 1);
+            if (key == "X")
+                r.moveLeft(value.toInt());
+            else if (key == "Y")
+                r.moveTop(value.toInt());
+            else if (key == "WIDTH")
+                r.setWidth(value.toInt());
+            else if (key == "HEIGHT")
+                r.setHeight(value.toInt());
+        }
+        return r;
+    }
+    // The id of the largest visible window of that class, or empty: a
+    // program's main window, never one of its tips or notices, which are
+    // windows of their own and may come first in the list.
     QString findWindow(const QString& windowClass) const
     {
-        return run("xdotool", {"search", "--onlyvisible", "--class", windowClass}).section('\n', 0, 0);
+        QString found;
+        int largest = 0;
+        for (const QString& id : visibleWindows(windowClass))
+        {
+            const QRect r = windowFrame(id);
+            if (r.width() * r.height() > largest)
+            {
+                largest = r.width() * r.height();
+                found = id;
+            }
+        }
+        return found;
     }
     // A picture of the window, or a null one. One grab that hangs (seen on
     // two loaded cores) is ended after 5 s, so a wait that grabs again has

@@ -19,24 +19,6 @@
 
 namespace
 {
-QRect geometryOf(const HeadlessSession& session, const QString& id)
-{
-    QRect r;
-    for (const QString& line : session.run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n'))
-    {
-        const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-        if (key == "X")
-            r.moveLeft(value.toInt());
-        else if (key == "Y")
-            r.moveTop(value.toInt());
-        else if (key == "WIDTH")
-            r.setWidth(value.toInt());
-        else if (key == "HEIGHT")
-            r.setHeight(value.toInt());
-    }
-    return r;
-}
-
 bool isWhite(QRgb p)
 {
     return qRed(p) > 250 && qGreen(p) > 250 && qBlue(p) > 250;
@@ -120,7 +102,7 @@ public:
              m_session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n'))
             if (!id.isEmpty())
             {
-                const QRect r = geometryOf(m_session, id);
+                const QRect r = m_session.windowFrame(id);
                 found << QStringLiteral("%1 %2x%3+%4+%5")
                              .arg(id)
                              .arg(r.width())
@@ -145,7 +127,7 @@ private:
         for (const QString& id :
              m_session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n'))
         {
-            const QRect r = id.isEmpty() || m_earlier.contains(id) ? QRect() : geometryOf(m_session, id);
+            const QRect r = id.isEmpty() || m_earlier.contains(id) ? QRect() : m_session.windowFrame(id);
             if (r.width() * r.height() > frame.width() * frame.height())
             {
                 frame = r;

@@ -35,7 +35,8 @@ void runProgram(HeadlessSession& session, const QString& program, const QString&
     app.start(program, {});
     ASSERT_TRUE(app.waitForStarted(10000));
     QString id;
-    ASSERT_TRUE(QT_PUMP_UNTIL(!(id = session.findWindow("confclient")).isEmpty() || app.state() != QProcess::Running));
+    ASSERT_TRUE(QT_PUMP_UNTIL(session.windowFrame(id = session.findWindow("confclient")).width() > 600 ||
+                              app.state() != QProcess::Running));
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().right(4000).toStdString();
     // The fade-in ends at full opacity; the side bar is then drawn.
     QImage image;
@@ -64,25 +65,6 @@ TEST(Program, ShowsTheMainWindowAndQuitsCleanly)
     runProgram(session, QStringLiteral(CONFCLIENT_PROGRAM), QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-main.png"));
 }
 
-// The window's place and size as the X server has them.
-QRect windowGeometry(const HeadlessSession& session, const QString& id)
-{
-    QRect r;
-    for (const QString& line : session.run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n'))
-    {
-        const QString key = line.section('=', 0, 0), value = line.section('=', 1);
-        if (key == "X")
-            r.moveLeft(value.toInt());
-        else if (key == "Y")
-            r.moveTop(value.toInt());
-        else if (key == "WIDTH")
-            r.setWidth(value.toInt());
-        else if (key == "HEIGHT")
-            r.setHeight(value.toInt());
-    }
-    return r;
-}
-
 // The self-drawn frame under a real window manager, driven by xdotool: a
 // drag on the title bar moves the window, a double click on it changes its
 // size, the minimise button takes it off the screen.
@@ -97,14 +79,15 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     app.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     QString id;
-    ASSERT_TRUE(QT_PUMP_UNTIL(!(id = session.findWindow("confclient")).isEmpty() || app.state() != QProcess::Running));
+    ASSERT_TRUE(QT_PUMP_UNTIL(session.windowFrame(id = session.findWindow("confclient")).width() > 600 ||
+                              app.state() != QProcess::Running));
     QRect before;
-    ASSERT_TRUE(QT_PUMP_UNTIL((before = windowGeometry(session, id)).width() >= 1120));
+    ASSERT_TRUE(QT_PUMP_UNTIL((before = session.windowFrame(id)).width() >= 1120));
     // Drawn and faded in: ready for the pointer.
     QImage image;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, session.path("frame.png"))).isNull() &&
                               image.width() > 300 && near(image.pixel(4, image.height() - 30), kSideBar, 40)));
-    before = windowGeometry(session, id);
+    before = session.windowFrame(id);
 
     // Drag from the middle of the title bar by (120, 80).
     const QPoint grip = before.topLeft() + QPoint(before.width() / 2, 18);
@@ -120,12 +103,12 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     QRect moved;
     int wiggle = 0;
     ASSERT_TRUE(QT_PUMP_UNTIL((pointerTo(grip + QPoint(30, 20) + QPoint(1, 1) * (++wiggle % 2)),
-                               (moved = windowGeometry(session, id)).topLeft() != before.topLeft())))
+                               (moved = session.windowFrame(id)).topLeft() != before.topLeft())))
         << "the window does not follow the pointer";
     for (int step = 2; step <= 4; ++step)
         pointerTo(grip + QPoint(30, 20) * step);
     // The window follows the pointer from where the move started.
-    ASSERT_TRUE(QT_PUMP_UNTIL((moved = windowGeometry(session, id)).x() - before.x() >= 60 &&
+    ASSERT_TRUE(QT_PUMP_UNTIL((moved = session.windowFrame(id)).x() - before.x() >= 60 &&
                               moved.y() - before.y() >= 40))
         << "moved by " << moved.x() - before.x() << ", " << moved.y() - before.y();
     session.run("xdotool", {"mouseup", "1"});
@@ -137,7 +120,7 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
         apart.start();
         while (apart.elapsed() < 400)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        r = windowGeometry(session, id);
+        r = session.windowFrame(id);
         return previous == r;
     };
     ASSERT_TRUE(QT_PUMP_UNTIL(settledAt(moved)));
@@ -150,7 +133,7 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     session.run("xdotool", {"mousemove", QString::number(bar.x()), QString::number(bar.y()), "click", "--repeat", "2",
                             "--delay", "80", "1"});
     QRect toggled;
-    ASSERT_TRUE(QT_PUMP_UNTIL((toggled = windowGeometry(session, id)).size() != moved.size()));
+    ASSERT_TRUE(QT_PUMP_UNTIL((toggled = session.windowFrame(id)).size() != moved.size()));
     // Settled: the same place twice in a row.
     ASSERT_TRUE(QT_PUMP_UNTIL(settledAt(toggled)));
 
@@ -176,7 +159,8 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     ASSERT_TRUE(QT_PUMP_UNTIL(buttonsLit())) << "the window buttons show no rollover with the pointer at "
                                              << minimise.x() << "," << minimise.y();
     session.run("xdotool", {"click", "1"});
-    const bool gone = QT_PUMP_UNTIL(session.findWindow("confclient").isEmpty());
+    // The main window leaves the screen (a notice of the program's may stay).
+    const bool gone = QT_PUMP_UNTIL(!session.visibleWindows("confclient").contains(id));
     if (!gone)
     {
         session.run("import", {"-window", "root", QStringLiteral(CONFCLIENT_SHOT_DIR "/frame-minimise-failed.png")});
