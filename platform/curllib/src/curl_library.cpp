@@ -6,17 +6,10 @@ namespace curllib
 {
 namespace
 {
-struct Process
+const ondemand::ProcessTable<CurlLibrary>& TheProcess()
 {
-    CurlLibrary library;
-    std::string error;
-    bool ready = false;
-    Process() { ready = OpenCurlLibrary(CurlLibraryFile(), library, error); }
-};
-
-const Process& TheProcess()
-{
-    static const Process s_process;
+    static const ondemand::ProcessTable<CurlLibrary> s_process(
+        [](CurlLibrary& l, std::string& e) { return OpenCurlLibrary(CurlLibraryFile(), l, e); });
     return s_process;
 }
 } // namespace
@@ -44,13 +37,12 @@ bool OpenCurlLibrary(const char* file, CurlLibrary& library, std::string& error)
 
 const CurlLibrary* Curl()
 {
-    const Process& p = TheProcess();
-    return p.ready ? &p.library : nullptr;
+    return TheProcess().Get();
 }
 
 const std::string& CurlLibraryError()
 {
-    return TheProcess().error;
+    return TheProcess().Error();
 }
 
 } // namespace curllib

@@ -1,5 +1,5 @@
-// Opening libcurl by hand: a library or function that is not there is an
-// error that names it; the process's library makes a real transfer.
+// libcurl opened by hand: the process's library makes a real transfer (the
+// failure paths: ondemand's tests).
 #include "curllib/curl_library.h"
 
 #include <gtest/gtest.h>
@@ -11,32 +11,6 @@
 
 namespace curllib
 {
-
-TEST(CurlLibraryTest, AMissingLibraryOrFunctionIsAnErrorThatNamesIt)
-{
-    const struct
-    {
-        const char* file;
-        const char* named; // what the error has to name
-    } cases[] = {
-        {"libconfclient-no-such-curl.so.4", "libconfclient-no-such-curl.so.4"},
-        // There, but not libcurl: its first function is missing.
-        {"libm.so.6", "curl_easy_init"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.file);
-        // Filled by a sound open first: no stale entry may survive a failed one.
-        CurlLibrary library;
-        std::string error;
-        ASSERT_TRUE(OpenCurlLibrary(CurlLibraryFile(), library, error)) << error;
-        EXPECT_FALSE(OpenCurlLibrary(c.file, library, error));
-        EXPECT_NE(std::string::npos, error.find(c.named)) << error;
-        EXPECT_EQ(nullptr, library.easy_init);
-        EXPECT_EQ(nullptr, library.easy_setopt);
-        EXPECT_EQ(nullptr, library.slist_free_all);
-    }
-}
 
 // A file read through the table's functions arrives whole; a missing one is
 // curl's own error, in its words.

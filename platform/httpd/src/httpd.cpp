@@ -73,17 +73,10 @@ bool openMhd(const char* file, Mhd& library, std::string& error)
     return ondemand::Open(file, fill, library, error);
 }
 
-struct MhdProcess
+const ondemand::ProcessTable<Mhd>& mhdProcess()
 {
-    Mhd library;
-    std::string error;
-    bool ready = false;
-    MhdProcess() { ready = openMhd("libmicrohttpd.so.12", library, error); }
-};
-
-const MhdProcess& mhdProcess()
-{
-    static const MhdProcess s_process;
+    static const ondemand::ProcessTable<Mhd> s_process(
+        [](Mhd& l, std::string& e) { return openMhd("libmicrohttpd.so.12", l, e); });
     return s_process;
 }
 
@@ -91,7 +84,7 @@ const MhdProcess& mhdProcess()
 // for a started server).
 const Mhd& mhd()
 {
-    return mhdProcess().library;
+    return *mhdProcess().Get();
 }
 
 // Nonces stay valid for five minutes; the table of nonce counts must hold the
@@ -745,9 +738,9 @@ int mg_set_option(mg_context* ctx, const char* name, const char* value)
         sockaddr_in addr;
         if (ctx->pDaemon != nullptr || !parseListener(value, &addr))
             return 0;
-        if (!mhdProcess().ready)
+        if (mhdProcess().Get() == nullptr)
         {
-            fprintf(stderr, "httpd: no server library: %s\n", mhdProcess().error.c_str());
+            fprintf(stderr, "httpd: no server library: %s\n", mhdProcess().Error().c_str());
             return 0;
         }
         ctx->pDaemon = mhd().start_daemon(

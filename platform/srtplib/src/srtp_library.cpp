@@ -6,25 +6,21 @@ namespace srtplib
 {
 namespace
 {
-struct Process
+// Opened, then started once for the process.
+bool OpenAndStart(SrtpLibrary& library, std::string& error)
 {
-    SrtpLibrary library;
-    std::string error;
-    bool ready = false;
-    Process()
-    {
-        if (!OpenSrtpLibrary(SrtpLibraryFile(), library, error))
-            return;
-        const srtp_err_status_t status = library.init();
-        ready = status == srtp_err_status_ok;
-        if (!ready)
-            error = "srtp_init failed: " + std::to_string(static_cast<int>(status));
-    }
-};
+    if (!OpenSrtpLibrary(SrtpLibraryFile(), library, error))
+        return false;
+    const srtp_err_status_t status = library.init();
+    if (status == srtp_err_status_ok)
+        return true;
+    error = "srtp_init failed: " + std::to_string(static_cast<int>(status));
+    return false;
+}
 
-const Process& TheProcess()
+const ondemand::ProcessTable<SrtpLibrary>& TheProcess()
 {
-    static const Process s_process;
+    static const ondemand::ProcessTable<SrtpLibrary> s_process(&OpenAndStart);
     return s_process;
 }
 } // namespace
@@ -55,13 +51,12 @@ bool OpenSrtpLibrary(const char* file, SrtpLibrary& library, std::string& error)
 
 const SrtpLibrary* Srtp()
 {
-    const Process& p = TheProcess();
-    return p.ready ? &p.library : nullptr;
+    return TheProcess().Get();
 }
 
 const std::string& SrtpLibraryError()
 {
-    return TheProcess().error;
+    return TheProcess().Error();
 }
 
 } // namespace srtplib

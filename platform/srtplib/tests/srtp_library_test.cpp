@@ -1,5 +1,5 @@
-// Opening libsrtp2 by hand: a library or function that is not there is an
-// error that names it; the process's library protects and checks packets.
+// libsrtp2 opened by hand: the process's library protects and checks packets
+// (the failure paths: ondemand's tests).
 #include "srtplib/srtp_library.h"
 
 #include <gtest/gtest.h>
@@ -10,32 +10,6 @@
 
 namespace srtplib
 {
-
-TEST(SrtpLibraryTest, AMissingLibraryOrFunctionIsAnErrorThatNamesIt)
-{
-    const struct
-    {
-        const char* file;
-        const char* named; // what the error has to name
-    } cases[] = {
-        {"libconfclient-no-such-srtp.so.1", "libconfclient-no-such-srtp.so.1"},
-        // There, but not libsrtp2: its first function is missing.
-        {"libm.so.6", "srtp_init"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.file);
-        // Filled by a sound open first: no stale entry may survive a failed one.
-        SrtpLibrary library;
-        std::string error;
-        ASSERT_TRUE(OpenSrtpLibrary(SrtpLibraryFile(), library, error)) << error;
-        EXPECT_FALSE(OpenSrtpLibrary(c.file, library, error));
-        EXPECT_NE(std::string::npos, error.find(c.named)) << error;
-        EXPECT_EQ(nullptr, library.init);
-        EXPECT_EQ(nullptr, library.protect);
-        EXPECT_EQ(nullptr, library.set_aes_cm_256_hmac_sha1_32);
-    }
-}
 
 // A packet protected by one session is taken by another with the same key,
 // and refused once a byte of it changed.

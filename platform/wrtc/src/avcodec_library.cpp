@@ -11,17 +11,10 @@ namespace webrtc
 {
 namespace
 {
-struct Process
+const ondemand::ProcessTable<AvCodecLibrary>& TheProcess()
 {
-    AvCodecLibrary library;
-    std::string error;
-    bool ready = false;
-    Process() { ready = OpenAvCodecLibrary(AvCodecLibraryFile(), library, error); }
-};
-
-const Process& TheProcess()
-{
-    static const Process s_process;
+    static const ondemand::ProcessTable<AvCodecLibrary> s_process(
+        [](AvCodecLibrary& l, std::string& e) { return OpenAvCodecLibrary(AvCodecLibraryFile(), l, e); });
     return s_process;
 }
 } // namespace
@@ -55,13 +48,12 @@ bool OpenAvCodecLibrary(const char* file, AvCodecLibrary& library, std::string& 
 
 const AvCodecLibrary* AvCodec()
 {
-    const Process& p = TheProcess();
-    return p.ready ? &p.library : nullptr;
+    return TheProcess().Get();
 }
 
 const std::string& AvCodecLibraryError()
 {
-    return TheProcess().error;
+    return TheProcess().Error();
 }
 
 } // namespace webrtc

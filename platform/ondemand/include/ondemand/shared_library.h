@@ -44,4 +44,20 @@ template <class Table, class Fill> bool Open(const char* file, Fill fill, Table&
     return true;
 }
 
+// A table of the process's, filled by `open(table, error)` when first asked
+// for (thread-safe, as a function's static) and then kept; a failure is kept
+// too, with its reason, and not retried.
+template <class Table> class ProcessTable
+{
+public:
+    template <class OpenFn> explicit ProcessTable(OpenFn open) { m_ready = open(m_table, m_error); }
+    const Table* Get() const { return m_ready ? &m_table : nullptr; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    Table m_table;
+    std::string m_error;
+    bool m_ready = false;
+};
+
 } // namespace ondemand
