@@ -1,6 +1,9 @@
 #include "AppDelegate.h"
 
-#include <QNetworkInterface>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include "ApplicationModule.h"
 #include "CoreBridge.h"
@@ -9,22 +12,45 @@
 #include "ui/injector.h"
 #include "ui/notification_center.h"
 
-bool InterfaceNetworkMonitor::isReachable()
+namespace
 {
-    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces())
+// An address another host could reach this one at: neither loopback, nor
+// link-local, nor unspecified.
+bool RoutableAddress(const sockaddr* sa)
+{
+    if (sa == nullptr)
+        return false;
+    if (sa->sa_family == AF_INET)
     {
-        const auto flags = nic.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-            (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry& entry : nic.addressEntries())
-        {
-            const QHostAddress ip = entry.ip();
-            if (!ip.isLoopback() && !ip.isLinkLocal() && !ip.isNull())
-                return true;
-        }
+        const uint32_t ip = ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
+        return ip != 0 && (ip >> 24) != 127 && (ip >> 16) != 0xa9fe; // 169.254/16
+    }
+    if (sa->sa_family == AF_INET6)
+    {
+        const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+        return !IN6_IS_ADDR_UNSPECIFIED(&ip) && !IN6_IS_ADDR_LOOPBACK(&ip) && !IN6_IS_ADDR_LINKLOCAL(&ip) &&
+               !(IN6_IS_ADDR_V4MAPPED(&ip) && ip.s6_addr[12] == 127);
     }
     return false;
+}
+} // namespace
+
+// The kernel's own list (getifaddrs), so that the program needs no network
+// module of the toolkit for it.
+bool InterfaceNetworkMonitor::isReachable()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool reachable = false;
+    for (const ifaddrs* ifa = list; ifa != nullptr && !reachable; ifa = ifa->ifa_next)
+    {
+        const unsigned flags = ifa->ifa_flags;
+        reachable = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK) &&
+                    RoutableAddress(ifa->ifa_addr);
+    }
+    freeifaddrs(list);
+    return reachable;
 }
 
 void InterfaceNetworkMonitor::startNotifier(std::function<void(bool)> onChange)

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <memory>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +109,11 @@ QString resourceBundle()
 
 int main(int argc, char** argv)
 {
+    // Blocks of 1 MB and more (video pictures, window-sized images) get pages
+    // of their own, which go back when freed. Left to itself glibc raises this
+    // threshold to the largest block freed so far, and every later picture is
+    // then cut from a thread's heap, which keeps its pages after the free.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QApplication::setApplicationName(QStringLiteral("confclient"));
     QApplication::setDesktopFileName(QStringLiteral("confclient"));
     const QString dataRoot = prepareDataRoot();

@@ -1,7 +1,7 @@
 // Crash reports: the handlers, the pending mark and the upload.
 #include "LogicCrashReport.h"
 
-#include <curl/curl.h>
+#include "curllib/curl_library.h"
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -480,38 +480,47 @@ crashUploadResult postUpload(uploadBody& body, size_t nPartBytes, const std::str
                        "\"\r\n\r\n";
     body.strEpilogue = std::string("\r\n--") + kBoundary + "--\r\n";
     const curl_off_t nTotal = (curl_off_t)(body.strPreamble.size() + nPartBytes + body.strEpilogue.size());
-    CURL* pCurl = curl_easy_init();
+    // libcurl is opened with the first upload.
+    const curllib::CurlLibrary* curl = curllib::Curl();
+    if (curl == nullptr)
+    {
+        printf("crash report not uploaded: %s\n", curllib::CurlLibraryError().c_str());
+        return crashUploadResult::uploadFailed;
+    }
+    CURL* pCurl = curl->easy_init();
     if (pCurl == nullptr)
         return crashUploadResult::uploadFailed;
     curl_slist* pHeaders = nullptr;
-    pHeaders = curl_slist_append(pHeaders, (std::string("Content-Type: multipart/form-data; boundary=") + kBoundary).c_str());
-    pHeaders = curl_slist_append(pHeaders, "Expect:");
-    curl_easy_setopt(pCurl, CURLOPT_URL, strServer.c_str());
-    curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(pCurl, CURLOPT_SSLVERSION, (long)CURL_SSLVERSION_TLSv1_2);
+    pHeaders = curl->slist_append(
+        pHeaders, (std::string("Content-Type: multipart/form-data; boundary=") + kBoundary).c_str());
+    pHeaders = curl->slist_append(pHeaders, "Expect:");
+    curl->easy_setopt(pCurl, CURLOPT_URL, strServer.c_str());
+    curl->easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "https");
+    curl->easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl->easy_setopt(pCurl, CURLOPT_SSLVERSION, (long)CURL_SSLVERSION_TLSv1_2);
     if (!strCaFile.empty())
-        curl_easy_setopt(pCurl, CURLOPT_CAINFO, strCaFile.c_str());
-    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, kUploadTimeoutSeconds);
-    curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
-    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, pHeaders);
-    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, &readUploadBody);
-    curl_easy_setopt(pCurl, CURLOPT_READDATA, &body);
-    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, nTotal);
-    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &dropResponse);
+        curl->easy_setopt(pCurl, CURLOPT_CAINFO, strCaFile.c_str());
+    curl->easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(pCurl, CURLOPT_TIMEOUT, kUploadTimeoutSeconds);
+    curl->easy_setopt(pCurl, CURLOPT_POST, 1L);
+    curl->easy_setopt(pCurl, CURLOPT_HTTPHEADER, pHeaders);
+    curl->easy_setopt(pCurl, CURLOPT_READFUNCTION, &readUploadBody);
+    curl->easy_setopt(pCurl, CURLOPT_READDATA, &body);
+    curl->easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, nTotal);
+    curl->easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &dropResponse);
     crashUploadResult result = crashUploadResult::uploadFailed;
     {
         sigpipeBlock noSigpipe;
         long nStatus = 0;
-        if (curl_easy_perform(pCurl) == CURLE_OK &&
-            curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK && nStatus >= 200 && nStatus < 300)
+        if (curl->easy_perform(pCurl) == CURLE_OK &&
+            curl->easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK && nStatus >= 200 &&
+            nStatus < 300)
             result = crashUploadResult::uploaded;
     }
-    curl_slist_free_all(pHeaders);
-    curl_easy_cleanup(pCurl);
+    curl->slist_free_all(pHeaders);
+    curl->easy_cleanup(pCurl);
     return result;
 }
 

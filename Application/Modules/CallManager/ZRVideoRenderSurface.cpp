@@ -66,6 +66,12 @@ ZRVideoSurfaceView::ZRVideoSurfaceView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_self = std::make_shared<QPointer<ZRVideoSurfaceView>>(this);
+    m_spareTimer.setSingleShot(true);
+    m_spareTimer.setInterval(kSpareKeepMs);
+    connect(&m_spareTimer, &QTimer::timeout, this, [this] {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_spare = QImage();
+    });
 }
 
 ZRVideoSurfaceView::~ZRVideoSurfaceView()
@@ -180,15 +186,19 @@ bool ZRVideoSurfaceView::hasFrame() const
 void ZRVideoSurfaceView::paintEvent(QPaintEvent*)
 {
     m_updateQueued = false;
+    bool showsNew = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_pending.isNull())
         {
             m_spare = std::move(m_shown);
             m_shown = std::move(m_pending);
+            showsNew = true;
         }
         m_pending = QImage();
     }
+    if (showsNew)
+        m_spareTimer.start();
     QPainter painter(this);
     if (m_shown.isNull())
     {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -86,8 +87,12 @@ private:
     QImage m_pending;
     QImage m_shown;
     // The picture the last paint replaced: the next SDK picture of its size is
-    // written into it instead of into a new one.
+    // written into it instead of into a new one. Pictures that stop coming (a
+    // still preview at rest, a call that ended) leave it unused: it is
+    // dropped when no picture came for kSpareKeepMs.
     QImage m_spare;
+    static constexpr int kSpareKeepMs = 2000;
+    QTimer m_spareTimer;
     // The picture lent to the SDK, from LendPicture to PresentLent.
     QImage m_lent;
     std::atomic<bool> m_updateQueued{false};

@@ -1,7 +1,11 @@
 # Video encoding: encoding records, the encoder interface and factory, the
 # software encoders over x264 and libavcodec.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(VCODEC_ENC_DEPS REQUIRED IMPORTED_TARGET x264 libavcodec libavutil)
+pkg_check_modules(VCODEC_ENC_DEPS REQUIRED IMPORTED_TARGET x264 libavutil)
+# libavcodec is opened when the first codec is made (webrtc/avcodec_library.h):
+# the library's headers only. The test programs, which call it themselves to
+# check what was encoded, link it.
+pkg_check_modules(VCODEC_AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 
 # The sources are compiled once into an object library that libvcodec takes
 # whole and that the tests link directly (so they reach the hidden classes).
@@ -52,4 +56,4 @@ confclient_add_gtest(vcodec_encoding_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/capability_and_events_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/local_operations_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_threads_test.cpp
-  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving)
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving PkgConfig::VCODEC_AVCODEC)

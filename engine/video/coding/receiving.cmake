@@ -1,7 +1,8 @@
 # Video receiving: bitstream parsers, the frame containers and depacketizer,
 # and the software decoder over libavcodec.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(VCODEC_DEC_DEPS REQUIRED IMPORTED_TARGET libavcodec libavutil)
+# libavcodec is opened with the first decoder (webrtc/avcodec_library.h).
+pkg_check_modules(VCODEC_DEC_DEPS REQUIRED IMPORTED_TARGET libavutil)
 
 add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsHelpFun.cpp
@@ -44,7 +45,7 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/decoding_channel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/h263_packing_test.cpp
-  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs)
+  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs PkgConfig::VCODEC_AVCODEC)
 if(TARGET vcodec_receiving_tests)
   target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests)
@@ -54,7 +55,7 @@ endif()
 confclient_add_gtest(vcodec_receiving_interop_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/rtp_receive_interop_test.cpp
-  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs
+  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs PkgConfig::VCODEC_AVCODEC
   LABEL interop)
 if(TARGET vcodec_receiving_interop_tests)
   target_include_directories(vcodec_receiving_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)

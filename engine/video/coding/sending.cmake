@@ -56,7 +56,7 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_manager_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com/tests/loopback_playback_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_test_support.cpp
-  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving)
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving PkgConfig::VCODEC_AVCODEC)
 if(TARGET vcodec_sending_tests)
   target_include_directories(vcodec_sending_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding)
@@ -70,7 +70,7 @@ confclient_add_gtest(vcodec_sending_interop_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/paced_rtp_interop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/sent_streams_interop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_test_support.cpp
-  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving PkgConfig::VCODEC_AVCODEC
   LABEL interop)
 if(TARGET vcodec_sending_interop_tests)
   target_include_directories(vcodec_sending_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests

@@ -26,8 +26,67 @@
 #include <thread>
 #include <vector>
 
+#include "ondemand/shared_library.h"
+
 namespace
 {
+// libmicrohttpd, opened when the first server starts: the endpoint is off
+// by default, and the library with what only it needs (GnuTLS) holds about
+// 2 MB of pages. Opened once and kept.
+struct Mhd
+{
+    decltype(&::MHD_create_response_from_buffer) create_response_from_buffer = nullptr;
+    decltype(&::MHD_create_response_from_fd) create_response_from_fd = nullptr;
+    decltype(&::MHD_add_response_header) add_response_header = nullptr;
+    decltype(&::MHD_queue_response) queue_response = nullptr;
+    decltype(&::MHD_destroy_response) destroy_response = nullptr;
+    decltype(&::MHD_lookup_connection_value) lookup_connection_value = nullptr;
+    decltype(&::MHD_digest_auth_get_username) digest_auth_get_username = nullptr;
+    decltype(&::MHD_free) free = nullptr;
+    decltype(&::MHD_digest_auth_check2) digest_auth_check2 = nullptr;
+    decltype(&::MHD_queue_auth_fail_response2) queue_auth_fail_response2 = nullptr;
+    decltype(&::MHD_get_connection_info) get_connection_info = nullptr;
+    decltype(&::MHD_start_daemon) start_daemon = nullptr;
+    decltype(&::MHD_stop_daemon) stop_daemon = nullptr;
+    decltype(&::MHD_get_daemon_info) get_daemon_info = nullptr;
+};
+
+bool openMhd(const char* file, Mhd& library, std::string& error)
+{
+    using ondemand::Resolve;
+    const auto fill = [](void* h, Mhd& l, std::string& e) {
+        return Resolve(h, l.create_response_from_buffer, "MHD_create_response_from_buffer", e) &
+               Resolve(h, l.create_response_from_fd, "MHD_create_response_from_fd", e) &
+               Resolve(h, l.add_response_header, "MHD_add_response_header", e) &
+               Resolve(h, l.queue_response, "MHD_queue_response", e) &
+               Resolve(h, l.destroy_response, "MHD_destroy_response", e) &
+               Resolve(h, l.lookup_connection_value, "MHD_lookup_connection_value", e) &
+               Resolve(h, l.digest_auth_get_username, "MHD_digest_auth_get_username", e) &
+               Resolve(h, l.free, "MHD_free", e) &
+               Resolve(h, l.digest_auth_check2, "MHD_digest_auth_check2", e) &
+               Resolve(h, l.queue_auth_fail_response2, "MHD_queue_auth_fail_response2", e) &
+               Resolve(h, l.get_connection_info, "MHD_get_connection_info", e) &
+               Resolve(h, l.start_daemon, "MHD_start_daemon", e) &
+               Resolve(h, l.stop_daemon, "MHD_stop_daemon", e) &
+               Resolve(h, l.get_daemon_info, "MHD_get_daemon_info", e);
+    };
+    return ondemand::Open(file, fill, library, error);
+}
+
+const ondemand::ProcessTable<Mhd>& mhdProcess()
+{
+    static const ondemand::ProcessTable<Mhd> s_process(
+        [](Mhd& l, std::string& e) { return openMhd("libmicrohttpd.so.12", l, e); });
+    return s_process;
+}
+
+// The library's functions once a server started (every caller below runs
+// for a started server).
+const Mhd& mhd()
+{
+    return *mhdProcess().Get();
+}
+
 // Nonces stay valid for five minutes; the table of nonce counts must hold the
 // nonces of several concurrent clients.
 constexpr unsigned kNonceTimeoutSeconds = 300;
@@ -156,12 +215,13 @@ const char* contentTypeOf(const std::string& strPath)
 
 MHD_Result queueText(MHD_Connection* c, unsigned nStatus, const char* lpszBody, const char* lpszType = "text/plain")
 {
-    MHD_Response* r = MHD_create_response_from_buffer(strlen(lpszBody), (void*)lpszBody, MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r =
+        mhd().create_response_from_buffer(strlen(lpszBody), (void*)lpszBody, MHD_RESPMEM_MUST_COPY);
     if (r == nullptr)
         return MHD_NO;
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, lpszType);
-    const MHD_Result ret = MHD_queue_response(c, nStatus, r);
-    MHD_destroy_response(r);
+    mhd().add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, lpszType);
+    const MHD_Result ret = mhd().queue_response(c, nStatus, r);
+    mhd().destroy_response(r);
     return ret;
 }
 
@@ -174,15 +234,15 @@ MHD_Result queueFile(MHD_Connection* c, int fd, const char* lpszType)
         close(fd);
         return queueText(c, MHD_HTTP_NOT_FOUND, kNotFoundBody);
     }
-    MHD_Response* r = MHD_create_response_from_fd((uint64_t)st.st_size, fd);
+    MHD_Response* r = mhd().create_response_from_fd((uint64_t)st.st_size, fd);
     if (r == nullptr)
     {
         close(fd);
         return MHD_NO;
     }
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, lpszType);
-    const MHD_Result ret = MHD_queue_response(c, MHD_HTTP_OK, r);
-    MHD_destroy_response(r);
+    mhd().add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, lpszType);
+    const MHD_Result ret = mhd().queue_response(c, MHD_HTTP_OK, r);
+    mhd().destroy_response(r);
     return ret;
 }
 
@@ -200,7 +260,8 @@ MHD_Result queueRaw(MHD_Connection* c, const std::string& strOut)
     if (nStatus < 100 || nStatus > 599)
         return queueText(c, MHD_HTTP_INTERNAL_SERVER_ERROR, kBadResponseBody);
     const std::string strBody = strOut.substr(nHeadEnd + 4);
-    MHD_Response* r = MHD_create_response_from_buffer(strBody.size(), (void*)strBody.data(), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r =
+        mhd().create_response_from_buffer(strBody.size(), (void*)strBody.data(), MHD_RESPMEM_MUST_COPY);
     if (r == nullptr)
         return MHD_NO;
     size_t nPos = nLineEnd + 2;
@@ -219,10 +280,10 @@ MHD_Result queueRaw(MHD_Connection* c, const std::string& strOut)
         // The length comes from the body itself.
         if (strcasecmp(strName.c_str(), MHD_HTTP_HEADER_CONTENT_LENGTH) == 0)
             continue;
-        MHD_add_response_header(r, strName.c_str(), strLine.c_str() + nValue);
+        mhd().add_response_header(r, strName.c_str(), strLine.c_str() + nValue);
     }
-    const MHD_Result ret = MHD_queue_response(c, nStatus, r);
-    MHD_destroy_response(r);
+    const MHD_Result ret = mhd().queue_response(c, nStatus, r);
+    mhd().destroy_response(r);
     return ret;
 }
 
@@ -397,7 +458,7 @@ std::string digestParam(const std::string& strHeader, const char* lpszName)
 // carries a new client nonce or a higher count.
 bool isFreshNonceCount(mg_context* ctx, MHD_Connection* c)
 {
-    const char* lpszAuth = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    const char* lpszAuth = mhd().lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
     if (lpszAuth == nullptr)
         return false;
     const std::string strAuth = lpszAuth;
@@ -433,15 +494,16 @@ bool isAuthorized(mg_context* ctx, MHD_Connection* c, const settingsSnapshot& s,
     *pbStale = false;
     if (s.strUser.empty())
         return true;
-    char* pName = MHD_digest_auth_get_username(c);
+    char* pName = mhd().digest_auth_get_username(c);
     if (pName == nullptr)
         return false;
     const bool bUser = s.strUser == pName;
-    MHD_free(pName);
+    mhd().free(pName);
     if (!bUser)
         return false;
-    const int nResult = MHD_digest_auth_check2(c, s.strRealm.c_str(), s.strUser.c_str(), s.strPassword.c_str(),
-                                               kNonceTimeoutSeconds, MHD_DIGEST_ALG_SHA256);
+    const int nResult =
+        mhd().digest_auth_check2(c, s.strRealm.c_str(), s.strUser.c_str(), s.strPassword.c_str(),
+                                 kNonceTimeoutSeconds, MHD_DIGEST_ALG_SHA256);
     *pbStale = nResult == MHD_INVALID_NONCE;
     return nResult == MHD_YES && isFreshNonceCount(ctx, c);
 }
@@ -477,15 +539,14 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* lpszUrl, const ch
     bool bStale = false;
     if (!isAuthorized(ctx, c, s, &bStale))
     {
-        MHD_Response* r = MHD_create_response_from_buffer(sizeof(kUnauthorizedBody) - 1, (void*)kUnauthorizedBody,
-                                                          MHD_RESPMEM_PERSISTENT);
+        MHD_Response* r = mhd().create_response_from_buffer(sizeof(kUnauthorizedBody) - 1,
+                                                            (void*)kUnauthorizedBody, MHD_RESPMEM_PERSISTENT);
         if (r == nullptr)
             return MHD_NO;
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
-        const MHD_Result ret =
-            MHD_queue_auth_fail_response2(c, s.strRealm.c_str(), "confclient", r, bStale ? MHD_YES : MHD_NO,
-                                          MHD_DIGEST_ALG_SHA256);
-        MHD_destroy_response(r);
+        mhd().add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+        const MHD_Result ret = mhd().queue_auth_fail_response2(
+            c, s.strRealm.c_str(), "confclient", r, bStale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_SHA256);
+        mhd().destroy_response(r);
         return ret;
     }
 
@@ -500,7 +561,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* lpszUrl, const ch
     {
         const size_t nQuery = conn->strRawUri.find('?');
         const std::string strQuery = nQuery == std::string::npos ? std::string() : conn->strRawUri.substr(nQuery + 1);
-        const MHD_ConnectionInfo* pInfo = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const MHD_ConnectionInfo* pInfo = mhd().get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         char szIp[INET6_ADDRSTRLEN] = "";
         if (pInfo != nullptr && pInfo->client_addr != nullptr)
         {
@@ -542,7 +603,7 @@ void onConnection(void* cls, MHD_Connection* c, void** /*ppSocket*/, MHD_Connect
         ctx->mapConnections.erase(c);
         return;
     }
-    const MHD_ConnectionInfo* pInfo = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* pInfo = mhd().get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (pInfo == nullptr)
         return;
     mg_context::waitingConnection& w = ctx->mapConnections[c];
@@ -630,7 +691,7 @@ void mg_stop(mg_context* ctx)
     if (ctx->reaper.joinable())
         ctx->reaper.join();
     if (pDaemon != nullptr)
-        MHD_stop_daemon(pDaemon);
+        mhd().stop_daemon(pDaemon);
     delete ctx;
 }
 
@@ -677,15 +738,20 @@ int mg_set_option(mg_context* ctx, const char* name, const char* value)
         sockaddr_in addr;
         if (ctx->pDaemon != nullptr || !parseListener(value, &addr))
             return 0;
-        ctx->pDaemon = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, ntohs(addr.sin_port), nullptr, nullptr,
-            &onRequest, ctx, MHD_OPTION_SOCK_ADDR, (const sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads,
-            MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-            MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressConnectionLimit,
-            MHD_OPTION_URI_LOG_CALLBACK, &onUriLog, ctx, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, ctx,
-            MHD_OPTION_NOTIFY_CONNECTION, &onConnection, ctx,
-            MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof(ctx->aNonceRandom), ctx->aNonceRandom, MHD_OPTION_NONCE_NC_SIZE,
-            kNonceTableSize, MHD_OPTION_END);
+        if (mhdProcess().Get() == nullptr)
+        {
+            fprintf(stderr, "httpd: no server library: %s\n", mhdProcess().Error().c_str());
+            return 0;
+        }
+        ctx->pDaemon = mhd().start_daemon(
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, ntohs(addr.sin_port), nullptr,
+            nullptr, &onRequest, ctx, MHD_OPTION_SOCK_ADDR, (const sockaddr*)&addr,
+            MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads, MHD_OPTION_CONNECTION_TIMEOUT,
+            kConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressConnectionLimit, MHD_OPTION_URI_LOG_CALLBACK,
+            &onUriLog, ctx, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, ctx, MHD_OPTION_NOTIFY_CONNECTION,
+            &onConnection, ctx, MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof(ctx->aNonceRandom), ctx->aNonceRandom,
+            MHD_OPTION_NONCE_NC_SIZE, kNonceTableSize, MHD_OPTION_END);
         if (ctx->pDaemon == nullptr)
             return 0;
         ctx->reaper = std::thread(reapSlowClients, ctx);
@@ -704,7 +770,7 @@ int mg_get_listening_port(mg_context* ctx)
     std::lock_guard<std::mutex> guard(ctx->lock);
     if (ctx->pDaemon == nullptr)
         return 0;
-    const MHD_DaemonInfo* pInfo = MHD_get_daemon_info(ctx->pDaemon, MHD_DAEMON_INFO_BIND_PORT);
+    const MHD_DaemonInfo* pInfo = mhd().get_daemon_info(ctx->pDaemon, MHD_DAEMON_INFO_BIND_PORT);
     return pInfo != nullptr ? pInfo->port : 0;
 }
 

@@ -1,5 +1,6 @@
-// One direction of SRTP/SRTCP over libsrtp2. The master key (key followed by
-// salt) is copied into the libsrtp2 session and our copy wiped at once.
+// One direction of SRTP/SRTCP over libsrtp2, opened with the first session
+// (srtplib/srtp_library.h). The master key (key followed by salt) is copied
+// into the libsrtp2 session and our copy wiped at once.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,6 @@ struct srtp_ctx_t_;
 
 namespace rtptrans
 {
-
-// libsrtp2 started once for the process; false when it cannot start.
-bool SrtpLibraryReady();
 
 // Master key plus salt length of a suite; 0 for an unknown suite.
 size_t SrtpKeyLength(uint32_t suite);

@@ -1,11 +1,13 @@
 #include "webrtc/video_conversion.h"
 
+#include "webrtc/avcodec_library.h"
+
 #include <cstring>
 #include <utility>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
+extern "C"
+{
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -216,32 +218,34 @@ int Scale(AVPixelFormat src_fmt, const uint8_t* const planes[4], const int strid
 
 int DecodeMjpeg(const uint8_t* src, size_t size, int width, int height, I420VideoFrame* dst)
 {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    if (codec == nullptr || size == 0)
+    // The codec library is opened with the first picture (see avcodec_library.h).
+    const AvCodecLibrary* av = size != 0 ? AvCodec() : nullptr;
+    const AVCodec* codec = av != nullptr ? av->find_decoder(AV_CODEC_ID_MJPEG) : nullptr;
+    if (codec == nullptr)
     {
         return -1;
     }
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    AVPacket* pkt = av_packet_alloc();
+    AVCodecContext* ctx = av->alloc_context3(codec);
+    AVPacket* pkt = av->packet_alloc();
     AVFrame* frame = av_frame_alloc();
     // The decoder reads past the end of its input: hand it a padded copy.
     std::vector<uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(padded.data(), src, size);
     int rv = -1;
-    if (ctx != nullptr && pkt != nullptr && frame != nullptr && avcodec_open2(ctx, codec, nullptr) == 0)
+    if (ctx != nullptr && pkt != nullptr && frame != nullptr && av->open2(ctx, codec, nullptr) == 0)
     {
         pkt->data = padded.data();
         pkt->size = static_cast<int>(size);
-        if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, frame) == 0 &&
-            frame->width == width && frame->height == height)
+        if (av->send_packet(ctx, pkt) == 0 && av->receive_frame(ctx, frame) == 0 && frame->width == width &&
+            frame->height == height)
         {
             const uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
             rv = Scale(static_cast<AVPixelFormat>(frame->format), planes, frame->linesize, width, height, dst);
         }
     }
     av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
+    av->packet_free(&pkt);
+    av->free_context(&ctx);
     return rv;
 }
 

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QUuid>
 
-#include <curl/curl.h>
+#include "curllib/curl_library.h"
 
 #include <cstring>
 
@@ -103,7 +103,14 @@ LogMailResult sendLogMail(const ZRLogMailAccount& account, const QByteArray& arc
         result.error = "the log mail account is not set up";
         return result;
     }
-    CURL* curl = curl_easy_init();
+    // libcurl is opened with the first mail.
+    const curllib::CurlLibrary* lib = curllib::Curl();
+    if (!lib)
+    {
+        result.error = QString::fromStdString(curllib::CurlLibraryError());
+        return result;
+    }
+    CURL* curl = lib->easy_init();
     if (!curl)
     {
         result.error = "curl_easy_init failed";
@@ -121,35 +128,35 @@ LogMailResult sendLogMail(const ZRLogMailAccount& account, const QByteArray& arc
     const QByteArray message =
         buildLogMailMessage(account, archive, attachmentName, QUuid::createUuid().toString(QUuid::WithoutBraces));
     ReadState state{&message};
-    curl_slist* recipients = curl_slist_append(nullptr, to.constData());
+    curl_slist* recipients = lib->slist_append(nullptr, to.constData());
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    lib->easy_setopt(curl, CURLOPT_URL, url.constData());
+    lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
     // STARTTLS is required: libcurl refuses to go on in the clear.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    lib->easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib->easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+        lib->easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     if (!login.isEmpty())
     {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, login.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        lib->easy_setopt(curl, CURLOPT_USERNAME, login.constData());
+        lib->easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    lib->easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    lib->easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    lib->easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
+    lib->easy_setopt(curl, CURLOPT_READDATA, &state);
+    lib->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+    lib->easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
+    const CURLcode code = lib->easy_perform(curl);
+    lib->slist_free_all(recipients);
+    lib->easy_cleanup(curl);
     result.ok = code == CURLE_OK;
     if (!result.ok)
-        result.error = QString::fromUtf8(curl_easy_strerror(code));
+        result.error = QString::fromUtf8(lib->easy_strerror(code));
     return result;
 }

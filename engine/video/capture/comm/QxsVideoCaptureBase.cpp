@@ -106,6 +106,11 @@ bool QxsVideoCaptureBase::CapturedProcess()
         }
         m_SilentWaits = 0;
         DeliveryFrame(m_WorkFrame);
+        // A camera's buffers go round for its next frames; a picture that
+        // stands still comes again only when asked for (at most twice a
+        // second), so its buffers are not kept between deliveries.
+        if (!m_bSteadyFrames)
+            m_WorkFrame = webrtc::I420VideoFrame();
     }
 }
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
-#include <srtp2/srtp.h>
+#include "srtplib/srtp_library.h"
 
 namespace {
 constexpr const char* kSender = "transport_srtp";
@@ -21,15 +21,16 @@ struct Suite
 {
     const char* name;
     unsigned keyLen;
-    void (*rtp)(srtp_crypto_policy_t*);
-    void (*rtcp)(srtp_crypto_policy_t*);
+    // The library's policy setters, which it resolves when it opens.
+    decltype(srtplib::SrtpLibrary::set_rtp_default) srtplib::SrtpLibrary::*rtp;
+    decltype(srtplib::SrtpLibrary::set_rtp_default) srtplib::SrtpLibrary::*rtcp;
 };
 
 const Suite kSuites[] = {
-    {"AES_CM_128_HMAC_SHA1_80", 30, &srtp_crypto_policy_set_rtp_default,
-     &srtp_crypto_policy_set_rtp_default},
-    {"AES_CM_128_HMAC_SHA1_32", 30, &srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32,
-     &srtp_crypto_policy_set_rtp_default},
+    {"AES_CM_128_HMAC_SHA1_80", 30, &srtplib::SrtpLibrary::set_rtp_default,
+     &srtplib::SrtpLibrary::set_rtp_default},
+    {"AES_CM_128_HMAC_SHA1_32", 30, &srtplib::SrtpLibrary::set_aes_cm_128_hmac_sha1_32,
+     &srtplib::SrtpLibrary::set_rtp_default},
 };
 
 struct SrtpTransport
@@ -53,12 +54,6 @@ struct SrtpTransport
 
 SrtpTransport* srtpOf(pjmedia_transport* tp) { return reinterpret_cast<SrtpTransport*>(tp); }
 
-void ensureInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { srtp_init(); });
-}
-
 void onRtp(void* user, void* pkt, pj_ssize_t size)
 {
     auto* t = static_cast<SrtpTransport*>(user);
@@ -73,7 +68,7 @@ void onRtp(void* user, void* pkt, pj_ssize_t size)
             return;
         if (!t->bypass)
         {
-            const srtp_err_status_t e = srtp_unprotect(t->rx, pkt, &len);
+            const srtp_err_status_t e = srtplib::Srtp()->unprotect(t->rx, pkt, &len);
             if (e != srtp_err_status_ok)
             {
                 // Forged, replayed or damaged packets are dropped.
@@ -99,7 +94,8 @@ void onRtcp(void* user, void* pkt, pj_ssize_t size)
         std::lock_guard<std::mutex> lock(t->rxMutex);
         if (!t->started)
             return;
-        if (!t->bypass && !t->rtcpInClear && srtp_unprotect_rtcp(t->rx, pkt, &len) != srtp_err_status_ok)
+        if (!t->bypass && !t->rtcpInClear &&
+            srtplib::Srtp()->unprotect_rtcp(t->rx, pkt, &len) != srtp_err_status_ok)
             return;
     }
     cb(t->user, pkt, size < 0 ? size : len);
@@ -116,7 +112,9 @@ pj_status_t protectAndSend(SrtpTransport* t, const void* pkt, pj_size_t size, bo
         return rtcp ? pjmedia_transport_send_rtcp(t->member, pkt, size) : pjmedia_transport_send_rtp(t->member, pkt, size);
     std::memcpy(t->txBuf, pkt, size);
     int len = (int)size;
-    const srtp_err_status_t e = rtcp ? srtp_protect_rtcp(t->tx, t->txBuf, &len) : srtp_protect(t->tx, t->txBuf, &len);
+    const srtplib::SrtpLibrary* srtp = srtplib::Srtp();
+    const srtp_err_status_t e =
+        rtcp ? srtp->protect_rtcp(t->tx, t->txBuf, &len) : srtp->protect(t->tx, t->txBuf, &len);
     if (e != srtp_err_status_ok)
         return PJMEDIA_SRTP_EPROTECT;
     return rtcp ? pjmedia_transport_send_rtcp(t->member, t->txBuf, (pj_size_t)len)
@@ -137,12 +135,12 @@ void deallocSessions(SrtpTransport* t)
     {
         std::lock_guard<std::mutex> lock(t->txMutex);
         if (t->tx)
-            srtp_dealloc(t->tx);
+            srtplib::Srtp()->dealloc(t->tx);
         t->tx = nullptr;
     }
     std::lock_guard<std::mutex> lock(t->rxMutex);
     if (t->rx)
-        srtp_dealloc(t->rx);
+        srtplib::Srtp()->dealloc(t->rx);
     t->rx = nullptr;
     t->started = false;
     t->bypass = false;
@@ -174,7 +172,8 @@ bool isPassThrough(const pjmedia_srtp_crypto* c)
 
 // Resolves a description to a libsrtp2 policy; refuses what libsrtp2 cannot
 // do with authentication.
-pj_status_t policyOf(const pjmedia_srtp_crypto* c, srtp_policy_t* pol, srtp_ssrc_type_t dir, pj_uint8_t* keyCopy)
+pj_status_t policyOf(const srtplib::SrtpLibrary& srtp, const pjmedia_srtp_crypto* c, srtp_policy_t* pol,
+                     srtp_ssrc_type_t dir, pj_uint8_t* keyCopy)
 {
     if (c->flags & (PJMEDIA_SRTP_NO_ENCRYPTION | PJMEDIA_SRTP_NO_AUTHENTICATION))
     {
@@ -194,8 +193,8 @@ pj_status_t policyOf(const pjmedia_srtp_crypto* c, srtp_policy_t* pol, srtp_ssrc
     if ((unsigned)c->key.slen != suite->keyLen)
         return PJMEDIA_SRTP_EINKEYLEN;
     std::memset(pol, 0, sizeof(*pol));
-    suite->rtp(&pol->rtp);
-    suite->rtcp(&pol->rtcp);
+    (srtp.*suite->rtp)(&pol->rtp);
+    (srtp.*suite->rtcp)(&pol->rtcp);
     std::memcpy(keyCopy, c->key.ptr, suite->keyLen);
     pol->key = keyCopy;
     pol->ssrc.type = dir;
@@ -230,7 +229,6 @@ pj_status_t pjmedia_transport_srtp_create(pjmedia_endpt*, pjmedia_transport* tp,
 {
     if (!tp || !p_tp)
         return PJ_EINVAL;
-    ensureInit();
     auto* t = new (std::nothrow) SrtpTransport;
     if (!t)
         return PJ_ENOMEM;
@@ -266,15 +264,22 @@ pj_status_t pjmedia_transport_srtp_start(pjmedia_transport* srtp, const pjmedia_
         t->rtcpInClear = true;
         return PJ_SUCCESS;
     }
+    // The library is opened with the first encrypted stream.
+    const srtplib::SrtpLibrary* lib = srtplib::Srtp();
+    if (!lib)
+    {
+        PJ_LOG(1, (kSender, "SRTP cannot start: %s", srtplib::SrtpLibraryError().c_str()));
+        return PJMEDIA_SRTP_ESTART;
+    }
     srtp_policy_t txPol, rxPol;
     pj_uint8_t txKey[SRTP_MAX_KEY_LEN], rxKey[SRTP_MAX_KEY_LEN];
-    pj_status_t st = policyOf(tx, &txPol, ssrc_any_outbound, txKey);
+    pj_status_t st = policyOf(*lib, tx, &txPol, ssrc_any_outbound, txKey);
     if (st == PJ_SUCCESS)
-        st = policyOf(rx, &rxPol, ssrc_any_inbound, rxKey);
+        st = policyOf(*lib, rx, &rxPol, ssrc_any_inbound, rxKey);
     srtp_t txS = nullptr, rxS = nullptr;
-    if (st == PJ_SUCCESS && srtp_create(&txS, &txPol) != srtp_err_status_ok)
+    if (st == PJ_SUCCESS && lib->create(&txS, &txPol) != srtp_err_status_ok)
         st = PJMEDIA_SRTP_ESTART;
-    if (st == PJ_SUCCESS && srtp_create(&rxS, &rxPol) != srtp_err_status_ok)
+    if (st == PJ_SUCCESS && lib->create(&rxS, &rxPol) != srtp_err_status_ok)
         st = PJMEDIA_SRTP_ESTART;
     // Our copies of the keys go as soon as libsrtp2 has expanded them.
     std::memset(txKey, 0, sizeof(txKey));
@@ -282,9 +287,9 @@ pj_status_t pjmedia_transport_srtp_start(pjmedia_transport* srtp, const pjmedia_
     if (st != PJ_SUCCESS)
     {
         if (txS)
-            srtp_dealloc(txS);
+            lib->dealloc(txS);
         if (rxS)
-            srtp_dealloc(rxS);
+            lib->dealloc(rxS);
         return st;
     }
     std::lock_guard<std::mutex> l1(t->txMutex);

@@ -2,7 +2,8 @@
 // planar layouts, conversion of any of them (MJPEG included) into an I420
 // frame, and drawing an I420 frame scaled into a 32-bit BGRA picture.
 // Colour conversion and scaling are libswscale's (BT.601, limited range, as
-// ffmpeg's own -pix_fmt yuv420p); MJPEG is decoded by libavcodec.
+// ffmpeg's own -pix_fmt yuv420p); MJPEG is decoded by libavcodec, opened with
+// the first such picture (avcodec_library.h).
 #pragma once
 
 #include <cstddef>

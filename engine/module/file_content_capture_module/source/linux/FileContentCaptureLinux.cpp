@@ -1,5 +1,6 @@
 #include "FileContentCaptureLinux.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +9,11 @@
 
 #include "com_thread_manager.h"
 #include "com_trace.h"
+#include "webrtc/avcodec_library.h"
 #include "webrtc/video_conversion.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
+#include <jpeglib.h>
 #include <libavformat/avformat.h>
 #include <libavutil/macros.h>
 #include <libswscale/swscale.h>
@@ -74,63 +76,136 @@ AVCodecID StillPictureCodec(const uint8_t* p, size_t n)
     return AV_CODEC_ID_NONE;
 }
 
+// The largest picture side taken.
+constexpr long kMaxSide = 16384;
+
+// libjpeg's errors end the decode through longjmp, its messages go to the
+// trace instead of standard error.
+struct JpegError
+{
+    jpeg_error_mgr mgr;
+    jmp_buf back;
+};
+
+void JpegFail(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    COM_TRACE(MTRACE_LEVEL_WARNING, "[FileCapImpl]: JPEG: " << text);
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->back, 1);
+}
+
+void JpegMessage(j_common_ptr) {}
+
+// A JPEG file decoded by libjpeg into R, G, B, A pixels: a picture file (the
+// stand-in pictures are JPEG) costs no codec library. False for a file it
+// cannot decode (a CMYK picture, a bad file), which FFmpeg then tries.
+// Nothing with a destructor lives in this frame: an error returns by longjmp.
+bool DecodeJpeg(const std::vector<uint8_t>& file, std::vector<uint8_t>& pixels, long& width, long& height)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    err.mgr.output_message = JpegMessage;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.back) != 0)
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    const long w = static_cast<long>(cinfo.output_width), h = static_cast<long>(cinfo.output_height);
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || cinfo.output_components != 4)
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW row =
+            pixels.data() + static_cast<size_t>(cinfo.output_scanline) * static_cast<size_t>(w) * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    width = w;
+    height = h;
+    return true;
+}
+
 // A decoder of one picture, freed with its context.
 class PictureDecoder
 {
 public:
-    explicit PictureDecoder(const AVCodec* codec)
-        : m_codec(codec), m_ctx(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr)
+    PictureDecoder(const webrtc::AvCodecLibrary& av, const AVCodec* codec)
+        : m_av(av), m_codec(codec), m_ctx(codec != nullptr ? av.alloc_context3(codec) : nullptr)
     {
     }
-    ~PictureDecoder() { avcodec_free_context(&m_ctx); }
+    ~PictureDecoder() { m_av.free_context(&m_ctx); }
     PictureDecoder(const PictureDecoder&) = delete;
     PictureDecoder& operator=(const PictureDecoder&) = delete;
     AVCodecContext* Context() { return m_ctx; }
-    bool Open() { return m_ctx != nullptr && avcodec_open2(m_ctx, m_codec, nullptr) == 0; }
+    bool Open() { return m_ctx != nullptr && m_av.open2(m_ctx, m_codec, nullptr) == 0; }
     // The packet (null: the end of the input) in, a frame out when it gave one.
     bool Decode(const AVPacket* pkt, AVFrame* frame)
     {
-        return avcodec_send_packet(m_ctx, pkt) == 0 && avcodec_receive_frame(m_ctx, frame) == 0;
+        return m_av.send_packet(m_ctx, pkt) == 0 && m_av.receive_frame(m_ctx, frame) == 0;
     }
 
 private:
+    const webrtc::AvCodecLibrary& m_av;
     const AVCodec* m_codec;
     AVCodecContext* m_ctx;
 };
 
 enum class WholeFile
 {
-    kDecoded,
+    kRead,
     kUnreadable, // no file to read: the demuxers would find none either
-    kNotDecoded,
+    kNotRead,    // empty, too large or a failed read
 };
 
-// A file the table above knows, read whole (at most 64 MB) and decoded
-// without the demuxers.
-WholeFile DecodeWholeFile(const std::string& path, AVFrame* frame)
+// A file read whole (at most 64 MB), with the zeroed padding FFmpeg's
+// decoders read past their input.
+WholeFile ReadWholeFile(const std::string& path, std::vector<uint8_t>& data)
 {
     const long kMaxBytes = 64L << 20;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         return WholeFile::kUnreadable;
-    AVPacket* pkt = av_packet_alloc();
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         size = std::ftell(f);
-    const bool read = pkt != nullptr && size > 0 && size <= kMaxBytes && std::fseek(f, 0, SEEK_SET) == 0 &&
-                      av_new_packet(pkt, static_cast<int>(size)) == 0 &&
-                      std::fread(pkt->data, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
-    std::fclose(f);
-    bool got = false;
-    const AVCodecID id =
-        read ? StillPictureCodec(pkt->data, static_cast<size_t>(pkt->size)) : AV_CODEC_ID_NONE;
-    if (id != AV_CODEC_ID_NONE)
+    bool read = size > 0 && size <= kMaxBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (read)
     {
-        PictureDecoder decoder(avcodec_find_decoder(id));
-        got = decoder.Open() && (decoder.Decode(pkt, frame) || decoder.Decode(nullptr, frame));
+        data.assign(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        read = std::fread(data.data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+        data.resize(read ? static_cast<size_t>(size) : 0);
     }
-    av_packet_free(&pkt);
-    return got ? WholeFile::kDecoded : WholeFile::kNotDecoded;
+    std::fclose(f);
+    return read ? WholeFile::kRead : WholeFile::kNotRead;
+}
+
+// A file the table above knows, decoded without the demuxers.
+bool DecodeWholeFile(const webrtc::AvCodecLibrary& av, const std::vector<uint8_t>& data, AVFrame* frame)
+{
+    const AVCodecID id = StillPictureCodec(data.data(), data.size());
+    AVPacket* pkt = id != AV_CODEC_ID_NONE ? av.packet_alloc() : nullptr;
+    if (pkt == nullptr)
+        return false;
+    // Padded by ReadWholeFile; the decoder copies what it keeps.
+    pkt->data = const_cast<uint8_t*>(data.data());
+    pkt->size = static_cast<int>(data.size());
+    PictureDecoder decoder(av, av.find_decoder(id));
+    const bool got = decoder.Open() && (decoder.Decode(pkt, frame) || decoder.Decode(nullptr, frame));
+    av.packet_free(&pkt);
+    return got;
 }
 
 // The demuxers, for a file the table does not know or its decoder refused.
@@ -176,47 +251,53 @@ private:
     }
 };
 
-bool DecodeDemuxed(const std::string& path, AVFrame* frame)
+bool DecodeDemuxed(const webrtc::AvCodecLibrary& av, const std::string& path, AVFrame* frame)
 {
     const Demuxers& demux = Demuxers::Get();
     AVFormatContext* fmt = nullptr;
     if (!demux.Ready() || demux.open_input(&fmt, path.c_str(), nullptr, nullptr) != 0)
         return false;
-    AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = av.packet_alloc();
     const AVCodec* codec = nullptr;
     const int stream = demux.find_stream_info(fmt, nullptr) >= 0
                            ? demux.find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
                            : -1;
     bool got = false;
-    PictureDecoder decoder(stream >= 0 ? codec : nullptr);
+    PictureDecoder decoder(av, stream >= 0 ? codec : nullptr);
     if (decoder.Context() != nullptr && pkt != nullptr &&
-        avcodec_parameters_to_context(decoder.Context(), fmt->streams[stream]->codecpar) >= 0 &&
-        decoder.Open())
+        av.parameters_to_context(decoder.Context(), fmt->streams[stream]->codecpar) >= 0 && decoder.Open())
     {
         while (!got && demux.read_frame(fmt, pkt) >= 0)
         {
             if (pkt->stream_index == stream)
                 got = decoder.Decode(pkt, frame);
-            av_packet_unref(pkt);
+            av.packet_unref(pkt);
         }
         if (!got)
             got = decoder.Decode(nullptr, frame);
     }
-    av_packet_free(&pkt);
+    av.packet_free(&pkt);
     demux.close_input(&fmt);
     return got;
 }
 
-// Decodes the first picture of an image file into R, G, B, A pixels.
-bool DecodePicture(const std::string& path, std::vector<uint8_t>& pixels, long& width, long& height)
+// A picture FFmpeg decodes (the codec library opened now, when not yet) into
+// R, G, B, A pixels.
+bool DecodeWithFFmpeg(const std::string& path, WholeFile whole, const std::vector<uint8_t>& data,
+                      std::vector<uint8_t>& pixels, long& width, long& height)
 {
+    const webrtc::AvCodecLibrary* av = webrtc::AvCodec();
+    if (av == nullptr)
+    {
+        COM_TRACE(MTRACE_LEVEL_ERROR, "[FileCapImpl]: DecodePicture, no codec library: "
+                                          << webrtc::AvCodecLibraryError().c_str());
+        return false;
+    }
     bool ok = false;
     AVFrame* frame = av_frame_alloc();
-    const WholeFile whole = frame != nullptr ? DecodeWholeFile(path, frame) : WholeFile::kUnreadable;
-    const bool got =
-        whole == WholeFile::kDecoded || (whole == WholeFile::kNotDecoded && DecodeDemuxed(path, frame));
-    // Bounded: a picture of at most 16384 x 16384.
-    if (got && frame->width > 0 && frame->height > 0 && frame->width <= 16384 && frame->height <= 16384)
+    const bool got = frame != nullptr && ((whole == WholeFile::kRead && DecodeWholeFile(*av, data, frame)) ||
+                                          DecodeDemuxed(*av, path, frame));
+    if (got && frame->width > 0 && frame->height > 0 && frame->width <= kMaxSide && frame->height <= kMaxSide)
     {
         SwsContext* sws = sws_getContext(
             frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
@@ -233,6 +314,19 @@ bool DecodePicture(const std::string& path, std::vector<uint8_t>& pixels, long& 
         }
     }
     av_frame_free(&frame);
+    return ok;
+}
+
+// Decodes the first picture of an image file into R, G, B, A pixels.
+bool DecodePicture(const std::string& path, std::vector<uint8_t>& pixels, long& width, long& height)
+{
+    std::vector<uint8_t> data;
+    const WholeFile whole = ReadWholeFile(path, data);
+    const bool jpeg =
+        whole == WholeFile::kRead && StillPictureCodec(data.data(), data.size()) == AV_CODEC_ID_MJPEG;
+    const bool ok =
+        whole != WholeFile::kUnreadable && ((jpeg && DecodeJpeg(data, pixels, width, height)) ||
+                                            DecodeWithFFmpeg(path, whole, data, pixels, width, height));
     if (!ok)
     {
         pixels.clear();

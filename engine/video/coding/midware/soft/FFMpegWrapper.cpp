@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com_trace.h"
+#include "webrtc/avcodec_library.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,18 +59,25 @@ bool FFMpegWrapper::IsInitialised()
 
 int FFMpegWrapper::OpenAVcodec(AVCodecContext* context, const AVCodec* codec)
 {
-    if (context == nullptr || codec == nullptr)
+    // A context exists only once the codec library was opened.
+    const webrtc::AvCodecLibrary* av = webrtc::AvCodec();
+    if (context == nullptr || codec == nullptr || av == nullptr)
     {
         return AVERROR(EINVAL);
     }
     PattAutoLock<CMyMutex> lock(m_Lock);
-    return avcodec_open2(context, codec, nullptr);
+    return av->open2(context, codec, nullptr);
 }
 
 int FFMpegWrapper::CloseCodec(AVCodecContext*& context)
 {
+    const webrtc::AvCodecLibrary* av = context != nullptr ? webrtc::AvCodec() : nullptr;
     PattAutoLock<CMyMutex> lock(m_Lock);
-    avcodec_free_context(&context);
+    if (av != nullptr)
+    {
+        av->free_context(&context);
+    }
+    context = nullptr;
     return 0;
 }
 

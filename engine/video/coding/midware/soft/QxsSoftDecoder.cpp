@@ -7,6 +7,7 @@
 #include "RtpH263StreamParser.h"
 #include "com_trace.h"
 #include "os_clock.h"
+#include "webrtc/avcodec_library.h"
 #include "webrtc/i420_video_frame.h"
 
 extern "C" {
@@ -87,13 +88,23 @@ int QxsSoftDecoder::InitSoftDecoder(QXS_VIDEO_CODEC_TYPE codec)
     savcodec_init_register();
     // A context left open (a codec switch before Init) is closed first.
     DeinitSoftDecoder();
-    m_pCodec = avcodec_find_decoder(id);
+    // The codec library is opened with the first decoder.
+    m_pAv = webrtc::AvCodec();
+    if (m_pAv == nullptr)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SDEC]:"
+                                             << "InitSoftDecoder"
+                                             << ", no codec library: "
+                                             << webrtc::AvCodecLibraryError().c_str());
+        return -1;
+    }
+    m_pCodec = m_pAv->find_decoder(id);
     if (m_pCodec == nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SDEC]:" << "InitSoftDecoder" << ", codec_handle=null");
         return -1;
     }
-    m_pContext = avcodec_alloc_context3(m_pCodec);
+    m_pContext = m_pAv->alloc_context3(m_pCodec);
     if (m_pContext == nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SDEC]:" << "InitSoftDecoder" << ", context=null");
@@ -109,7 +120,7 @@ int QxsSoftDecoder::InitSoftDecoder(QXS_VIDEO_CODEC_TYPE codec)
         return -1;
     }
     if (m_pPacket == nullptr)
-        m_pPacket = av_packet_alloc();
+        m_pPacket = m_pAv->packet_alloc();
     if (m_pPacket == nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SDEC]:" << "InitSoftDecoder" << ", packet=null");
@@ -125,7 +136,8 @@ void QxsSoftDecoder::DeinitSoftDecoder()
         savcodec_close(m_pContext);
     m_pContext = nullptr;
     m_pCodec = nullptr;
-    av_packet_free(&m_pPacket);
+    if (m_pPacket != nullptr)
+        m_pAv->packet_free(&m_pPacket);
 }
 
 void QxsSoftDecoder::SetDecodingParam(int width, int height)
@@ -235,12 +247,12 @@ int QxsSoftDecoder::DoDecode(const unsigned char* data, unsigned long length, un
         COM_TRACE(MTRACE_LEVEL_ERROR, "[SDEC]:" << "DoDecode" << ", frame=null");
         return -1;
     }
-    av_packet_unref(m_pPacket);
+    m_pAv->packet_unref(m_pPacket);
     // The decoder reads the bytes in place during the call; the packet does
     // not own them.
     m_pPacket->data = const_cast<unsigned char*>(data);
     m_pPacket->size = static_cast<int>(length);
-    const int sent = avcodec_send_packet(m_pContext, m_pPacket);
+    const int sent = m_pAv->send_packet(m_pContext, m_pPacket);
     m_pPacket->data = nullptr;
     m_pPacket->size = 0;
     if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -257,7 +269,7 @@ int QxsSoftDecoder::DrainPictures(unsigned long timestamp)
 {
     for (;;)
     {
-        const int got = avcodec_receive_frame(m_pContext, m_pPicture);
+        const int got = m_pAv->receive_frame(m_pContext, m_pPicture);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return 0;
         if (got < 0)

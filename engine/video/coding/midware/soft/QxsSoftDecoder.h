@@ -9,6 +9,10 @@ struct AVCodecContext;
 struct AVCodec;
 struct AVFrame;
 struct AVPacket;
+namespace webrtc
+{
+struct AvCodecLibrary;
+}
 
 class QxsSoftDecoder : public QxsSoftDecoderBase
 {
@@ -38,6 +42,7 @@ private:
     int DrainPictures(unsigned long timestamp);
     void DecodedFrameCallback(unsigned long timestamp);
 
+    const webrtc::AvCodecLibrary* m_pAv = nullptr; // set by a successful InitSoftDecoder
     AVCodecContext* m_pContext = nullptr;
     const AVCodec* m_pCodec = nullptr;
     AVFrame* m_pPicture = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "QxsSavcodec.h"
+#include "webrtc/avcodec_library.h"
 #include "webrtc/i420_video_frame.h"
 #include "webrtc/video_processing.h"
 
@@ -29,21 +30,32 @@ int QxsSoftH263Encoder::Init(const QxsEncodingParam& p)
     }
     InitBase();
     m_stParam = p;
+    AVCodecID id = AV_CODEC_ID_NONE;
     switch (p.m_enCodecType)
     {
     case QXS_VIDEO_CODEC_H263:
-        m_pCodec = avcodec_find_encoder(AV_CODEC_ID_H263);
+        id = AV_CODEC_ID_H263;
         break;
     case QXS_VIDEO_CODEC_H263P:
-        m_pCodec = avcodec_find_encoder(AV_CODEC_ID_H263P);
+        id = AV_CODEC_ID_H263P;
         break;
     case QXS_VIDEO_CODEC_MJPEG:
-        m_pCodec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        id = AV_CODEC_ID_MJPEG;
         break;
     default:
         COM_ASSERTE(false);
         return -1;
     }
+    // The codec library is opened with the first encoder.
+    const webrtc::AvCodecLibrary* av = webrtc::AvCodec();
+    if (av == nullptr)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR,
+                     "[H263]Init, no codec library: " << webrtc::AvCodecLibraryError().c_str());
+        return -1;
+    }
+    m_pAv = av;
+    m_pCodec = av->find_encoder(id);
     if (m_pCodec == nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[H263]Init, no encoder in libavcodec");
@@ -55,6 +67,11 @@ int QxsSoftH263Encoder::Init(const QxsEncodingParam& p)
 int QxsSoftH263Encoder::InitContext()
 {
     PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (m_pAv == nullptr || m_pCodec == nullptr)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[H263]InitContext, no encoder: Init did not succeed");
+        return -1;
+    }
     if (m_stParam.m_uiFrameRate == 0 || m_stParam.m_stVideoSize.m_ulWidth == 0 ||
         m_stParam.m_stVideoSize.m_ulHeight == 0 || m_stParam.m_stVideoSize.m_ulWidth > 4096 ||
         m_stParam.m_stVideoSize.m_ulHeight > 4096)
@@ -68,10 +85,10 @@ int QxsSoftH263Encoder::InitContext()
         savcodec_close(m_context);
     }
     av_frame_free(&m_pFrame);
-    av_packet_free(&m_pPacket);
-    m_context = avcodec_alloc_context3(m_pCodec);
+    m_pAv->packet_free(&m_pPacket);
+    m_context = m_pAv->alloc_context3(m_pCodec);
     m_pFrame = av_frame_alloc();
-    m_pPacket = av_packet_alloc();
+    m_pPacket = m_pAv->packet_alloc();
     if (m_pFrame == nullptr || m_pPacket == nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[H263]InitContext, create AVFrame failed!");
@@ -129,7 +146,8 @@ void QxsSoftH263Encoder::DeinitContext()
         savcodec_close(m_context);
     }
     av_frame_free(&m_pFrame);
-    av_packet_free(&m_pPacket);
+    if (m_pPacket != nullptr)
+        m_pAv->packet_free(&m_pPacket);
 }
 
 int QxsSoftH263Encoder::DeInit()
@@ -260,7 +278,7 @@ int QxsSoftH263Encoder::Encoding(const webrtc::I420VideoFrame& frame)
     m_pFrame->pts = m_llNextPts++;
 
     // The encoder copies a frame it does not own; the planes stay the caller's.
-    int rc = avcodec_send_frame(m_context, m_pFrame);
+    int rc = m_pAv->send_frame(m_context, m_pFrame);
     m_pFrame->data[0] = m_pFrame->data[1] = m_pFrame->data[2] = nullptr;
     if (rc < 0)
     {
@@ -268,18 +286,18 @@ int QxsSoftH263Encoder::Encoding(const webrtc::I420VideoFrame& frame)
         return -1;
     }
     int delivered = 0;
-    while ((rc = avcodec_receive_packet(m_context, m_pPacket)) == 0)
+    while ((rc = m_pAv->receive_packet(m_context, m_pPacket)) == 0)
     {
         QxsEncodingBuffer buffer;
         const int res = AllocatedEncodedBuffer(buffer, m_pPacket->size);
         if (res != 0)
         {
             COM_ASSERTE(res == 0);
-            av_packet_unref(m_pPacket);
+            m_pAv->packet_unref(m_pPacket);
             return res;
         }
         std::memcpy(buffer._virtual_buffer, m_pPacket->data, static_cast<size_t>(m_pPacket->size));
-        av_packet_unref(m_pPacket);
+        m_pAv->packet_unref(m_pPacket);
         DeliveryEncoded(buffer);
         ++delivered;
     }

@@ -13,6 +13,10 @@ struct AVCodecContext;
 struct AVCodec;
 struct AVFrame;
 struct AVPacket;
+namespace webrtc
+{
+struct AvCodecLibrary;
+}
 
 class QxsSoftH263Encoder : public QxsSoftEncoderBase
 {
@@ -54,6 +58,7 @@ private:
     void SetProcessParam(unsigned int fps);
 
     CMyMutex m_CodecLock;
+    const webrtc::AvCodecLibrary* m_pAv = nullptr; // set by Init when the codec library opened
     AVCodecContext* m_context = nullptr;
     AVFrame* m_pFrame = nullptr;
     AVPacket* m_pPacket = nullptr;
