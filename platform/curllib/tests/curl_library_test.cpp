@@ -39,7 +39,9 @@ TEST(CurlLibraryTest, TheProcessLibraryTransfersAFile)
         CURLcode code = curl->easy_perform(h);
         curl_off_t size = -1;
         if (code == CURLE_OK && curl->easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &size) == CURLE_OK)
+        {
             EXPECT_EQ(static_cast<curl_off_t>(body.size()), size);
+        }
         curl->slist_free_all(headers);
         curl->easy_cleanup(h);
         return code;

@@ -150,19 +150,20 @@ inline H323SignalPDU::SetupParams Params() {
 
 // Sends one frame on the sender's channel of the session and reads it on the receiver's.
 // The channels may still be opening when the call is connected (the far end's open
-// request can follow the connect): each is waited for, with a deadline.
+// request can follow the connect, and a sender learns where to send from the open
+// request's answer): each is waited for until it runs, with a deadline.
 inline bool MediaFlows(H323Connection& from, H323Connection& to, unsigned session, const std::string& payload) {
     H323_RTPChannel* tx = nullptr;
     H323_RTPChannel* rx = nullptr;
     const bool open = testSupport::waitUntil(
-        "both channels open",
+        "both channels running",
         [&] {
             auto fromLock = from.Lock();
             tx = dynamic_cast<H323_RTPChannel*>(from.FindChannel(session, false));
             fromLock.unlock();
             auto toLock = to.Lock();
             rx = dynamic_cast<H323_RTPChannel*>(to.FindChannel(session, true));
-            return tx != nullptr && rx != nullptr;
+            return tx != nullptr && rx != nullptr && tx->IsRunning() && rx->IsRunning();
         },
         testSupport::yieldStep);
     if (!open)
