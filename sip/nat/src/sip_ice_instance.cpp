@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 namespace {
 constexpr int kInstLogId = 255;
@@ -32,10 +33,20 @@ constexpr long kTcpNegDelayMs = 800;
 constexpr int kStickyIntegrityFailure = 431;
 constexpr unsigned kRelayBufSize = 2048;
 
+// A counter's first value: a random point of its range, so that two
+// programs on one machine (each with counters of its own) seldom pick the
+// same ports at the same time; a probed port is free only until its user
+// binds it.
+int randomStart(int first, int last)
+{
+    std::random_device seed;
+    return first + int(seed() % unsigned(last - first + 1));
+}
+
 // The process's two relay port counters.
 std::mutex g_portMutex;
-int g_relayPort = kRelayFirst;
-int g_mediaPort = kMediaFirst;
+int g_relayPort = randomStart(kRelayFirst, kRelayLast);
+int g_mediaPort = randomStart(kMediaFirst, kMediaLast);
 
 struct RelayLeg
 {

@@ -341,9 +341,9 @@ TEST_F(Instances, TwoInstancesNegotiateAndRelayRtpAndRtcpBetweenTheMediaEngines)
     for (int leg = 1; leg <= 2; ++leg) {
         ASSERT_EQ(sice_get_internal_sockinfo(a, leg, &relayA[leg], &mediaA[leg]), 0);
         ASSERT_EQ(sice_get_internal_sockinfo(b, leg, &relayB[leg], &mediaB[leg]), 0);
-        EXPECT_GT(relayA[leg], 11000);
+        EXPECT_GE(relayA[leg], 11000);
         EXPECT_LE(relayA[leg], 16000);
-        EXPECT_GT(mediaA[leg], 19000);
+        EXPECT_GE(mediaA[leg], 19000);
         EXPECT_LE(mediaA[leg], 24000);
     }
     EXPECT_EQ(sice_get_internal_sockinfo(a, 3, &relayA[0], &mediaA[0]), -1);
