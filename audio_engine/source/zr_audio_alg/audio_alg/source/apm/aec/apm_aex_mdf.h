@@ -41,6 +41,13 @@ enum
     AEX_NLP_FAR_RING = 30
 };
 
+// Samples over which the non-linear stage cross-fades one frame's gains into
+// the next's: its output lags its input by this much (2 ms).
+enum
+{
+    AEX_NLP_XFADE = 32
+};
+
 // Results of Apm_AexCheckConfig, Apm_AexInit, Apm_AexReset and Apm_AexProcess.
 enum
 {
@@ -170,7 +177,9 @@ typedef struct AexState
     int32_t newMinFlag;
     int32_t newMinCount;
     uint16_t overDriveSmooth;
-    int32_t overlapBuf[AEX_MAX_FRAME];
+    int32_t overlapBuf[AEX_NLP_XFADE]; // the comfort noise's last block's tail, to cross-fade with the next
+    float nlpTaps[AEX_NLP_XFADE + 1];  // the last frame's gain filter, h[0 .. AEX_NLP_XFADE]
+
     int16_t nearOnlyState;
     int16_t echoState;
     int16_t divergeState;
