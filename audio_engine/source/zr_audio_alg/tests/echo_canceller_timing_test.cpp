@@ -78,7 +78,7 @@ TEST(EchoCancellerTiming, NearEndSpeechLeavesInTheCallThatTookItIn)
             best = lag;
         }
     }
-    EXPECT_LE(best, AEX_NLP_XFADE) << "the talker comes out " << best << " samples late";
+    EXPECT_LE(best, AEX_NLP_DELAY) << "the talker comes out " << best << " samples late";
     // The talker passes whole (a correlation of 0.996 is measured) and at its
     // level: the noise suppressor takes a fraction of a dB.
     EXPECT_GT(bestCorr, 0.98);

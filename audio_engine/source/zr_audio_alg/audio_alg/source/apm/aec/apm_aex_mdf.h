@@ -41,10 +41,13 @@ enum
     AEX_NLP_FAR_RING = 30
 };
 
-// Samples over which the non-linear stage cross-fades one frame's gains into
-// the next's: its output lags its input by this much (2 ms).
+// The non-linear stage's output lags its input by AEX_NLP_DELAY samples (4
+// ms), the half-length of the filter that applies its gains; one frame's
+// filter cross-fades into the next's, and the comfort noise's blocks
+// overlap, over AEX_NLP_XFADE samples.
 enum
 {
+    AEX_NLP_DELAY = 64,
     AEX_NLP_XFADE = 32
 };
 
@@ -178,7 +181,7 @@ typedef struct AexState
     int32_t newMinCount;
     uint16_t overDriveSmooth;
     int32_t overlapBuf[AEX_NLP_XFADE]; // the comfort noise's last block's tail, to cross-fade with the next
-    float nlpTaps[AEX_NLP_XFADE + 1];  // the last frame's gain filter, h[0 .. AEX_NLP_XFADE]
+    float nlpTaps[AEX_NLP_DELAY + 1];  // the last frame's gain filter, h[0 .. AEX_NLP_DELAY]
 
     int16_t nearOnlyState;
     int16_t echoState;

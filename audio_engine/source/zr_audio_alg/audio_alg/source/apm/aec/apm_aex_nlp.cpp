@@ -2,9 +2,9 @@
 // echo from the coherence of the near end with the linear output and with the
 // delay-aligned far end, frequency-dependent overdrive, noise suppression and
 // comfort noise. Built for 160-sample frames (320-point windows, 161 bins).
-// Each call gives out the frame it took in, AEX_NLP_XFADE samples behind:
+// Each call gives out the frame it took in, AEX_NLP_DELAY samples behind:
 // the gains, computed from square-root Hann spectra of the latest 320
-// samples, become a linear-phase filter of 2 AEX_NLP_XFADE + 1 taps that
+// samples, become a linear-phase filter of 2 AEX_NLP_DELAY + 1 taps that
 // filters the signal itself, cross-faded from the last frame's filter; the
 // comfort noise is synthesised apart, under a window of its own
 // (apm_aex_nlp_tables.cpp). Applying the gains to a spectrum taken through an
@@ -30,7 +30,9 @@ enum
     WIN = 320,
     BINS = 161,
     XFADE = AEX_NLP_XFADE,
-    SYN_START = WIN - FRAME - XFADE // the first sample of a block that synthesis covers
+    DELAY = AEX_NLP_DELAY,
+    NOISE_START = WIN - FRAME - XFADE, // the first sample of a block that the comfort noise covers
+    SIGNAL_START = WIN - FRAME - DELAY // the block sample that the frame out starts with
 };
 
 static const float SmoothedPSD_gCoh[2][2] = {{0.9f, 0.1f}, {0.93f, 0.07f}};
@@ -359,14 +361,16 @@ static void aex_nlp_noiseSuppress(AexState* st, NlpFrame* f, int shift)
 }
 
 // The gains e got (suppression and noise suppression) as the taps h[0 ..
-// XFADE] of a zero-phase filter, h[-m] = h[m]: the inverse transform of the
-// real gains, cut to +-XFADE samples by a Hann window. Gains of 1 give h = 1, 0, ...
+// DELAY] of a zero-phase filter, h[-m] = h[m]: the inverse transform of the
+// real gains, cut to +-DELAY samples. Gains of 1 give h = 1, 0, ... A window
+// on the cut would smooth the gains over more bins: under double talk it
+// lowered the near-end talker by up to 1.6 dB more.
 static void aex_nlp_gainFilter(const NlpFrame* f, float* h)
 {
     float g[BINS];
     for (int k = 0; k < BINS; k++)
         g[k] = (float)(((int32_t)f->hNl[k] * f->nsGain[k]) >> 14) * (1.0f / 16384.0f);
-    for (int m = 0; m <= XFADE; m++)
+    for (int m = 0; m <= DELAY; m++)
     {
         // cos(2 pi k m / WIN) by its recurrence over k.
         const double step = cos(2.0 * M_PI * m / (double)WIN);
@@ -379,8 +383,7 @@ static void aex_nlp_gainFilter(const NlpFrame* f, float* h)
             c0 = c1;
             c1 = c2;
         }
-        const double w = 0.5 + 0.5 * cos(M_PI * m / (double)(XFADE + 1));
-        h[m] = (float)(acc / (double)WIN * w);
+        h[m] = (float)(acc / (double)WIN);
     }
 }
 
@@ -473,15 +476,19 @@ static void aex_nlp_inverse(AexState* st, const AexSplitSpectrum* s, int16_t* t)
     apm_fixifft(&st->fft, p, t);
 }
 
-// Block samples SYN_START .. WIN - XFADE - 1 complete the frame out: the
-// first XFADE of them cross-fade with the previous block's tail, kept in
-// overlapBuf; the last XFADE samples of the block are the tail for the next.
-// The comfort noise has its own window, which keeps its power level across
-// the cross-fade. overlapBuf holds the tail scaled by 2^15 rather than by
-// this block's 2^errShift, so the next block can use its own shift.
-// The frame out: block samples SYN_START .. WIN - XFADE - 1 of the signal
-// filtered with the gain filter (it needs the XFADE samples after each one),
-// cross-faded over the frame from the last frame's filter to this one's; and
+// The zero-phase filter h[-DELAY .. DELAY] at the sample x points to.
+static inline float aex_nlp_filterAt(const float* h, const int16_t* x)
+{
+    float v = h[0] * x[0];
+    for (int m = 1; m <= DELAY; m++)
+        v += h[m] * (float)(x[-m] + x[m]);
+    return v;
+}
+
+// The frame out: block samples SIGNAL_START .. WIN - DELAY - 1 of the signal
+// filtered with the gain filter (it needs the DELAY samples after each one),
+// cross-faded over the first XFADE from the last frame's filter to this
+// one's (which is centred on the frame's start); and
 // the comfort noise, whose blocks overlap by XFADE samples (their tail is
 // kept in overlapBuf, scaled by 2^15 rather than by this block's 2^errShift,
 // so the next block can use its own shift) under a window that keeps its
@@ -494,7 +501,7 @@ static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, const int16_t*
     const int s = 15 - st->errShift > 0 ? 15 - st->errShift : 0;
     for (int i = 0; i < FRAME + XFADE; i++)
     {
-        const int j = SYN_START + i;
+        const int j = NOISE_START + i;
         const int16_t wn = i < XFADE    ? lowDelayNoiseFadeIn[i]
                            : i <= FRAME ? 16384
                                         : lowDelayNoiseFadeIn[FRAME + XFADE - i];
@@ -508,15 +515,13 @@ static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, const int16_t*
             st->overlapBuf[i - FRAME] = spl_shl32(tail, s);
             continue;
         }
-        float now = taps[0] * signal[j], before = st->nlpTaps[0] * signal[j];
-        for (int m = 1; m <= XFADE; m++)
+        float v = aex_nlp_filterAt(taps, signal + SIGNAL_START + i);
+        if (i < XFADE)
         {
-            const float pair = (float)signal[j - m] + (float)signal[j + m];
-            now += taps[m] * pair;
-            before += st->nlpTaps[m] * pair;
+            const float a = (float)(i + 1) / (float)XFADE;
+            v = a * v + (1.0f - a) * aex_nlp_filterAt(st->nlpTaps, signal + SIGNAL_START + i);
         }
-        const float a = (float)(i + 1) / (float)FRAME;
-        const float v = a * now + (1.0f - a) * before + (float)(y >> st->errShift);
+        v += (float)(y >> st->errShift);
         out[i] = spl_sat16((int32_t)lrintf(v > 40000.0f ? 40000.0f : (v < -40000.0f ? -40000.0f : v)));
     }
     memcpy(st->nlpTaps, taps, sizeof(st->nlpTaps));
@@ -592,7 +597,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     // 13-17.
     aex_nlp_overdriveAndSuppress(st, &f);
     aex_nlp_noiseSuppress(st, &f, copyShift);
-    float taps[XFADE + 1];
+    float taps[DELAY + 1];
     aex_nlp_gainFilter(&f, taps);
     aex_nlp_comfortNoiseEst(st, &f, cngEnable, copyShift);
     aex_nlp_comfortNoiseInsert(st, &f);
