@@ -370,21 +370,29 @@ static void aex_nlp_gainFilter(const NlpFrame* f, float* h)
     float g[BINS];
     for (int k = 0; k < BINS; k++)
         g[k] = (float)(((int32_t)f->hNl[k] * f->nsGain[k]) >> 14) * (1.0f / 16384.0f);
+    // cos(2 pi k m / WIN) by its recurrence over k, all taps m at once.
+    double step2[DELAY + 1], c0[DELAY + 1], c1[DELAY + 1], acc[DELAY + 1];
     for (int m = 0; m <= DELAY; m++)
     {
-        // cos(2 pi k m / WIN) by its recurrence over k.
         const double step = cos(2.0 * M_PI * m / (double)WIN);
-        double c0 = 1.0, c1 = step;
-        double acc = g[0] + ((m & 1) ? -g[FRAME] : g[FRAME]);
-        for (int k = 1; k < FRAME; k++)
-        {
-            acc += 2.0 * g[k] * c1;
-            const double c2 = 2.0 * step * c1 - c0;
-            c0 = c1;
-            c1 = c2;
-        }
-        h[m] = (float)(acc / (double)WIN);
+        step2[m] = 2.0 * step;
+        c0[m] = 1.0;
+        c1[m] = step;
+        acc[m] = g[0] + ((m & 1) ? -g[FRAME] : g[FRAME]);
     }
+    for (int k = 1; k < FRAME; k++)
+    {
+        const double g2 = 2.0 * g[k];
+        for (int m = 0; m <= DELAY; m++)
+        {
+            acc[m] += g2 * c1[m];
+            const double c2 = step2[m] * c1[m] - c0[m];
+            c0[m] = c1[m];
+            c1[m] = c2;
+        }
+    }
+    for (int m = 0; m <= DELAY; m++)
+        h[m] = (float)(acc[m] / (double)WIN);
 }
 
 // x * w / 256 in 32-bit unsigned arithmetic, pre-shifting large values.
@@ -498,6 +506,14 @@ static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, const int16_t*
 {
     int16_t n[WIN];
     aex_nlp_inverse(st, &f->cng, n);
+    // The frame through this frame's filter, tap by tap over the frame.
+    const int16_t* x = signal + SIGNAL_START;
+    float filtered[FRAME];
+    for (int i = 0; i < FRAME; i++)
+        filtered[i] = taps[0] * x[i];
+    for (int m = 1; m <= DELAY; m++)
+        for (int i = 0; i < FRAME; i++)
+            filtered[i] += taps[m] * (float)(x[i - m] + x[i + m]);
     const int s = 15 - st->errShift > 0 ? 15 - st->errShift : 0;
     for (int i = 0; i < FRAME + XFADE; i++)
     {
@@ -515,11 +531,11 @@ static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, const int16_t*
             st->overlapBuf[i - FRAME] = spl_shl32(tail, s);
             continue;
         }
-        float v = aex_nlp_filterAt(taps, signal + SIGNAL_START + i);
+        float v = filtered[i];
         if (i < XFADE)
         {
             const float a = (float)(i + 1) / (float)XFADE;
-            v = a * v + (1.0f - a) * aex_nlp_filterAt(st->nlpTaps, signal + SIGNAL_START + i);
+            v = a * v + (1.0f - a) * aex_nlp_filterAt(st->nlpTaps, x + i);
         }
         v += (float)(y >> st->errShift);
         out[i] = spl_sat16((int32_t)lrintf(v > 40000.0f ? 40000.0f : (v < -40000.0f ? -40000.0f : v)));
