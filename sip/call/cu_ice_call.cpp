@@ -185,6 +185,9 @@ void cu_report_ice_result_on_establish(sipua_t* ua, call_info_t* call)
     if (call->role != CALL_ROLE_OUTGOING || !neg.nat || neg.nat->common_data.ctx_type != 2 ||
         neg.flag(neg_bit::ice_result_reported) || ci_ice_is_complete(&neg.nat->ice_ctx) != 1)
         return;
+    // The checks may have completed while the dialog was not yet there to
+    // take the selected pairs into the offer: the updated offer names them.
+    cs_modify_sdp_by_ice(call->neg.offer_sdp, call->neg.nat);
     postReinvite(ua, call, localHold(call));
     call->neg.set_flag(neg_bit::ice_result_reported, true);
 }
