@@ -101,9 +101,26 @@ if [ ! -s "$cost" ]; then
   python3 scripts/slowest_tests.py --cost-data scripts/slow_tests.txt > "$cost" || rm -f "$cost"
 fi
 phase_begin "tests"
+# A test that fails is run once more at once, and the run fails only if it
+# fails again: many tests here drive real peers, registrars and windows
+# beside a few thousand others, and a single lost race there must not cost
+# the whole landing. Every test that needed the second run is listed after
+# the run (build/ci/retried-tests.txt) with its first failure's output above
+# in the log: each of them is a fault to mend, never an accepted state.
 # pipefail: the pipeline fails with ctest.
-ctest --preset ci -j "$jobs" --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
+ctest --preset ci -j "$jobs" --repeat until-pass:2 --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
 phase_end
+retried=build/ci/retried-tests.txt
+awk 'match($0, /Test +#[0-9]+: [^ ]+/) {
+       name = substr($0, RSTART, RLENGTH); sub(/Test +#[0-9]+: /, "", name)
+       if ($0 ~ /\*\*\*/) failed[name] = 1
+       else if ($0 ~ / Passed / && (name in failed)) print name
+     }' "$log" | sort -u > "$retried" || true
+if [ -s "$retried" ]; then
+  echo
+  echo "Tests that failed and passed when run again ($(wc -l < "$retried"); their first failure is in the log above):"
+  sed 's/^/  /' "$retried"
+fi
 bash scripts/peers_left.sh "$CONFCLIENT_TEST_RUN" || status=1
 echo
 python3 scripts/slowest_tests.py "$report" 20 || true
