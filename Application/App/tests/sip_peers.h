@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "loopback_socket.h"
+#include "process_group.h"
 
 namespace sipPeers
 {
@@ -194,22 +195,31 @@ private:
     std::vector<QJsonObject> m_events;
 };
 
-// A peer process stopped (SIGTERM, then SIGKILL) at the end.
+// A peer process stopped (SIGTERM, then SIGKILL) at the end, with every
+// process it started: it leads a process group of its own, so that workers
+// it forked (kamailio's receivers and timers) go with it even when it had
+// to be killed or ended without them.
 class Process
 {
 public:
+    Process()
+    {
+        p.setChildProcessModifier([] { setpgid(0, 0); });
+    }
     ~Process() { stop(); }
     QProcess p;
     void stop()
     {
         if (p.state() == QProcess::NotRunning)
             return;
-        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        const auto group = static_cast<pid_t>(p.processId());
+        ::kill(group, SIGTERM);
         if (!p.waitForFinished(20000))
         {
-            p.kill();
+            ::kill(-group, SIGKILL);
             p.waitForFinished(5000);
         }
+        testSupport::endProcessGroup(group);
     }
 };
 
