@@ -284,6 +284,23 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure())
+        {
+            // What the program said last, and whether it still runs: the
+            // pictures and logs kept on disk go with the next run.
+            const QByteArray log = programLog();
+            fprintf(stderr,
+                    "---- the program (%s), the test failed; the end of its output:\n%s\n---- end of the "
+                    "program's output\n",
+                    running() ? "still running"
+                              : qPrintable(
+                                    QStringLiteral("ended, exit status %1%2")
+                                        .arg(m_app.p.exitCode())
+                                        .arg(m_app.p.exitStatus() == QProcess::CrashExit ? ", crashed" : "")),
+                    log.right(6000).constData());
+            fprintf(stderr, "---- the main window: %s of [%s]; grabs that hung: %d\n", qPrintable(m_window),
+                    qPrintable(m_desktop.visibleWindows("confclient").join(' ')), m_desktop.grabsEnded());
+        }
         keep("program.log", programLog());
         keep("kamailio.log", kamailioLog());
         for (const auto& [name, peer] : m_peerLogs)
@@ -383,6 +400,9 @@ protected:
         // The main window, once its controls are published.
         ASSERT_TRUE(QT_PUMP_UNTIL(find("Settings", "push button").isValid() || m_app.p.state() != QProcess::Running))
             << atspi({"dump"}).left(3000).toStdString() << programLog().right(3000).toStdString();
+        // The first window seen may have been one the program shows on its
+        // way up: the pictures are of the main window, the largest now.
+        m_window = m_desktop.findWindow("confclient");
     }
     bool running() { return m_app.p.state() == QProcess::Running; }
 
@@ -459,10 +479,22 @@ protected:
     {
         const QString file = m_shots.isEmpty() ? path("shot.png")
                                                : QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_step, 2, 10, QChar('0')).arg(step);
-        return m_desktop.grabWindow(m_window, file);
+        return grab(file);
     }
     // A picture of the main window that is not kept.
-    QImage look() { return m_desktop.grabWindow(m_window, path("look.png")); }
+    QImage look() { return grab(path("look.png")); }
+    // A grab that fails looks the main window up again (the one taken may
+    // have gone) and tries once more.
+    QImage grab(const QString& file)
+    {
+        QImage picture = m_desktop.grabWindow(m_window, file);
+        if (picture.isNull())
+        {
+            m_window = m_desktop.findWindow("confclient");
+            picture = m_desktop.grabWindow(m_window, file);
+        }
+        return picture;
+    }
 
     // ---- the account, through the Settings page ----------------------------
 
@@ -472,7 +504,9 @@ protected:
     {
         ASSERT_TRUE(click("Settings", "push button"));
         ASSERT_TRUE(click("SIP"));
-        ASSERT_TRUE(QT_PUMP_UNTIL(find("User Name", "text").isValid())) << atspi({"dump"}).left(6000).toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("User Name", "text").isValid() || !running()))
+            << atspi({"dump"}).left(6000).toStdString();
+        ASSERT_TRUE(running()) << "the program ended on the way to the SIP page";
         shot("sip-page-empty");
         // The account is switched on when it is not yet.
         const QString enabled = atspi({"states", "Enable SIP account"});
