@@ -43,10 +43,13 @@ void runProgram(HeadlessSession& session, const QString& program, const QString&
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, shot)).isNull() && image.width() > 300 &&
                               near(image.pixel(4, image.height() - 30), kSideBar, 40)));
     // The painted title bar light, the side bar's green under it, and beside
-    // it the large video view, dark while no camera picture comes.
+    // it the large video view, dark above the stand-in picture that shows
+    // while no camera is there (its middle may be drawn or not yet).
     EXPECT_TRUE(near(image.pixel(image.width() / 2, 4), QColor(0xe8, 0xe8, 0xe8), 40));
     EXPECT_TRUE(near(image.pixel(4, 36 + 5), kSideBar, 40));
-    EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 2), QColor(0x10, 0x14, 0x1a), 30));
+    EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 6), QColor(0x10, 0x14, 0x1a), 30))
+        << "the video view at " << image.width() / 2 << "," << image.height() / 6 << ": "
+        << QColor(image.pixel(image.width() / 2, image.height() / 6)).name().toStdString();
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
