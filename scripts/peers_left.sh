@@ -22,7 +22,7 @@ left() {
         name=$(cat "$dir/comm" 2>/dev/null) || continue
         [[ $name =~ $peers ]] || continue
         # A zombie's environment is gone; its parent reaps it.
-        tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qx "CONFCLIENT_TEST_RUN=$id" || continue
+        tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qx "CONFCLIENT_TEST_RUN=$id" || continue
         echo "$pid"
     done
 }
