@@ -6,6 +6,7 @@
 
 #include "goertzel.h"
 #include "log_syslog_double.h"
+#include "loopback_socket.h"
 #include "sound_side.h"
 #include "test_folder.h"
 #include "wait_until.h"
@@ -206,17 +207,13 @@ private:
     std::string m_digits;
 };
 
-// A free even UDP port pair for the engine.
+// A free even UDP port pair for the engine: taken below the kernel's
+// ephemeral range and checked, as a port next to one the kernel handed out
+// may be anybody's.
 pj_uint16_t freePortPair()
 {
-    for (int tries = 0; tries < 50; ++tries)
-    {
-        peer probe(0);
-        const pj_uint16_t p = probe.port;
-        if (p != 0 && p < 65000)
-            return static_cast<pj_uint16_t>(p + 2);
-    }
-    return 0;
+    const int first = testSupport::freeListenPorts(3);
+    return first > 0 ? static_cast<pj_uint16_t>((first + 1) & ~1) : 0;
 }
 
 // A ring file as the program ships them: 8 kHz mono, 16-bit, here half a

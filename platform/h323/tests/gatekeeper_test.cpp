@@ -5,8 +5,6 @@
 // tshark, which must find no malformed packet and no expert warning.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 
 #include "erl_peer.h"
 #include "h323/gatekeeper.h"
+#include "loopback_socket.h"
 #include "pcap_tools.h"
 #include "test_folder.h"
 #include "wait_until.h"
@@ -354,43 +353,12 @@ TEST_F(GatekeeperClient, BandwidthRequestsAreGrantedOnlyBelowTheCeiling) {
   CheckWithTshark({"0", "1", "3", "4", "12", "14", "12", "13", "12", "14", "12", "14", "21", "22"});
 }
 
-namespace
-{
-// Whether a UDP port on every address can be bound now.
-bool UdpPortFree(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    close(fd);
-    return free;
-}
-
-// The first even port from `from` on (below 32768) that is free with its
-// neighbour, or 0.
-uint16_t FreeUdpPortPair(unsigned from)
-{
-    for (unsigned tries = 0; tries < 1000; ++tries)
-    {
-        const unsigned port = 30000 + (from - 30000 + tries * 2) % 2700;
-        if (UdpPortFree(static_cast<uint16_t>(port)) && UdpPortFree(static_cast<uint16_t>(port + 1)))
-            return static_cast<uint16_t>(port);
-    }
-    return 0;
-}
-} // namespace
-
 // The RAS socket takes the first free port of its range and never one outside it.
 TEST(GatekeeperRasPort, BindsInsideItsRangeOrNotAtAll) {
   H323EndPointHooks hooks;
   H323Gatekeeper::Options o;
-  // Two neighbouring ports nobody holds now, below the kernel's ephemeral
-  // range and above the media ports other tests take.
-  o.rasPortBase = FreeUdpPortPair(30000 + (getpid() % 1000) * 2);
+  // Two neighbouring ports nobody holds now, below the kernel's ephemeral range.
+  o.rasPortBase = static_cast<uint16_t>(testSupport::freeListenPorts(2));
   ASSERT_NE(o.rasPortBase, 0);
   o.rasPortMax = static_cast<uint16_t>(o.rasPortBase + 1);
   H323Gatekeeper first(hooks, o);
