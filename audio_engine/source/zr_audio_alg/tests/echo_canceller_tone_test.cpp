@@ -37,25 +37,33 @@ double sineAmplitude(const std::vector<int16_t>& v, double hz, size_t from, size
     return std::hypot(a, b);
 }
 
-struct ToneCall
+// A 1 kHz near-end tone and a far-end tone at the levels a call with a peer
+// sending a tone measured at the canceller (peaks of 8000 and 1400). With
+// echo the far tone reaches the microphone through a 30 ms bulk delay and a
+// short decaying room, 6 dB down.
+struct ToneSetup
 {
-    double nearDb; // the near tone at the output against the microphone (dB)
-    double echoDb; // the far tone's echo at the output against the microphone (dB)
-    double share;  // the near tone's share of the output's power
+    const char* name;
+    double farHz;
+    bool withEcho;
+    bool pipeline;
+    size_t farStart = 0; // the far tone's first sample: it may come after the near one
 };
 
-// Eight seconds of a 1 kHz near-end tone and a 700 Hz far-end tone at the
-// levels a call with a peer sending a tone measured at the canceller (peaks
-// of 8000 and 1400), measured over the last three (the start-up suppression
-// is over by then). With echo the far tone reaches the microphone through a
-// 30 ms bulk delay and a short decaying room, 6 dB down.
-ToneCall runToneCall(bool withEcho, bool pipeline)
+struct ToneRun
 {
-    const size_t n = 8 * kRate;
+    std::vector<int16_t> mic;
+    std::vector<int16_t> out;
+};
+
+ToneRun runTones(const ToneSetup& s, size_t n)
+{
     const std::vector<int16_t> nearTone = tone(1000, 8000, n);
-    const std::vector<int16_t> far = tone(700, 1400, n);
+    std::vector<int16_t> far(n, 0);
+    const std::vector<int16_t> farTone = tone(s.farHz, 1400, n - s.farStart);
+    std::copy(farTone.begin(), farTone.end(), far.begin() + s.farStart);
     std::vector<double> echo(n, 0.0);
-    if (withEcho)
+    if (s.withEcho)
     {
         std::mt19937 rng(3);
         std::normal_distribution<double> gauss(0.0, 1.0);
@@ -75,12 +83,13 @@ ToneCall runToneCall(bool withEcho, bool pipeline)
     }
     std::mt19937 rng(7);
     std::normal_distribution<double> gauss(0.0, 10.0);
-    std::vector<int16_t> mic(n);
+    ToneRun r;
+    r.mic.resize(n);
     for (size_t i = 0; i < n; i++)
-        mic[i] = (int16_t)std::lround(std::clamp(nearTone[i] + echo[i] + gauss(rng), -32768.0, 32767.0));
+        r.mic[i] = (int16_t)std::lround(std::clamp(nearTone[i] + echo[i] + gauss(rng), -32768.0, 32767.0));
 
-    std::vector<int16_t> out(n, 0);
-    if (pipeline)
+    r.out.assign(n, 0);
+    if (s.pipeline)
     {
         std::unique_ptr<uint8_t[]> inst(new uint8_t[0xA0000]);
         EXPECT_EQ(exMic_swm_reset(inst.get(), 0xA0000, kFrame, 2), 0);
@@ -88,8 +97,8 @@ ToneCall runToneCall(bool withEcho, bool pipeline)
         for (size_t f = 0; f + kFrame <= n; f += kFrame)
         {
             uint8_t header[12] = {0};
-            EXPECT_EQ(exMic_swm_push(inst.get(), header, &mic[f], kFrame), 0);
-            EXPECT_EQ(exMic_swm_process(inst.get(), &out[f], &far[f], &status, kFrame), 0);
+            EXPECT_EQ(exMic_swm_push(inst.get(), header, &r.mic[f], kFrame), 0);
+            EXPECT_EQ(exMic_swm_process(inst.get(), &r.out[f], &far[f], &status, kFrame), 0);
         }
     }
     else
@@ -100,53 +109,99 @@ ToneCall runToneCall(bool withEcho, bool pipeline)
         {
             int16_t farFrame[kFrame];
             std::copy(far.begin() + f, far.begin() + f + kFrame, farFrame);
-            Apm_AexProcess(st.get(), &mic[f], farFrame, &out[f]);
+            Apm_AexProcess(st.get(), &r.mic[f], farFrame, &r.out[f]);
         }
         Apm_AexDeInit(st.get());
     }
-
-    const size_t from = n - 3 * kRate, to = n;
-    ToneCall r;
-    r.nearDb = 20 * std::log10(std::max(sineAmplitude(out, 1000, from, to), 1e-3) /
-                               sineAmplitude(mic, 1000, from, to));
-    const double a = sineAmplitude(out, 1000, from, to);
-    r.share = a * a / 2 / std::max(std::pow(echo_scenario::rms(out, from, to), 2), 1e-9);
-    r.echoDb = withEcho ? 20 * std::log10(std::max(sineAmplitude(out, 700, from, to), 1e-3) /
-                                          sineAmplitude(mic, 700, from, to))
-                        : 0.0;
     return r;
+}
+
+// A tone of frequency hz at the output against the microphone over [from, to) (dB).
+double toneDb(const ToneRun& r, double hz, size_t from, size_t to)
+{
+    return 20 * std::log10(std::max(sineAmplitude(r.out, hz, from, to), 1e-3) /
+                           std::max(sineAmplitude(r.mic, hz, from, to), 1e-3));
 }
 
 // The noise suppressor takes a steady tone down by 14 dB even with the far
 // end silent, and the start-up overdrive a little more; the pipeline's gain
 // stage brings it up again. A suppressor that takes the tone for echo takes
 // it down by 45 dB or more, and what is left of it is mostly not the tone.
+// Measured over the last three of eight seconds (the start-up is over).
 struct ToneCase
 {
-    const char* name;
-    bool withEcho;
-    bool pipeline;
+    ToneSetup setup;
     double minNearDb; // the near tone at the output against the microphone
 };
 
 TEST(EchoCancellerTone, NearToneBesideAFarTonePassesAndItsEchoGoes)
 {
     const ToneCase cases[] = {
-        {"canceller, no echo path", false, false, -30.0},
-        {"canceller, echo path", true, false, -30.0},
-        {"pipeline, no echo path", false, true, -20.0},
-        {"pipeline, echo path", true, true, -20.0},
+        {{"canceller, no echo path", 700, false, false}, -30.0},
+        {{"canceller, echo path", 700, true, false}, -30.0},
+        {{"pipeline, no echo path", 700, false, true}, -20.0},
+        {{"pipeline, echo path", 700, true, true}, -20.0},
     };
     for (const ToneCase& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        const ToneCall r = runToneCall(c.withEcho, c.pipeline);
-        EXPECT_GT(r.nearDb, c.minNearDb) << "the near-end tone comes out " << r.nearDb << " dB";
+        SCOPED_TRACE(c.setup.name);
+        const size_t n = 8 * kRate, from = n - 3 * kRate;
+        const ToneRun r = runTones(c.setup, n);
+        const double nearDb = toneDb(r, 1000, from, n);
+        EXPECT_GT(nearDb, c.minNearDb) << "the near-end tone comes out " << nearDb << " dB";
         // What is heard is the tone (a share of 0.5 is the call tests' limit).
-        EXPECT_GT(r.share, 0.9) << "the near-end tone's share of the output";
-        if (c.withEcho)
+        const double a = sineAmplitude(r.out, 1000, from, n);
+        const double share = a * a / 2 / std::max(std::pow(echo_scenario::rms(r.out, from, n), 2), 1e-9);
+        EXPECT_GT(share, 0.9) << "the near-end tone's share of the output";
+        if (c.setup.withEcho)
         {
-            EXPECT_LT(r.echoDb, -20.0) << "the far tone's echo comes out " << r.echoDb << " dB";
+            const double echoDb = toneDb(r, 700, from, n);
+            EXPECT_LT(echoDb, -20.0) << "the far tone's echo comes out " << echoDb << " dB";
+        }
+    }
+}
+
+// From the call's start: before the linear stage has learnt the echo path
+// the canceller mutes what could be echo, and a far tone's faint leakage
+// into the near tone's bins, in step with it from hop to hop, looks like
+// echo to the coherence. Muting or overdriving the near tone for that held
+// a call's first seconds of a tone back (1 s of nothing after the far tone
+// came, then 45 dB down until 3 s of far activity), while the echo needs
+// none of it: the near tone is far louder than any echo of the far one.
+TEST(EchoCancellerTone, NearToneBesideAFarTonePassesFromTheCallsStart)
+{
+    const ToneSetup setups[] = {
+        {"canceller, 700 Hz, no echo path", 700, false, false},
+        {"canceller, 700 Hz, echo path", 700, true, false},
+        {"canceller, 440 Hz, echo path", 440, true, false},
+        {"pipeline, 440 Hz, no echo path", 440, false, true},
+        {"pipeline, 700 Hz, echo path", 700, true, true},
+        {"pipeline, 440 Hz after half a second, no echo path", 440, false, true, kRate / 2},
+        {"pipeline, 700 Hz after half a second, echo path", 700, true, true, kRate / 2},
+    };
+    for (const ToneSetup& s : setups)
+    {
+        SCOPED_TRACE(s.name);
+        const size_t n = 4 * kRate;
+        const ToneRun r = runTones(s, n);
+        // Each 100 ms from 0.3 s on (the noise suppressor's 14 dB and the
+        // start-up's little more leave -17 dB at worst).
+        double worstNear = 100;
+        for (size_t at = 3 * kRate / 10; at + kRate / 10 <= n; at += kRate / 10)
+            worstNear = std::min(worstNear, toneDb(r, 1000, at, at + kRate / 10));
+        EXPECT_GT(worstNear, -25.0) << "the near-end tone came out " << worstNear << " dB";
+        if (s.withEcho)
+        {
+            // The echo stays out while the near tone passes: over the far
+            // tone's first 0.9 s, which the start-up mute covers (-25 dB at
+            // worst is measured), and from 1.3 s on. (When the mute ends, the
+            // suppressor lets the echo through at -10 dB for 0.2 s, as it did
+            // before bins could pass the mute.)
+            double worstEcho = -200;
+            for (size_t at = s.farStart + kRate / 10; at + kRate / 10 <= n; at += kRate / 10)
+                if (at + kRate / 10 <= s.farStart + 9 * kRate / 10 || at >= s.farStart + 13 * kRate / 10)
+                    worstEcho = std::max(worstEcho, toneDb(r, s.farHz, at, at + kRate / 10));
+            EXPECT_LT(worstEcho, -20.0) << "the far tone's echo came out " << worstEcho << " dB";
         }
     }
 }

@@ -14,6 +14,9 @@
 // in step from hop to hop (700 and 1000 Hz at a 10 ms hop) the near/far
 // coherence there is 1; and gains narrower than the window's main lobe, given
 // back through its synthesis window, modulated the tone at the hop rate.
+// The far end's coherence counts in a bin only as far as the far end there
+// could make the microphone's power at all (farShare), in the gains and in
+// the start-up mute: a near tone beside a far tone passes from the start.
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
@@ -37,6 +40,10 @@ enum
 
 static const float SmoothedPSD_gCoh[2][2] = {{0.9f, 0.1f}, {0.93f, 0.07f}};
 static const int32_t aex_nlp_calchNl_gCoh[2][2] = {{12, 18}, {6, 9}};
+// The loudest echo a bin of the far end is taken to make at the microphone:
+// 20 dB above the far end itself, a loudspeaker's echo far louder than the
+// signal that drives it.
+static const float kMaxEchoGain = 100.0f;
 
 // Spectra and gains of one frame, on the call's stack.
 typedef struct
@@ -48,6 +55,7 @@ typedef struct
     AexSplitSpectrum cng; // the comfort noise, synthesised apart from e
     int16_t cohNE[BINS];
     int16_t cohNF[BINS];
+    uint16_t farShare[BINS]; // how much of the near end's power the far end can account for, Q14
     uint16_t hNl[BINS];
     int16_t nsGain[BINS];
     uint32_t avgNE;
@@ -134,6 +142,12 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         const float cnf = (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] * st->psdNear[i] + 1e-10f);
         f->cohNE[i] = spl_w16((int32_t)(cne * 16384.0f));
         f->cohNF[i] = spl_w16((int32_t)(cnf * 16384.0f));
+        // A near-end bin far louder than any echo of the far end's is not
+        // echo, whatever its coherence with the far end: a far tone's faint
+        // leakage into a near tone's bins keeps their phases in step hop by
+        // hop (700 and 1000 Hz at a 10 ms hop), so that coherence is high.
+        const float share = kMaxEchoGain * st->psdFar[i] / (st->psdNear[i] + 1e-10f);
+        f->farShare[i] = share >= 1.0f ? 16384 : (uint16_t)(share * 16384.0f);
     }
 
     // The linear stage made things worse: pass the microphone through instead.
@@ -206,7 +220,8 @@ static void aex_nlp_calchNl(AexState* st, NlpFrame* f)
         for (int i = 0; i < BINS; i++)
         {
             const uint16_t ne = (uint16_t)f->cohNE[i];
-            const uint16_t nf = (uint16_t)(16384 - f->cohNF[i]);
+            const uint16_t nf =
+                (uint16_t)(16384 - (((uint32_t)(uint16_t)f->cohNF[i] * f->farShare[i]) >> 14));
             f->hNl[i] = ne < nf ? ne : nf;
         }
         uint16_t sorted[24];
@@ -280,7 +295,8 @@ static void aex_nlp_overdriveAndSuppress(AexState* st, NlpFrame* f)
     {
         if (f->hNl[i] > f->supp)
         {
-            const uint32_t w = (uint32_t)weightCurve_16k[i];
+            // Towards the typical suppression, as far as the bin may be echo.
+            const uint32_t w = ((uint32_t)weightCurve_16k[i] * f->farShare[i]) >> 14;
             f->hNl[i] = (uint16_t)((w * f->supp + (32768u - w) * f->hNl[i]) >> 15);
         }
         uint16_t c = (uint16_t)overDriveCurve_16k[i];
@@ -605,7 +621,10 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     if (st->nearDeviation > 10 && st->nearEnergy > 10 && st->startupMuteFrames < 100 &&
         (farActive || (st->echoState == 1 && st->altApplied == 0)))
     {
-        memset(f.hNl, 0, sizeof(f.hNl));
+        // Until the linear stage has learnt the echo path, what could be
+        // echo is muted; bins the far end cannot account for pass.
+        for (int i = 0; i < BINS; i++)
+            f.hNl[i] = (uint16_t)(((uint32_t)f.hNl[i] * (16384u - f.farShare[i])) >> 14);
         if (farActive)
             st->startupMuteFrames++;
     }
