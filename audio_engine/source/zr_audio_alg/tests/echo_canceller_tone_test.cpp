@@ -176,6 +176,7 @@ TEST(EchoCancellerTone, NearToneBesideAFarTonePassesFromTheCallsStart)
         {"canceller, 440 Hz, echo path", 440, true, false},
         {"pipeline, 440 Hz, no echo path", 440, false, true},
         {"pipeline, 700 Hz, echo path", 700, true, true},
+        {"pipeline, 440 Hz, echo path", 440, true, true},
         {"pipeline, 440 Hz after half a second, no echo path", 440, false, true, kRate / 2},
         {"pipeline, 700 Hz after half a second, echo path", 700, true, true, kRate / 2},
     };
@@ -192,13 +193,14 @@ TEST(EchoCancellerTone, NearToneBesideAFarTonePassesFromTheCallsStart)
         EXPECT_GT(worstNear, -25.0) << "the near-end tone came out " << worstNear << " dB";
         if (s.withEcho)
         {
-            // The echo stays out while the near tone passes: over the far
-            // tone's first 0.9 s, which the start-up mute covers (-25 dB at
-            // worst is measured), and from 1.3 s on. (When the mute ends, the
-            // suppressor lets the echo through at -10 dB for 0.2 s, as it did
-            // before bins could pass the mute.)
+            // The echo stays out while the near tone passes, over the far
+            // tone's first three seconds (the start-up's span; -24 dB at
+            // worst is measured) but for 0.4 s from 0.9 s: when the start-up
+            // mute ends, the suppressor lets the echo through at -10 dB for
+            // 0.2 s, as it did before bins could pass the mute.
             double worstEcho = -200;
-            for (size_t at = s.farStart + kRate / 10; at + kRate / 10 <= n; at += kRate / 10)
+            for (size_t at = s.farStart + kRate / 10; at + kRate / 10 <= s.farStart + 3 * kRate;
+                 at += kRate / 10)
                 if (at + kRate / 10 <= s.farStart + 9 * kRate / 10 || at >= s.farStart + 13 * kRate / 10)
                     worstEcho = std::max(worstEcho, toneDb(r, s.farHz, at, at + kRate / 10));
             EXPECT_LT(worstEcho, -20.0) << "the far tone's echo came out " << worstEcho << " dB";
