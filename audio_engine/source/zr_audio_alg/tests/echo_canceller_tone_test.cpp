@@ -47,7 +47,8 @@ struct ToneSetup
     double farHz;
     bool withEcho;
     bool pipeline;
-    size_t farStart = 0; // the far tone's first sample: it may come after the near one
+    size_t farStart = 0;  // the far tone's first sample
+    size_t nearStart = 0; // the near tone's: either may come first
 };
 
 struct ToneRun
@@ -58,7 +59,9 @@ struct ToneRun
 
 ToneRun runTones(const ToneSetup& s, size_t n)
 {
-    const std::vector<int16_t> nearTone = tone(1000, 8000, n);
+    std::vector<int16_t> nearTone(n, 0);
+    const std::vector<int16_t> nearPart = tone(1000, 8000, n - s.nearStart);
+    std::copy(nearPart.begin(), nearPart.end(), nearTone.begin() + s.nearStart);
     std::vector<int16_t> far(n, 0);
     const std::vector<int16_t> farTone = tone(s.farHz, 1400, n - s.farStart);
     std::copy(farTone.begin(), farTone.end(), far.begin() + s.farStart);
@@ -179,16 +182,18 @@ TEST(EchoCancellerTone, NearToneBesideAFarTonePassesFromTheCallsStart)
         {"pipeline, 440 Hz, echo path", 440, true, true},
         {"pipeline, 440 Hz after half a second, no echo path", 440, false, true, kRate / 2},
         {"pipeline, 700 Hz after half a second, echo path", 700, true, true, kRate / 2},
+        {"pipeline, 440 Hz half a second before, no echo path", 440, false, true, 0, kRate / 2},
+        {"pipeline, 700 Hz half a second before, echo path", 700, true, true, 0, kRate / 2},
     };
     for (const ToneSetup& s : setups)
     {
         SCOPED_TRACE(s.name);
         const size_t n = 4 * kRate;
         const ToneRun r = runTones(s, n);
-        // Each 100 ms from 0.3 s on (the noise suppressor's 14 dB and the
+        // Each 100 ms from the near tone's 0.3 s on (the noise suppressor's 14 dB and the
         // start-up's little more leave -17 dB at worst).
         double worstNear = 100;
-        for (size_t at = 3 * kRate / 10; at + kRate / 10 <= n; at += kRate / 10)
+        for (size_t at = s.nearStart + 3 * kRate / 10; at + kRate / 10 <= n; at += kRate / 10)
             worstNear = std::min(worstNear, toneDb(r, 1000, at, at + kRate / 10));
         EXPECT_GT(worstNear, -25.0) << "the near-end tone came out " << worstNear << " dB";
         if (s.withEcho)
