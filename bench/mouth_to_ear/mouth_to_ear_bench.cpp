@@ -21,10 +21,10 @@
 //
 // What the program's send_ms holds: the server hands its capture stream 5 ms
 // pieces, a 10 ms frame reaches the bridge as its last piece comes, and the
-// packet leaves as its second frame is captured; the echo canceller's
-// residual-echo stage (overlap-add over 320-sample windows, 160-sample hop)
-// gives out each frame one frame late, and the minimum-phase high-pass and
-// the shaper hold a voice back a little at low frequencies. baresip runs no
+// packet leaves as its second frame is captured; the capture pipeline holds
+// a voice back about 5 ms (the echo canceller's residual-echo stage applies
+// its gains with a filter 4 ms long each side, the minimum-phase high-pass
+// and the shaper a little at low frequencies). baresip runs no
 // echo canceller here. Every set-up's send_ms steps by the 5 ms pieces with
 // where the burst falls in a packet, and it falls alike through a whole run:
 // compare means of several runs.

@@ -118,6 +118,24 @@ inline Scenario make(double seconds, bool doubleTalk, unsigned seed = 1)
     return s;
 }
 
+// The best-fitting a sin(w i) + b cos(w i) to v over [from, to), w = 2 pi hz / kRate.
+inline void fitSine(const std::vector<int16_t>& v, double hz, size_t from, size_t to, double* a, double* b)
+{
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t i = from; i < to; i++)
+    {
+        const double sn = std::sin(2 * M_PI * hz * i / kRate), cs = std::cos(2 * M_PI * hz * i / kRate);
+        ss += sn * sn;
+        sc += sn * cs;
+        cc += cs * cs;
+        ys += v[i] * sn;
+        yc += v[i] * cs;
+    }
+    const double det = ss * cc - sc * sc;
+    *a = (ys * cc - yc * sc) / det;
+    *b = (yc * ss - ys * sc) / det;
+}
+
 // Echo return loss enhancement over [from, to): echo power at the microphone
 // over the power of what the canceller let through, counting only frames in
 // which the far end is active.

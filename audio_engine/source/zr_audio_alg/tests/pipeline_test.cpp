@@ -282,11 +282,11 @@ TEST(SwmPipeline, NearEndTalkerLeavesInTheCallThatTookItIn)
     const std::vector<int16_t> out = runBackend(inst.raw(), s, s.mic.size() / 160, &status);
 
     // The stages together (high-pass, canceller, gain, shapers) lag the
-    // talker by 183 samples: the canceller's residual-echo stage gives each
-    // frame out one frame (160) late, and the minimum-phase filters add their
-    // delay at the voice's low frequencies. A linear-phase 160-tap filter
-    // would add 80 more (274 in all); every such sample is one more on the
-    // send path.
+    // talker by 87 samples: the canceller's residual-echo stage's 64 (its
+    // gain filter's delay) and the minimum-phase filters' delay at the
+    // voice's low frequencies. A stage that waits for its next frame adds
+    // 160, a linear-phase 160-tap filter 80; every such sample is one more on
+    // the send path.
     int best = -1;
     double bestCorr = -1;
     for (int lag = 0; lag <= 3 * 160; lag++)
@@ -305,7 +305,7 @@ TEST(SwmPipeline, NearEndTalkerLeavesInTheCallThatTookItIn)
             best = lag;
         }
     }
-    EXPECT_LT(best, 160 + 80) << "the talker leaves " << best << " samples late";
+    EXPECT_LT(best, 120) << "the talker leaves " << best << " samples late";
     // The shapers' phase leaves a correlation of 0.68 at the best lag (0.44
     // with the linear-phase high-pass): the talker does pass.
     EXPECT_GT(bestCorr, 0.5);

@@ -41,6 +41,16 @@ enum
     AEX_NLP_FAR_RING = 30
 };
 
+// The non-linear stage's output lags its input by AEX_NLP_DELAY samples (4
+// ms), the half-length of the filter that applies its gains; one frame's
+// filter cross-fades into the next's, and the comfort noise's blocks
+// overlap, over AEX_NLP_XFADE samples.
+enum
+{
+    AEX_NLP_DELAY = 64,
+    AEX_NLP_XFADE = 32
+};
+
 // Results of Apm_AexCheckConfig, Apm_AexInit, Apm_AexReset and Apm_AexProcess.
 enum
 {
@@ -170,7 +180,9 @@ typedef struct AexState
     int32_t newMinFlag;
     int32_t newMinCount;
     uint16_t overDriveSmooth;
-    int32_t overlapBuf[AEX_MAX_FRAME];
+    int32_t overlapBuf[AEX_NLP_XFADE]; // the comfort noise's last block's tail, to cross-fade with the next
+    float nlpTaps[AEX_NLP_DELAY + 1];  // the last frame's gain filter, h[0 .. AEX_NLP_DELAY]
+
     int16_t nearOnlyState;
     int16_t echoState;
     int16_t divergeState;

@@ -1,8 +1,22 @@
 // Non-linear stage of the echo canceller: per-bin suppression of the residual
 // echo from the coherence of the near end with the linear output and with the
-// delay-aligned far end, frequency-dependent overdrive, noise suppression,
-// comfort noise, and overlap-add synthesis with a square-root Hann window.
-// Built for 160-sample frames (320-point windows, 161 bins).
+// delay-aligned far end, frequency-dependent overdrive, noise suppression and
+// comfort noise. Built for 160-sample frames (320-point windows, 161 bins).
+// Each call gives out the frame it took in, AEX_NLP_DELAY samples behind:
+// the gains, computed from square-root Hann spectra of the latest 320
+// samples, become a linear-phase filter of 2 AEX_NLP_DELAY + 1 taps that
+// filters the signal itself, cross-faded from the last frame's filter; the
+// comfort noise is synthesised apart, under a window of its own
+// (apm_aex_nlp_tables.cpp). Applying the gains to a spectrum taken through an
+// asymmetric low-delay window instead removed a steady near-end tone beside a
+// steady far-end tone: that window's steep end leaks the far tone into the
+// near tone's bins above the far spectrum's floor, and with the tones' phases
+// in step from hop to hop (700 and 1000 Hz at a 10 ms hop) the near/far
+// coherence there is 1; and gains narrower than the window's main lobe, given
+// back through its synthesis window, modulated the tone at the hop rate.
+// The far end's coherence counts in a bin only as far as the far end there
+// could make the microphone's power at all (farShare), in the gains and in
+// the start-up mute: a near tone beside a far tone passes from the start.
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
@@ -17,21 +31,31 @@ enum
 {
     FRAME = 160,
     WIN = 320,
-    BINS = 161
+    BINS = 161,
+    XFADE = AEX_NLP_XFADE,
+    DELAY = AEX_NLP_DELAY,
+    NOISE_START = WIN - FRAME - XFADE, // the first sample of a block that the comfort noise covers
+    SIGNAL_START = WIN - FRAME - DELAY // the block sample that the frame out starts with
 };
 
 static const float SmoothedPSD_gCoh[2][2] = {{0.9f, 0.1f}, {0.93f, 0.07f}};
 static const int32_t aex_nlp_calchNl_gCoh[2][2] = {{12, 18}, {6, 9}};
+// The loudest echo a bin of the far end is taken to make at the microphone:
+// 20 dB above the far end itself, a loudspeaker's echo far louder than the
+// signal that drives it.
+static const float kMaxEchoGain = 100.0f;
 
 // Spectra and gains of one frame, on the call's stack.
 typedef struct
 {
     AexSplitSpectrum d; // near end
     AexSplitSpectrum x; // far end, delay-aligned
-    AexSplitSpectrum e; // linear output, then the output spectrum
+    AexSplitSpectrum e; // linear output, then with the gains applied
     AexSplitSpectrum eCopy;
+    AexSplitSpectrum cng; // the comfort noise, synthesised apart from e
     int16_t cohNE[BINS];
     int16_t cohNF[BINS];
+    uint16_t farShare[BINS]; // how much of the near end's power the far end can account for, Q14
     uint16_t hNl[BINS];
     int16_t nsGain[BINS];
     uint32_t avgNE;
@@ -118,6 +142,12 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         const float cnf = (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] * st->psdNear[i] + 1e-10f);
         f->cohNE[i] = spl_w16((int32_t)(cne * 16384.0f));
         f->cohNF[i] = spl_w16((int32_t)(cnf * 16384.0f));
+        // A near-end bin far louder than any echo of the far end's is not
+        // echo, whatever its coherence with the far end: a far tone's faint
+        // leakage into a near tone's bins keeps their phases in step hop by
+        // hop (700 and 1000 Hz at a 10 ms hop), so that coherence is high.
+        const float share = kMaxEchoGain * st->psdFar[i] / (st->psdNear[i] + 1e-10f);
+        f->farShare[i] = share >= 1.0f ? 16384 : (uint16_t)(share * 16384.0f);
     }
 
     // The linear stage made things worse: pass the microphone through instead.
@@ -190,7 +220,8 @@ static void aex_nlp_calchNl(AexState* st, NlpFrame* f)
         for (int i = 0; i < BINS; i++)
         {
             const uint16_t ne = (uint16_t)f->cohNE[i];
-            const uint16_t nf = (uint16_t)(16384 - f->cohNF[i]);
+            const uint16_t nf =
+                (uint16_t)(16384 - (((uint32_t)(uint16_t)f->cohNF[i] * f->farShare[i]) >> 14));
             f->hNl[i] = ne < nf ? ne : nf;
         }
         uint16_t sorted[24];
@@ -264,7 +295,8 @@ static void aex_nlp_overdriveAndSuppress(AexState* st, NlpFrame* f)
     {
         if (f->hNl[i] > f->supp)
         {
-            const uint32_t w = (uint32_t)weightCurve_16k[i];
+            // Towards the typical suppression, as far as the bin may be echo.
+            const uint32_t w = ((uint32_t)weightCurve_16k[i] * f->farShare[i]) >> 14;
             f->hNl[i] = (uint16_t)((w * f->supp + (32768u - w) * f->hNl[i]) >> 15);
         }
         uint16_t c = (uint16_t)overDriveCurve_16k[i];
@@ -344,6 +376,41 @@ static void aex_nlp_noiseSuppress(AexState* st, NlpFrame* f, int shift)
     }
 }
 
+// The gains e got (suppression and noise suppression) as the taps h[0 ..
+// DELAY] of a zero-phase filter, h[-m] = h[m]: the inverse transform of the
+// real gains, cut to +-DELAY samples. Gains of 1 give h = 1, 0, ... A window
+// on the cut would smooth the gains over more bins: under double talk it
+// lowered the near-end talker by up to 1.6 dB more.
+static void aex_nlp_gainFilter(const NlpFrame* f, float* h)
+{
+    float g[BINS];
+    for (int k = 0; k < BINS; k++)
+        g[k] = (float)(((int32_t)f->hNl[k] * f->nsGain[k]) >> 14) * (1.0f / 16384.0f);
+    // cos(2 pi k m / WIN) by its recurrence over k, all taps m at once.
+    double step2[DELAY + 1], c0[DELAY + 1], c1[DELAY + 1], acc[DELAY + 1];
+    for (int m = 0; m <= DELAY; m++)
+    {
+        const double step = cos(2.0 * M_PI * m / (double)WIN);
+        step2[m] = 2.0 * step;
+        c0[m] = 1.0;
+        c1[m] = step;
+        acc[m] = g[0] + ((m & 1) ? -g[FRAME] : g[FRAME]);
+    }
+    for (int k = 1; k < FRAME; k++)
+    {
+        const double g2 = 2.0 * g[k];
+        for (int m = 0; m <= DELAY; m++)
+        {
+            acc[m] += g2 * c1[m];
+            const double c2 = step2[m] * c1[m] - c0[m];
+            c0[m] = c1[m];
+            c1[m] = c2;
+        }
+    }
+    for (int m = 0; m <= DELAY; m++)
+        h[m] = (float)(acc[m] / (double)WIN);
+}
+
 // x * w / 256 in 32-bit unsigned arithmetic, pre-shifting large values.
 static inline uint32_t weight256(uint32_t x, uint32_t w)
 {
@@ -414,30 +481,82 @@ static void aex_nlp_comfortNoiseInsert(AexState* st, NlpFrame* f)
         }
         int32_t rest = (1 << 28) - (int32_t)f->hNl[k] * f->hNl[k];
         const int16_t c = apm_sqrt(rest > 0 ? rest : 0);
-        f->e.re[k] = spl_w16(f->e.re[k] + ((nr * c) >> 14));
-        f->e.im[k] = spl_w16(f->e.im[k] + ((ni * c) >> 14));
+        f->cng.re[k] = spl_w16((nr * c) >> 14);
+        f->cng.im[k] = spl_w16((ni * c) >> 14);
     }
 }
 
-static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, int16_t* out)
+// The 320 samples of a split spectrum (in the stage's conjugated form).
+static void aex_nlp_inverse(AexState* st, const AexSplitSpectrum* s, int16_t* t)
 {
     int16_t p[WIN];
-    int16_t t[WIN];
-    p[0] = f->e.re[0];
+    p[0] = s->re[0];
     for (int k = 1; k < FRAME; k++)
     {
-        p[2 * k - 1] = f->e.re[k];
-        p[2 * k] = spl_w16(-f->e.im[k]);
+        p[2 * k - 1] = s->re[k];
+        p[2 * k] = spl_w16(-s->im[k]);
     }
-    p[WIN - 1] = f->e.re[FRAME];
+    p[WIN - 1] = s->re[FRAME];
     apm_fixifft(&st->fft, p, t);
-    const int s = 15 - st->errShift > 0 ? 15 - st->errShift : 0;
+}
+
+// The zero-phase filter h[-DELAY .. DELAY] at the sample x points to.
+static inline float aex_nlp_filterAt(const float* h, const int16_t* x)
+{
+    float v = h[0] * x[0];
+    for (int m = 1; m <= DELAY; m++)
+        v += h[m] * (float)(x[-m] + x[m]);
+    return v;
+}
+
+// The frame out: block samples SIGNAL_START .. WIN - DELAY - 1 of the signal
+// filtered with the gain filter (it needs the DELAY samples after each one),
+// cross-faded over the first XFADE from the last frame's filter to this
+// one's (which is centred on the frame's start); and
+// the comfort noise, whose blocks overlap by XFADE samples (their tail is
+// kept in overlapBuf, scaled by 2^15 rather than by this block's 2^errShift,
+// so the next block can use its own shift) under a window that keeps its
+// power level across the overlap.
+static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, const int16_t* signal, const float* taps,
+                                 int16_t* out)
+{
+    int16_t n[WIN];
+    aex_nlp_inverse(st, &f->cng, n);
+    // The frame through this frame's filter, tap by tap over the frame.
+    const int16_t* x = signal + SIGNAL_START;
+    float filtered[FRAME];
     for (int i = 0; i < FRAME; i++)
+        filtered[i] = taps[0] * x[i];
+    for (int m = 1; m <= DELAY; m++)
+        for (int i = 0; i < FRAME; i++)
+            filtered[i] += taps[m] * (float)(x[i - m] + x[i + m]);
+    const int s = 15 - st->errShift > 0 ? 15 - st->errShift : 0;
+    for (int i = 0; i < FRAME + XFADE; i++)
     {
-        const int32_t acc = ((t[i] * sqrt_hanning_win[i]) >> 14) + (st->overlapBuf[i] >> s);
-        out[i] = spl_sat16(acc >> st->errShift);
-        st->overlapBuf[i] = spl_shl32((t[FRAME + i] * sqrt_hanning_win[FRAME - i]) >> 14, s);
+        const int j = NOISE_START + i;
+        const int16_t wn = i < XFADE    ? lowDelayNoiseFadeIn[i]
+                           : i <= FRAME ? 16384
+                                        : lowDelayNoiseFadeIn[FRAME + XFADE - i];
+        int32_t y = (n[j] * wn) >> 14;
+        if (i < XFADE)
+            y += st->overlapBuf[i] >> s;
+        if (i >= FRAME)
+        {
+            // The noise stays below 2^16, so 2^15 times the tail fits 32 bits.
+            const int32_t tail = y > 65535 ? 65535 : (y < -65535 ? -65535 : y);
+            st->overlapBuf[i - FRAME] = spl_shl32(tail, s);
+            continue;
+        }
+        float v = filtered[i];
+        if (i < XFADE)
+        {
+            const float a = (float)(i + 1) / (float)XFADE;
+            v = a * v + (1.0f - a) * aex_nlp_filterAt(st->nlpTaps, x + i);
+        }
+        v += (float)(y >> st->errShift);
+        out[i] = spl_sat16((int32_t)lrintf(v > 40000.0f ? 40000.0f : (v < -40000.0f ? -40000.0f : v)));
     }
+    memcpy(st->nlpTaps, taps, sizeof(st->nlpTaps));
 }
 
 void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, const int16_t* lin,
@@ -474,6 +593,8 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
 
     // 7, 8. Coherence; the copy of e keeps its exponent.
     aex_nlp_calcFreqCoher(st, &f);
+    // What goes out: the linear output, or the microphone where the linear stage diverged.
+    const int16_t* signal = st->divergeState == 1 ? st->nlpNearBuf : st->nlpErrBuf;
     f.eCopy = f.e;
     const int copyShift = st->errShift;
 
@@ -500,7 +621,10 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     if (st->nearDeviation > 10 && st->nearEnergy > 10 && st->startupMuteFrames < 100 &&
         (farActive || (st->echoState == 1 && st->altApplied == 0)))
     {
-        memset(f.hNl, 0, sizeof(f.hNl));
+        // Until the linear stage has learnt the echo path, what could be
+        // echo is muted; bins the far end cannot account for pass.
+        for (int i = 0; i < BINS; i++)
+            f.hNl[i] = (uint16_t)(((uint32_t)f.hNl[i] * (16384u - f.farShare[i])) >> 14);
         if (farActive)
             st->startupMuteFrames++;
     }
@@ -508,9 +632,11 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     // 13-17.
     aex_nlp_overdriveAndSuppress(st, &f);
     aex_nlp_noiseSuppress(st, &f, copyShift);
+    float taps[DELAY + 1];
+    aex_nlp_gainFilter(&f, taps);
     aex_nlp_comfortNoiseEst(st, &f, cngEnable, copyShift);
     aex_nlp_comfortNoiseInsert(st, &f);
-    aex_nlp_synthesisOut(st, &f, out);
+    aex_nlp_synthesisOut(st, &f, signal, taps, out);
 
     // 18.
     memcpy(st->nlpNearBuf, st->nlpNearBuf + FRAME, sizeof(int16_t) * FRAME);

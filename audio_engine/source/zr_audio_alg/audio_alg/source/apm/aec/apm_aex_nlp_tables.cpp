@@ -113,3 +113,14 @@ const int16_t kSinTable[360] = {
     -4096, -3971, -3845, -3719, -3591, -3462, -3331, -3200, -3068, -2935, -2801, -2667, -2531, -2395, -2258,
     -2120, -1981, -1842, -1703, -1563, -1422, -1281, -1140, -998,  -856,  -713,  -571,  -428,  -285,  -142,
 };
+
+// The comfort noise's window over a block's last H + X samples (W = 320,
+// H = 160, X = 32 = AEX_NLP_XFADE): it rises as sin(pi i / (2 X)) over the
+// first X, stays 1 and falls as cos(pi i / (2 X)) = the rise read backwards
+// over the last X, which the next block overlaps. The noise of two blocks is
+// independent, so their powers add up to 1 across the overlap. Q14, rounded.
+const int16_t lowDelayNoiseFadeIn[32] = {
+    0,     804,   1606,  2404,  3196,  3981,  4756,  5520,  6270,  7005,  7723,
+    8423,  9102,  9760,  10394, 11003, 11585, 12140, 12665, 13160, 13623, 14053,
+    14449, 14811, 15137, 15426, 15679, 15893, 16069, 16207, 16305, 16364,
+};

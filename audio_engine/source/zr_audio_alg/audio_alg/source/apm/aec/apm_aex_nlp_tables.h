@@ -10,3 +10,5 @@ extern const int16_t weightCurve_16k[161];
 extern const int16_t log_table_hnl[320];
 extern const int16_t kCosTable[360];
 extern const int16_t kSinTable[360];
+// The comfort noise's rise over AEX_NLP_XFADE samples (apm_aex_nlp_tables.cpp).
+extern const int16_t lowDelayNoiseFadeIn[32];
