@@ -2,6 +2,7 @@
 
 #include "webrtc/avcodec_library.h"
 
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -98,7 +99,13 @@ struct RowConverter
 thread_local CachedScaler tl_scale_i420;
 thread_local RowConverter tl_rows_bgra;
 thread_local RowConverter tl_last_row_bgra;
-thread_local I420VideoFrame tl_scaled;
+// The planes of the picture at the drawn size, one block: kept while pictures
+// follow each other closely (video), given back after a picture that came
+// alone (a still picture, the first of a call), which would otherwise keep
+// about 1 MB per drawing thread for nothing.
+thread_local std::vector<uint8_t> tl_scaled;
+thread_local std::chrono::steady_clock::time_point tl_last_scaled;
+constexpr std::chrono::milliseconds kScaledKeepGap{250};
 
 constexpr int kBlock = 16;
 
@@ -154,17 +161,13 @@ bool ConvertRows(RowConverter& conv, const uint8_t* const planes[3], const int s
 // and otherwise makes B, G, R, A rows one pixel at a time. Scaling the planes
 // first and converting then costs about two thirds of the one-step call
 // (1280x720 into 1120x629: 1.2 against 1.9 ms).
-bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
-                      int dst_height)
+bool ScaleThenConvertRows(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
+                          int dst_height)
 {
     const int padded = (dst_width + kBlock - 1) / kBlock * kBlock;
-    if (tl_scaled.width() != dst_width || tl_scaled.height() != dst_height)
-    {
-        if (tl_scaled.CreateEmptyFrame(dst_width, dst_height, padded, padded / 2, padded / 2) != 0)
-        {
-            return false;
-        }
-    }
+    const size_t luma = static_cast<size_t>(padded) * dst_height;
+    const size_t chroma = static_cast<size_t>(padded / 2) * I420VideoFrame::ChromaHeight(dst_height);
+    tl_scaled.resize(luma + 2 * chroma);
     tl_scale_i420.ctx =
         sws_getCachedContext(tl_scale_i420.ctx, frame.width(), frame.height(), AV_PIX_FMT_YUV420P, dst_width,
                              dst_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -174,7 +177,7 @@ bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride,
     }
     const uint8_t* sp[4] = {frame.buffer(kYPlane), frame.buffer(kUPlane), frame.buffer(kVPlane), nullptr};
     const int ss[4] = {frame.stride(kYPlane), frame.stride(kUPlane), frame.stride(kVPlane), 0};
-    uint8_t* planes[3] = {tl_scaled.buffer(kYPlane), tl_scaled.buffer(kUPlane), tl_scaled.buffer(kVPlane)};
+    uint8_t* planes[3] = {tl_scaled.data(), tl_scaled.data() + luma, tl_scaled.data() + luma + chroma};
     const int strides[3] = {padded, padded / 2, padded / 2};
     uint8_t* dp[4] = {planes[0], planes[1], planes[2], nullptr};
     const int ds[4] = {strides[0], strides[1], strides[2], 0};
@@ -197,6 +200,20 @@ bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride,
                               planes[2] + static_cast<ptrdiff_t>(strides[2]) * (even / 2)};
     return ConvertRows(tl_last_row_bgra, last, strides, dst_width, 1,
                        dst + static_cast<ptrdiff_t>(dst_stride) * even, dst_stride);
+}
+
+bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
+                      int dst_height)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const bool follows = now - tl_last_scaled < kScaledKeepGap;
+    tl_last_scaled = now;
+    const bool ok = ScaleThenConvertRows(frame, dst, dst_stride, dst_width, dst_height);
+    if (!follows)
+    {
+        std::vector<uint8_t>().swap(tl_scaled);
+    }
+    return ok;
 }
 
 // One scaler call from src planes into the frame's planes.
