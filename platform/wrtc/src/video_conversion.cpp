@@ -75,6 +75,20 @@ struct CachedScaler
 thread_local CachedScaler tl_to_i420;
 thread_local CachedScaler tl_to_bgra;
 
+// Whether a picture follows the one before it closely enough (video) for the
+// buffers made for that one to be kept for the next; `last` becomes now. What
+// is made for a picture that came alone (a still picture, the first of a
+// call) is given back after it: a thread would otherwise keep a scaler (some
+// 0.3 MB for 1280x720) or planes (about 1 MB) for nothing.
+bool FollowsClosely(std::chrono::steady_clock::time_point& last)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const bool follows = now - last < std::chrono::milliseconds(250);
+    last = now;
+    return follows;
+}
+thread_local std::chrono::steady_clock::time_point tl_last_to_i420;
+
 // Mirrors B, G, R, A rows about the vertical axis.
 void MirrorRows(uint8_t* dst, int dst_stride, int width, int height)
 {
@@ -99,13 +113,10 @@ struct RowConverter
 thread_local CachedScaler tl_scale_i420;
 thread_local RowConverter tl_rows_bgra;
 thread_local RowConverter tl_last_row_bgra;
-// The planes of the picture at the drawn size, one block: kept while pictures
-// follow each other closely (video), given back after a picture that came
-// alone (a still picture, the first of a call), which would otherwise keep
-// about 1 MB per drawing thread for nothing.
+// The planes of the picture at the drawn size, one block, kept while pictures
+// follow closely (FollowsClosely).
 thread_local std::vector<uint8_t> tl_scaled;
 thread_local std::chrono::steady_clock::time_point tl_last_scaled;
-constexpr std::chrono::milliseconds kScaledKeepGap{250};
 
 constexpr int kBlock = 16;
 
@@ -205,9 +216,7 @@ bool ScaleThenConvertRows(const I420VideoFrame& frame, uint8_t* dst, int dst_str
 bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
                       int dst_height)
 {
-    const auto now = std::chrono::steady_clock::now();
-    const bool follows = now - tl_last_scaled < kScaledKeepGap;
-    tl_last_scaled = now;
+    const bool follows = FollowsClosely(tl_last_scaled);
     const bool ok = ScaleThenConvertRows(frame, dst, dst_stride, dst_width, dst_height);
     if (!follows)
     {
@@ -230,6 +239,11 @@ int Scale(AVPixelFormat src_fmt, const uint8_t* const planes[4], const int strid
     uint8_t* dp[4] = {dst->buffer(kYPlane), dst->buffer(kUPlane), dst->buffer(kVPlane), nullptr};
     int ds[4] = {dst->stride(kYPlane), dst->stride(kUPlane), dst->stride(kVPlane), 0};
     const int rows = sws_scale(sws, planes, strides, 0, height, dp, ds);
+    if (!FollowsClosely(tl_last_to_i420))
+    {
+        sws_freeContext(tl_to_i420.ctx);
+        tl_to_i420.ctx = nullptr;
+    }
     return rows > 0 ? 0 : -1;
 }
 
