@@ -54,6 +54,13 @@ struct tls_reserved_t
     int tls_verify_client_certificate = 0;
     SSL_CTX* server_ctx = nullptr;
     SSL_CTX* client_ctx = nullptr;
+    // Without certificates the client context is made with the first
+    // connection we open (client_ctx_of): until then OpenSSL is neither
+    // initialised nor configured, about 2 MB of it that a program not using
+    // TLS does not keep resident. A cipher list OpenSSL refuses then fails
+    // that connection, once, instead of the open.
+    bool client_ctx_deferred = false;
+    std::mutex client_ctx_lock;
 };
 
 tls_reserved_t* tls(eCore_t* core) { return static_cast<tls_reserved_t*>(core->eXtltls_reserved); }
@@ -81,15 +88,16 @@ void print_ssl_error(int kind)
 }
 
 // Frees a connection's session; the per-peer version list is configuration
-// and is left as it is.
+// and is left as it is. A connection without a session leaves OpenSSL's error
+// queue alone: its first use loads the library's error strings.
 void tls_end_session(stream_conn_t& c)
 {
     if (c.ssl) {
         SSL_shutdown(c.ssl);
         SSL_free(c.ssl);
         c.ssl = nullptr;
+        ERR_clear_error();
     }
-    ERR_clear_error();
 }
 
 bool is_dir(const char* path)
@@ -268,6 +276,19 @@ int tls_tl_free(eCore_t* core)
     return 0;
 }
 
+// The client context, made now when its making was deferred at the open;
+// null when it cannot be made.
+SSL_CTX* client_ctx_of(tls_reserved_t* r)
+{
+    std::lock_guard<std::mutex> lock(r->client_ctx_lock);
+    if (!r->client_ctx && r->client_ctx_deferred)
+    {
+        r->client_ctx = initialize_client_ctx(r);
+        r->client_ctx_deferred = false;
+    }
+    return r->client_ctx;
+}
+
 int tls_tl_open(eCore_t* core)
 {
     eXtl_table_t* tl = table(core);
@@ -276,12 +297,17 @@ int tls_tl_open(eCore_t* core)
         tl->port = 5061;
     signal(SIGPIPE, SIG_IGN); // OpenSSL writes with plain send()
     r->tls_verify_client_certificate = 0;
-    r->client_ctx = initialize_client_ctx(r);
+    const bool configured = *r->settings.client_cert || *r->settings.server_cert;
+    r->client_ctx_deferred = !configured;
+    if (configured)
+        r->client_ctx = initialize_client_ctx(r);
     r->server_ctx = initialize_server_ctx(r);
-    if (!r->client_ctx || _stream_listen(core, r->stream) != 0) {
+    if ((configured && !r->client_ctx) || _stream_listen(core, r->stream) != 0)
+    {
         SSL_CTX_free(r->server_ctx);
         SSL_CTX_free(r->client_ctx);
         r->server_ctx = r->client_ctx = nullptr;
+        r->client_ctx_deferred = false;
         return -1;
     }
     return 0;
@@ -394,9 +420,12 @@ int tls_recv(stream_conn_t& c, char* buf, size_t len)
 int client_handshake(eCore_t* core, tls_reserved_t* r, stream_conn_t& s)
 {
     if (!s.ssl) {
-        s.ssl = SSL_new(r->client_ctx);
+        SSL_CTX* ctx = client_ctx_of(r);
+        s.ssl = ctx ? SSL_new(ctx) : nullptr;
         if (!s.ssl || SSL_set_fd(s.ssl, s.socket) != 1) {
             sip_log(SIP_LOG_NET, 3, "[%03d] SSL_new error\n", 255);
+            if (!s.ssl)
+                ERR_clear_error(); // nothing for tls_end_session to end
             return -1;
         }
         set_session_version(s.ssl, s.ssl_version);
@@ -452,6 +481,8 @@ int tls_accepted(eCore_t* core, stream_transport_t&, stream_conn_t& c)
     c.ssl = SSL_new(r->server_ctx);
     if (!c.ssl || SSL_set_fd(c.ssl, c.socket) != 1) {
         sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create ssl connection context\n", 255);
+        if (!c.ssl)
+            ERR_clear_error(); // nothing for tls_end_session to end
         return -1;
     }
     set_session_version(c.ssl, core_get_ssl_version());
@@ -543,7 +574,7 @@ const stream_ops_t kTlsOps = {2, "TLS", tls_recv, tls_send, tls_accepted, tls_ha
 int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* msg, char* host, int port, int socket)
 {
     tls_reserved_t* r = tls(core);
-    if (!r || !r->client_ctx)
+    if (!r || !client_ctx_of(r))
         return -1;
     const int lid = lid_of(msg);
     if (!host) {

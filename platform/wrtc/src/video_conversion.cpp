@@ -2,6 +2,7 @@
 
 #include "webrtc/avcodec_library.h"
 
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -74,6 +75,20 @@ struct CachedScaler
 thread_local CachedScaler tl_to_i420;
 thread_local CachedScaler tl_to_bgra;
 
+// Whether a picture follows the one before it closely enough (video) for the
+// buffers made for that one to be kept for the next; `last` becomes now. What
+// is made for a picture that came alone (a still picture, the first of a
+// call) is given back after it: a thread would otherwise keep a scaler (some
+// 0.3 MB for 1280x720) or planes (about 1 MB) for nothing.
+bool FollowsClosely(std::chrono::steady_clock::time_point& last)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const bool follows = now - last < std::chrono::milliseconds(250);
+    last = now;
+    return follows;
+}
+thread_local std::chrono::steady_clock::time_point tl_last_to_i420;
+
 // Mirrors B, G, R, A rows about the vertical axis.
 void MirrorRows(uint8_t* dst, int dst_stride, int width, int height)
 {
@@ -98,7 +113,10 @@ struct RowConverter
 thread_local CachedScaler tl_scale_i420;
 thread_local RowConverter tl_rows_bgra;
 thread_local RowConverter tl_last_row_bgra;
-thread_local I420VideoFrame tl_scaled;
+// The planes of the picture at the drawn size, one block, kept while pictures
+// follow closely (FollowsClosely).
+thread_local std::vector<uint8_t> tl_scaled;
+thread_local std::chrono::steady_clock::time_point tl_last_scaled;
 
 constexpr int kBlock = 16;
 
@@ -154,17 +172,13 @@ bool ConvertRows(RowConverter& conv, const uint8_t* const planes[3], const int s
 // and otherwise makes B, G, R, A rows one pixel at a time. Scaling the planes
 // first and converting then costs about two thirds of the one-step call
 // (1280x720 into 1120x629: 1.2 against 1.9 ms).
-bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
-                      int dst_height)
+bool ScaleThenConvertRows(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
+                          int dst_height)
 {
     const int padded = (dst_width + kBlock - 1) / kBlock * kBlock;
-    if (tl_scaled.width() != dst_width || tl_scaled.height() != dst_height)
-    {
-        if (tl_scaled.CreateEmptyFrame(dst_width, dst_height, padded, padded / 2, padded / 2) != 0)
-        {
-            return false;
-        }
-    }
+    const size_t luma = static_cast<size_t>(padded) * dst_height;
+    const size_t chroma = static_cast<size_t>(padded / 2) * I420VideoFrame::ChromaHeight(dst_height);
+    tl_scaled.resize(luma + 2 * chroma);
     tl_scale_i420.ctx =
         sws_getCachedContext(tl_scale_i420.ctx, frame.width(), frame.height(), AV_PIX_FMT_YUV420P, dst_width,
                              dst_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -174,7 +188,7 @@ bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride,
     }
     const uint8_t* sp[4] = {frame.buffer(kYPlane), frame.buffer(kUPlane), frame.buffer(kVPlane), nullptr};
     const int ss[4] = {frame.stride(kYPlane), frame.stride(kUPlane), frame.stride(kVPlane), 0};
-    uint8_t* planes[3] = {tl_scaled.buffer(kYPlane), tl_scaled.buffer(kUPlane), tl_scaled.buffer(kVPlane)};
+    uint8_t* planes[3] = {tl_scaled.data(), tl_scaled.data() + luma, tl_scaled.data() + luma + chroma};
     const int strides[3] = {padded, padded / 2, padded / 2};
     uint8_t* dp[4] = {planes[0], planes[1], planes[2], nullptr};
     const int ds[4] = {strides[0], strides[1], strides[2], 0};
@@ -199,6 +213,18 @@ bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride,
                        dst + static_cast<ptrdiff_t>(dst_stride) * even, dst_stride);
 }
 
+bool ScaleThenConvert(const I420VideoFrame& frame, uint8_t* dst, int dst_stride, int dst_width,
+                      int dst_height)
+{
+    const bool follows = FollowsClosely(tl_last_scaled);
+    const bool ok = ScaleThenConvertRows(frame, dst, dst_stride, dst_width, dst_height);
+    if (!follows)
+    {
+        std::vector<uint8_t>().swap(tl_scaled);
+    }
+    return ok;
+}
+
 // One scaler call from src planes into the frame's planes.
 int Scale(AVPixelFormat src_fmt, const uint8_t* const planes[4], const int strides[4], int width, int height,
           I420VideoFrame* dst)
@@ -213,6 +239,11 @@ int Scale(AVPixelFormat src_fmt, const uint8_t* const planes[4], const int strid
     uint8_t* dp[4] = {dst->buffer(kYPlane), dst->buffer(kUPlane), dst->buffer(kVPlane), nullptr};
     int ds[4] = {dst->stride(kYPlane), dst->stride(kUPlane), dst->stride(kVPlane), 0};
     const int rows = sws_scale(sws, planes, strides, 0, height, dp, ds);
+    if (!FollowsClosely(tl_last_to_i420))
+    {
+        sws_freeContext(tl_to_i420.ctx);
+        tl_to_i420.ctx = nullptr;
+    }
     return rows > 0 ? 0 : -1;
 }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_folder.h"
@@ -197,17 +199,23 @@ TEST(VideoConversionTest, DrawsEveryRowOfItsPlaceAndNothingAround)
     I420VideoFrame frame;
     ASSERT_EQ(0, frame.CreateEmptyFrame(kW, kH, kW, kW / 2, kW / 2));
     ASSERT_EQ(0, ConvertToI420(kARGB, bgra.data(), 0, 0, kW, kH, bgra.size(), kRotateNone, &frame));
+    // A scaled drawing's rows at the drawn size are kept for the next picture
+    // when pictures follow each other closely, and made anew after a pause.
     struct Case
     {
         const char* name;
         int w, h;
         bool flip;
+        bool pause = false;
     };
     const Case cases[] = {{"downscaled, odd height", 281, 157, false},
                           {"downscaled, even height", 280, 158, false},
                           {"upscaled, odd height", 401, 225, false},
                           {"same size", kW, kH, false},
-                          {"downscaled, odd height, upside down", 281, 157, true}};
+                          {"downscaled, odd height, upside down", 281, 157, true},
+                          {"upscaled after a pause", 401, 225, false, true},
+                          {"downscaled right after", 280, 158, false},
+                          {"downscaled after a pause", 280, 158, false, true}};
     constexpr int kCanvasW = 420, kCanvasH = 240, kX = 7, kY = 5;
     constexpr uint8_t kMark = 0x5A;
     for (const Case& c : cases)
@@ -215,6 +223,8 @@ TEST(VideoConversionTest, DrawsEveryRowOfItsPlaceAndNothingAround)
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> canvas(kCanvasW * kCanvasH * 4, kMark);
         uint8_t* place = &canvas[(kY * kCanvasW + kX) * 4];
+        if (c.pause)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
         ASSERT_EQ(0, ConvertI420ToBGRA(frame, place, kCanvasW * 4, c.w, c.h, false, c.flip));
         const auto px = [&](int x, int y) { return &canvas[((kY + y) * kCanvasW + kX + x) * 4]; };
         // Well inside each quadrant, including the first and last rows.

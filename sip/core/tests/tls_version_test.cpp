@@ -273,6 +273,28 @@ TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
     }
 }
 
+// Without certificates the client context is made with the first request
+// over TLS: a cipher list OpenSSL refuses fails that request, reported as a
+// failed registration, and nothing reaches the server; the transport itself
+// opens as before.
+TEST_F(TlsVersion, ACipherListOpenSslRefusesFailsTheRequestNotTheTransport)
+{
+    TlsServer server(TLS1_2_VERSION, TLS1_3_VERSION, nullptr, "localhost");
+    ASSERT_NE(0, server.port());
+    core_set_ssl_cipher_list("NO-SUCH-CIPHER");
+    start_core(server.port());
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i == 0 ? "first request" : "second request");
+        send_register(server.port());
+        eCore_event_t* ev = eCore_event_wait(core, 10, 0);
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(ECORE_REGISTRATION_FAILURE, ev->type);
+        eCore_event_free(ev);
+    }
+    EXPECT_TRUE(server.seen().empty());
+}
+
 TEST(TlsSettings, PerPeerListAndConfiguredVersions)
 {
     core_remove_tcp_remote_all();

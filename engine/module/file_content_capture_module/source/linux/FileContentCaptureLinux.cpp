@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <time.h>
 
 #include "com_thread_manager.h"
@@ -397,26 +398,66 @@ int FileContentCaptureLinux::Init(const std::string& path)
     return InitFile(path);
 }
 
+namespace
+{
+// A JPEG file's picture by libjpeg, converted to I420; false for a file that is
+// not a JPEG or that libjpeg cannot decode.
+bool JpegToI420(const std::vector<uint8_t>& file, webrtc::I420VideoFrame& picture, long& width, long& height)
+{
+    std::vector<uint8_t> pixels;
+    if (StillPictureCodec(file.data(), file.size()) != AV_CODEC_ID_MJPEG ||
+        !DecodeJpeg(file, pixels, width, height))
+        return false;
+    if (const char* error = ToI420(pixels.data(), static_cast<long>(pixels.size()), QXS_VIDEOCON_ABGR, width,
+                                   height, &picture))
+    {
+        COM_TRACE(MTRACE_LEVEL_ERROR, "[FileCapImpl]: JpegToI420" << error);
+        picture = webrtc::I420VideoFrame();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 int FileContentCaptureLinux::InitFile(const std::string& path)
 {
     m_Path = path;
-    // Converted once: the packed pixels go, the I420 picture stays for every
-    // delivery.
-    std::vector<uint8_t> pixels;
+    m_Jpeg.clear();
     m_Picture = webrtc::I420VideoFrame();
-    if (DecodePicture(path, pixels, m_Width, m_Height))
+    std::vector<uint8_t> file;
+    if (ReadWholeFile(path, file) == WholeFile::kRead && JpegToI420(file, m_Picture, m_Width, m_Height))
+        m_Jpeg = std::move(file);
+    else
     {
-        if (const char* error = ToI420(pixels.data(), static_cast<long>(pixels.size()), QXS_VIDEOCON_ABGR,
-                                       m_Width, m_Height, &m_Picture))
+        // Converted once: the packed pixels go, the I420 picture stays for
+        // every delivery.
+        std::vector<uint8_t> pixels;
+        if (DecodePicture(path, pixels, m_Width, m_Height))
         {
-            FILECAP_ERR("InitFile", error);
-            m_Picture = webrtc::I420VideoFrame();
+            if (const char* error = ToI420(pixels.data(), static_cast<long>(pixels.size()), QXS_VIDEOCON_ABGR,
+                                           m_Width, m_Height, &m_Picture))
+            {
+                FILECAP_ERR("InitFile", error);
+                m_Picture = webrtc::I420VideoFrame();
+            }
         }
     }
     if (!m_Picture.HasPicture())
         m_Width = m_Height = 0;
     m_BitsPerPixel = m_Picture.HasPicture() ? 32 : 0;
     return 0;
+}
+
+bool FileContentCaptureLinux::HasPicture()
+{
+    PattAutoLock<CMyMutex> lock(m_Lock);
+    if (!m_Picture.HasPicture() && !m_Jpeg.empty())
+    {
+        long width = 0, height = 0;
+        if (!JpegToI420(m_Jpeg, m_Picture, width, height))
+            m_Jpeg.clear();
+    }
+    return m_Picture.HasPicture();
 }
 
 int FileContentCaptureLinux::Deinit()
@@ -427,6 +468,7 @@ int FileContentCaptureLinux::Deinit()
 int FileContentCaptureLinux::DeinitFile()
 {
     m_Picture = webrtc::I420VideoFrame();
+    m_Jpeg.clear();
     m_BitsPerPixel = 0;
     return 0;
 }
@@ -521,7 +563,7 @@ bool FileContentCaptureLinux::ProcessLoop()
     if (!WaitForDelivery())
         return false;
     m_LastCycleMs = WallMs();
-    if (!m_Picture.HasPicture())
+    if (!HasPicture())
     {
         FILECAP_ERR("ProcessLoop", "_pixelData is NULL");
         return false;
@@ -546,6 +588,20 @@ void FileContentCaptureLinux::BuildFrameAndCallBack()
     m_Frame.set_render_time_ms(static_cast<long long>(m_LastCycleMs));
     if (m_pCallback != nullptr)
         m_pCallback->OnIncomingCapturedFrame(m_Frame);
+    bool repeat;
+    {
+        std::lock_guard<std::mutex> wake(m_WakeLock);
+        repeat = m_bRepeat;
+    }
+    // A JPEG picture delivered only when asked for (a preview at rest) is
+    // decoded again for the next delivery: its file is a small part of the
+    // picture's 1.4 MB at 1280x720. Its planes are cut from a thread's heap,
+    // which keeps freed pages until trimmed.
+    if (!repeat && !m_Jpeg.empty())
+    {
+        m_Picture = webrtc::I420VideoFrame();
+        malloc_trim(0);
+    }
 }
 
 FileContentCaptureModule* FileContentCaptureModule::CreateDataCaptureModule(const char* path, unsigned long length)

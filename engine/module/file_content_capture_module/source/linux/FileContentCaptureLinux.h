@@ -3,7 +3,8 @@
 // FFmpeg's demuxers, loaded only then), converts it once to I420 and hands a
 // copy of that picture to the callback from its own thread: at the start, then
 // every 500 ms while repeating, else when a delivery is asked for; in between
-// the thread sleeps.
+// the thread sleeps. A JPEG file's picture delivered only when asked for is not
+// kept between deliveries: the file is, and is decoded again.
 #pragma once
 
 #include <chrono>
@@ -70,7 +71,13 @@ private:
     bool m_bQuit = false;
     std::chrono::steady_clock::time_point m_LastDelivery{};
     ComUserThread* m_pThread = nullptr;
-    webrtc::I420VideoFrame m_Picture; // no picture when nothing was loaded
+    // Decodes the JPEG file again when its picture was dropped; false when
+    // there is no picture.
+    bool HasPicture();
+    webrtc::I420VideoFrame m_Picture; // no picture when nothing was loaded, or a JPEG's dropped one
+    // A JPEG file libjpeg decoded, kept whole: its picture is dropped between
+    // deliveries asked for one at a time, and decoded again for the next.
+    std::vector<uint8_t> m_Jpeg;
     long m_Width = 0;
     long m_Height = 0;
     unsigned short m_BitsPerPixel = 0;

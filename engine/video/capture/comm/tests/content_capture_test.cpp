@@ -320,33 +320,48 @@ TEST(PictureFileSourceTest, AMissingFileGivesASourceThatDeliversNothing)
 }
 
 // Without repeats the source's thread sleeps between deliveries: a request
-// and the repeats switched back on wake it, and so does the stop.
+// and the repeats switched back on wake it, and so does the stop. A JPEG
+// picture is not kept between deliveries asked for one at a time: each is the
+// file decoded again from the bytes read at the start, the same picture even
+// when the file is gone.
 TEST(PictureFileSourceTest, DeliversOnRequestWhileRepeatsAreOff)
 {
-    testFolder dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string file = dir / "still.png";
-    ASSERT_EQ(
-        0,
-        std::system(
-            ("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=96x64 -frames:v 1 " + file).c_str()));
-    FileContentCaptureModule* source =
-        FileContentCaptureModule::CreateDataCaptureModule(file.data(), file.size());
-    ASSERT_NE(nullptr, source);
-    FileSink sink;
-    source->RegisterCaptureDataCallback(&sink);
-    source->SetRepeatDelivery(false);
-    ASSERT_EQ(0, source->StartCapture());
-    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() == 1)); // the start's
-    source->RequestDelivery();
-    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() == 2));
-    source->SetRepeatDelivery(true);
-    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 4));
-    EXPECT_EQ(sink.firstLuma.load(), sink.lastLuma.load());
-    source->SetRepeatDelivery(false);
-    source->DeRegisterCaptureDataCallback();
-    EXPECT_EQ(0, source->StopCapture());
-    FileContentCaptureModule::DestroyDataCaptureModule(source);
+    for (const char* name : {"still.png", "still.jpg"})
+    {
+        SCOPED_TRACE(name);
+        testFolder dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string file = dir / name;
+        ASSERT_EQ(0,
+                  std::system(
+                      ("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=96x64 -frames:v 1 " + file)
+                          .c_str()));
+        FileContentCaptureModule* source =
+            FileContentCaptureModule::CreateDataCaptureModule(file.data(), file.size());
+        ASSERT_NE(nullptr, source);
+        ASSERT_EQ(0, std::remove(file.c_str()));
+        FileSink sink;
+        source->RegisterCaptureDataCallback(&sink);
+        source->SetRepeatDelivery(false);
+        ASSERT_EQ(0, source->StartCapture());
+        ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() == 1)); // the start's
+        EXPECT_GT(sink.firstLuma.load(), 96 * 64 * 16);
+        for (int asked = 2; asked <= 3; ++asked)
+        {
+            source->RequestDelivery();
+            ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() == asked));
+            EXPECT_EQ(sink.firstLuma.load(), sink.lastLuma.load());
+            EXPECT_EQ(96, sink.width.load());
+            EXPECT_EQ(64, sink.height.load());
+        }
+        source->SetRepeatDelivery(true);
+        ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 5));
+        EXPECT_EQ(sink.firstLuma.load(), sink.lastLuma.load());
+        source->SetRepeatDelivery(false);
+        source->DeRegisterCaptureDataCallback();
+        EXPECT_EQ(0, source->StopCapture());
+        FileContentCaptureModule::DestroyDataCaptureModule(source);
+    }
 }
 
 TEST(PictureFileSourceTest, AnyPictureFormatIsDeliveredAtItsSize)

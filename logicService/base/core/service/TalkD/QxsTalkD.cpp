@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+// SHA256_Init and its siblings are deprecated in OpenSSL 3 in favour of the
+// EVP calls, which are what deviceIdentityOf avoids.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 #include <atomic>
 #include <cerrno>
@@ -191,31 +194,58 @@ void cameraPreset(const vexo_message_t& ev, CameraEventE eEvent)
 
 // ---------------------------------------------------------------- network block
 
+std::string deviceIdentityOf(const std::string& strMachine)
+{
+    if (strMachine.empty())
+        return std::string();
+    // As systemd's application-specific ids: HMAC-SHA256 keyed with the
+    // machine id over this application's own id; the machine id itself never
+    // leaves the host. The HMAC is built on the plain SHA-256 functions: the
+    // HMAC and EVP calls load OpenSSL's providers and configuration, about
+    // 2 MB of the library resident for the program's whole life, for one
+    // hash at start.
+    static const char kAppId[] = "confclient.device-identity.v1";
+    constexpr size_t kBlock = SHA256_CBLOCK;
+    unsigned char key[kBlock] = {};
+    if (strMachine.size() > kBlock)
+        SHA256(reinterpret_cast<const unsigned char*>(strMachine.data()), strMachine.size(), key);
+    else
+        memcpy(key, strMachine.data(), strMachine.size());
+    unsigned char pad[kBlock];
+    unsigned char inner[SHA256_DIGEST_LENGTH];
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx;
+    for (size_t i = 0; i < kBlock; ++i)
+        pad[i] = key[i] ^ 0x36;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, pad, kBlock);
+    SHA256_Update(&ctx, kAppId, sizeof(kAppId) - 1);
+    SHA256_Final(inner, &ctx);
+    for (size_t i = 0; i < kBlock; ++i)
+        pad[i] = key[i] ^ 0x5c;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, pad, kBlock);
+    SHA256_Update(&ctx, inner, sizeof(inner));
+    SHA256_Final(digest, &ctx);
+    OPENSSL_cleanse(key, sizeof(key));
+    OPENSSL_cleanse(pad, sizeof(pad));
+    static const char kHex[] = "0123456789abcdef";
+    std::string strHex;
+    for (unsigned i = 0; i < 16; ++i)
+    {
+        strHex += kHex[digest[i] >> 4];
+        strHex += kHex[digest[i] & 15];
+    }
+    return strHex;
+}
+
 chReferenceStringT<char> talkDeviceIdentity()
 {
     static const std::string s_strId = [] {
         std::string strMachine;
         std::ifstream file("/etc/machine-id");
         std::getline(file, strMachine);
-        if (strMachine.empty())
-            return std::string();
-        // As systemd's application-specific ids: HMAC-SHA256 keyed with the
-        // machine id over this application's own id; the machine id itself
-        // never leaves the host.
-        static const char kAppId[] = "confclient.device-identity.v1";
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int nDigest = 0;
-        if (HMAC(EVP_sha256(), strMachine.data(), (int)strMachine.size(), (const unsigned char*)kAppId,
-                 sizeof(kAppId) - 1, digest, &nDigest) == nullptr)
-            return std::string();
-        static const char kHex[] = "0123456789abcdef";
-        std::string strHex;
-        for (unsigned i = 0; i < 16 && i < nDigest; ++i)
-        {
-            strHex += kHex[digest[i] >> 4];
-            strHex += kHex[digest[i] & 15];
-        }
-        return strHex;
+        return deviceIdentityOf(strMachine);
     }();
     return chReferenceStringT<char>(s_strId.c_str());
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <string>
 
 #include "Service.h"
 #include "ZIZRegistryHandle.h"
@@ -38,6 +39,9 @@ void onRemoteCameraControl(CameraEventE eEvent, int nValue);
 // The device identity handed to the stacks: an application-specific hash of
 // the systemd machine id (32 hex characters), never a hardware id.
 chReferenceStringT<char> talkDeviceIdentity();
+// The identity of a machine id: the first 16 bytes, in hex, of HMAC-SHA256
+// keyed with the machine id over the application's id; empty for an empty id.
+std::string deviceIdentityOf(const std::string& strMachine);
 void setNetInfo();
 // Keeps DNS servers learnt on a local address for the next time the system
 // gives none on that address. No built-in servers: without any, they stay 0.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstring>
 #include <functional>
@@ -418,6 +420,29 @@ TEST_F(Bridge, DeviceIdentityIsAnOpaqueHash)
     ASSERT_EQ(strId.length(), 32);
     EXPECT_EQ(strMachine.find(strId.c_str()), std::string::npos) << "the machine id itself is not handed out";
     EXPECT_STREQ(talkDeviceIdentity().c_str(), strId.c_str()) << "stable";
+}
+
+// The identity stays what OpenSSL's HMAC-SHA256 makes of the machine id: a
+// wrong inner or outer pad, or a long key not hashed first, would give every
+// installation a new identity.
+TEST(DeviceIdentity, IsTheHmacSha256OfTheMachineId)
+{
+    const std::string kLong(150, 'k');
+    for (const std::string& strMachine : {std::string("0123456789abcdef0123456789abcdef"), std::string("x"),
+                                          std::string(64, 'a'), std::string(65, 'a'), kLong})
+    {
+        static const char kAppId[] = "confclient.device-identity.v1";
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int nDigest = 0;
+        ASSERT_NE(HMAC(EVP_sha256(), strMachine.data(), (int)strMachine.size(), (const unsigned char*)kAppId,
+                       sizeof(kAppId) - 1, digest, &nDigest),
+                  nullptr);
+        char szHex[33] = {};
+        for (int i = 0; i < 16; ++i)
+            snprintf(szHex + 2 * i, 3, "%02x", digest[i]);
+        EXPECT_EQ(deviceIdentityOf(strMachine), szHex) << strMachine.size() << " bytes of machine id";
+    }
+    EXPECT_EQ(deviceIdentityOf(""), "");
 }
 } // namespace
 
