@@ -67,7 +67,7 @@ public:
         }
         m_openbox.setProcessEnvironment(environment());
         m_openbox.setStandardOutputFile(QProcess::nullDevice());
-        m_openbox.setStandardErrorFile(QProcess::nullDevice());
+        m_openbox.setStandardErrorFile(m_dir.filePath("openbox.log"));
         m_openbox.start("openbox", {});
         return m_xvfb.state() == QProcess::Running && m_openbox.waitForStarted(10000);
     }
@@ -208,6 +208,18 @@ public:
     }
     // How many grabs were ended because they hung.
     int grabsEnded() const { return m_grabsEnded; }
+    // For a failure's message: whether the window manager still runs, and
+    // what it said.
+    QString windowManagerState() const
+    {
+        QFile log(m_dir.filePath("openbox.log"));
+        const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll().right(2000) : QByteArray();
+        return QStringLiteral("the window manager %1; its output: %2")
+            .arg(m_openbox.state() == QProcess::Running
+                     ? QStringLiteral("runs")
+                     : QStringLiteral("ended (exit %1)").arg(m_openbox.exitCode()),
+                 said.isEmpty() ? QStringLiteral("none") : QString::fromUtf8(said));
+    }
     // Gives the program free SIP ports (and TLS above) in its default
     // settings, in place of the machine's usual 5060 and 5061, so that its
     // tests need no port another program may hold and run beside the others.

@@ -172,10 +172,11 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
         const QString visible = session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"});
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         app.waitForFinished(30000);
-        FAIL() << "clicked at " << minimise.x() << "," << minimise.y() << " on a window at " << toggled.x() << ","
-               << toggled.y() << " " << toggled.width() << "x" << toggled.height()
+        FAIL() << "clicked at " << minimise.x() << "," << minimise.y() << " on a window at " << toggled.x()
+               << "," << toggled.y() << " " << toggled.width() << "x" << toggled.height()
                << "; the screen: frame-minimise-failed.png; window " << id.toStdString() << ": "
-               << states.toStdString() << "; visible: " << visible.simplified().toStdString() << "\n"
+               << states.toStdString() << "; visible: " << visible.simplified().toStdString() << "; "
+               << session.windowManagerState().toStdString() << "\n"
                << app.readAll().right(3000).toStdString();
     }
 

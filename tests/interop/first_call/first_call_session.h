@@ -298,8 +298,9 @@ protected:
                                         .arg(m_app.p.exitCode())
                                         .arg(m_app.p.exitStatus() == QProcess::CrashExit ? ", crashed" : "")),
                     log.right(6000).constData());
-            fprintf(stderr, "---- the main window: %s of [%s]; grabs that hung: %d\n", qPrintable(m_window),
-                    qPrintable(m_desktop.visibleWindows("confclient").join(' ')), m_desktop.grabsEnded());
+            fprintf(stderr, "---- the main window: %s of [%s]; grabs that hung: %d; %s\n",
+                    qPrintable(m_window), qPrintable(m_desktop.visibleWindows("confclient").join(' ')),
+                    m_desktop.grabsEnded(), qPrintable(m_desktop.windowManagerState()));
         }
         keep("program.log", programLog());
         keep("kamailio.log", kamailioLog());
