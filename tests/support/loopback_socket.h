@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
 
 namespace testSupport
 {
@@ -50,10 +52,15 @@ inline int bindLoopback(int nType, int* pPort = nullptr)
 // both TCP and UDP on every address (for a server the test starts in another
 // process, or a listener the code under test opens later). They are taken
 // below the kernel's ephemeral range: a port from that range can be handed to
-// some other test's outgoing connection before our listener binds it. 0 when
-// none was found.
+// some other test's outgoing connection before our listener binds it. A port
+// handed out once is never handed out again by this program: a test often
+// picks the ports of both ends before either binds, and two picks must not
+// name the same free port. 0 when none was found.
 inline int freeListenPorts(int nCount = 1)
 {
+    static std::mutex given_lock;
+    static std::set<int> given;
+    const std::lock_guard<std::mutex> guard(given_lock);
     int nEphemeralLow = 32768;
     if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r"))
     {
@@ -84,9 +91,14 @@ inline int freeListenPorts(int nCount = 1)
         const int nPort = pick(rng);
         bool bFree = true;
         for (int i = 0; i < nCount && bFree; ++i)
-            bFree = freeFor(SOCK_STREAM, nPort + i) && freeFor(SOCK_DGRAM, nPort + i);
+            bFree = given.count(nPort + i) == 0 && freeFor(SOCK_STREAM, nPort + i) &&
+                    freeFor(SOCK_DGRAM, nPort + i);
         if (bFree)
+        {
+            for (int i = 0; i < nCount; ++i)
+                given.insert(nPort + i);
             return nPort;
+        }
     }
     return 0;
 }
