@@ -490,10 +490,16 @@ TEST_F(OutgoingCalls, EachFinalAnswerClassRaisesItsEventAndSilenceEndsTheRequest
     ASSERT_FALSE(send_message().empty());
     fake += 64 * 500;
     _eCore_wakeup(core);
+    // The jump also ends the release wait of the calls above: their
+    // ECORE_CALL_RELEASED may come first, in any number.
     std::multiset<int> types;
-    for (int i = 0; i < 2; ++i) {
+    while (types.size() < 2) {
         eCore_event_t* ev = next_event();
         ASSERT_NE(nullptr, ev);
+        if (ev->type == ECORE_CALL_RELEASED) {
+            eCore_event_free(ev);
+            continue;
+        }
         types.insert(ev->type);
         if (ev->type == ECORE_CALL_TIMEOUT) {
             EXPECT_EQ(cid, ev->cid);
