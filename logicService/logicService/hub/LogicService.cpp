@@ -422,9 +422,20 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
     switch (objMessage.message)
     {
     case 0x301002:
+        setAccountOfCall(*pData, idCall);
+        // lParam: the call this one replaces after the far end transferred it.
+        if (lParam > 0)
+            post("TalkConnectingNotify", {{"TalkData", pData}, {"TransferredCallID", (int)lParam}});
+        else
+            post("TalkConnectingNotify", {{"TalkData", pData}});
+        break;
     case 0x301003:
         setAccountOfCall(*pData, idCall);
-        post(objMessage.message == 0x301002 ? "TalkConnectingNotify" : "TalkRingbackNotify", {{"TalkData", pData}});
+        // lParam 1: the far end's own sound plays instead of our ringing tone.
+        if (lParam == 1 && StartEarlyMedia(idCall))
+            post("TalkRingbackNotify", {{"TalkData", pData}, {"EarlyMedia", 1}});
+        else
+            post("TalkRingbackNotify", {{"TalkData", pData}});
         break;
     case 0x301004:
     case 0x30100d:
