@@ -154,6 +154,7 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
     zizModuleTrace(6, LOGIC_TAG, "%s callId[%d]",
                    bEstablished ? "MSG_TALK_ESTABLISHED" : "MSG_TALK_CALL_STREAM_UPDATE", idCall);
     bool bVideo = false;
+    int idTransferred = 0;
     {
         TalkAutoLock lock;
         const dataQxsCall* pCall = tk_getCallData(idCall);
@@ -163,11 +164,20 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
             return;
         }
         bVideo = pCall->supportVideoStream();
+        if (bEstablished && pCall->m_idTransferredCall != 0 && tk_getCallData(pCall->m_idTransferredCall) != nullptr)
+            idTransferred = pCall->m_idTransferredCall;
         // A call with neither stream is reported and goes on: the user
         // interface still learns that the call is established.
         if (!bVideo && !pCall->supportAudioStream())
             zizWarningMessage(__FILE__, __LINE__, "%s",
                               "pTalkData->supportVideoStream() || pTalkData->supportAudioStream()");
+    }
+    // The call a transfer placed takes the devices over from the transferred
+    // call, which only waits for its far end's hang-up.
+    if (idTransferred != 0)
+    {
+        zizModuleTrace(6, LOGIC_TAG, "callId[%d] replaces callId[%d]: its media stop", idCall, idTransferred);
+        mediaDestroySession(idTransferred);
     }
     if (bVideo)
         mediaSetVideoRunningStatus(true);
