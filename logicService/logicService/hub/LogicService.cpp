@@ -164,7 +164,8 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
             return;
         }
         bVideo = pCall->supportVideoStream();
-        if (bEstablished && pCall->m_idTransferredCall != 0 && tk_getCallData(pCall->m_idTransferredCall) != nullptr)
+        if (bEstablished && pCall->m_idTransferredCall != 0 &&
+            tk_getCallData(pCall->m_idTransferredCall) != nullptr)
             idTransferred = pCall->m_idTransferredCall;
         // A call with neither stream is reported and goes on: the user
         // interface still learns that the call is established.

@@ -65,11 +65,29 @@ QByteArray tonePcap(double freq, int seconds)
         const uint16_t udpLength = uint16_t(8 + rtp.size()), ipLength = uint16_t(20 + udpLength);
         QByteArray frame;
         frame.append(QByteArray(12, 0)).append("\x08\x00", 2);
-        const uint8_t ip[20] = {0x45, 0, uint8_t(ipLength >> 8), uint8_t(ipLength), 0, 0, 0, 0, 64, 17, 0, 0,
-                                127, 0, 0, 1, 127, 0, 0, 1};
+        const uint8_t ip[20] = {0x45,
+                                0,
+                                uint8_t(ipLength >> 8),
+                                uint8_t(ipLength),
+                                0,
+                                0,
+                                0,
+                                0,
+                                64,
+                                17,
+                                0,
+                                0,
+                                127,
+                                0,
+                                0,
+                                1,
+                                127,
+                                0,
+                                0,
+                                1};
         frame.append(reinterpret_cast<const char*>(ip), 20);
         const uint8_t udp[8] = {uint8_t(kSippMediaPort >> 8), uint8_t(kSippMediaPort), 0x75, 0x30,
-                                uint8_t(udpLength >> 8), uint8_t(udpLength), 0, 0};
+                                uint8_t(udpLength >> 8),      uint8_t(udpLength),      0,    0};
         frame.append(reinterpret_cast<const char*>(udp), 8).append(rtp);
         put32(uint32_t(n / 50));
         put32(uint32_t(n % 50) * 20000);
@@ -184,8 +202,14 @@ protected:
 
     QStringList sippArgs(const QString& scenario) const
     {
-        return {"-sf", scenario, "-i", host(), "-p", QString::number(kSippPort), "-mi", host(), "-mp",
-                QString::number(kSippMediaPort), "-m", "1", "-bg", "-nostdin", "-timeout", "60s"};
+        return {"-sf",      scenario,
+                "-i",       host(),
+                "-p",       QString::number(kSippPort),
+                "-mi",      host(),
+                "-mp",      QString::number(kSippMediaPort),
+                "-m",       "1",
+                "-bg",      "-nostdin",
+                "-timeout", "60s"};
     }
     bool answeredYet()
     {
@@ -201,13 +225,14 @@ TEST_F(EarlyMedia, TheFarEndsAnnouncementIsHeardBeforeTheAnswer)
 {
     ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
     ASSERT_TRUE(writeFile(path("tone.pcap"), tonePcap(kAnnouncementTone, 12)));
-    ASSERT_TRUE(writeFile(path("early.xml"), QByteArray(kEarlyMedia).replace("PCAP", path("tone.pcap").toUtf8())));
+    ASSERT_TRUE(
+        writeFile(path("early.xml"), QByteArray(kEarlyMedia).replace("PCAP", path("tone.pcap").toUtf8())));
     // sipp registers as 1003, then answers on the same port.
     QProcess reg;
     reg.setProcessChannelMode(QProcess::MergedChannels);
     reg.start("sipp", QStringList{registrar()} + QStringList{"-sf", path("register.xml"), "-i", host(), "-p",
-                                                             QString::number(kSippPort), "-m", "1", "-nostdin",
-                                                             "-timeout", "20s"});
+                                                             QString::number(kSippPort), "-m", "1",
+                                                             "-nostdin", "-timeout", "20s"});
     ASSERT_TRUE(reg.waitForFinished(30000));
     ASSERT_EQ(reg.exitCode(), 0) << reg.readAll().toStdString();
     m_sipp.p.setProcessChannelMode(QProcess::MergedChannels);

@@ -34,9 +34,9 @@ protected:
 TEST_F(TransferredByBaresip, TheProgramTalksWithTheTargetAndShowsIt)
 {
     ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
-    ASSERT_NO_FATAL_FAILURE(startBaresipAs(
-        {m_target, m_targetCtrl, m_targetLog, "bs-c", kTargetUser, "pw1003", kTargetPort, "lpspk", kTargetTone}, false,
-        "auto"));
+    ASSERT_NO_FATAL_FAILURE(startBaresipAs({m_target, m_targetCtrl, m_targetLog, "bs-c", kTargetUser,
+                                            "pw1003", kTargetPort, "lpspk", kTargetTone},
+                                           false, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
@@ -53,7 +53,8 @@ TEST_F(TransferredByBaresip, TheProgramTalksWithTheTargetAndShowsIt)
         << exchange(before).toStdString() << "\n"
         << programLog().right(3000).toStdString();
     // A hangs up once the program reports the new call's answer.
-    EXPECT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running())) << exchange(before).toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()))
+        << exchange(before).toStdString();
     ASSERT_NO_FATAL_FAILURE(soundBothWays("lpspk", kTargetTone, "after the transfer"));
     shot("talking-with-c");
     const QString labels = atspi({"names", "label"});
@@ -69,9 +70,9 @@ TEST_F(TransferredByBaresip, TheProgramTalksWithTheTargetAndShowsIt)
     // The final progress report to A: the sipfrag of C's answer.
     bool answeredReported = false;
     for (const SipMessage& m : sipMessages())
-        answeredReported = answeredReported ||
-                           (m.firstLine.startsWith("NOTIFY") && m.text.contains("SIP/2.0 200") &&
-                            m.text.contains("message/sipfrag"));
+        answeredReported =
+            answeredReported || (m.firstLine.startsWith("NOTIFY") && m.text.contains("SIP/2.0 200") &&
+                                 m.text.contains("message/sipfrag"));
     EXPECT_TRUE(answeredReported) << flow.toStdString();
 
     m_targetCtrl.send("hangup", "");

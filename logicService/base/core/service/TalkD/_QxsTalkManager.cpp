@@ -474,8 +474,8 @@ dataQxsCall* QxsTalkManager::openTransferCall(dataQxsAccount* pAccount, int idCa
         QxsCallHelper::freeCall(idCall);
         return nullptr;
     }
-    zizModuleTrace(6, "I:TalkManager", "Transfer Call(%d) of call(%d) placed on %s.", idCall, pTransferred->m_idCall,
-                   pAccount->toTraceString().c_str());
+    zizModuleTrace(6, "I:TalkManager", "Transfer Call(%d) of call(%d) placed on %s.", idCall,
+                   pTransferred->m_idCall, pAccount->toTraceString().c_str());
     setCallConnecting(pCall);
     return pCall;
 }

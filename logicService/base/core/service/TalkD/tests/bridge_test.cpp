@@ -625,7 +625,8 @@ TEST_F(Transfer, TheNewCallIsPlacedAtOnceInPlaceOfTheTransferredOne)
 {
     transfer();
     EXPECT_TRUE(seen(MSG_TALK_INCOMING).empty()) << "nothing to ask: the user stays in a call";
-    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_answer"), std::vector<std::string>{command("sipua_call_answer", 0, "")});
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_answer"),
+              std::vector<std::string>{command("sipua_call_answer", 0, "")});
     const std::vector<seenMessage> connecting = seen(MSG_TALK_CONNECTING);
     ASSERT_EQ(connecting.size(), 1u);
     EXPECT_EQ(connecting[0].wParam, (uintptr_t)kNew);
@@ -704,10 +705,15 @@ TEST_F(Transfer, BadOrUnwelcomeRequestsAreDeclined)
         {"no new call id", [] {}, 0, kTransferred, 3, ""},
         {"unknown call", [] {}, 0, 0x7500099, 388, "sipua_call_reject 0 %d 603 "},
         {"unknown account", [] {}, 5, kTransferred, 388, "sipua_call_reject 5 %d 603 "},
-        {"another account's call", [this] { addAccount(PROTOCOL_SIP, 2, "other.test"); }, 2, kTransferred, 388,
-         "sipua_call_reject 2 %d 603 "},
-        {"new id in use", [this] { addTalkingCall(kNew, sip); }, 0, kTransferred, 388, "sipua_call_reject 0 %d 603 "},
-        {"another call rings", [this] { TalkAutoLock lock; QxsCallHelper::allocIncomingCall(0x7500050, sip, "x"); },
+        {"another account's call", [this] { addAccount(PROTOCOL_SIP, 2, "other.test"); }, 2, kTransferred,
+         388, "sipua_call_reject 2 %d 603 "},
+        {"new id in use", [this] { addTalkingCall(kNew, sip); }, 0, kTransferred, 388,
+         "sipua_call_reject 0 %d 603 "},
+        {"another call rings",
+         [this] {
+             TalkAutoLock lock;
+             QxsCallHelper::allocIncomingCall(0x7500050, sip, "x");
+         },
          0, kTransferred, 388, "sipua_call_reject 0 %d 486 "},
         {"another call talks", [this] { addTalkingCall(0x7500051, sip); }, 0, kTransferred, 388,
          "sipua_call_reject 0 %d 486 "},
