@@ -50,6 +50,8 @@ public:
     void handleTalkIncomingEvent(const ZRCallNote& note);
     void handleOutCallEvents(const QVariantMap& userInfo);
     void handleConnectionEvent(const ZRCallNote& note);
+    // The party of the talk on screen, by name, in every view that shows it.
+    void showTalkParty(const QString& name);
     void handleRingbackEvent(const ZRCallNote& note);
     void handleTalkEstablishedEvent(const ZRCallNote& note);
     void handleTalkFinishedEvent(const ZRCallNote& note);

@@ -119,15 +119,43 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
 
 void ZRCallManagerVC::handleConnectionEvent(const ZRCallNote& note)
 {
+    // The far end of the call on screen transferred it: the screen follows
+    // the new call and names its party; the old call ends unseen.
+    const int transferred = note.userInfo.value(QStringLiteral("TransferredCallID")).toInt();
+    if (note.talkData && transferred != 0 && transferred == m_isOnThePhoneID)
+    {
+        const int callId = note.talkData->m_iCallID();
+        m_isOnThePhoneID = callId;
+        dataSource().saveCallId(callId);
+        m_talkSession.emplace(note.talkData);
+        showTalkParty(shownName(*m_talkSession));
+        qCInfo(lcCall) << "ZRCallManagerVC transfer of CallId" << transferred << "to CallId" << callId;
+        return;
+    }
     if (note.talkData && note.talkData->m_iCallID() != dataSource().getCallId())
         dataSource().saveCallId(note.talkData->m_iCallID());
     qCInfo(lcCall) << "ZRCallManagerVC handleConnectionEvent CallId :" << callIdOf(note);
 }
 
+void ZRCallManagerVC::showTalkParty(const QString& name)
+{
+    m_mainRenderWindow->setNameAndAddress(name);
+    if (m_audioBg)
+        m_audioBg->setNameAndAddress(name);
+    if (m_talkSessionVC)
+        m_talkSessionVC->setRemoteUserName(name);
+}
+
 void ZRCallManagerVC::handleRingbackEvent(const ZRCallNote& note)
 {
     m_callStateManager->fireEvent(RingbackEvent, note.userInfo);
-    ZRSoundPlayer::defaultPlayer().playRingbackSound(m_coverView.data());
+    // The far end's own sound (early media) is heard instead of our tone. A
+    // call placed while a talk is on screen (a transfer) plays no tone: no
+    // screen of its own would stop it.
+    if (note.userInfo.value(QStringLiteral("EarlyMedia")).toInt() == 1)
+        ZRSoundPlayer::defaultPlayer().cancelRing();
+    else if (!dataSource().getTalkEstablishedState())
+        ZRSoundPlayer::defaultPlayer().playRingbackSound(m_coverView.data());
     if (note.talkData)
     {
         const ZRTalkSessionData talk(note.talkData);

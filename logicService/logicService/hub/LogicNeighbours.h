@@ -23,6 +23,8 @@ void stopVideo();
 void startAudio();
 void stopAudio();
 bool StartMediaStream(int idCall, bool bKeepAudio);
+// The far end's audio before the answer, received only; true when it plays.
+bool StartEarlyMedia(int idCall);
 void UpdateCodecList(int idCall);
 ShareInfo toShareInfo(int idCall, bool bAsSender);
 void mediaOpenShareStream(int idCall, const ShareInfo& info);

@@ -154,6 +154,7 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
     zizModuleTrace(6, LOGIC_TAG, "%s callId[%d]",
                    bEstablished ? "MSG_TALK_ESTABLISHED" : "MSG_TALK_CALL_STREAM_UPDATE", idCall);
     bool bVideo = false;
+    int idTransferred = 0;
     {
         TalkAutoLock lock;
         const dataQxsCall* pCall = tk_getCallData(idCall);
@@ -163,11 +164,21 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
             return;
         }
         bVideo = pCall->supportVideoStream();
+        if (bEstablished && pCall->m_idTransferredCall != 0 &&
+            tk_getCallData(pCall->m_idTransferredCall) != nullptr)
+            idTransferred = pCall->m_idTransferredCall;
         // A call with neither stream is reported and goes on: the user
         // interface still learns that the call is established.
         if (!bVideo && !pCall->supportAudioStream())
             zizWarningMessage(__FILE__, __LINE__, "%s",
                               "pTalkData->supportVideoStream() || pTalkData->supportAudioStream()");
+    }
+    // The call a transfer placed takes the devices over from the transferred
+    // call, which only waits for its far end's hang-up.
+    if (idTransferred != 0)
+    {
+        zizModuleTrace(6, LOGIC_TAG, "callId[%d] replaces callId[%d]: its media stop", idCall, idTransferred);
+        mediaDestroySession(idTransferred);
     }
     if (bVideo)
         mediaSetVideoRunningStatus(true);
@@ -422,9 +433,20 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
     switch (objMessage.message)
     {
     case 0x301002:
+        setAccountOfCall(*pData, idCall);
+        // lParam: the call this one replaces after the far end transferred it.
+        if (lParam > 0)
+            post("TalkConnectingNotify", {{"TalkData", pData}, {"TransferredCallID", (int)lParam}});
+        else
+            post("TalkConnectingNotify", {{"TalkData", pData}});
+        break;
     case 0x301003:
         setAccountOfCall(*pData, idCall);
-        post(objMessage.message == 0x301002 ? "TalkConnectingNotify" : "TalkRingbackNotify", {{"TalkData", pData}});
+        // lParam 1: the far end's own sound plays instead of our ringing tone.
+        if (lParam == 1 && StartEarlyMedia(idCall))
+            post("TalkRingbackNotify", {{"TalkData", pData}, {"EarlyMedia", 1}});
+        else
+            post("TalkRingbackNotify", {{"TalkData", pData}});
         break;
     case 0x301004:
     case 0x30100d:

@@ -554,10 +554,34 @@ protected:
     // "bsspk"; with video, a changing test picture as its camera (H.264).
     void startBaresip(bool video, const QString& answerMode)
     {
-        const QString dir = path("bs");
+        ASSERT_NO_FATAL_FAILURE(startBaresipAs(
+            {m_bs, m_bsCtrl, m_bsLog, "bs", kBaresipUser, "davepw", kBaresipPort, "bsspk", kBaresipTone},
+            video, answerMode));
+    }
+    // One baresip: its process, control channel and log, folder, user at
+    // the registrar, SIP port (its control port the next one), speaker sink
+    // and the tone it plays.
+    struct BaresipPeer
+    {
+        Process& bs;
+        BaresipControl& ctrl;
+        QByteArray& log;
+        QString folder;
+        QString user;
+        QString password;
+        int port;
+        QString sink;
+        double tone;
+    };
+    void startBaresipAs(const BaresipPeer& peer, bool video, const QString& answerMode)
+    {
+        const QString dir = path(peer.folder);
         QDir().mkpath(dir);
         QString modules = "module g711.so\nmodule g722.so\nmodule aufile.so\nmodule pulse.so\n";
-        QString media = QStringLiteral("audio_source aufile,%1/tone.wav\naudio_player pulse,bsspk\naudio_alert aufile,%1/alert.wav\n").arg(dir);
+        QString media =
+            QStringLiteral(
+                "audio_source aufile,%1/tone.wav\naudio_player pulse,%2\naudio_alert aufile,%1/alert.wav\n")
+                .arg(dir, peer.sink);
         if (video)
         {
             ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -572,36 +596,43 @@ protected:
                                     "video_fps 15\nvideo_bitrate 300000\n")
                          .arg(dir);
         }
-        ASSERT_TRUE(writeFile(dir + "/config",
-                              QStringLiteral("poll_method epoll\nsip_listen %1:%2\nnet_interface eth0\n%3rtp_ports 30200-30300\n"
-                                             "module_path /usr/lib/baresip/modules\n%4module_tmp uuid.so\n"
-                                             "module_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
-                                             "ctrl_tcp_listen 127.0.0.1:%5\n")
-                                  .arg(host())
-                                  .arg(kBaresipPort)
-                                  .arg(media, modules)
-                                  .arg(kBaresipPort + 1)
-                                  .toUtf8()));
-        ASSERT_TRUE(writeFile(dir + "/accounts", QStringLiteral("<sip:%1@%2>;auth_pass=davepw;regint=300;answermode=%3;"
-                                                                "audio_codecs=g722,pcmu,pcma%4\n")
-                                                     .arg(kBaresipUser, registrar(), answerMode,
-                                                          video ? QStringLiteral(";video_codecs=h264") : QString())
-                                                     .toUtf8()));
+        ASSERT_TRUE(
+            writeFile(dir + "/config",
+                      QStringLiteral(
+                          "poll_method epoll\nsip_listen %1:%2\nnet_interface eth0\n%3rtp_ports 30200-30300\n"
+                          "module_path /usr/lib/baresip/modules\n%4module_tmp uuid.so\n"
+                          "module_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+                          "ctrl_tcp_listen 127.0.0.1:%5\n")
+                          .arg(host())
+                          .arg(peer.port)
+                          .arg(media, modules)
+                          .arg(peer.port + 1)
+                          .toUtf8()));
+        ASSERT_TRUE(
+            writeFile(dir + "/accounts",
+                      QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
+                                     "audio_codecs=g722,pcmu,pcma%4\n")
+                          .arg(peer.user, registrar(), answerMode,
+                               video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password)
+                          .toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
-        ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(kBaresipTone, 300)));
+        ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(peer.tone, 300)));
         QProcessEnvironment env = pulseEnvironment();
         env.insert("DISPLAY", m_desktop.display());
-        m_bs.p.setProcessEnvironment(env);
-        m_bs.p.setProcessChannelMode(QProcess::MergedChannels);
-        m_bs.p.start("baresip", {"-f", dir});
-        ASSERT_TRUE(m_bs.p.waitForStarted(10000));
-        keepPeerLog("baresip.log", [this] { return baresipLog(); });
-        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.connectTo(kBaresipPort + 1) || m_bs.p.state() != QProcess::Running))
-            << baresipLog().right(2000).toStdString();
-        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("REGISTER_OK") >= 1 || baresipLog().contains("200 OK") ||
-                                  m_bs.p.state() != QProcess::Running))
-            << baresipLog().right(2000).toStdString();
-        ASSERT_EQ(m_bs.p.state(), QProcess::Running) << baresipLog().right(2000).toStdString();
+        peer.bs.p.setProcessEnvironment(env);
+        peer.bs.p.setProcessChannelMode(QProcess::MergedChannels);
+        peer.bs.p.start("baresip", {"-f", dir});
+        ASSERT_TRUE(peer.bs.p.waitForStarted(10000));
+        const auto output = [&bs = peer.bs, &log = peer.log] { return log += bs.p.readAll(); };
+        keepPeerLog(peer.folder == "bs" ? QStringLiteral("baresip.log") : peer.folder + "-baresip.log",
+                    output);
+        ASSERT_TRUE(
+            QT_PUMP_UNTIL(peer.ctrl.connectTo(peer.port + 1) || peer.bs.p.state() != QProcess::Running))
+            << output().right(2000).toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(peer.ctrl.count("REGISTER_OK") >= 1 || output().contains("200 OK") ||
+                                  peer.bs.p.state() != QProcess::Running))
+            << output().right(2000).toStdString();
+        ASSERT_EQ(peer.bs.p.state(), QProcess::Running) << output().right(2000).toStdString();
     }
     QByteArray baresipLog()
     {

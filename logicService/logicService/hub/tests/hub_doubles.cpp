@@ -107,6 +107,13 @@ bool StartMediaStream(int idCall, bool bKeepAudio)
     return tk_getCallData(idCall) != nullptr;
 }
 
+bool StartEarlyMedia(int idCall)
+{
+    rec("StartEarlyMedia", idCall);
+    TalkAutoLock lock;
+    return tk_getCallData(idCall) != nullptr;
+}
+
 void UpdateCodecList(int idCall) { rec("UpdateCodecList", idCall); }
 
 ShareInfo toShareInfo(int idCall, bool bAsSender)

@@ -96,6 +96,25 @@ bool int32At(const vexo_message_t& ev, size_t nOffset, int32_t& n)
     return true;
 }
 
+// A ringing report {int32 kind, audio channel, video channel}: kind 1 when the
+// far end's early answer completed the offer, with the channel of its audio.
+// That audio stream is taken into the call; true when it was.
+bool takeEarlyMedia(const vexo_message_t& ev, dataQxsCall& call)
+{
+    int32_t nKind = 0;
+    if (!int32At(ev, 0, nKind) || nKind != 1 || ev.data == nullptr || ev.length < 4 + sizeof(sip_channel_t))
+        return false;
+    sip_channel_t audio;
+    memcpy(&audio, static_cast<const char*>(ev.data) + 4, sizeof audio);
+    if (audio.channel_type != SIP_CALL_CHANNEL_TYPE_AUDIO)
+        return false;
+    fetchQxsAudioStreamFrom_sip_channels_t(audio, call.m_streamAudio);
+    if (!call.supportAudioStream())
+        return false;
+    zizModuleTrace(6, "I:TalkD", "early media on callid:%d", call.m_idCall);
+    return true;
+}
+
 // The names of a SIP call the user is asked about, from the identity the stack sent.
 void nameSipCall(dataQxsCall* pCall, const std::string& strDisplay, const std::string& strUser,
                  const std::string& strServer)
@@ -611,7 +630,7 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
                 if (!strCloud.empty())
                     p->m_strUserName = strCloud;
             }
-            m_pTalkManager->setCallRingback(p);
+            m_pTalkManager->setCallRingback(p, takeEarlyMedia(ev, *p));
         }
         break;
     case SIP_CALL_ESTABLISH:
@@ -770,8 +789,8 @@ void QxsTalkHandler::onSIPIncomingCall(vexo_message_t& ev)
 
 // The far end of a call asks us to call someone else instead (SIP_CALL_TRANSFERED_BY_REMOTE
 // on the transferred call): {int32 new call id, display name, user, server (128 bytes each)}.
-// The stack places nothing until the user answers the new call, which rings here
-// like an incoming one naming the target; refusing it declines the transfer.
+// The new call is placed at once in its place, naming the target; the
+// transferred call ends when its far end hangs up.
 void QxsTalkHandler::onSIPTransferredByRemote(const vexo_message_t& ev)
 {
     enum { kTransferRecordBytes = 4 + 3 * 128 };
@@ -800,8 +819,7 @@ void QxsTalkHandler::onSIPTransferredByRemote(const vexo_message_t& ev)
     const std::string strDisplay = textAt(ev, 4, 128), strUser = textAt(ev, 132, 128), strServer = textAt(ev, 260, 128);
     zizModuleTrace(6, "I:TalkD", "sip transfer of callid:%d to callid:%d, userName:%s, displayName:%s, serverName:%s",
                    idTransferred, idNew, strUser.c_str(), strDisplay.c_str(), strServer.c_str());
-    dataQxsCall* pCall =
-        m_pTalkManager->openIncomingCall(pAccount, idNew, strUser.c_str(), strDisplay.c_str(), pTransferred);
+    dataQxsCall* pCall = m_pTalkManager->openTransferCall(pAccount, idNew, strUser.c_str(), pTransferred);
     if (pCall != nullptr)
         nameSipCall(pCall, strDisplay, strUser, strServer);
 }

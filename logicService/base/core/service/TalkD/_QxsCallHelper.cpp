@@ -341,13 +341,7 @@ dataQxsAccount* dataQxsCall::ownerAccount() const
 
 bool dataQxsCall::answerCall()
 {
-    const bool bTransfer = isTransferOffer();
-    if (!ownerAccount()->voipAnswerCall(m_idCall))
-        return false;
-    // An accepted transfer is placed now and goes on as an outgoing call.
-    if (bTransfer)
-        m_eCallStatus = CS_CONNECTING;
-    return true;
+    return ownerAccount()->voipAnswerCall(m_idCall);
 }
 
 void dataQxsCall::hangupCall(int nCode)

@@ -162,11 +162,10 @@ int checkRefused(dataQxsAccount*)
 }
 
 // A transfer replaces the call it transfers: that call neither counts as busy
-// nor fills the capacity. Do-not-disturb holds as for any other call.
+// nor fills the capacity. Do-not-disturb keeps callers out; it does not drop
+// the party the user already talks with.
 int checkTransferRefused(const dataQxsCall* pTransferred)
 {
-    if (regValue("DND", "bEnable") != 0 || QxsCallHelper::isTalkingDnd())
-        return -100;
     bool bOutgoing = false, bRinging = false;
     int nTalking = 0;
     forEachLiveCall([&](dataQxsCall* p) {
@@ -347,11 +346,18 @@ void QxsTalkManager::setCallConnecting(dataQxsCall* pCall)
     }
     chTraceStack trace(9, "void QxsTalkManager::setCallConnecting(dataQxsCall *)", "(%d)", pCall->m_idCall);
     pCall->m_eCallStatus = CS_CONNECTING;
-    postTalk(MSG_TALK_CONNECTING, pCall->m_idCall, 0);
+    postTalk(MSG_TALK_CONNECTING, pCall->m_idCall, pCall->m_idTransferredCall);
 }
 
-void QxsTalkManager::setCallRingback(dataQxsCall* pCall)
+void QxsTalkManager::setCallRingback(dataQxsCall* pCall, bool bEarlyMedia)
 {
+    // The far end's sound before the answer, after a ringing without it.
+    if (pCall->m_eCallStatus == CS_RINGBACK && bEarlyMedia && !pCall->m_bEarlyMedia)
+    {
+        pCall->m_bEarlyMedia = true;
+        postTalk(MSG_TALK_RINGBACK, pCall->m_idCall, 1);
+        return;
+    }
     if (pCall->m_eCallStatus != CS_CONNECTING)
     {
         zizWarningMessage(kModule, __LINE__, "pCall->m_eCallStatus == CS_CONNECTING");
@@ -359,7 +365,8 @@ void QxsTalkManager::setCallRingback(dataQxsCall* pCall)
     }
     chTraceStack trace(9, "void QxsTalkManager::setCallRingback(dataQxsCall *)", "(%d)", pCall->m_idCall);
     pCall->m_eCallStatus = CS_RINGBACK;
-    postTalk(MSG_TALK_RINGBACK, pCall->m_idCall, 0);
+    pCall->m_bEarlyMedia = bEarlyMedia;
+    postTalk(MSG_TALK_RINGBACK, pCall->m_idCall, bEarlyMedia ? 1 : 0);
 }
 
 void QxsTalkManager::setCallEstabished(dataQxsCall* pCall)
@@ -443,13 +450,42 @@ void QxsTalkManager::setupAutoAnswerHook(bool (*pMethod)(dataCall*))
     m_pMethodCheckAutoAnswer = pMethod;
 }
 
-dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCall,
+dataQxsCall* QxsTalkManager::openTransferCall(dataQxsAccount* pAccount, int idCall,
                                               const chConstStringT<char>& strUserName,
-                                              const chConstStringT<char>& strDisplayName,
                                               const dataQxsCall* pTransferred)
 {
+    chASSERT_AT(kModule, pAccount != NULL && pTransferred != NULL);
+    const int nReason = checkTransferRefused(pTransferred);
+    if (nReason != 0)
+    {
+        zizModuleTrace(6, "I:TalkManager", "Transfer Call(%d) of call(%d) refused (%d).", idCall,
+                       pTransferred->m_idCall, nReason);
+        pAccount->voipRefuseCall(idCall, nReason);
+        return nullptr;
+    }
+    dataQxsCall* pCall = QxsCallHelper::allocOutgoingCall(idCall);
+    pCall->m_pAccount.setPointer(pAccount);
+    pCall->m_strUserName = strUserName;
+    pCall->m_idTransferredCall = pTransferred->m_idCall;
+    // Accepting the stack's new call is what places its INVITE.
+    if (!pAccount->voipAnswerCall(idCall))
+    {
+        zizModuleTrace(3, "E:TalkManager", "Transfer Call(%d) could not be placed.", idCall);
+        QxsCallHelper::freeCall(idCall);
+        return nullptr;
+    }
+    zizModuleTrace(6, "I:TalkManager", "Transfer Call(%d) of call(%d) placed on %s.", idCall,
+                   pTransferred->m_idCall, pAccount->toTraceString().c_str());
+    setCallConnecting(pCall);
+    return pCall;
+}
+
+dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCall,
+                                              const chConstStringT<char>& strUserName,
+                                              const chConstStringT<char>& strDisplayName)
+{
     chASSERT_AT(kModule, pAccount != NULL);
-    const int nReason = pTransferred != nullptr ? checkTransferRefused(pTransferred) : m_pMethodCheckRefuse(pAccount);
+    const int nReason = m_pMethodCheckRefuse(pAccount);
     if (nReason != 0)
     {
         zizModuleTrace(6, "I:TalkManager", "Incoming Call(%d) from %s refused (%d), caller %s.", idCall,
@@ -463,13 +499,6 @@ dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCa
         return nullptr;
     }
     dataQxsCall* pCall = QxsCallHelper::allocIncomingCall(idCall, pAccount, strUserName);
-    if (pTransferred != nullptr)
-    {
-        pCall->m_bIncomingCall = false; // ringing, yet ours to place: see isTransferOffer()
-        postTalk(MSG_TALK_INCOMING, idCall, 0);
-        zizModuleTrace(6, "I:TalkManager", "Transfer Call(%d) offered on %s.", idCall, pAccount->toTraceString().c_str());
-        return pCall;
-    }
     pAccount->voipRingbackCall(idCall, 180);
     if (m_pMethodCheckAutoAnswer(pCall))
     {

@@ -18,8 +18,8 @@
 enum
 {
     MSG_TALK_CALL_NEW = 0x301001,
-    MSG_TALK_CONNECTING = 0x301002,
-    MSG_TALK_RINGBACK = 0x301003,
+    MSG_TALK_CONNECTING = 0x301002, // lParam: the call a transfer replaces, or 0
+    MSG_TALK_RINGBACK = 0x301003,   // lParam 1: the far end's early media plays
     MSG_TALK_ESTABLISHED = 0x301004,
     MSG_TALK_FINISHED = 0x301005,
     MSG_TALK_INCOMING = 0x301006,
@@ -203,18 +203,25 @@ public:
     bool onVolumeMessage(msgObject& msg);
 
     void setCallConnecting(dataQxsCall* pCall);
-    void setCallRingback(dataQxsCall* pCall);
+    // bEarlyMedia: the far end answered the offer before the call (its
+    // audio stream is set); MSG_TALK_RINGBACK then carries lParam 1, also
+    // when it comes after a ringing without it.
+    void setCallRingback(dataQxsCall* pCall, bool bEarlyMedia = false);
     void setCallEstabished(dataQxsCall* pCall);
     void setShareEstabished(dataQxsCall* pCall);
     void setCallFinished(dataQxsCall* pCall, int nReason, int nFinishCode);
 
-    // A call the user is asked about. With pTransferred it is the call the
-    // peer of pTransferred asks us to place instead: it rings here like an
-    // incoming call but is ours to place, so no ringing is sent and nothing
-    // answers it automatically; answering it places it (dataQxsCall::answerCall).
-    dataQxsCall* openIncomingCall(dataQxsAccount* pAccount, int idCall, const chConstStringT<char>& strUserName,
-                                  const chConstStringT<char>& strDisplayName,
-                                  const dataQxsCall* pTransferred = nullptr);
+    // A call the user is asked about.
+    dataQxsCall* openIncomingCall(dataQxsAccount* pAccount, int idCall,
+                                  const chConstStringT<char>& strUserName,
+                                  const chConstStringT<char>& strDisplayName);
+    // The call the peer of pTransferred asks us to place instead (a transfer):
+    // placed at once as an outgoing call in its place, connecting with
+    // MSG_TALK_CONNECTING whose lParam names pTransferred. Refused (603 to the
+    // stack, nullptr) only when another call is being placed or rings, or no
+    // room is left.
+    dataQxsCall* openTransferCall(dataQxsAccount* pAccount, int idCall,
+                                  const chConstStringT<char>& strUserName, const dataQxsCall* pTransferred);
     void setupRefuseHook(int (*pMethod)(dataQxsAccount*));
     void setupAutoAnswerHook(bool (*pMethod)(dataCall*));
     void onShareStreamOpenedAsSender(dataQxsCall* pCall);

@@ -231,9 +231,6 @@ public:
     // The id the signalling stack knows the call by: a retry on another
     // account is a new call for the stack, while everyone else keeps m_idCall.
     int stackCallId() const { return m_idStackCall != 0 ? m_idStackCall : m_idCall; }
-    // The call a peer's transfer asks us to place, while the user decides: it
-    // rings, but it is not an incoming call.
-    bool isTransferOffer() const { return m_eCallStatus == CS_RINGING && !m_bIncomingCall; }
     dataQxsAccount* ownerAccount() const;
     chReferenceStringT<char> toTraceString() const;
     static const char* shareState2String(MediaStreamStateE eState);
@@ -261,6 +258,12 @@ public:
     QxsVideoStream m_streamVideo;
     QxsVideoStream m_streamShare;
     int32_t m_idStackCall = 0;
+    // A call placed because the far end of another call transferred us: that
+    // call's id (0 for any other call).
+    int32_t m_idTransferredCall = 0;
+    // The far end sends its own sound (an announcement, a ringing tone)
+    // before the answer, on the audio stream its early answer set up.
+    bool m_bEarlyMedia = false;
 
 private:
     static bool bothWays(const dataStream& stream)

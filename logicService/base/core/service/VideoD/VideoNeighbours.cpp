@@ -200,6 +200,30 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
     return bStarted;
 }
 
+// Nothing is sent before the answer: the far end's sound is only heard. A
+// start that fails leaves the call as it is (the answer starts it again).
+bool StartEarlyMedia(int idCall)
+{
+    media::AudioInfo audio;
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        if (pCall == nullptr || pCall->isTalking() || !pCall->supportAudioStream())
+            return false;
+        audio = videod::toAudioInfo(*pCall);
+    }
+    audio.m_nSendHeld = 1;
+    mediaStopAudioStream(idCall);
+    if (!mediaStartAudioStream(idCall, audio))
+    {
+        zizModuleTrace(4, kWarn, "early media of call[%d] not started", idCall);
+        return false;
+    }
+    setAudioOpened(idCall);
+    zizModuleTrace(6, kTag, "early media of call[%d] started", idCall);
+    return true;
+}
+
 bool UpdateMediaStream(int idCall, int nWhich)
 {
     bool bVideo = false, bAudio = false;

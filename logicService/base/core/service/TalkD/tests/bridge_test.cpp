@@ -621,34 +621,34 @@ protected:
     dataQxsAccount* sip = nullptr;
 };
 
-TEST_F(Transfer, TheUserIsAskedAndAnsweringPlacesTheCallAsAnOutgoingOne)
+TEST_F(Transfer, TheNewCallIsPlacedAtOnceInPlaceOfTheTransferredOne)
 {
-    set("user.CallControl.bAutoAnswer", "1", "0"); // a transfer is never taken without the user
     transfer();
-    const std::vector<seenMessage> asked = seen(MSG_TALK_INCOMING);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].wParam, (uintptr_t)kNew);
+    EXPECT_TRUE(seen(MSG_TALK_INCOMING).empty()) << "nothing to ask: the user stays in a call";
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_answer"),
+              std::vector<std::string>{command("sipua_call_answer", 0, "")});
+    const std::vector<seenMessage> connecting = seen(MSG_TALK_CONNECTING);
+    ASSERT_EQ(connecting.size(), 1u);
+    EXPECT_EQ(connecting[0].wParam, (uintptr_t)kNew);
+    EXPECT_EQ(connecting[0].lParam, (intptr_t)kTransferred) << "names the call it replaces";
     {
         TalkAutoLock lock;
         const dataQxsCall* p = QxsCallHelper::findCall(kNew);
         ASSERT_NE(p, nullptr);
-        EXPECT_TRUE(p->isTransferOffer());
+        EXPECT_FALSE(p->m_bIncomingCall);
+        EXPECT_EQ(p->m_eCallStatus, CS_CONNECTING);
         EXPECT_STREQ(p->m_strUserName.c_str(), "1003");
         EXPECT_STREQ(p->m_strDisplayName.c_str(), "Carol");
         EXPECT_STREQ(p->m_strServerName.c_str(), "pbx.test");
     }
-    EXPECT_TRUE(seen(MSG_TALK_AUTO_ANSWER).empty());
-    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_answer").empty());
     EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_response").empty()) << "no ringing for a call we place";
-
-    EXPECT_TRUE(tk_AnswerCall(kNew));
-    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_answer"), std::vector<std::string>{command("sipua_call_answer", 0, "")});
     sipEvent(SIP_CALL_PROCEEDING, 0, kNew);
     sipEvent(SIP_CALL_RINGBACK, 0, kNew);
     EXPECT_EQ(seen(MSG_TALK_RINGBACK).size(), 1u);
     sipEvent(SIP_CALL_ESTABLISH, 0, kNew);
     EXPECT_EQ(seen(MSG_TALK_ESTABLISHED).size(), 1u);
     sipEvent(SIP_CALL_RELEASED, 0, kTransferred); // the transferor leaves
+    EXPECT_TRUE(live(kNew));
     sipEvent(SIP_CALL_RELEASED, 0, kNew);
     const std::vector<seenMessage> finished = finishedOf(kNew);
     ASSERT_EQ(finished.size(), 1u);
@@ -656,7 +656,7 @@ TEST_F(Transfer, TheUserIsAskedAndAnsweringPlacesTheCallAsAnOutgoingOne)
     EXPECT_FALSE(live(kNew));
 }
 
-TEST_F(Transfer, RefusedOrEndedBeforeItIsPlaced)
+TEST_F(Transfer, EndedBeforeItIsAnswered)
 {
     const struct
     {
@@ -665,11 +665,9 @@ TEST_F(Transfer, RefusedOrEndedBeforeItIsPlaced)
         const char* lpszCommand; // what reaches the stack, "" for nothing
         intptr_t lReason;
     } cases[] = {
-        {"refused", [] { tk_refuseCall(kNew, false); }, "sipua_call_reject", FINISH_LOCAL_OUTGOING},
         {"hung up", [] { tk_hangupCall(kNew, false); }, "sipua_call_hangup", FINISH_LOCAL_OUTGOING},
-        {"no decision in time", [this] { sipEvent(SIP_CALL_RELEASED, 0, kNew); }, "", FINISH_FAILED},
-        {"failed after the answer", [this] { tk_AnswerCall(kNew); sipEvent(SIP_CALL_FAIL, 0, kNew); },
-         "sipua_call_answer", FINISH_FAILED},
+        {"released", [this] { sipEvent(SIP_CALL_RELEASED, 0, kNew); }, "", FINISH_FAILED},
+        {"failed", [this] { sipEvent(SIP_CALL_FAIL, 0, kNew); }, "", FINISH_FAILED},
     };
     for (const auto& c : cases)
     {
@@ -707,14 +705,17 @@ TEST_F(Transfer, BadOrUnwelcomeRequestsAreDeclined)
         {"no new call id", [] {}, 0, kTransferred, 3, ""},
         {"unknown call", [] {}, 0, 0x7500099, 388, "sipua_call_reject 0 %d 603 "},
         {"unknown account", [] {}, 5, kTransferred, 388, "sipua_call_reject 5 %d 603 "},
-        {"another account's call", [this] { addAccount(PROTOCOL_SIP, 2, "other.test"); }, 2, kTransferred, 388,
-         "sipua_call_reject 2 %d 603 "},
-        {"new id in use", [this] { addTalkingCall(kNew, sip); }, 0, kTransferred, 388, "sipua_call_reject 0 %d 603 "},
-        {"another call rings", [this] { TalkAutoLock lock; QxsCallHelper::allocIncomingCall(0x7500050, sip, "x"); },
+        {"another account's call", [this] { addAccount(PROTOCOL_SIP, 2, "other.test"); }, 2, kTransferred,
+         388, "sipua_call_reject 2 %d 603 "},
+        {"new id in use", [this] { addTalkingCall(kNew, sip); }, 0, kTransferred, 388,
+         "sipua_call_reject 0 %d 603 "},
+        {"another call rings",
+         [this] {
+             TalkAutoLock lock;
+             QxsCallHelper::allocIncomingCall(0x7500050, sip, "x");
+         },
          0, kTransferred, 388, "sipua_call_reject 0 %d 486 "},
         {"another call talks", [this] { addTalkingCall(0x7500051, sip); }, 0, kTransferred, 388,
-         "sipua_call_reject 0 %d 486 "},
-        {"do not disturb", [this] { set("user.DND.bEnable", "1", "0"); }, 0, kTransferred, 388,
          "sipua_call_reject 0 %d 486 "},
     };
     for (const auto& c : cases)
@@ -731,7 +732,6 @@ TEST_F(Transfer, BadOrUnwelcomeRequestsAreDeclined)
                   *c.lpszDeclined ? std::vector<std::string>{szExpected} : std::vector<std::string>{});
         EXPECT_TRUE(seen(MSG_TALK_INCOMING).empty());
         EXPECT_EQ(live(kNew), bInUse) << "no record of its own";
-        set("user.DND.bEnable", "0", "0");
         TalkAutoLock lock;
         QxsCallHelper::clearGhostCalls();
         addTalkingCall(kTransferred, sip);

@@ -1,0 +1,259 @@
+// Early media, as a caller meets it: the program calls a number whose far
+// end (sipp, registered at the registrar) answers 183 with an answer SDP and
+// plays an announcement tone on it, then answers 200 seconds later. The tone
+// is at the program's speaker before the 200, and the program's own ringing
+// tone is not mixed into it.
+#include <QFile>
+
+#include <cmath>
+
+#include "first_call_session.h"
+
+using namespace firstCall;
+
+namespace
+{
+constexpr const char* kSippUser = "1003";
+constexpr int kSippPort = kLinphonePort;
+constexpr int kSippMediaPort = 30400;
+constexpr double kAnnouncementTone = 600;
+
+// G.711 mu-law of one linear sample.
+uint8_t muLaw(int16_t sample)
+{
+    int v = sample;
+    const int sign = v < 0 ? 0x80 : 0;
+    if (v < 0)
+        v = -v;
+    v = std::min(v, 32635) + 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; (v & mask) == 0 && exponent > 0; mask >>= 1)
+        --exponent;
+    const int mantissa = (v >> (exponent + 3)) & 0x0f;
+    return uint8_t(~(sign | (exponent << 4) | mantissa));
+}
+
+// A pcap (Ethernet) of an RTP stream of PCMU, 20 ms a packet, for sipp to
+// play at its own pace.
+QByteArray tonePcap(double freq, int seconds)
+{
+    QByteArray out;
+    auto put = [&](const void* p, int n) { out.append(static_cast<const char*>(p), n); };
+    auto put32 = [&](uint32_t v) { put(&v, 4); };
+    auto put16 = [&](uint16_t v) { put(&v, 2); };
+    put32(0xa1b2c3d4);
+    put16(2);
+    put16(4);
+    put32(0);
+    put32(0);
+    put32(65535);
+    put32(1);
+    const int packets = seconds * 50;
+    for (int n = 0; n < packets; ++n)
+    {
+        QByteArray rtp(12, 0);
+        rtp[0] = char(0x80);
+        rtp[1] = char(n == 0 ? 0x80 : 0x00);
+        rtp[2] = char(n >> 8);
+        rtp[3] = char(n);
+        const uint32_t ts = uint32_t(n) * 160;
+        for (int i = 0; i < 4; ++i)
+            rtp[4 + i] = char(ts >> (24 - 8 * i));
+        rtp[8] = 0x12, rtp[9] = 0x34, rtp[10] = 0x56, rtp[11] = 0x78;
+        for (int i = 0; i < 160; ++i)
+            rtp.append(char(muLaw(int16_t(8000 * std::sin(2 * M_PI * freq * (n * 160 + i) / 8000.0)))));
+        const uint16_t udpLength = uint16_t(8 + rtp.size()), ipLength = uint16_t(20 + udpLength);
+        QByteArray frame;
+        frame.append(QByteArray(12, 0)).append("\x08\x00", 2);
+        const uint8_t ip[20] = {0x45,
+                                0,
+                                uint8_t(ipLength >> 8),
+                                uint8_t(ipLength),
+                                0,
+                                0,
+                                0,
+                                0,
+                                64,
+                                17,
+                                0,
+                                0,
+                                127,
+                                0,
+                                0,
+                                1,
+                                127,
+                                0,
+                                0,
+                                1};
+        frame.append(reinterpret_cast<const char*>(ip), 20);
+        const uint8_t udp[8] = {uint8_t(kSippMediaPort >> 8), uint8_t(kSippMediaPort), 0x75, 0x30,
+                                uint8_t(udpLength >> 8),      uint8_t(udpLength),      0,    0};
+        frame.append(reinterpret_cast<const char*>(udp), 8).append(rtp);
+        put32(uint32_t(n / 50));
+        put32(uint32_t(n % 50) * 20000);
+        put32(uint32_t(frame.size()));
+        put32(uint32_t(frame.size()));
+        out.append(frame);
+    }
+    return out;
+}
+
+const char* const kRegister = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="register">
+<send retrans="500"><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:1003@[remote_ip]:[remote_port]>;tag=[call_number]
+To: <sip:1003@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 REGISTER
+Contact: <sip:1003@[local_ip]:[local_port]>
+Expires: 300
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv response="401" auth="true"/>
+<send retrans="500"><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:1003@[remote_ip]:[remote_port]>;tag=[call_number]
+To: <sip:1003@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 2 REGISTER
+Contact: <sip:1003@[local_ip]:[local_port]>
+[authentication username=1003 password=pw1003]
+Expires: 300
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv response="200"/>
+</scenario>
+)";
+
+// 183 with an answer and the tone on it; 200 eight seconds later.
+const char* const kEarlyMedia = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="early media">
+<recv request="INVITE" crlf="true"/>
+<send><![CDATA[
+SIP/2.0 183 Session Progress
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]early[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:1003@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=sipp 1 1 IN IP4 [media_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=sendrecv
+]]></send>
+<nop><action><exec play_pcap_audio="PCAP"/></action></nop>
+<pause milliseconds="8000"/>
+<send retrans="500"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]early[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:1003@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=sipp 1 2 IN IP4 [media_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=sendrecv
+]]></send>
+<recv request="ACK"/>
+<recv request="BYE"/>
+<send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+)";
+
+class EarlyMedia : public Session
+{
+protected:
+    Process m_sipp;
+
+    QStringList sippArgs(const QString& scenario) const
+    {
+        return {"-sf",      scenario,
+                "-i",       host(),
+                "-p",       QString::number(kSippPort),
+                "-mi",      host(),
+                "-mp",      QString::number(kSippMediaPort),
+                "-m",       "1",
+                "-bg",      "-nostdin",
+                "-timeout", "60s"};
+    }
+    bool answeredYet()
+    {
+        for (const SipMessage& m : sipMessages())
+            if (!m.isRequest() && m.cseqMethod() == "INVITE" && m.firstLine.startsWith("SIP/2.0 200"))
+                return true;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(EarlyMedia, TheFarEndsAnnouncementIsHeardBeforeTheAnswer)
+{
+    ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
+    ASSERT_TRUE(writeFile(path("tone.pcap"), tonePcap(kAnnouncementTone, 12)));
+    ASSERT_TRUE(
+        writeFile(path("early.xml"), QByteArray(kEarlyMedia).replace("PCAP", path("tone.pcap").toUtf8())));
+    // sipp registers as 1003, then answers on the same port.
+    QProcess reg;
+    reg.setProcessChannelMode(QProcess::MergedChannels);
+    reg.start("sipp", QStringList{registrar()} + QStringList{"-sf", path("register.xml"), "-i", host(), "-p",
+                                                             QString::number(kSippPort), "-m", "1",
+                                                             "-nostdin", "-timeout", "20s"});
+    ASSERT_TRUE(reg.waitForFinished(30000));
+    ASSERT_EQ(reg.exitCode(), 0) << reg.readAll().toStdString();
+    m_sipp.p.setProcessChannelMode(QProcess::MergedChannels);
+    m_sipp.p.start("sipp", sippArgs(path("early.xml")) + QStringList{"-sn", "uas"}.mid(2));
+    ASSERT_TRUE(m_sipp.p.waitForStarted(10000));
+    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kSippPort) || m_sipp.p.state() != QProcess::Running));
+    keepPeerLog("sipp.log", [this] { return m_sipp.p.readAll(); });
+
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    Listener ear;
+    ASSERT_TRUE(ear.start(m_pulse.server(), "nullsink"));
+    ASSERT_NO_FATAL_FAILURE(dial(kSippUser));
+    ASSERT_TRUE(QT_PUMP_UNTIL(ear.share(kAnnouncementTone) > 0.5 || answeredYet() || !running()))
+        << "share " << ear.share(kAnnouncementTone) << ", level " << ear.level() << "\n"
+        << programLog().right(3000).toStdString();
+    EXPECT_FALSE(answeredYet()) << "the tone was heard only after the answer";
+    shot("early-media");
+    // And after the answer the call talks on the same stream.
+    EXPECT_TRUE(QT_PUMP_UNTIL(answeredYet() || !running()));
+    EXPECT_TRUE(QT_PUMP_UNTIL(ear.share(kAnnouncementTone) > 0.5 || !running()));
+    ASSERT_TRUE(clickInCall("End Call"));
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_sipp.p.state() != QProcess::Running));
+}
