@@ -76,14 +76,24 @@ protected:
                     std::to_string(m.lparam) + " ";
         return text;
     }
-    // The id of the first call the user was asked about, -1 while none.
-    int askedCall()
+    // The id of the first call placed in place of call `idTransferred`, -1
+    // while none.
+    int transferCall(int idTransferred)
+    {
+        pump();
+        for (const auto& m : talk.m_list)
+            if (m.message == MSG_TALK_CONNECTING && m.lparam == idTransferred)
+                return int(m.wparam);
+        return -1;
+    }
+    // Whether the user was ever asked about an incoming call.
+    bool anyIncoming()
     {
         pump();
         for (const auto& m : talk.m_list)
             if (m.message == MSG_TALK_INCOMING)
-                return int(m.wparam);
-        return -1;
+                return true;
+        return false;
     }
     static bool noCalls()
     {
@@ -331,7 +341,9 @@ std::string transferorScenario(int nTargetPort)
 
 // The far end asks us to call someone else: TalkD asks the user with the
 // incoming-call message, and answering it places the call to the target.
-TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedOnceTheUserAnswers)
+// The far end's transfer is carried out at once: the user, in a call with the
+// transferor, is not asked again and ends up talking to the target.
+TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedAtOnceInPlaceOfTheCall)
 {
     if (!sippPeer::available())
         GTEST_SKIP() << "sipp is not installed";
@@ -356,7 +368,7 @@ TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedOnceTheUserAnswers)
     const int id = tk_makeCall("SIP:bob", false, 0, 0);
     ASSERT_GT(id, 0);
     int idAsked = -1;
-    ASSERT_TRUE(WAIT_UNTIL((idAsked = askedCall()) > 0)) << sequence() << transferor.messages();
+    ASSERT_TRUE(WAIT_UNTIL((idAsked = transferCall(id)) > 0)) << sequence() << transferor.messages();
     EXPECT_NE(idAsked, id);
     {
         TalkAutoLock lock;
@@ -364,7 +376,7 @@ TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedOnceTheUserAnswers)
         ASSERT_NE(p, nullptr);
         EXPECT_STREQ(p->m_strUserName.c_str(), "carol") << "the user is told whom the call goes to";
     }
-    EXPECT_TRUE(tk_AnswerCall(idAsked));
+    EXPECT_FALSE(anyIncoming()) << "the transfer is not offered as another incoming call: " << sequence();
     ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, idAsked) >= 0)) << sequence() << target.messages();
     EXPECT_EQ(0, transferor.wait_exit()) << transferor.messages();
     ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
