@@ -200,7 +200,9 @@ void configUpgrade(const std::string& strDst, const std::string& strSrc)
     {
         const std::string strShipped(static_cast<chFileNameList::iterator&>(it)->c_str());
         const std::string strUserPath = joinPath(strDst, relativeTo(strShipped, strSrc));
-        iniFile user{chConstStringT<char>(strUserPath.c_str())};
+        // The user's file is rewritten below: a damaged one is kept aside first.
+        iniFile user;
+        user.LoadDataFile(chConstStringT<char>(strUserPath.c_str()));
         const iniFile shipped{chConstStringT<char>(strShipped.c_str())};
         bool bChanged = false;
         for (iniObjList::iterator itSection = shipped.begin(); itSection.hasData(); ++itSection)
@@ -295,7 +297,9 @@ void SyncConfig(const char* bundleFolder, const char* appRoot, const char* devic
     const std::string strBundle(bundleFolder);
     const std::string strRoot(appRoot);
     const std::string strSystem = strRoot + "/config/system.ini";
-    iniFile system{chConstStringT<char>(strSystem.c_str())};
+    // Rewritten below: a damaged file is kept aside first.
+    iniFile system;
+    system.LoadDataFile(chConstStringT<char>(strSystem.c_str()));
     if (!system.SetTextValue(phraseConstStringA("Version"), phraseConstStringA("ProductVersion"),
                              phraseConstStringA(GetProductVersion().c_str())))
     {

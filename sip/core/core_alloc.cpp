@@ -333,6 +333,38 @@ size_t core_alloc_thread_cached()
     return n;
 }
 
+size_t core_alloc_trim()
+{
+    size_t n = core_alloc_thread_cached();
+    thread_cache& tc = tls_cache;
+    if (tc.state == kCacheActive)
+    {
+        drain(tc);
+        for (size_t c = 0; c < kClasses; ++c)
+            tc.room[c] = kClassKeep[c];
+    }
+    cached_block* batches[kClasses * kPoolBatches];
+    size_t count = 0;
+    pthread_mutex_lock(&g_pool.lock);
+    for (size_t c = 0; c < kClasses; ++c)
+    {
+        const size_t held = g_pool.batches[c].load(std::memory_order_relaxed);
+        for (size_t i = 0; i < held; ++i)
+            batches[count++] = g_pool.batch[c][i];
+        g_pool.batches[c].store(0, std::memory_order_relaxed);
+    }
+    pthread_mutex_unlock(&g_pool.lock);
+    for (size_t i = 0; i < count; ++i)
+        for (cached_block* b = batches[i]; b;)
+        {
+            cached_block* next = b->next;
+            free(b);
+            b = next;
+            ++n;
+        }
+    return n;
+}
+
 void core_alloc_thread_release()
 {
     thread_cache& tc = tls_cache;

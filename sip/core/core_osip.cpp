@@ -332,6 +332,13 @@ void core_release(core_t* core)
     delete core;
 }
 
+int core_drop_spare_records(core_t* core)
+{
+    const int n = core->spare_count;
+    drop_spares(core);
+    return n;
+}
+
 int64_t core_now_ms(const core_t* core)
 {
     if (core && core->clock)

@@ -282,6 +282,8 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
 void core_transaction_set_state(core_transaction_t* tr, int state);
 // The live transactions of one machine kind.
 size_t core_transaction_count(const core_t* core, core_fsm_type_t type);
+// Frees the records kept for reuse (see the spare list); returns how many.
+int core_drop_spare_records(core_t* core);
 // The transaction record with this id (in a machine or not), or null.
 core_transaction_t* core_transaction_by_id(core_t* core, int tid);
 void core_add_user_event(core_t* core, void* user_data, void* instance, int i1, int i2, void* object,

@@ -304,6 +304,9 @@ struct eCore_t
     core_kept_list_t j_transactions;
     core_t* j_core = nullptr;
     std::atomic<int> j_stop_ua{0};
+    // Whether the instance's thread saw a live transaction since it last gave
+    // idle memory back (see eCore_release_idle_memory).
+    bool j_busy_since_release = false;
     pthread_cond_t* j_cond = nullptr;
     std::mutex* j_mutexlock = nullptr;
     pthread_t* j_thread = nullptr;
@@ -373,6 +376,11 @@ void eCore_stop_thread(eCore_t* core);
 // leaves the record zeroed and marked stopped.
 void eCore_quit(eCore_t* core);
 int eCore_execute(eCore_t* core);
+// Gives idle memory back (records kept for reuse, the calling thread's
+// allocator lists, free glibc pages) once the instance's transactions have
+// all ended after some were live; 1 when it did. Runs after every round of
+// eCore_execute.
+int eCore_release_idle_memory(eCore_t* core);
 // The work of one main-loop round after its wait (takes the instance lock):
 // user events, due timers, queued transaction events, then the release steps.
 void eCore_execute_round(eCore_t* core);

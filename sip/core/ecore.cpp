@@ -8,11 +8,13 @@
 #include "ecore_internal.h"
 #include "eCore_notify.h"
 #include "eCore_sub.h"
+#include "core_alloc.h"
 #include "sip_log.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/random.h>
@@ -430,7 +432,35 @@ int eCore_execute(eCore_t* core)
     if (_eCore_read_message(core, 1, sec, usec) == -2000)
         return -2000;
     eCore_execute_round(core);
+    eCore_release_idle_memory(core);
     return 0;
+}
+
+// A burst of requests (a scanner's INVITEs, a call's transactions) leaves
+// memory behind after its last transaction ends: the records kept for reuse,
+// this thread's allocator lists, and glibc pages between the few blocks that
+// outlived the burst. Once nothing is in flight all of it goes back, so the
+// program returns to its level after every burst and every call.
+int eCore_release_idle_memory(eCore_t* core)
+{
+    size_t live = 0;
+    {
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        for (core_fsm_type_t type : {ICT, IST, NICT, NIST})
+            live += core_transaction_count(core->j_core, type);
+        if (live > 0)
+        {
+            core->j_busy_since_release = true;
+            return 0;
+        }
+        if (!core->j_busy_since_release)
+            return 0;
+        core->j_busy_since_release = false;
+        core_drop_spare_records(core->j_core);
+    }
+    core_alloc_trim();
+    malloc_trim(0);
+    return 1;
 }
 
 void eCore_execute_round(eCore_t* core)

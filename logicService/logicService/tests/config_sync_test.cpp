@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "LogicConfigSync.h"
+#include "ZIZDamagedFile.h"
 #include "ZIZEncryption.h"
 #include "ZIZIniFile.h"
 #include "ZIZRegistryApi.h"
@@ -171,4 +173,48 @@ TEST_F(ConfigSyncTest, NewVersionMergesByMarkerAndMovesPasswords)
         << "a newer XML data file replaces the old one";
     EXPECT_EQ(testFolder::readAll(root() + "/data/notes.txt"), "my notes\n") << "other data files are kept";
     EXPECT_EQ(testFolder::readAll(root() + "/phone/resource/chars.txt"), "my chars\n") << "phone files only added";
+}
+
+// The upgrade rewrites the user's system.ini and every other settings file
+// the bundle ships: a damaged one keeps its bytes in a ".bad" copy beside it,
+// and what is written in its place reads cleanly.
+TEST_F(ConfigSyncTest, DamagedUserFilesAreKeptAsideBeforeTheUpgradeRewritesThem)
+{
+    ship("config/account.ini", "[1]\ndtmf.type=1\n");
+    using namespace std::string_literals;
+    const std::string strSystem =
+        "[Version]\nProductVersion=0.0.0-old\n[Call]\nkept=mine\n\x01\xff garbage\nown=stays\n[tru"s;
+    const std::string strAccount = "[1]\nuser_name=me\n\0\0junk"s;
+    const struct
+    {
+        const char* file;
+        const std::string& bytes;
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"system.ini", strSystem, "Call", "own", "stays"},
+        {"account.ini", strAccount, "1", "user_name", "me"},
+    };
+    for (const auto& c : cases)
+        testFolder::writeAll(root() + "/config/" + c.file, c.bytes);
+    zizTakeDamagedFileNotices();
+    sync();
+    const std::vector<zizDamagedFileNotice> notices = zizTakeDamagedFileNotices();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string strPath = root() + "/config/" + c.file;
+        const auto it = std::find_if(notices.begin(), notices.end(),
+                                     [&](const zizDamagedFileNotice& n) { return n.strPath == strPath; });
+        ASSERT_NE(it, notices.end()) << "no notice of the damaged file";
+        EXPECT_TRUE(it->strKeptAs.ends_with(".bad")) << it->strKeptAs;
+        EXPECT_EQ(testFolder::readAll(it->strKeptAs), c.bytes) << "the copy holds the damaged bytes";
+        iniFile written;
+        ASSERT_TRUE(written.LoadFromFile(chConstStringT<char>(strPath.c_str())));
+        EXPECT_EQ(written.damagedLines(), 0) << testFolder::readAll(strPath);
+        EXPECT_EQ(userValue(c.file, c.section, c.key), c.value);
+    }
+    EXPECT_EQ(userValue("system.ini", "Version", "ProductVersion"), GetProductVersion());
+    EXPECT_EQ(userValue("account.ini", "1", "dtmf.type"), "1");
 }

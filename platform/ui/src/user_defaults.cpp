@@ -1,10 +1,13 @@
 #include "ui/user_defaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QtDebug>
 
+#include <cstdio>
 #include <mutex>
 
 namespace ui
@@ -20,6 +23,50 @@ void preparePrivateFolder(const QString& path)
     const QString folder = QFileInfo(path).absolutePath();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Whether the bytes of an INI file hold something the reader would drop.
+bool looksDamaged(const QByteArray& bytes)
+{
+    if (bytes.contains('\0'))
+        return true;
+    for (const QByteArray& raw : bytes.split('\n'))
+    {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.contains('='))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']'))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+// Copies the file to "<path>.<stamp>.bad" (0600), never over an earlier
+// copy; the copy's path, or empty when no whole copy could be made.
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1; attempt <= 100; ++attempt)
+    {
+        const QString copy =
+            path + "." + stamp + (attempt == 1 ? QString() : "-" + QString::number(attempt)) + ".bad";
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        {
+            if (file.exists())
+                continue;
+            return QString();
+        }
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        const bool whole = file.write(bytes) == bytes.size() && file.flush();
+        file.close();
+        if (whole)
+            return copy;
+        file.remove();
+        return QString();
+    }
+    return QString();
 }
 } // namespace
 
@@ -46,6 +93,49 @@ void UserDefaults::setStandardPath(const QString& path)
 UserDefaults::UserDefaults(const QString& path)
 {
     preparePrivateFolder(path);
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    recoverDamagedFile(path);
+}
+
+void UserDefaults::recoverDamagedFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (m_settings->status() != QSettings::FormatError && !looksDamaged(bytes))
+        return;
+    m_keptAs = keepDamagedCopy(path, bytes);
+    if (m_keptAs.isEmpty())
+    {
+        // Nothing may replace the only copy of these bytes.
+        m_damagedInPlace = true;
+        qWarning("user defaults %s are damaged and no copy could be kept: changes are not saved",
+                 qPrintable(path));
+        return;
+    }
+    qWarning("user defaults %s are damaged: kept as %s", qPrintable(path), qPrintable(m_keptAs));
+    // The file now holds what was read, so that the next start reads it cleanly.
+    const QString fresh = path + ".new";
+    QFile::remove(fresh);
+    {
+        QSettings rewritten(fresh, QSettings::IniFormat);
+        for (const QString& key : m_settings->allKeys())
+            rewritten.setValue(key, m_settings->value(key));
+        rewritten.sync();
+        if (rewritten.status() != QSettings::NoError)
+        {
+            QFile::remove(fresh);
+            return;
+        }
+    }
+    QFile::setPermissions(fresh, QFile::ReadOwner | QFile::WriteOwner);
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0)
+    {
+        QFile::remove(fresh);
+        return;
+    }
     m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
@@ -79,16 +169,20 @@ qint64 UserDefaults::integer(const QString& key, qint64 fallback) const
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
 {
-    m_settings->setValue(key, value);
+    if (!m_damagedInPlace)
+        m_settings->setValue(key, value);
 }
 
 void UserDefaults::remove(const QString& key)
 {
-    m_settings->remove(key);
+    if (!m_damagedInPlace)
+        m_settings->remove(key);
 }
 
 bool UserDefaults::synchronize()
 {
+    if (m_damagedInPlace)
+        return false;
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         return false;

@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <string>
 
 namespace
 {
@@ -46,5 +49,60 @@ TEST(UserDefaults, StandardStoreFollowsItsPath)
     ui::UserDefaults::setStandardPath(dir.path() + "/b.ini");
     EXPECT_FALSE(ui::UserDefaults::standard().contains("k"));
     ui::UserDefaults::setStandardPath(QString());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A damaged file keeps its bytes in a ".bad" copy before anything replaces
+// it; the values it held are read, and the file written in its place reads
+// cleanly and takes later changes.
+TEST(UserDefaults, DamagedFileIsKeptAsideBeforeItIsRewritten)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a line that is no key", "[General]\nLanguage=zh-Hans\n\x01\xff garbage line\n"s},
+        {"zero bytes", "[General]\nLanguage=zh-Hans\n\0\0\0junk\n"s},
+        {"a section header cut short", "[General]\nLanguage=zh-Hans\n[Win"s},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/defaults.ini";
+        const QByteArray damaged(c.bytes.data(), qsizetype(c.bytes.size()));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        {
+            ui::UserDefaults d(path);
+            EXPECT_EQ(d.string("Language"), "zh-Hans");
+            const QStringList copies = QDir(dir.path()).entryList({"defaults.ini.*.bad"}, QDir::Files);
+            ASSERT_EQ(copies.size(), 1) << "one copy of the damaged file";
+            EXPECT_EQ(dir.path() + "/" + copies[0], d.keptDamagedCopy());
+            EXPECT_EQ(readAll(d.keptDamagedCopy()), damaged);
+            EXPECT_EQ(QFile::permissions(d.keptDamagedCopy()) & (QFile::ReadGroup | QFile::ReadOther),
+                      QFile::Permissions());
+            d.setValue("MissCall", 2);
+            EXPECT_TRUE(d.synchronize());
+        }
+        const QByteArray rewritten = readAll(path);
+        EXPECT_FALSE(rewritten.contains("garbage") || rewritten.contains('\0') || rewritten.contains("[Win"))
+            << rewritten.constData();
+        ui::UserDefaults again(path);
+        EXPECT_TRUE(again.keptDamagedCopy().isEmpty()) << "the rewritten file reads cleanly";
+        EXPECT_EQ(again.string("Language"), "zh-Hans");
+        EXPECT_EQ(again.integer("MissCall"), 2);
+        EXPECT_EQ(QDir(dir.path()).entryList({"defaults.ini.*.bad"}, QDir::Files).size(), 1);
+    }
 }
 } // namespace

@@ -59,6 +59,10 @@ size_t core_alloc_block_capacity(const void* ptr);
 // Blocks in the calling thread's free lists.
 size_t core_alloc_thread_cached();
 
+// Gives the calling thread's free lists and the shared pool back to glibc;
+// the thread goes on caching afterwards. Returns the blocks given back.
+size_t core_alloc_trim();
+
 // What a thread's end does: the calling thread's lists go back to glibc and
 // its later frees go straight there.
 void core_alloc_thread_release();

@@ -1,6 +1,13 @@
 #pragma once
 // The user's defaults: small typed values under text keys, kept in an INI
 // file in the user's configuration folder (created 0700, the file 0600).
+//
+// A file that is damaged (a zero byte, a line that is neither blank, comment,
+// section nor key, or one the INI reader refuses) is never lost: its bytes
+// are kept aside as "<file>.<yyyymmdd-hhmmss>.bad" (0600; "-2", "-3" ... when
+// that name is taken) and the file is written again from what was read. When
+// no copy can be kept the file stays as it is and no change is written over
+// it.
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -30,8 +37,14 @@ public:
     // Writes pending changes to the file; false when it could not be written.
     bool synchronize();
     QString path() const;
+    // Where the damaged file found at the start was kept; empty when none.
+    QString keptDamagedCopy() const { return m_keptAs; }
 
 private:
+    void recoverDamagedFile(const QString& path);
+
     std::unique_ptr<QSettings> m_settings;
+    QString m_keptAs;
+    bool m_damagedInPlace = false;
 };
 } // namespace ui

@@ -103,8 +103,9 @@ textResult iniSetString(const jsParameter& params)
     iniFile file;
     if (!pathIsAbsolute(params[0]))
         return "0";
-    // A missing file starts empty and is created by the save.
-    file.LoadFromFile(params[0]);
+    // A missing file starts empty and is created by the save; a damaged one
+    // is kept aside before the save replaces it.
+    file.LoadDataFile(params[0]);
     if (!file.SetTextValue(params[1], params[2], params[3]))
         return "0";
     return file.SaveToFile(params[0]) ? "1" : "0";
