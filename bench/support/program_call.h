@@ -155,7 +155,9 @@ private:
                                         "XDG_DATA_HOME=" + home + "/data",
                                         "XDG_CONFIG_HOME=" + home + "/config",
                                         "XDG_CACHE_HOME=" + home + "/cache",
-                                        "XDG_RUNTIME_DIR=" + std::string(m_dir / "run")};
+                                        "XDG_RUNTIME_DIR=" + std::string(m_dir / "run"),
+                                        // Its diagnostic output where the log above reads it.
+                                        "CONFCLIENT_VERBOSE=1"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         m_app.setEnvironment(environmentWith(env));
         if (!m_app.start({CONFCLIENT_PROGRAM}, m_dir / "program.log"))
