@@ -5,12 +5,12 @@
 // socket to bring its window to the front, and ends. The lock goes with the
 // process that holds it (flock), so a crashed copy leaves nothing stale: its
 // socket file is replaced by the next holder of the lock. Main thread only.
+#include <QPointer>
+#include <QSocketNotifier>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-class QObject;
-class QSocketNotifier;
 
 class ProfileInstance
 {
@@ -45,6 +45,7 @@ private:
     int m_lockFd = -1;
     int m_listenFd = -1;
     std::string m_socketPath;
-    QSocketNotifier* m_notifier = nullptr;
+    // Owned by the parent listen() was given; may go before this object.
+    QPointer<QSocketNotifier> m_notifier;
     std::function<void()> m_onActivate;
 };
