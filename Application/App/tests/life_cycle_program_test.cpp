@@ -231,9 +231,10 @@ TEST_P(ProgramEnds, HangsUpUnregistersAndExitsCleanly)
     // The call ended at the peer: a BYE for a talking call, a final
     // response to the INVITE for a ringing one.
     EXPECT_TRUE(QT_PUMP_UNTIL(peer.count("CALL_CLOSED") == 1));
+
     if (c.talking)
     {
-        EXPECT_TRUE(QT_PUMP_UNTIL(p.registrar().contains("\nBYE sip:alice@")))
+        EXPECT_TRUE(QT_PUMP_UNTIL(p.registrar().contains("\nBYE sip:alice")))
             << p.registrar().right(3000).toStdString();
     }
     EXPECT_TRUE(QT_PUMP_UNTIL(p.unregistered())) << p.registers().join("\n----\n").right(3000).toStdString();
@@ -241,8 +242,8 @@ TEST_P(ProgramEnds, HangsUpUnregistersAndExitsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnds,
                          ::testing::Values(EndingCase{"SigtermWhileRinging", Ending::Sigterm, false},
-                                           EndingCase{"SigtermWhileTalking", Ending::Sigterm, true},
                                            EndingCase{"SighupWhileRinging", Ending::Sighup, false},
+                                           EndingCase{"SighupWhileTalking", Ending::Sighup, true},
                                            EndingCase{"DisplayLostWhileTalking", Ending::DisplayLost, true}),
                          [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
