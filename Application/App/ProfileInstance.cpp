@@ -68,7 +68,8 @@ bool askToActivate(const std::string& path, std::chrono::steady_clock::time_poin
         size_t got = 0;
         while (got < sizeof reply - 1)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd p{fd, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
                 break;
@@ -98,8 +99,8 @@ ProfileInstance::~ProfileInstance()
         close(m_lockFd); // releases the lock
 }
 
-ProfileInstance::Claim ProfileInstance::claim(const std::string& profileFolder, const std::string& runtimeFolder,
-                                              int waitMs)
+ProfileInstance::Claim ProfileInstance::claim(const std::string& profileFolder,
+                                              const std::string& runtimeFolder, int waitMs)
 {
     m_socketPath = socketPathFor(profileFolder, runtimeFolder);
     const std::string lockPath = profileFolder + "/instance.lock";

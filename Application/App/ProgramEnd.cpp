@@ -34,7 +34,8 @@ void onTerminationSignal(int)
 
 bool onMainThread()
 {
-    return QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 xcb_connection_t* xcbConnection()
@@ -77,7 +78,8 @@ void routeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     // connection is a warning on the main thread: the ordered stop goes
     // first.
     if (type == QtWarningMsg && s_orderedStop && !s_stopping && onMainThread())
-        if (xcb_connection_t* connection = xcbConnection(); connection != nullptr && xcb_connection_has_error(connection))
+        if (xcb_connection_t* connection = xcbConnection();
+            connection != nullptr && xcb_connection_has_error(connection))
             stopForLostDisplay();
 }
 } // namespace

@@ -9,7 +9,8 @@
 ProgramOptions parseProgramOptions(int argc, const char* const* argv, const char* verboseVariable)
 {
     ProgramOptions options;
-    options.verbose = verboseVariable != nullptr && verboseVariable[0] != 0 && std::strcmp(verboseVariable, "0") != 0;
+    options.verbose =
+        verboseVariable != nullptr && verboseVariable[0] != 0 && std::strcmp(verboseVariable, "0") != 0;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i] != nullptr ? argv[i] : "";
@@ -22,8 +23,9 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv, const char
         else
         {
             options.action = ProgramOptions::Action::Refused;
-            options.error = argument.size() > 1 && argument[0] == '-' ? "unknown option '" + argument + "'"
-                                                                       : "unexpected argument '" + argument + "'";
+            options.error = argument.size() > 1 && argument[0] == '-'
+                                ? "unknown option '" + argument + "'"
+                                : "unexpected argument '" + argument + "'";
             return options;
         }
     }

@@ -108,8 +108,8 @@ int main(int argc, char** argv)
         std::fputs(programVersionLine().c_str(), stdout);
         return 0;
     case ProgramOptions::Action::Refused:
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(), options.error.c_str(),
-                     program.c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(),
+                     options.error.c_str(), program.c_str());
         return 2;
     case ProgramOptions::Action::Run:
         break;
@@ -125,15 +125,16 @@ int main(int argc, char** argv)
     // One copy per profile: a later start brings the running one to the front.
     ProfileInstance instance;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    switch (instance.claim(dataRoot.toStdString(), runtime != nullptr && runtime[0] == '/' ? runtime : "", 5000))
+    switch (
+        instance.claim(dataRoot.toStdString(), runtime != nullptr && runtime[0] == '/' ? runtime : "", 5000))
     {
     case ProfileInstance::Claim::First:
         break;
     case ProfileInstance::Claim::Activated:
         return 0;
     case ProfileInstance::Claim::Unreachable:
-        std::fprintf(stderr, "%s: already running with the profile %s, which does not answer\n", program.c_str(),
-                     qPrintable(dataRoot));
+        std::fprintf(stderr, "%s: already running with the profile %s, which does not answer\n",
+                     program.c_str(), qPrintable(dataRoot));
         return 1;
     case ProfileInstance::Claim::Failed:
         std::fprintf(stderr, "%s: cannot lock the profile %s; later starts will not find this one\n",

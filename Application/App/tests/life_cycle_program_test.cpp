@@ -44,21 +44,24 @@ public:
             m_env.remove("CONFCLIENT_VERBOSE");
         m_config = m_env.value("XDG_DATA_HOME") + "/confclient/config";
         m_kamPort = freeListenPort();
-        if (m_kamPort <= 0 || !startKamailio(m_kam, m_session.path("kam"), m_host, m_kamPort, {{"carol", "carolpw"}}, true) ||
+        if (m_kamPort <= 0 ||
+            !startKamailio(m_kam, m_session.path("kam"), m_host, m_kamPort, {{"carol", "carolpw"}}, true) ||
             !QT_PUMP_UNTIL(testSupport::udpPortBound(m_kamPort) || m_kam.p.state() != QProcess::Running) ||
             m_kam.p.state() != QProcess::Running)
             return ::testing::AssertionFailure() << "kamailio did not start";
         m_sipPort = freeListenPort(2);
-        const QString account = QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\npassword = carolpw\n"
-                                               "sip_server.1.address = %1\nsip_server.1.port = %2\n"
-                                               "sip_server.1.expires = 300\n")
-                                    .arg(m_host)
-                                    .arg(m_kamPort);
+        const QString account =
+            QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\npassword = carolpw\n"
+                           "sip_server.1.address = %1\nsip_server.1.port = %2\n"
+                           "sip_server.1.expires = 300\n")
+                .arg(m_host)
+                .arg(m_kamPort);
         if (m_sipPort <= 0 ||
-            !writeFile(m_config + "/default.ini", QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n")
-                                                      .arg(m_sipPort)
-                                                      .arg(m_sipPort + 1)
-                                                      .toUtf8()) ||
+            !writeFile(m_config + "/default.ini",
+                       QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n")
+                           .arg(m_sipPort)
+                           .arg(m_sipPort + 1)
+                           .toUtf8()) ||
             !writeFile(m_config + "/account.ini", account.toUtf8()) ||
             (m_autoAnswer && !writeFile(m_config + "/user.ini", "[CallControl]\nbAutoAnswer = 1\n")))
             return ::testing::AssertionFailure() << "the profile cannot be written";
@@ -67,7 +70,8 @@ public:
         m_app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
         if (!m_app.p.waitForStarted(10000))
             return ::testing::AssertionFailure() << "the program did not start";
-        if (!QT_PUMP_UNTIL(registeredWithSettledConfiguration(log(), m_config) || m_app.p.state() != QProcess::Running) ||
+        if (!QT_PUMP_UNTIL(registeredWithSettledConfiguration(log(), m_config) ||
+                           m_app.p.state() != QProcess::Running) ||
             m_app.p.state() != QProcess::Running)
             return ::testing::AssertionFailure() << "not registered: " << log().right(3000).toStdString();
         if (!QT_PUMP_UNTIL(!(m_window = m_session.findWindow("confclient")).isEmpty()))
@@ -81,29 +85,32 @@ public:
         const int port = freeListenPort(2);
         const QString dir = m_session.path("bs");
         if (port <= 0 ||
-            !writeFile(dir + "/config",
-                       QStringLiteral("poll_method epoll\nsip_listen %1:%2\nnet_interface %1\n"
-                                      "audio_source aufile,%3/tone.wav\naudio_player aufile,%3/out.wav\n"
-                                      "audio_alert aufile,%3/alert.wav\nrtp_ports 30000-30100\n"
-                                      "module_path /usr/lib/baresip/modules\nmodule g711.so\n"
-                                      "module aufile.so\nmodule_tmp uuid.so\nmodule_tmp account.so\n"
-                                      "module_app menu.so\nmodule_app ctrl_tcp.so\nctrl_tcp_listen 127.0.0.1:%4\n")
+            !writeFile(
+                dir + "/config",
+                QStringLiteral("poll_method epoll\nsip_listen %1:%2\nnet_interface %1\n"
+                               "audio_source aufile,%3/tone.wav\naudio_player aufile,%3/out.wav\n"
+                               "audio_alert aufile,%3/alert.wav\nrtp_ports 30000-30100\n"
+                               "module_path /usr/lib/baresip/modules\nmodule g711.so\n"
+                               "module aufile.so\nmodule_tmp uuid.so\nmodule_tmp account.so\n"
+                               "module_app menu.so\nmodule_app ctrl_tcp.so\nctrl_tcp_listen 127.0.0.1:%4\n")
+                    .arg(m_host)
+                    .arg(port)
+                    .arg(dir)
+                    .arg(port + 1)
+                    .toUtf8()) ||
+            !writeFile(dir + "/accounts",
+                       QStringLiteral("<sip:alice@%1:%2>;regint=0;answermode=manual;audio_codecs=pcmu\n")
                            .arg(m_host)
                            .arg(port)
-                           .arg(dir)
-                           .arg(port + 1)
                            .toUtf8()) ||
-            !writeFile(dir + "/accounts", QStringLiteral("<sip:alice@%1:%2>;regint=0;answermode=manual;audio_codecs=pcmu\n")
-                                              .arg(m_host)
-                                              .arg(port)
-                                              .toUtf8()) ||
             !writeFile(dir + "/contacts", QByteArray()) || !writeFile(dir + "/tone.wav", toneWav(440, 10)))
             return ::testing::AssertionFailure() << "baresip's files cannot be written";
         m_bs.p.setProcessChannelMode(QProcess::MergedChannels);
         m_bs.p.start("baresip", {"-f", dir});
         QByteArray out;
         if (!m_bs.p.waitForStarted(10000) ||
-            !QT_PUMP_UNTIL((out += m_bs.p.readAll()).contains("baresip is ready") || m_bs.p.state() != QProcess::Running) ||
+            !QT_PUMP_UNTIL((out += m_bs.p.readAll()).contains("baresip is ready") ||
+                           m_bs.p.state() != QProcess::Running) ||
             !QT_PUMP_UNTIL(m_bsControl.connectTo(port + 1) || m_bs.p.state() != QProcess::Running))
             return ::testing::AssertionFailure() << "baresip did not start: " << out.toStdString();
         m_bsControl.send("dial", QStringLiteral("sip:carol@%1:%2").arg(m_host).arg(m_kamPort));
@@ -225,7 +232,8 @@ TEST_P(ProgramEnds, HangsUpUnregistersAndExitsCleanly)
         p.m_session.endServer();
         break;
     }
-    ASSERT_TRUE(QT_PUMP_UNTIL(p.m_app.p.state() == QProcess::NotRunning)) << p.log().right(3000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(p.m_app.p.state() == QProcess::NotRunning))
+        << p.log().right(3000).toStdString();
     expectCleanExit(p);
     EXPECT_TRUE(p.log().contains("Stop Service")) << "the core's ordered stop";
     // The call ended at the peer: a BYE for a talking call, a final
@@ -270,12 +278,14 @@ TEST(ProgramInstance, SecondStartActivatesTheFirstAndEnds)
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_TRUE(QT_PUMP_UNTIL(session.visibleWindows("confclient").contains(p.m_window)))
         << "the first window stays in the task bar";
-    EXPECT_TRUE(QT_PUMP_UNTIL(session.run("xdotool", {"getactivewindow"}) == p.m_window)) << "not the active window";
+    EXPECT_TRUE(QT_PUMP_UNTIL(session.run("xdotool", {"getactivewindow"}) == p.m_window))
+        << "not the active window";
     // Every REGISTER came from the first copy's port.
     const QString contact = QStringLiteral(":%1").arg(p.m_sipPort);
     for (const QString& r : p.registers())
         EXPECT_TRUE(QRegularExpression("^Contact:.*" + QRegularExpression::escape(contact) + "\\b",
-                                       QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption)
+                                       QRegularExpression::MultilineOption |
+                                           QRegularExpression::CaseInsensitiveOption)
                         .match(r)
                         .hasMatch())
             << r.toStdString();
@@ -324,7 +334,8 @@ TEST(ProgramCommandLine, AnswersWithoutDisplayOrProfile)
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), c.status) << out.toStdString();
         EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
-        EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) << "a profile was made";
+        EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot))
+            << "a profile was made";
     }
 }
 } // namespace
