@@ -256,8 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnds,
                          [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 // A second start with the same profile brings the first copy's window back
-// from the task bar, active, and ends at once; the account stays registered
-// once. The first copy, started as a user starts it, prints nothing.
+// from the task bar, active, and ends at once, starting no core; the account
+// stays registered once. After the first copy crashed, the next start runs.
+// Started as a user starts them, the copies print nothing.
 TEST(ProgramInstance, SecondStartActivatesTheFirstAndEnds)
 {
     RegisteredProgram p;
@@ -290,12 +291,32 @@ TEST(ProgramInstance, SecondStartActivatesTheFirstAndEnds)
                         .hasMatch())
             << r.toStdString();
 
-    ::kill(static_cast<pid_t>(p.m_app.p.processId()), SIGTERM);
+    // The first copy crashes: its lock goes with it, its socket file stays.
+    ::kill(static_cast<pid_t>(p.m_app.p.processId()), SIGKILL);
     ASSERT_TRUE(QT_PUMP_UNTIL(p.m_app.p.state() == QProcess::NotRunning));
-    expectCleanExit(p);
-    // Nothing on the terminal, everything in the log.
-    EXPECT_TRUE(p.m_output.trimmed().isEmpty()) << p.m_output.left(2000).toStdString();
-    EXPECT_TRUE(p.log().contains("StartLogicService end"));
+    EXPECT_TRUE(p.m_output.trimmed().isEmpty()) << "printed: " << p.m_output.left(2000).toStdString();
+
+    // The next start is the profile's copy again, and ends cleanly, printing nothing.
+    QProcess third;
+    third.setProcessEnvironment(p.m_env);
+    third.setProcessChannelMode(QProcess::MergedChannels);
+    third.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+    ASSERT_TRUE(third.waitForStarted(10000));
+    QString window;
+    ASSERT_TRUE(QT_PUMP_UNTIL(
+        ((window = session.findWindow("confclient")), !window.isEmpty() && window != p.m_window) ||
+        third.state() != QProcess::Running))
+        << third.readAll().toStdString();
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL(p.log().count("StartLogicService end") == 2 || third.state() != QProcess::Running));
+    ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
+    ASSERT_TRUE(QT_PUMP_UNTIL(third.state() == QProcess::NotRunning));
+    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_TRUE(third.readAll().trimmed().isEmpty()) << "nothing on the terminal";
+    // In the log: the first copy's start and this one's, never the second's.
+    EXPECT_EQ(p.log().count("StartLogicService end"), 2);
+    EXPECT_TRUE(p.log().contains("Stop Service"));
 }
 
 // The command line's answers need neither a display nor a profile: the
