@@ -57,10 +57,12 @@ xcb_connection_t* xcbConnection()
 // Xlib's handler of a broken connection must not return (Xlib exits then).
 int onXlibIOError(Display*)
 {
-    if (onMainThread() && !s_stopping)
+    // On the main thread the stop runs now; when the stop itself touched the
+    // display the process ends here, as the stop cannot go on.
+    if (onMainThread())
         stopForLostDisplay();
-    // Another thread, or the stop itself touched the display: that thread
-    // waits, the ordered stop on the main thread ends the process.
+    // Another thread waits: the ordered stop on the main thread ends the
+    // process.
     for (;;)
         pause();
 }

@@ -295,6 +295,8 @@ TEST(ProgramInstance, SecondStartActivatesTheFirstAndEnds)
     ::kill(static_cast<pid_t>(p.m_app.p.processId()), SIGKILL);
     ASSERT_TRUE(QT_PUMP_UNTIL(p.m_app.p.state() == QProcess::NotRunning));
     EXPECT_TRUE(p.m_output.trimmed().isEmpty()) << "printed: " << p.m_output.left(2000).toStdString();
+    // Its window gone first: the next program's windows may get the same ids.
+    ASSERT_TRUE(QT_PUMP_UNTIL(session.visibleWindows("confclient").isEmpty()));
 
     // The next start is the profile's copy again, and ends cleanly, printing nothing.
     QProcess third;
@@ -303,9 +305,8 @@ TEST(ProgramInstance, SecondStartActivatesTheFirstAndEnds)
     third.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
     ASSERT_TRUE(third.waitForStarted(10000));
     QString window;
-    ASSERT_TRUE(QT_PUMP_UNTIL(
-        ((window = session.findWindow("confclient")), !window.isEmpty() && window != p.m_window) ||
-        third.state() != QProcess::Running))
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(window = session.findWindow("confclient")).isEmpty() ||
+                              third.state() != QProcess::Running))
         << third.readAll().toStdString();
     ASSERT_TRUE(
         QT_PUMP_UNTIL(p.log().count("StartLogicService end") == 2 || third.state() != QProcess::Running));
