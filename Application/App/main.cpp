@@ -10,16 +10,14 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWidget>
 
-#include <csignal>
-#include <memory>
+#include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 #include "AppDelegate.h"
 #include "AppLanguageManager.h"
@@ -50,37 +48,12 @@
 #include "ZRPhoneBookLive.h"
 #include "ZRRootWindowController.h"
 #include "InitManager.h"
+#include "ProfileInstance.h"
+#include "ProgramEnd.h"
+#include "ProgramOptions.h"
 
 namespace
 {
-int s_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(s_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the program the ordinary way: the event loop quits,
-// the delegate stops the core.
-void quitOnTerminationSignals(QApplication& app)
-{
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = read(s_signalPipe[0], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
 // The user's data folder (the core's application root): in the XDG data
 // folder unless APP_ROOT names one. Private to the user.
 QString prepareDataRoot()
@@ -105,10 +78,42 @@ QString resourceBundle()
             return QDir(candidate).canonicalPath();
     return QString();
 }
+
+// A later start of the profile: as the platform re-opens a running program,
+// the main window comes back from the task bar, in front and active.
+void reopen(const AppDelegate& delegate)
+{
+    QWidget* window = ZRGetKeyWindow();
+    const bool visible = window != nullptr && window->isVisible() && !window->isMinimized();
+    if (!delegate.applicationShouldHandleReopen(visible) || window == nullptr)
+        return;
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const ProgramOptions options = parseProgramOptions(argc, argv, std::getenv(kVerboseVariable));
+    std::string program = argc > 0 && argv[0] != nullptr && argv[0][0] != 0 ? argv[0] : "confclient";
+    program.erase(0, program.rfind('/') + 1);
+    switch (options.action)
+    {
+    case ProgramOptions::Action::Help:
+        std::fputs(programUsage(program).c_str(), stdout);
+        return 0;
+    case ProgramOptions::Action::Version:
+        std::fputs(programVersionLine().c_str(), stdout);
+        return 0;
+    case ProgramOptions::Action::Refused:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(),
+                     options.error.c_str(), program.c_str());
+        return 2;
+    case ProgramOptions::Action::Run:
+        break;
+    }
     // Blocks of 1 MB and more (video pictures, window-sized images) get pages
     // of their own, which go back when freed. Left to itself glibc raises this
     // threshold to the largest block freed so far, and every later picture is
@@ -117,6 +122,26 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("confclient"));
     QApplication::setDesktopFileName(QStringLiteral("confclient"));
     const QString dataRoot = prepareDataRoot();
+    // One copy per profile: a later start brings the running one to the front.
+    ProfileInstance instance;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    switch (
+        instance.claim(dataRoot.toStdString(), runtime != nullptr && runtime[0] == '/' ? runtime : "", 5000))
+    {
+    case ProfileInstance::Claim::First:
+        break;
+    case ProfileInstance::Claim::Activated:
+        return 0;
+    case ProfileInstance::Claim::Unreachable:
+        std::fprintf(stderr, "%s: already running with the profile %s, which does not answer\n",
+                     program.c_str(), qPrintable(dataRoot));
+        return 1;
+    case ProfileInstance::Claim::Failed:
+        std::fprintf(stderr, "%s: cannot lock the profile %s; later starts will not find this one\n",
+                     program.c_str(), qPrintable(dataRoot));
+        break;
+    }
+    routeDiagnosticOutput(options.verbose);
 
     // The modules join the container before the application starts.
     ApplicationModule::registerModule();
@@ -134,7 +159,7 @@ int main(int argc, char** argv)
     font.setPointSize(10);
     app.setFont(font);
     AppTheme::install(app);
-    quitOnTerminationSignals(app);
+    endOnTerminationSignals(app);
 
     const QString bundle = resourceBundle();
     if (bundle.isEmpty())
@@ -180,6 +205,8 @@ int main(int argc, char** argv)
     // network notices) finds the network.
     installCallServiceHooks(delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    endOnDisplayLoss([&delegate] { delegate.applicationWillTerminate(); });
+    instance.listen(&app, [&delegate] { reopen(delegate); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&delegate](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             delegate.applicationDidBecomeActive();

@@ -149,13 +149,12 @@ private:
         const std::string home = m_dir / "home";
         std::filesystem::create_directories(m_dir / "run");
         std::filesystem::permissions(m_dir / "run", std::filesystem::perms::owner_all);
-        std::vector<std::string> env = {"PULSE_SERVER=" + m_pulse.server(),
-                                        "QT_QPA_PLATFORM=offscreen",
-                                        "HOME=" + home,
-                                        "XDG_DATA_HOME=" + home + "/data",
-                                        "XDG_CONFIG_HOME=" + home + "/config",
-                                        "XDG_CACHE_HOME=" + home + "/cache",
-                                        "XDG_RUNTIME_DIR=" + std::string(m_dir / "run")};
+        std::vector<std::string> env = {
+            "PULSE_SERVER=" + m_pulse.server(), "QT_QPA_PLATFORM=offscreen", "HOME=" + home,
+            "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config",
+            "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + std::string(m_dir / "run"),
+            // Its diagnostic output where the log above reads it.
+            "CONFCLIENT_VERBOSE=1"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         m_app.setEnvironment(environmentWith(env));
         if (!m_app.start({CONFCLIENT_PROGRAM}, m_dir / "program.log"))

@@ -127,6 +127,9 @@ public:
         // machine's own.
         env.insert("PULSE_SERVER", "unix:" + m_dir.filePath("run/no-sound-server"));
         env.insert("LSAN_OPTIONS", "suppressions=" + m_dir.filePath("lsan.supp"));
+        // The programs' diagnostic output on their terminal too, where the
+        // tests read it.
+        env.insert("CONFCLIENT_VERBOSE", "1");
         if (!m_busAddress.isEmpty())
         {
             env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
@@ -235,6 +238,13 @@ public:
         const QByteArray text =
             QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(port).arg(port + 1).toUtf8();
         return ini.open(QIODevice::WriteOnly | QIODevice::Truncate) && ini.write(text) == text.size();
+    }
+    // The X server ends at once (killed), as at the end of a session; the
+    // window manager goes with it.
+    void endServer()
+    {
+        m_xvfb.kill();
+        m_xvfb.waitForFinished(10000);
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     const QString& display() const { return m_display; }

@@ -149,3 +149,37 @@ TEST(TraceFile, LivesInAPrivateFolderWithMode0600) {
   EXPECT_FALSE(OpenTraceFile(shared, "t.log", 3));
   EXPECT_FALSE(OpenTraceFile(folder, "../t.log", 3));
 }
+
+// The trace is bounded: past the size a file moves down to ".1", the older
+// ones one further, the oldest's text goes; a file reopened full rotates at
+// its next line.
+TEST(TraceFile, RotatesAtItsSizeAndKeepsABoundedNumberOfFiles)
+{
+    testFolder root;
+    const std::string folder = root / "log";
+    const std::string file = folder + "/t.log";
+    // Each line "1\tline N\n" is 9 bytes: three fit in 30.
+    ASSERT_TRUE(OpenTraceFile(folder, "t.log", 3, 30, 3));
+    for (int i = 0; i < 10; ++i)
+        Trace(1, "line " + std::to_string(i));
+    EXPECT_EQ(testFolder::readAll(file), "1\tline 9\n");
+    EXPECT_EQ(testFolder::readAll(file + ".1"), "1\tline 6\n1\tline 7\n1\tline 8\n");
+    EXPECT_EQ(testFolder::readAll(file + ".2"), "1\tline 3\n1\tline 4\n1\tline 5\n");
+    struct stat st
+    {
+    };
+    EXPECT_NE(stat((file + ".3").c_str(), &st), 0) << "at most three files";
+    ASSERT_EQ(stat((file + ".1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Reopened with two lines' room left of 27 bytes: the third line starts a new file.
+    ASSERT_TRUE(OpenTraceFile(folder, "t.log", 3, 27, 3));
+    Trace(1, "line a");
+    Trace(1, "line b");
+    EXPECT_EQ(testFolder::readAll(file), "1\tline 9\n1\tline a\n1\tline b\n");
+    Trace(1, "line c");
+    SetTraceSink(nullptr);
+    EXPECT_EQ(testFolder::readAll(file), "1\tline c\n");
+    EXPECT_EQ(testFolder::readAll(file + ".1"), "1\tline 9\n1\tline a\n1\tline b\n");
+    EXPECT_EQ(testFolder::readAll(file + ".2"), "1\tline 6\n1\tline 7\n1\tline 8\n");
+}

@@ -22,7 +22,13 @@ void Trace(int level, std::string_view text);
 // Sends traces up to maxLevel to the file name in folder: the folder is made 0700 when
 // missing (an existing one that is not ours or is open to others is refused), the file is
 // created 0600 and appended to. False, with no sink set, when either is refused.
-bool OpenTraceFile(const std::string& folder, const std::string& name, int maxLevel);
+// Bounded: a line that would take the file past maxBytes first moves it to
+// "<name>.1" (the older ones one further, up to files - 1 kept) and starts it
+// again, so the traces take at most about files * maxBytes.
+inline constexpr long kTraceFileMaxBytes = 10240000;
+inline constexpr int kTraceFiles = 5;
+bool OpenTraceFile(const std::string& folder, const std::string& name, int maxLevel,
+                   long maxBytes = kTraceFileMaxBytes, int files = kTraceFiles);
 
 // An IPv4 or IPv6 address as the hooks see it (network order octets).
 struct IpAddress {
