@@ -901,8 +901,14 @@ pjmedia_rtcp_stat statOf(pjmedia_stream* s)
 }
 
 // Packets the stream or its transport took or dropped.
-unsigned handledBy(const pjmedia_rtcp_stat& st) { return st.rx.pkt + st.rx_foreign_src + st.rx_foreign_ssrc; }
-unsigned handledBy(pjmedia_stream* s) { return handledBy(statOf(s)); }
+unsigned handledBy(const pjmedia_rtcp_stat& st)
+{
+    return st.rx.pkt + st.rx_foreign_src + st.rx_foreign_ssrc;
+}
+unsigned handledBy(pjmedia_stream* s)
+{
+    return handledBy(statOf(s));
+}
 } // namespace
 
 // Only the negotiated peer's packets under its SSRC reach the stream: RTP or
