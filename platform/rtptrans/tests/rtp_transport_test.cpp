@@ -107,6 +107,17 @@ std::vector<uint8_t> H264Packet(uint16_t seq, uint8_t pt = 96)
     return p;
 }
 
+// The side takes H.264 on payload type 96 and reports to its recorder.
+void HearH264(Side& s)
+{
+    CPayloadInfo h264;
+    h264.payload_type = 96;
+    h264.codec = kRtpCodecH264;
+    s.t->RegisterRecvPayload(h264);
+    s.t->RegisterRtpFeedBack(&s.rec);
+    s.t->RegisterRtcpFeedBack(&s.rec);
+}
+
 // The media protection of a loopback pair: none, SRTP, or an H.323
 // channel's AES-CBC payload keys.
 enum class Protection
@@ -402,12 +413,7 @@ TEST(RtpTransport, StrangerAndWrongKeyAreNotHeard)
     static const char ip[] = "127.0.0.1";
     QxsAddressInfo la{ip, 9, a.rtp, a.rtcp}, lb{ip, 9, b.rtp, b.rtcp};
     ASSERT_EQ(b.t->Init(1, lb, la, {}, {}, {}), 0);
-    CPayloadInfo h264;
-    h264.payload_type = 96;
-    h264.codec = kRtpCodecH264;
-    b.t->RegisterRecvPayload(h264);
-    b.t->RegisterRtpFeedBack(&b.rec);
-    b.t->RegisterRtcpFeedBack(&b.rec);
+    HearH264(b);
     ASSERT_EQ(b.t->Start(2), 0);
 
     // A stranger sends RTP and an APP packet to b's ports from elsewhere.
@@ -456,11 +462,7 @@ TEST(RtpTransport, AnotherHostAndASecondSsrcAreNotHeardAndCounted)
     static const char ip[] = "127.0.0.1";
     QxsAddressInfo lb{ip, 9, b.rtp, b.rtcp}, lp{ip, 9, uint16_t(peerPort), uint16_t(peerPort + 1)};
     ASSERT_EQ(b.t->Init(1, lb, lp, {}, {}, {}), 0);
-    CPayloadInfo h264;
-    h264.payload_type = 96;
-    h264.codec = kRtpCodecH264;
-    b.t->RegisterRecvPayload(h264);
-    b.t->RegisterRtpFeedBack(&b.rec);
+    HearH264(b);
     ASSERT_EQ(b.t->Start(2), 0);
     const sockaddr_in to = testSupport::loopbackAddress(b.rtp);
     auto send = [&](int fd, uint16_t seq, uint8_t ssrc) {
