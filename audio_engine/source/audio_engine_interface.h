@@ -118,6 +118,9 @@ typedef struct audioNetStatInfo
     uint32_t txLossPercent;
     uint32_t rxBitRate; // kbit/s
     uint32_t txBitRate;
+    // Received packets dropped as not the peer's: another source address,
+    // or another SSRC beside the peer's.
+    uint32_t rxForeignDropped;
 } audioNetStatInfo;
 
 typedef struct audioDevInfo

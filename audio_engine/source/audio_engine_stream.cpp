@@ -415,6 +415,7 @@ int audioSysImplGetStatistics(audioNetStatInfo* stat)
         elapsed = 1;
     stat->rxBitRate = static_cast<uint32_t>(static_cast<uint32_t>(rtcp.rx.bytes * 8u) / static_cast<unsigned long>(elapsed));
     stat->txBitRate = static_cast<uint32_t>(static_cast<uint32_t>(rtcp.tx.bytes * 8u) / static_cast<unsigned long>(elapsed));
+    stat->rxForeignDropped = rtcp.rx_foreign_src + rtcp.rx_foreign_ssrc;
     return AUDIO_ENGINE_OK;
 }
 

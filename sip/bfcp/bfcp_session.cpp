@@ -609,13 +609,14 @@ void bfcp_session_destroy(bfcp_session_t* s)
         pj_ioqueue_wakeup(g_layer.ioqueue);
 }
 
-void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_size_t* remainder)
+int bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_size_t* remainder)
 {
     Locked lock;
     *remainder = 0;
     bfcp_session_t* s = sessionOf(bs);
     if (!s)
-        return;
+        return 0;
+    int decoded = 0;
     auto* p = static_cast<const uint8_t*>(data);
     pj_size_t off = 0;
     while (off < size && !s->destroyed)
@@ -638,6 +639,7 @@ void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_siz
         }
         else
         {
+            ++decoded;
             sessionOnRecvMsg(s, msg);
         }
         pj_pool_reset(s->rx_pool);
@@ -645,6 +647,7 @@ void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_siz
     }
     *remainder = size - (off < size ? off : size);
     recycleMsgPool(s);
+    return decoded;
 }
 
 void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const pj_sockaddr_t* src, int)

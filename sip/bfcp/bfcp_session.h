@@ -102,7 +102,7 @@ pj_status_t bfcp_session_send_msg(bfcp_session_t* s, bfcp_msg_t* msg);
 void bfcp_session_destroy(bfcp_session_t* s);
 
 // The transport's callbacks (registered by bfcp_session_layer_init).
-void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_size_t* remainder);
+int bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_size_t* remainder);
 void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const pj_sockaddr_t* src, int src_len);
 void bfcp_session_connect_complete_cb(bsock_t* bs);
 void bfcp_session_accept_complete_cb(bsock_t* bs, pj_activesock_t* conn);

@@ -80,7 +80,8 @@ void armSilence(bsock_t* bs)
     pj_timer_heap_schedule(g_tp.timer_heap, &bs->silence_timer, &delay);
 }
 
-// Closes every connection that has sent nothing within kBsockSilentMs.
+// Closes every connection that has sent no valid message within
+// kBsockSilentMs of its start.
 void onSilenceTimer(pj_timer_heap_t*, pj_timer_entry* e)
 {
     auto* bs = static_cast<bsock_t*>(e->user_data);
@@ -132,19 +133,21 @@ pj_bool_t onTcpRead(pj_activesock_t* as, void* data, pj_size_t size, pj_status_t
             *remainder = size; // not a whole message yet: read on
             return PJ_TRUE;
         }
-        if (verdict != 1 || (bs->accepted && bs->accepted_heard))
+        if (verdict != 1)
         {
-            // Not the peer, or the peer's connection is taken and alive.
             sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp tcp connection not of the peer: closed\n");
             dropCandidate(candidate);
             return PJ_FALSE;
         }
+        // The peer's newest connection that speaks: it takes the place.
+        if (bs->accepted)
+            sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] bfcp tcp peer connection replaced by a newer one\n");
         takeCandidate(bs, candidate);
     }
-    if (as == bs->accepted)
+    const int decoded = g_tp.cb.on_tcp_data ? g_tp.cb.on_tcp_data(bs, data, size, remainder) : 0;
+    // The callback may have closed the set.
+    if (as == bs->accepted && decoded > 0)
         bs->accepted_heard = 1;
-    if (g_tp.cb.on_tcp_data)
-        g_tp.cb.on_tcp_data(bs, data, size, remainder);
     return PJ_TRUE;
 }
 

@@ -8,11 +8,15 @@
 // The listener stays open for the whole session. An accepted connection is a
 // candidate until the session says it is its peer's (on_tcp_candidate): at
 // once when it comes from the peer's address and none is taken yet, else
-// once it sends a whole message of the session; a taken connection that has
-// not yet been heard from gives way to such a candidate. Candidates beyond
-// kBsockCandidates push out the oldest, and a connection (candidate or taken)
-// that sends nothing within kBsockSilentMs is closed: no stranger, silent or
-// not, shuts the peer out.
+// once it sends a whole message of the session, which makes it the taken
+// connection in place of the one before (the peer's newest connection wins:
+// an old one may be a stale connection of the peer's, or anyone's behind the
+// same address). Candidates beyond kBsockCandidates push out the oldest. A
+// connection that sends no valid message within kBsockSilentMs is closed,
+// bytes that do not decode counting as nothing. A taken connection that has
+// spoken stays however long it is quiet (an idle floor says nothing over
+// TCP) until a newer one of the peer's speaks. So no stranger and no stale
+// connection, silent or not, shuts the peer out.
 #include <pj/activesock.h>
 #include <pj/grp_lock.h>
 #include <pj/ioqueue.h>
@@ -42,7 +46,7 @@ struct bsock_t
     pj_activesock_t* listener;
     pj_activesock_t* accepted; // the accepted connection taken as the peer's
     pj_uint64_t accepted_ms;
-    int accepted_heard;
+    int accepted_heard; // it has sent a valid message
     bsock_candidate_t candidates[kBsockCandidates];
     pj_timer_entry silence_timer;
     int closed;
@@ -52,8 +56,9 @@ struct bsock_t
 
 struct bfcp_tp_cb_t
 {
-    // *remainder: octets left unconsumed at the end of data.
-    void (*on_tcp_data)(bsock_t* bs, void* data, pj_size_t size, pj_size_t* remainder);
+    // *remainder: octets left unconsumed at the end of data. Returns the
+    // number of whole messages that decoded.
+    int (*on_tcp_data)(bsock_t* bs, void* data, pj_size_t size, pj_size_t* remainder);
     void (*on_udp_data)(bsock_t* bs, void* data, pj_size_t size, const pj_sockaddr_t* src, int src_len);
     void (*on_connect_complete)(bsock_t* bs);
     void (*on_accept_complete)(bsock_t* bs, pj_activesock_t* conn);

@@ -42,6 +42,10 @@ using namespace RtpTransportModule;
 namespace
 {
 constexpr size_t kMaxDatagram = 2048;
+// How long the peer's media SSRC must have been silent before another one
+// from the peer's address is taken as its new stream (a sender restarted):
+// longer than the gap between two frames of a slow picture source.
+constexpr int64_t kSsrcSilentMs = 500;
 
 bool ParseAddress(const char* text, uint32_t length, uint16_t port, sockaddr_storage& out, socklen_t& outLen)
 {
@@ -347,7 +351,7 @@ int32_t RtpTransport::GetRecvStatistics(uint8_t& fractionLost, uint64_t& cumulat
     if (maxJitter)
         *maxJitter = m_recv.maxJitter;
     if (discarded)
-        *discarded = m_recv.discarded;
+        *discarded = m_recv.discarded + m_foreignDropped;
     return 0;
 }
 
@@ -671,7 +675,10 @@ void RtpTransport::OnDatagram(uint8_t* data, size_t length, const sockaddr_stora
     const bool rtcp = onRtcpSocket || IsRtcpType(data[1]);
     // Only the negotiated peer is heard; anything else is dropped unread.
     if (!SameEndpoint(from, rtcp ? m_remoteRtcp : m_remoteRtp) && !SameEndpoint(from, m_remoteRtp))
+    {
+        ++m_foreignDropped;
         return;
+    }
     if (rtcp)
         OnRtcp(data, length);
     else if (m_bReceiving)
@@ -798,10 +805,18 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
                     WriteSsrc(data, headerSsrc);
                 }
             }
+            else if (m_recv.started && m_recv.ssrc != ssrc && now - m_recvSsrcHeardMs < kSsrcSilentMs)
+            {
+                // A second stream beside the peer's: it must not reset the
+                // statistics or the decoder.
+                ++m_foreignDropped;
+                return;
+            }
             else
             {
                 ssrcChanged = m_recv.started && m_recv.ssrc != ssrc;
                 UpdateRecvStats(seq, ts, ssrc, now);
+                m_recvSsrcHeardMs = now;
             }
             m_recvBytes += len - header - padding;
             // FEC and private payloads travel beside the media and change nothing.

@@ -154,6 +154,12 @@ private:
     RtpTransportModule::RtpCodecTypes m_lastCodec GUARDED_BY(m_lock) = RtpTransportModule::kRtpCodecPrivate;
 
     RecvStats m_recv GUARDED_BY(m_lock);
+    // When the peer's media SSRC was last heard: another SSRC is dropped
+    // until it has been silent for kSsrcSilentMs.
+    int64_t m_recvSsrcHeardMs GUARDED_BY(m_lock) = 0;
+    // Packets dropped as not the peer's (another source, or another media
+    // SSRC beside the peer's); counted among the discarded.
+    std::atomic<uint64_t> m_foreignDropped{0};
     uint64_t m_recvBytes GUARDED_BY(m_lock) = 0;
     uint64_t m_recvBytesAtRate GUARDED_BY(m_lock) = 0;
     uint64_t m_recvRate GUARDED_BY(m_lock) = 0;

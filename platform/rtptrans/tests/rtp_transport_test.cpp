@@ -107,6 +107,17 @@ std::vector<uint8_t> H264Packet(uint16_t seq, uint8_t pt = 96)
     return p;
 }
 
+// The side takes H.264 on payload type 96 and reports to its recorder.
+void HearH264(Side& s)
+{
+    CPayloadInfo h264;
+    h264.payload_type = 96;
+    h264.codec = kRtpCodecH264;
+    s.t->RegisterRecvPayload(h264);
+    s.t->RegisterRtpFeedBack(&s.rec);
+    s.t->RegisterRtcpFeedBack(&s.rec);
+}
+
 // The media protection of a loopback pair: none, SRTP, or an H.323
 // channel's AES-CBC payload keys.
 enum class Protection
@@ -402,12 +413,7 @@ TEST(RtpTransport, StrangerAndWrongKeyAreNotHeard)
     static const char ip[] = "127.0.0.1";
     QxsAddressInfo la{ip, 9, a.rtp, a.rtcp}, lb{ip, 9, b.rtp, b.rtcp};
     ASSERT_EQ(b.t->Init(1, lb, la, {}, {}, {}), 0);
-    CPayloadInfo h264;
-    h264.payload_type = 96;
-    h264.codec = kRtpCodecH264;
-    b.t->RegisterRecvPayload(h264);
-    b.t->RegisterRtpFeedBack(&b.rec);
-    b.t->RegisterRtcpFeedBack(&b.rec);
+    HearH264(b);
     ASSERT_EQ(b.t->Start(2), 0);
 
     // A stranger sends RTP and an APP packet to b's ports from elsewhere.
@@ -433,6 +439,75 @@ TEST(RtpTransport, StrangerAndWrongKeyAreNotHeard)
     ASSERT_EQ(b.rec.media.size(), 1u);
     EXPECT_EQ(b.rec.media[0].sequenceNumber, 2);
     EXPECT_TRUE(b.rec.apps.empty());
+}
+
+// Video from the negotiated peer's address under one SSRC only: another host
+// is not heard, nor a second SSRC from the peer's address while the peer's is
+// heard (it reset the statistics and the decoder); both are counted among the
+// discarded. A new SSRC after the old one has been silent is followed.
+TEST(RtpTransport, AnotherHostAndASecondSsrcAreNotHeardAndCounted)
+{
+    std::atomic<int64_t> now{1000};
+    Side b;
+    b.t = std::make_unique<RtpTransport>([&] { return now.load(); });
+    int peerPort = 0;
+    const int peer = testSupport::bindLoopback(SOCK_DGRAM, &peerPort);
+    const int otherHost = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in two{};
+    two.sin_family = AF_INET;
+    two.sin_addr.s_addr = htonl(0x7f000002);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(bind(otherHost, reinterpret_cast<sockaddr*>(&two), sizeof two), 0)
+        << "127.0.0.2 on the loopback device";
+    static const char ip[] = "127.0.0.1";
+    QxsAddressInfo lb{ip, 9, b.rtp, b.rtcp}, lp{ip, 9, uint16_t(peerPort), uint16_t(peerPort + 1)};
+    ASSERT_EQ(b.t->Init(1, lb, lp, {}, {}, {}), 0);
+    HearH264(b);
+    ASSERT_EQ(b.t->Start(2), 0);
+    const sockaddr_in to = testSupport::loopbackAddress(b.rtp);
+    auto send = [&](int fd, uint16_t seq, uint8_t ssrc) {
+        auto p = H264Packet(seq);
+        p[11] = ssrc;
+        sendto(fd, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    auto discarded = [&] {
+        uint8_t fraction = 0;
+        uint64_t lost = 0, jitter = 0, dropped = 0;
+        b.t->GetRecvStatistics(fraction, lost, jitter, nullptr, &dropped);
+        return dropped;
+    };
+    const struct
+    {
+        const char* what;
+        int fd;
+        uint8_t ssrc;
+        bool heard;
+    } cases[] = {
+        {"the peer", peer, 1, true},
+        {"another host", otherHost, 1, false},
+        {"the peer's address under a second SSRC", peer, 2, false},
+    };
+    uint16_t seq = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = b.rec.MediaCount();
+        const uint64_t droppedBefore = discarded();
+        send(c.fd, seq++, c.ssrc);
+        send(peer, seq++, 1); // the peer marks the case's packet handled
+        ASSERT_TRUE(WAIT_UNTIL(b.rec.MediaCount() >= before + 1 + (c.heard ? 1 : 0)));
+        EXPECT_EQ(b.rec.MediaCount(), before + 1 + (c.heard ? 1 : 0));
+        EXPECT_EQ(discarded() - droppedBefore, c.heard ? 0u : 1u);
+    }
+    // The peer's sender restarts under a new SSRC: followed once the old one
+    // has been silent.
+    now += 1000;
+    send(peer, seq++, 2);
+    ASSERT_TRUE(WAIT_UNTIL(b.rec.MediaCount() == 5u));
+    std::lock_guard<std::mutex> g(b.rec.lock);
+    EXPECT_EQ(b.rec.media.back().ssrc, 2u);
+    close(peer);
+    close(otherHost);
 }
 
 TEST(RtpTransport, KeepAliveWhenIdleAndLivenessOnFakeClock)

@@ -105,14 +105,18 @@ protected:
         }
         return st;
     }
-    bfcp_session_t* start(int follow = 0)
+    // Session 1 of conference 7 with its peer at host:port; transport 1 UDP,
+    // 2 TCP (as the side that waits for the peer to connect).
+    bfcp_session_t* start(int follow = 0, const char* host = "127.0.0.1", int port = 0, int transport = 1)
     {
         EXPECT_EQ(createOwn(follow), PJ_SUCCESS);
         bfcp_session_t* s = bfcp_session_find_session(1);
         pj_sockaddr remote{};
-        pj_str_t lo = pj_str("127.0.0.1");
-        pj_sockaddr_init(pj_AF_INET(), &remote, &lo, pj_uint16_t(peerPort));
-        EXPECT_EQ(bfcp_session_set_param(s, 7, 3, 5, &remote, 1, 1, this, &BfcpSession::onMsg), PJ_SUCCESS);
+        pj_str_t h = pj_str(const_cast<char*>(host));
+        pj_sockaddr_init(pj_AF_INET(), &remote, &h, pj_uint16_t(port ? port : peerPort));
+        EXPECT_EQ(
+            bfcp_session_set_param(s, 7, 3, 5, &remote, transport, transport, this, &BfcpSession::onMsg),
+            PJ_SUCCESS);
         return s;
     }
     static int onMsg(bfcp_msg_t* msg, void* self)
@@ -484,12 +488,8 @@ TEST_F(BfcpSession, TcpPeerIsAcceptedWhateverElseConnects)
 // taken, whatever it sends.
 TEST_F(BfcpSession, TcpConnectionFromAnotherAddressIsNotThePeer)
 {
-    ASSERT_EQ(createOwn(), PJ_SUCCESS);
-    bfcp_session_t* s = bfcp_session_find_session(1);
-    pj_sockaddr remote{};
-    pj_str_t other = pj_str("198.51.100.7");
-    pj_sockaddr_init(pj_AF_INET(), &remote, &other, 5070);
-    ASSERT_EQ(bfcp_session_set_param(s, 7, 3, 5, &remote, 2, 2, this, &BfcpSession::onMsg), PJ_SUCCESS);
+    bfcp_session_t* s = start(0, "198.51.100.7", 5070, 2);
+    ASSERT_NE(s, nullptr);
     const int client = connectTo(ownPort); // from 127.0.0.1
     ASSERT_GE(client, 0);
     const uint8_t request[] = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 1, 0, 1, 0x05, 0x04, 0x00, 0x05};
@@ -498,4 +498,70 @@ TEST_F(BfcpSession, TcpConnectionFromAnotherAddressIsNotThePeer)
     ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), closedByServer(client))));
     EXPECT_TRUE(toRole.empty());
     close(client);
+}
+
+// Over TCP, a connection from the peer's own host that holds the peer's place
+// (a stale connection of the peer's that spoke once, or anyone's behind the
+// same address that sends only bytes that do not decode) never shuts out the
+// peer's new connection: the newest that speaks takes the place. One that
+// never sent a valid message is closed once silent past the deadline. (Both
+// used to keep the place for the whole call and close the peer's new one.)
+TEST_F(BfcpSession, TcpPeersNewConnectionTakesThePlaceOfAStaleOne)
+{
+    const std::vector<uint8_t> request = {
+        0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 1, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    const std::string text = "GET / HTTP/1.0\r\n\r\n";
+    const std::vector<uint8_t> garbage(text.begin(), text.end());
+    const struct
+    {
+        const char* name;
+        bool holderSpoke; // it sent a floor request, else only the garbage
+    } cases[] = {
+        {"a stale connection of the peer's", true},
+        {"a connection that sends what does not decode", false},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        toRole.clear();
+        bfcp_session_t* s = start(0, "127.0.0.1", 5070, 2); // the peer's host is ours
+        ASSERT_NE(s, nullptr);
+        pj_time_val wait{0, 10};
+        auto pollOnce = [&] {
+            pj_timer_heap_poll(heap, nullptr);
+            pj_ioqueue_poll(ioq, &wait);
+        };
+        const int holder = connectTo(ownPort);
+        ASSERT_GE(holder, 0);
+        const std::vector<uint8_t>& said = c.holderSpoke ? request : garbage;
+        ASSERT_EQ(send(holder, said.data(), said.size(), 0), ssize_t(said.size()));
+        const size_t heard = c.holderSpoke ? 1u : 0u;
+        for (int i = 0; i < 20; ++i)
+            pollOnce();
+        ASSERT_EQ(toRole.size(), heard);
+        // Past the deadline: the one that never said anything valid is gone.
+        now += kBsockSilentMs + 1000;
+        if (c.holderSpoke)
+        {
+            for (int i = 0; i < 20; ++i)
+                pollOnce();
+            EXPECT_FALSE(closedByServer(holder)) << "a connection that spoke stays while no newer one speaks";
+        }
+        else
+            EXPECT_TRUE(WAIT_UNTIL((pollOnce(), closedByServer(holder))));
+        // The peer's new connection speaks and is heard, again and again.
+        const int fresh = connectTo(ownPort);
+        ASSERT_GE(fresh, 0);
+        ASSERT_EQ(send(fresh, request.data(), request.size(), 0), ssize_t(request.size()));
+        ASSERT_TRUE(WAIT_UNTIL((pollOnce(), toRole.size() == heard + 1)));
+        EXPECT_TRUE(WAIT_UNTIL((pollOnce(), closedByServer(holder)))) << "the old one gave way";
+        now += kBsockSilentMs + 1000;
+        ASSERT_EQ(send(fresh, request.data(), request.size(), 0), ssize_t(request.size()));
+        ASSERT_TRUE(WAIT_UNTIL((pollOnce(), toRole.size() == heard + 2)));
+        EXPECT_FALSE(closedByServer(fresh));
+        close(holder);
+        close(fresh);
+        bfcp_session_destroy(s);
+        bfcp_session_layer_reap();
+    }
 }

@@ -65,6 +65,12 @@ struct pjmedia_stream
 
     // Receive side.
     std::mutex mutex;
+    // The peer's SSRC: packets under another are dropped (and counted) while
+    // it is heard, and followed once it has been silent for kSsrcSilentMs.
+    bool peerSsrcKnown = false;
+    pj_uint32_t peerSsrc = 0;
+    pj_uint64_t peerSsrcHeardMs = 0;
+    pj_uint32_t foreignSsrcDropped = 0;
     pjmedia_rtp_session decRtp{};
     pjmedia_jbuf* jb = nullptr;
     unsigned jbFrameSize = 0;
@@ -111,6 +117,11 @@ struct pjmedia_stream
 
 namespace {
 const char* kSender = "stream";
+// How long the peer's SSRC must have been silent before another one from the
+// peer's address is taken as its new stream (a restart, a new leg behind the
+// same media relay): a few packet times, so a genuine change costs little
+// audio while a second source mixed into the first is never played.
+constexpr pj_uint64_t kSsrcSilentMs = 100;
 
 pjmedia_stream* streamOf(pjmedia_port* p) { return static_cast<pjmedia_stream*>(p->port_data.pdata); }
 
@@ -369,6 +380,22 @@ void onRxRtp(void* user, void* pkt, pj_ssize_t size)
         logErr(s, "RTP decode error", st);
         s->rtcp.stat.rx.discard++;
         return;
+    }
+    {
+        const pj_uint32_t ssrc = ntohl(hdr->ssrc);
+        const pj_uint64_t now = nowMs();
+        if (s->peerSsrcKnown && ssrc != s->peerSsrc && now - s->peerSsrcHeardMs < kSsrcSilentMs)
+        {
+            // A second source beside the peer's: it must not reach the RTP
+            // session, the jitter buffer or the statistics.
+            if (s->foreignSsrcDropped++ % 500 == 0)
+                PJ_LOG(4, (kSender, "%s: RTP under SSRC %u beside the peer's %u: dropped (%u so far)",
+                           s->name, ssrc, s->peerSsrc, s->foreignSsrcDropped));
+            return;
+        }
+        s->peerSsrcKnown = true;
+        s->peerSsrc = ssrc;
+        s->peerSsrcHeardMs = now;
     }
     auto* payload = static_cast<const pj_uint8_t*>(payloadV);
     bool discarded = false;
@@ -884,8 +911,14 @@ pj_status_t pjmedia_stream_get_stat(const pjmedia_stream* cs, pjmedia_rtcp_stat*
     if (!cs || !stat)
         return PJ_EINVAL;
     auto* s = const_cast<pjmedia_stream*>(cs);
+    // The transport's count first: its lock is never taken under ours.
+    pjmedia_transport_info ti{};
+    if (s->tp)
+        pjmedia_transport_get_info(s->tp, &ti);
     std::lock_guard<std::mutex> lock(s->mutex);
     *stat = s->rtcp.stat;
+    stat->rx_foreign_src = ti.rtp_dropped + ti.rtcp_dropped;
+    stat->rx_foreign_ssrc = s->foreignSsrcDropped;
     return PJ_SUCCESS;
 }
 

@@ -3,18 +3,28 @@
 // attached user's callbacks under that lock, so that once detach returns no
 // callback is running or will run. The transport is freed when the group's
 // last reference goes (ours, and one per socket key until the queue reaps it).
+//
+// Media is taken from the negotiated peer only: RTP from its RTP address and
+// port, RTCP from its RTCP or RTP address. A peer behind a NAT whose
+// negotiated address is never heard from is followed once one other source
+// has sent kLatchPackets RTP packets in a row under one SSRC; from then on
+// that source is the peer's (until the negotiated address speaks, which
+// always wins). Everything else is dropped before the user sees it and
+// counted. Sending always goes to the negotiated addresses.
 #include <pjmedia/transport_udp.h>
 
 #include <pj/grp_lock.h>
 #include <pj/log.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
 namespace {
 constexpr const char* kSender = "transport_udp";
 constexpr pj_size_t kMaxPacket = 2048;
+constexpr unsigned kLatchPackets = 10;
 
 struct UdpTransport
 {
@@ -36,6 +46,15 @@ struct UdpTransport
     unsigned addrLen = 0;
     pj_sockaddr srcRtp{};
     pj_sockaddr srcRtcp{};
+    // The receive filter, reset by each attach.
+    bool heardNegotiated = false; // an RTP packet came from the negotiated address
+    bool latched = false;         // another source is taken as the peer's
+    pj_sockaddr latchedRtp{};
+    pj_sockaddr candidate{}; // the other source sending in a row
+    pj_uint32_t candidateSsrc = 0;
+    unsigned candidateCount = 0;
+    pj_uint32_t droppedRtp = 0;
+    pj_uint32_t droppedRtcp = 0;
     bool attached = false;
     pj_uint8_t buf[kMaxPacket];
 };
@@ -63,6 +82,60 @@ void onGroupGone(void* member)
 
 UdpTransport* udpOf(pjmedia_transport* tp) { return reinterpret_cast<UdpTransport*>(tp); }
 
+bool same(const pj_sockaddr& a, const pj_sockaddr& b)
+{
+    return pj_sockaddr_cmp(&a, &b) == 0;
+}
+
+// Whether a received RTP packet is the peer's. Called under the group lock.
+bool acceptRtp(UdpTransport* t, const pj_sockaddr& from, pj_ssize_t len)
+{
+    if (same(from, t->remRtp))
+    {
+        if (t->latched)
+            PJ_LOG(4,
+                   (kSender, "%s: the negotiated address speaks: media taken from it again", t->base.name));
+        t->heardNegotiated = true;
+        t->latched = false;
+        return true;
+    }
+    if (t->latched)
+        return same(from, t->latchedRtp);
+    if (t->heardNegotiated || len < 12 || (t->buf[0] >> 6) != 2)
+        return false;
+    pj_uint32_t ssrc;
+    std::memcpy(&ssrc, t->buf + 8, 4);
+    if (t->candidateCount && same(from, t->candidate) && ssrc == t->candidateSsrc)
+        ++t->candidateCount;
+    else
+    {
+        t->candidate = from;
+        t->candidateSsrc = ssrc;
+        t->candidateCount = 1;
+    }
+    if (t->candidateCount < kLatchPackets)
+        return false;
+    t->latched = true;
+    t->latchedRtp = from;
+    char text[PJ_INET6_ADDRSTRLEN + 8];
+    PJ_LOG(4, (kSender, "%s: nothing from the negotiated address: media taken from %s", t->base.name,
+               pj_sockaddr_print(&from, text, sizeof(text), 3)));
+    return true;
+}
+
+// RTCP: from the negotiated RTCP or RTP address, or the latched source and
+// the port after it.
+bool acceptRtcp(const UdpTransport* t, const pj_sockaddr& from)
+{
+    if (same(from, t->remRtcp) || same(from, t->remRtp))
+        return true;
+    if (!t->latched)
+        return false;
+    pj_sockaddr next = t->latchedRtp;
+    pj_sockaddr_set_port(&next, (pj_uint16_t)(pj_sockaddr_get_port(&t->latchedRtp) + 1));
+    return same(from, t->latchedRtp) || same(from, next);
+}
+
 void onReadable(pj_ioqueue_key_t* key, bool rtcp)
 {
     auto* t = static_cast<UdpTransport*>(pj_ioqueue_get_user_data(key));
@@ -83,11 +156,24 @@ void onReadable(pj_ioqueue_key_t* key, bool rtcp)
                 cb(t->user, t->buf, -(pj_ssize_t)st);
             continue;
         }
+        if (!t->attached)
+            continue;
+        if (!(rtcp ? acceptRtcp(t, from) : acceptRtp(t, from, len)))
+        {
+            pj_uint32_t& dropped = rtcp ? t->droppedRtcp : t->droppedRtp;
+            if (dropped++ % 500 == 0)
+            {
+                char text[PJ_INET6_ADDRSTRLEN + 8];
+                PJ_LOG(4, (kSender, "%s: %s from %s, not the peer: dropped (%u so far)", t->base.name,
+                           rtcp ? "RTCP" : "RTP", pj_sockaddr_print(&from, text, sizeof(text), 3), dropped));
+            }
+            continue;
+        }
         if (rtcp)
             t->srcRtcp = from;
         else
             t->srcRtp = from;
-        if (t->attached && cb)
+        if (cb)
             cb(t->user, t->buf, len);
     }
 }
@@ -106,6 +192,8 @@ pj_status_t get_info(pjmedia_transport* tp, pjmedia_transport_info* info)
     GroupLock lock(t->grp);
     info->src_rtp_name = t->srcRtp;
     info->src_rtcp_name = t->srcRtcp;
+    info->rtp_dropped = t->droppedRtp;
+    info->rtcp_dropped = t->droppedRtcp;
     return PJ_SUCCESS;
 }
 
@@ -127,6 +215,10 @@ pj_status_t attach(pjmedia_transport* tp, void* user_data, const pj_sockaddr_t* 
         pj_sockaddr_set_port(&t->remRtcp, (pj_uint16_t)(pj_sockaddr_get_port(&t->remRtp) + 1));
     }
     t->addrLen = addr_len;
+    // A new negotiation: the filter starts over.
+    t->heardNegotiated = false;
+    t->latched = false;
+    t->candidateCount = 0;
     t->user = user_data;
     t->rtpCb = rtp_cb;
     t->rtcpCb = rtcp_cb;

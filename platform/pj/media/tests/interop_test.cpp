@@ -182,12 +182,16 @@ TEST_F(InteropTest, FfmpegSendsAndOurDecodeMatchesItsOwn)
         const auto want = readRaw(ref);
         ASSERT_GT(want.size(), r.rate * 9 / 10);
 
-        openStream(r.name, r.pt, r.rate, freePort());
-        FILE* sender = popen(("timeout 30 ffmpeg -nostdin -loglevel error -re -i '" + enc +
-                              "' -c copy -f rtp -payload_type " + std::to_string(r.pt) + " rtp://127.0.0.1:" +
-                              std::to_string(m_port) + " 2>&1")
-                                 .c_str(),
-                             "r");
+        // ffmpeg sends from the address our stream was given for it.
+        const unsigned peer = freePort();
+        openStream(r.name, r.pt, r.rate, peer);
+        FILE* sender =
+            popen(("timeout 30 ffmpeg -nostdin -loglevel error -re -i '" + enc +
+                   "' -c copy -f rtp -payload_type " + std::to_string(r.pt) +
+                   " 'rtp://127.0.0.1:" + std::to_string(m_port) + "?localrtpport=" + std::to_string(peer) +
+                   "&localrtcpport=" + std::to_string(peer + 1) + "' 2>&1")
+                      .c_str(),
+                  "r");
         ASSERT_NE(nullptr, sender);
         std::vector<pj_int16_t> ours, buf(1024);
         const unsigned packets = (unsigned)(want.size() / r.frame);

@@ -4,9 +4,13 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <loopback_socket.h>
+#include <test_table.h>
 #include <wait_until.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -58,11 +62,13 @@ protected:
         MediaFixture::TearDown();
     }
 
-    void openTransport(Leg& l, bool srtp)
+    // port 0: one the system picks.
+    void openTransport(Leg& l, bool srtp, int port = 0)
     {
         pjmedia_transport* udp;
         const pj_str_t lo = pj_str("127.0.0.1");
-        ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "udp", &lo, 0, 0, &udp));
+        ASSERT_EQ(PJ_SUCCESS,
+                  pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "udp", &lo, port, 0, &udp));
         pjmedia_transport_info info;
         pjmedia_transport_get_info(udp, &info);
         l.rtpPort = pj_sockaddr_get_port(&info.sock_info.rtp_addr_name);
@@ -74,9 +80,9 @@ protected:
         ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_srtp_create(m_endpt, udp, nullptr, &l.tp));
     }
 
-    void openCbcTransport(Leg& l, const std::string& txKey, const std::string& rxKey)
+    void openCbcTransport(Leg& l, const std::string& txKey, const std::string& rxKey, int port = 0)
     {
-        openTransport(l, false);
+        openTransport(l, false, port);
         pjmedia_transport* udp = l.tp;
         l.tp = nullptr;
         pj_str_t tx{const_cast<char*>(txKey.data()), (pj_ssize_t)txKey.size()};
@@ -170,6 +176,15 @@ protected:
         return st.rx.pkt + st.rx.discard;
     }
 
+    // B's stream, negotiated with a peer at 127.0.0.1:peerPort; the wire
+    // sends to it.
+    template <class W> void hearOnly(pj_uint16_t peerPort, W& wire)
+    {
+        openTransport(m_b, false);
+        createStream(m_b, info("PCMU", 0, 8000, peerPort));
+        wire.rtpPort = m_b.rtpPort;
+    }
+
     Leg m_a, m_b;
 };
 
@@ -251,13 +266,16 @@ TEST_F(StreamTest, CbcPayloadTransportCarriesTheToneAndAWrongKeyDecodesNothing)
     EXPECT_GT(toneAmplitude(std::vector<pj_int16_t>(ba.end() - 2000, ba.end()), 8000, 700), 4000);
     EXPECT_EQ(0u, pjmedia_transport_cbc_rx_failures(m_b.tp));
 
-    // A third leg sends to B under a key B does not hold: its packets are
-    // dropped before B's stream sees them. The cipher carries no integrity
-    // check, so a packet whose garbage happens to end in a valid padding
-    // count (about one in sixteen) reaches the stream as noise: the test asks
-    // that all are accounted for and nearly all refused.
+    // A third leg in A's place (B hears only A's address) sends to B under a
+    // key B does not hold: its packets are dropped before B's stream sees them. The cipher carries no
+    // integrity check, so a packet whose garbage happens to end in a valid padding count (about one in
+    // sixteen) reaches the stream as noise: the test asks that all are accounted for and nearly all refused.
+    pjmedia_stream_destroy(m_a.stream);
+    pjmedia_transport_close(m_a.tp);
+    m_a.stream = nullptr;
+    m_a.tp = nullptr;
     Leg c;
-    openCbcTransport(c, std::string(16, 'x'), k2);
+    openCbcTransport(c, std::string(16, 'x'), k2, m_a.rtpPort);
     createStream(c, info("PCMU", 0, 8000, m_b.rtpPort));
     pjmedia_rtcp_stat before;
     pjmedia_stream_get_stat(m_b.stream, &before);
@@ -792,4 +810,235 @@ TEST_F(StreamTest, G722TimestampSpanIsDetected)
         m_b = Leg{};
         SetUp();
     }
+}
+
+namespace
+{
+// A UDP socket bound to `host` and a free port (0 when it cannot be bound).
+int boundUdp(const char* host, pj_uint16_t* port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, host, &a.sin_addr);
+    socklen_t len = sizeof(a);
+    if (fd < 0 || bind(fd, (sockaddr*)&a, sizeof(a)) != 0 || getsockname(fd, (sockaddr*)&a, &len) != 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// UDP sockets bound to the hosts given, each on a free port.
+struct Senders
+{
+    explicit Senders(std::initializer_list<const char*> hosts)
+    {
+        for (const char* h : hosts)
+        {
+            port.push_back(0);
+            fd.push_back(boundUdp(h, &port.back()));
+        }
+    }
+    ~Senders()
+    {
+        for (int f : fd)
+            if (f >= 0)
+                close(f);
+    }
+    bool bound() const { return std::find(fd.begin(), fd.end(), -1) == fd.end(); }
+    std::vector<int> fd;
+    std::vector<pj_uint16_t> port;
+};
+
+// Senders of scripted RTP (PCMU silence) and RTCP to one stream.
+struct Wire
+{
+    pj_uint16_t rtpPort = 0;
+    pj_uint16_t seq[4] = {100, 5000, 9000, 20000}; // per sender
+
+    void rtp(int fd, int sender, pj_uint32_t ssrc)
+    {
+        pj_uint8_t p[12 + 160];
+        std::memset(p, 0xFF, sizeof(p));
+        p[0] = 0x80;
+        p[1] = 0;
+        const pj_uint16_t s = htons(seq[sender]++);
+        const pj_uint32_t t = htonl(s * 160u), n = htonl(ssrc);
+        std::memcpy(p + 2, &s, 2);
+        std::memcpy(p + 4, &t, 4);
+        std::memcpy(p + 8, &n, 4);
+        sendTo(fd, p, sizeof(p), rtpPort);
+    }
+    void rtp(int fd, int sender, pj_uint32_t ssrc, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            rtp(fd, sender, ssrc);
+    }
+    void rtcp(int fd, pj_uint32_t ssrc) const
+    {
+        // An empty receiver report.
+        pj_uint8_t p[8] = {0x80, 201, 0, 1};
+        const pj_uint32_t n = htonl(ssrc);
+        std::memcpy(p + 4, &n, 4);
+        sendTo(fd, p, sizeof(p), (pj_uint16_t)(rtpPort + 1));
+    }
+    static void sendTo(int fd, const void* p, std::size_t n, pj_uint16_t port)
+    {
+        const sockaddr_in to = testSupport::loopbackAddress(port);
+        sendto(fd, p, n, 0, (const sockaddr*)&to, sizeof(to));
+    }
+};
+
+pjmedia_rtcp_stat statOf(pjmedia_stream* s)
+{
+    pjmedia_rtcp_stat st;
+    pjmedia_stream_get_stat(s, &st);
+    return st;
+}
+
+// Packets the stream or its transport took or dropped.
+unsigned handledBy(const pjmedia_rtcp_stat& st)
+{
+    return st.rx.pkt + st.rx_foreign_src + st.rx_foreign_ssrc;
+}
+unsigned handledBy(pjmedia_stream* s)
+{
+    return handledBy(statOf(s));
+}
+} // namespace
+
+// Only the negotiated peer's packets under its SSRC reach the stream: RTP or
+// RTCP from another port of the peer's host or from another host, and RTP
+// under a second SSRC beside the peer's, are dropped before the RTP session
+// and counted. (A stranger's packets were taken in and mixed into the call.)
+TEST_F(StreamTest, OnlyThePeersSourceAndSsrcReachTheStream)
+{
+    const Senders from({"127.0.0.1", "127.0.0.1", "127.0.0.2"});
+    ASSERT_TRUE(from.bound()) << "127.0.0.2 on the loopback device";
+    const int peer = from.fd[0], otherPortFd = from.fd[1], otherHost = from.fd[2];
+    Wire wire;
+    hearOnly(from.port[0], wire);
+    constexpr pj_uint32_t kPeer = 0xA1A1, kOther = 0xB2B2;
+    wire.rtp(peer, 0, kPeer, 5);
+    ASSERT_TRUE(WAIT_UNTIL(statOf(m_b.stream).rx.pkt >= 5u));
+
+    enum class Outcome
+    {
+        Passed,
+        DroppedBySource,
+        DroppedBySsrc
+    };
+    const struct
+    {
+        const char* what;
+        int fd;
+        int sender;
+        pj_uint32_t ssrc;
+        bool rtcp;
+        Outcome outcome;
+    } cases[] = {
+        {"the peer", peer, 0, kPeer, false, Outcome::Passed},
+        {"the peer's host, another port, the peer's SSRC", otherPortFd, 1, kPeer, false,
+         Outcome::DroppedBySource},
+        {"the peer's host, another port, another SSRC", otherPortFd, 1, kOther, false,
+         Outcome::DroppedBySource},
+        {"another host", otherHost, 2, kOther, false, Outcome::DroppedBySource},
+        {"the peer's address under a second SSRC", peer, 3, kOther, false, Outcome::DroppedBySsrc},
+        {"RTCP from the peer's host, another port", otherPortFd, 1, kOther, true, Outcome::DroppedBySource},
+        {"RTCP from another host", otherHost, 2, kOther, true, Outcome::DroppedBySource},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        SCOPED_TRACE(c.what);
+        const pjmedia_rtcp_stat before = statOf(m_b.stream);
+        // The peer speaks on both sides of the case's packet; the second
+        // marks that the case's packet has been handled.
+        wire.rtp(peer, 0, kPeer);
+        if (c.rtcp)
+            wire.rtcp(c.fd, c.ssrc);
+        else
+            wire.rtp(c.fd, c.sender, c.ssrc);
+        wire.rtp(peer, 0, kPeer);
+        const unsigned passed = c.outcome == Outcome::Passed ? 3u : 2u;
+        // (RTCP arrives on its own socket, which may be read after the RTP's.)
+        ASSERT_TRUE(WAIT_UNTIL(handledBy(m_b.stream) >= handledBy(before) + 3u));
+        const pjmedia_rtcp_stat after = statOf(m_b.stream);
+        EXPECT_EQ(after.rx.pkt, before.rx.pkt + passed);
+        EXPECT_EQ(after.rx_foreign_src - before.rx_foreign_src,
+                  c.outcome == Outcome::DroppedBySource ? 1u : 0u);
+        EXPECT_EQ(after.rx_foreign_ssrc - before.rx_foreign_ssrc,
+                  c.outcome == Outcome::DroppedBySsrc ? 1u : 0u);
+    }
+}
+
+// A new SSRC from the peer's address (a peer that restarts its stream) is
+// followed once the old one has been silent a moment; from then on the old
+// one is the stranger.
+TEST_F(StreamTest, ANewSsrcFromThePeerIsFollowedOnceTheOldOneIsSilent)
+{
+    const Senders from({"127.0.0.1"});
+    ASSERT_TRUE(from.bound());
+    const int peer = from.fd[0];
+    Wire wire;
+    hearOnly(from.port[0], wire);
+    constexpr pj_uint32_t kOld = 0x0101, kNew = 0x0202;
+    wire.rtp(peer, 0, kOld, 5);
+    ASSERT_TRUE(WAIT_UNTIL(statOf(m_b.stream).rx.pkt >= 5u));
+    // The new stream at its pace, one packet every 20 ms, until it is heard.
+    bool followed = false;
+    for (int i = 0; i < 100 && !followed; ++i)
+    {
+        wire.rtp(peer, 1, kNew);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= until));
+        followed = statOf(m_b.stream).rx.pkt > 5u;
+    }
+    ASSERT_TRUE(followed) << "the new SSRC was never taken";
+    EXPECT_GE(statOf(m_b.stream).rx_foreign_ssrc, 1u) << "its first packet came while the old one was fresh";
+    const unsigned heard = statOf(m_b.stream).rx.pkt;
+    wire.rtp(peer, 0, kOld);
+    wire.rtp(peer, 1, kNew);
+    ASSERT_TRUE(WAIT_UNTIL(statOf(m_b.stream).rx.pkt >= heard + 1));
+    const auto dropped = statOf(m_b.stream).rx_foreign_ssrc;
+    EXPECT_EQ(statOf(m_b.stream).rx.pkt, heard + 1);
+    EXPECT_EQ(dropped, statOf(m_b.stream).rx_foreign_ssrc);
+}
+
+// A peer whose negotiated address never speaks (behind a NAT) is heard from
+// the one source that sends it a run of packets under one SSRC; no second
+// source is taken after it, and the negotiated address, once it speaks,
+// takes its place.
+TEST_F(StreamTest, ASilentNegotiatedAddressGivesWayToOneSteadySource)
+{
+    const Senders from({"127.0.0.1", "127.0.0.1", "127.0.0.2"});
+    ASSERT_TRUE(from.bound()) << "127.0.0.2 on the loopback device";
+    Wire wire;
+    hearOnly(from.port[0], wire);
+    const int negotiated = from.fd[0], nat = from.fd[1], stranger = from.fd[2];
+    auto handled = [&] { return handledBy(m_b.stream); };
+    // Two sources take turns at first: neither is a steady one.
+    for (int i = 0; i < 12; ++i)
+        wire.rtp(i % 2 ? stranger : nat, i % 2 ? 2 : 1, i % 2 ? 0x2222 : 0x1111);
+    ASSERT_TRUE(WAIT_UNTIL(handled() >= 12u));
+    EXPECT_EQ(statOf(m_b.stream).rx.pkt, 0u);
+    // Then one of them sends alone: after its run, it is heard.
+    wire.rtp(nat, 1, 0x1111, 12);
+    ASSERT_TRUE(WAIT_UNTIL(handled() >= 24u));
+    EXPECT_EQ(statOf(m_b.stream).rx.pkt, 3u) << "the run's tenth packet and those after it";
+    // The other is still a stranger.
+    wire.rtp(stranger, 2, 0x2222);
+    wire.rtp(nat, 1, 0x1111);
+    ASSERT_TRUE(WAIT_UNTIL(handled() >= 26u));
+    EXPECT_EQ(statOf(m_b.stream).rx.pkt, 4u);
+    // The peer's stream comes from the negotiated address: that address is
+    // the peer's from now on.
+    wire.rtp(negotiated, 0, 0x1111, 3);
+    wire.rtp(nat, 1, 0x1111);
+    ASSERT_TRUE(WAIT_UNTIL(handled() >= 30u));
+    EXPECT_EQ(statOf(m_b.stream).rx.pkt, 7u);
 }

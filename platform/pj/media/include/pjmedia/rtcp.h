@@ -38,6 +38,11 @@ struct pjmedia_rtcp_stat
     pj_math_stat rtt; // usec
     pj_uint32_t rtp_tx_last_ts;
     pj_uint16_t rtp_tx_last_seq;
+    // Filled by the stream: packets dropped because they came from another
+    // source than the peer's (the transport's count) or under another SSRC
+    // than the peer's while it was heard.
+    pj_uint32_t rx_foreign_src;
+    pj_uint32_t rx_foreign_ssrc;
 };
 
 #pragma pack(push, 1)

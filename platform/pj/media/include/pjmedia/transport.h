@@ -2,7 +2,9 @@
 // Media transports: carry RTP and RTCP for one stream. A transport is
 // attached to its user (the stream) with the remote addresses and two
 // callbacks, which it calls on the endpoint's worker thread with each received
-// packet (or a negative status for a receive error).
+// packet (or a negative status for a receive error). Only the peer's packets
+// reach the callbacks: those from the remote addresses, or from the one
+// source a transport latched to when the remote addresses stay silent.
 #include <pj/sock.h>
 #include <pjmedia/types.h>
 
@@ -27,8 +29,11 @@ struct pjmedia_sock_info
 struct pjmedia_transport_info
 {
     pjmedia_sock_info sock_info;
-    pj_sockaddr src_rtp_name;  // source of the last RTP packet
+    pj_sockaddr src_rtp_name; // source of the last RTP packet taken
     pj_sockaddr src_rtcp_name;
+    // Packets dropped because they came from another source than the peer's.
+    pj_uint32_t rtp_dropped;
+    pj_uint32_t rtcp_dropped;
 };
 
 typedef void pjmedia_transport_rx_cb(void* user_data, void* pkt, pj_ssize_t size);

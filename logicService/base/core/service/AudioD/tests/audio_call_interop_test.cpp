@@ -16,6 +16,7 @@
 #include "NetworkData.h"
 #include "fake_h323_service.h"
 #include "goertzel.h"
+#include "loopback_socket.h"
 #include "kamailio_peer.h"
 #include "main_thread_environment.h"
 #include "peer_process.h"
@@ -32,7 +33,12 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <regex>
 #include <fstream>
 #include <tuple>
@@ -140,6 +146,105 @@ std::vector<rtpSeen> rtpPackets(const std::string& pcap, int ourRtp, int peerRtp
         seen.push_back({from == ourRtp, bytes > 0 && loud > bytes / 4, pcmu});
     }
     return seen;
+}
+
+// G.711 mu-law of a 16-bit sample.
+uint8_t toMuLaw(int16_t sample)
+{
+    int v = sample;
+    const int sign = v < 0 ? 0x80 : 0;
+    v = std::min((sign ? -v : v) + 0x84, 0x7FFF); // bias, then clip
+    int exponent = 7;
+    for (int mask = 0x4000; exponent > 0 && !(v & mask); mask >>= 1)
+        --exponent;
+    return uint8_t(~(sign | exponent << 4 | ((v >> (exponent + 3)) & 0x0F)));
+}
+
+// Sends PCMU RTP of a tone under its own SSRC, one packet every 20 ms, from a
+// socket bound to `host`, to 127.0.0.1:port, until stopped.
+class rtpStranger
+{
+public:
+    bool start(const char* host, int port, double hz)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &from.sin_addr);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            return false;
+        m_thread = std::thread([this, port, hz] { run(port, hz); });
+        return true;
+    }
+    // The number of packets sent.
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_sent;
+    }
+    ~rtpStranger()
+    {
+        stop();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+private:
+    void run(int port, double hz)
+    {
+        const sockaddr_in to = testSupport::loopbackAddress(port);
+        auto next = std::chrono::steady_clock::now();
+        for (uint32_t n = 0; !m_stop; ++n)
+        {
+            uint8_t packet[12 + 160] = {0x80, 0};
+            const uint16_t seq = htons(uint16_t(7000 + n));
+            const uint32_t ts = htonl(n * 160u), ssrc = htonl(0x5EED5EED);
+            std::memcpy(packet + 2, &seq, 2);
+            std::memcpy(packet + 4, &ts, 4);
+            std::memcpy(packet + 8, &ssrc, 4);
+            for (unsigned i = 0; i < 160; ++i)
+                packet[12 + i] = toMuLaw(int16_t(16000 * std::sin(2 * M_PI * hz * (n * 160 + i) / 8000.0)));
+            if (sendto(m_fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
+                ++m_sent;
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next); // the pace of an RTP sender
+        }
+    }
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+};
+
+// The median of the tone's shares of 100 ms windows: a window or two that
+// a loaded machine's sound server broke up do not count, a stream that is
+// disturbed throughout does.
+double medianShare(const std::vector<int16_t>& s, double hz, unsigned rate)
+{
+    const size_t window = rate / 10;
+    std::vector<double> shares;
+    for (size_t at = 0; at + window <= s.size(); at += window)
+        shares.push_back(testSupport::toneShare(s.data() + at, window, hz, rate));
+    if (shares.empty())
+        return 0.0;
+    std::nth_element(shares.begin(), shares.begin() + shares.size() / 2, shares.end());
+    return shares[shares.size() / 2];
+}
+
+// The share of the samples' energy that is the tone at hz, over 100 ms windows.
+double energyShare(const std::vector<int16_t>& s, double hz, unsigned rate)
+{
+    const size_t window = rate / 10;
+    double tone = 0.0, total = 0.0;
+    for (size_t at = 0; at + window <= s.size(); at += window)
+    {
+        const double energy = std::pow(testSupport::rms(s.data() + at, window), 2.0);
+        tone += energy * testSupport::toneShare(s.data() + at, window, hz, rate);
+        total += energy;
+    }
+    return total > 0.0 ? tone / total : 0.0;
 }
 
 // baresip's ctrl_tcp: netstring-framed JSON commands and events.
@@ -340,6 +445,15 @@ public:
 
     // How much has been recorded: the mark for bestShareSince.
     size_t recorded() const { return testFolder::readAll(m_path).size(); }
+    // The samples recorded between two marks.
+    std::vector<int16_t> samplesBetween(size_t from, size_t to) const
+    {
+        const std::string data = testFolder::readAll(m_path).substr(0, to);
+        from &= ~size_t(1);
+        std::vector<int16_t> s(data.size() > from ? (data.size() - from) / 2 : 0);
+        std::memcpy(s.data(), data.data() + from, s.size() * 2);
+        return s;
+    }
     // The largest share of hz in a window of n samples recorded after the
     // mark (windows half a window apart): a short tone counts however late
     // it is looked for.
@@ -471,9 +585,61 @@ protected:
             set(key, value, unset);
     }
 
+    // While bob's tone plays, strangers send a tone of their own under their
+    // own SSRC to our audio port, first from bob's host on another port, then
+    // from another host: neither is heard, bob's tone keeps its level, and
+    // every stranger's packet is counted as dropped.
+    void strangersAreNotHeard(const sinkRecorder& sink, int ourRtp)
+    {
+        constexpr double kBob = 440.0, kStranger = 1250.0;
+        // bob alone, then with each stranger.
+        const auto stretch = [&](const char* host) {
+            rtpStranger stranger;
+            const size_t mark = sink.recorded();
+            if (host != nullptr)
+            {
+                EXPECT_TRUE(stranger.start(host, ourRtp, kStranger)) << host;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            EXPECT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= until));
+            // What was played after the first stranger's packets had their
+            // way through the jitter buffer and the sound server.
+            const std::vector<int16_t> heard = sink.samplesBetween(mark + 16000, sink.recorded());
+            return std::make_tuple(heard, stranger.stop());
+        };
+        audioNetStatInfo stat{};
+        ASSERT_EQ(audioEngineGetStatistics(&stat), 0);
+        const uint32_t droppedBefore = stat.rxForeignDropped;
+        const auto [alone, none] = stretch(nullptr);
+        ASSERT_GT(alone.size(), 8000u);
+        const double level = testSupport::rms(alone.data(), alone.size());
+        int sent = 0;
+        for (const char* host : {"127.0.0.2", "127.0.0.3"})
+        {
+            SCOPED_TRACE(host);
+            const auto [heard, count] = stretch(host);
+            sent += count;
+            ASSERT_GT(heard.size(), 8000u);
+            std::printf("stranger at %s: %d packets; bob's tone %.4f of the energy (median window %.4f), the "
+                        "stranger's %.4f, level %+.2f dB\n",
+                        host, count, energyShare(heard, kBob, 16000), medianShare(heard, kBob, 16000),
+                        energyShare(heard, kStranger, 16000),
+                        20 * std::log10(testSupport::rms(heard.data(), heard.size()) / level));
+            EXPECT_GE(medianShare(heard, kBob, 16000), 0.99)
+                << "the stranger's tone: " << energyShare(heard, kStranger, 16000);
+            EXPECT_LT(energyShare(heard, kStranger, 16000), 0.005);
+            // Within 1 dB of bob's level alone.
+            EXPECT_GT(testSupport::rms(heard.data(), heard.size()), level * 0.89) << "alone: " << level;
+        }
+        ASSERT_EQ(audioEngineGetStatistics(&stat), 0);
+        EXPECT_GE(stat.rxForeignDropped - droppedBefore, uint32_t(sent))
+            << "every stranger's packet is counted";
+    }
+
     // One call to bob; srtp: SDES-SRTP required on both sides; hold: bob
-    // holds the call and resumes it, and the call ends there.
-    void callBob(bool srtp, bool hold = false)
+    // holds the call and resumes it, and the call ends there; strangers:
+    // strangers send RTP to our audio port during the call.
+    void callBob(bool srtp, bool hold = false, bool strangers = false)
     {
         // scripts/setup.sh installs them: without one this test would check
         // nothing, so it fails rather than skip.
@@ -572,6 +738,8 @@ protected:
         ASSERT_TRUE(sink.start(pulse, dir / "sink.raw"));
         EXPECT_TRUE(WAIT_UNTIL(sink.recentShare(440.0) > 0.5)) << bob.log() << pulse.log();
         EXPECT_LT(sink.recentShare(1000.0), 0.1) << "our own microphone is not on our speaker";
+        if (strangers)
+            strangersAreNotHeard(sink, ourRtp);
 
         // The call's statistics reach the core.
         SessionInfo info;
@@ -763,6 +931,11 @@ TEST_F(AudioCall, TwoWayAudioAndDigitsOverSdesSrtp)
 {
     callBob(true);
 }
+TEST_F(AudioCall, StrangersSendingToTheCallsAudioPortAreNotHeard)
+{
+    callBob(false, false, true);
+}
+
 TEST_F(AudioCall, AFarEndHoldKeepsTheCallAndStopsOurSendingUntilItResumes)
 {
     callBob(false, true);
