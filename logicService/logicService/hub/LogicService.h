@@ -4,6 +4,7 @@
 // messages into notifications (LogicNotification.h).
 #include <atomic>
 
+#include "LogicMediaWatch.h"
 #include "_chThread.h"
 
 void StartLogicService();
@@ -34,6 +35,9 @@ public:
     bool OnUtilMessage(msgObject& objMessage);
     bool OnNetworkMessage(msgObject& objMessage);
     bool OnCloudAccountMessage(msgObject& objMessage);
+
+private:
+    LogicMediaWatch m_mediaWatch;
 };
 
 // Process-wide state: started, ready, the one thread object.
