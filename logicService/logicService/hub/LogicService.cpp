@@ -370,6 +370,7 @@ bool LogicServiceThread::AfterThreadLaunched()
     usleep(200 * 1000);
     startNetwork();
     startVideo();
+    m_pMediaWatch = std::make_unique<LogicMediaWatch>();
     msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnTalkMessage));
     msgJoinMessageGroup("accountGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnAccountMessage));
     msgJoinMessageGroup("PhoneBookGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnPhoneBookMessage));
@@ -392,7 +393,7 @@ bool LogicServiceThread::BeforeThreadShutdown()
     InternetIPv4Helper::releaseInstance();
     CallLogManager::releaseInstance();
     LeaveMessageGroup();
-    m_mediaWatch.stop();
+    m_pMediaWatch.reset();
     stopAudio();
     stopVideo();
     stopNetwork();
@@ -427,7 +428,7 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         startMedia(idCall, lParam, objMessage.message == 0x301004, pData);
         break;
     case 0x301005:
-        finishCall(objMessage, idCall, m_mediaWatch.takeEnded(idCall));
+        finishCall(objMessage, idCall, m_pMediaWatch->takeEnded(idCall));
         break;
     case 0x301006:
         setAccountOfCall(*pData, idCall);
@@ -600,11 +601,11 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
         // A dead stream may be a dip of the network: the watch ends the
         // call only once the far end stayed silent on every stream for
         // long enough that it is surely gone.
-        m_mediaWatch.onStreamDead(idCall);
+        m_pMediaWatch->onStreamDead(idCall);
         break;
     case 0xd0004:
         if (bVideo)
-            m_mediaWatch.onVideoAlive(idCall);
+            m_pMediaWatch->onVideoAlive(idCall);
         break;
     case 0xd0005:
         zizModuleTrace(7, LOGIC_TAG, "MEDIA_REQUEST_KEY_FRAME callId:%d, bVideo:%d", idCall, (int)bVideo);

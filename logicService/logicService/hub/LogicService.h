@@ -3,6 +3,7 @@
 // thread that starts every service in order and turns the core's group
 // messages into notifications (LogicNotification.h).
 #include <atomic>
+#include <memory>
 
 #include "LogicMediaWatch.h"
 #include "_chThread.h"
@@ -37,7 +38,8 @@ public:
     bool OnCloudAccountMessage(msgObject& objMessage);
 
 private:
-    LogicMediaWatch m_mediaWatch;
+    // Made on the thread itself: its timer and its handler live there.
+    std::unique_ptr<LogicMediaWatch> m_pMediaWatch;
 };
 
 // Process-wide state: started, ready, the one thread object.
