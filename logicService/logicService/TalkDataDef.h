@@ -66,6 +66,11 @@ private:                                                                        
 
 #define BRIDGE_TEXT(Getter, Setter) BRIDGE_SHARED(const std::string, Getter, Setter)
 
+// The "FinishCode" of a call the core hung up because nothing came from the
+// far end for too long (protocol codes are never negative; -1 is a finish
+// the core decided for another cause).
+constexpr int kTalkFinishNoMedia = -2;
+
 // One call.
 class TalkData
 {

@@ -425,6 +425,13 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
 
 void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message, QString* detail) const
 {
+    if (result == 0 && reasonCode == kTalkFinishNoMedia)
+    {
+        // The core ended the call: nothing came from the far end any more.
+        *message = _getLocalizeSting(QStringLiteral("Call Finished"));
+        *detail = _getLocalizeSting(QStringLiteral("No media from the far end"));
+        return;
+    }
     if (result == 0)
     {
         *message = _getLocalizeSting(QStringLiteral("Call Finished"));

@@ -51,14 +51,6 @@ namespace
 {
 using userInfo = std::map<std::string, LogicNotifyValue>;
 
-// Audio that arrived this recently is alive. A far end that went away has
-// been silent for the whole time its video took to be called dead: a
-// report period of the video transport (a second) without a packet. The
-// sound is judged on no shorter a silence, since a live far end on a
-// loaded host holds its packets back for hundreds of milliseconds now and
-// then and sends them together.
-constexpr int kAudioAliveMs = 1000;
-
 void post(const char* lpszName, userInfo mapInfo)
 {
     LogicNotificationCenter::defaultCenter().postNotification(lpszName, std::move(mapInfo));
@@ -204,10 +196,13 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
     post("TalkEstablishedNotify", {{"TalkData", pData}});
 }
 
-void finishCall(msgObject& objMessage, int idCall)
+// bNoMedia: the core hung the call up because the far end went silent.
+void finishCall(msgObject& objMessage, int idCall, bool bNoMedia)
 {
     int32_t nFinishCode = 0;
     firstExtra(objMessage, &nFinishCode);
+    if (bNoMedia && objMessage.lParam == 0)
+        nFinishCode = kTalkFinishNoMedia;
     zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_FINISHED wParam[%d], lParam[%d], finishCode:[%d]", idCall,
                    (int)objMessage.lParam, nFinishCode);
     mediaMuteVideoInput(false);
@@ -386,6 +381,7 @@ bool LogicServiceThread::AfterThreadLaunched()
     usleep(200 * 1000);
     startNetwork();
     startVideo();
+    m_pMediaWatch = std::make_unique<LogicMediaWatch>();
     msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnTalkMessage));
     msgJoinMessageGroup("accountGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnAccountMessage));
     msgJoinMessageGroup("PhoneBookGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnPhoneBookMessage));
@@ -408,6 +404,7 @@ bool LogicServiceThread::BeforeThreadShutdown()
     InternetIPv4Helper::releaseInstance();
     CallLogManager::releaseInstance();
     LeaveMessageGroup();
+    m_pMediaWatch.reset();
     stopAudio();
     stopVideo();
     stopNetwork();
@@ -453,7 +450,7 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         startMedia(idCall, lParam, objMessage.message == 0x301004, pData);
         break;
     case 0x301005:
-        finishCall(objMessage, idCall);
+        finishCall(objMessage, idCall, m_pMediaWatch->takeEnded(idCall));
         break;
     case 0x301006:
         setAccountOfCall(*pData, idCall);
@@ -618,31 +615,20 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
     {
     case 0xd0001:
     case 0xd0003:
-    {
+        // The content stream is not the far end's voice or face: its
+        // silence says nothing about the call.
+        if (objMessage.message == 0xd0003 && !bVideo)
+            break;
         zizModuleTrace(7, LOGIC_TAG, "media dead hangup, callid:%d", idCall);
-        bool bHangup = false;
-        {
-            TalkAutoLock lock;
-            const dataQxsCall* pCall = tk_getCallData(idCall);
-            bHangup = pCall != nullptr && !pCall->m_bRemoteHold;
-        }
-        // The call is judged by its sound: a far video that pauses while
-        // the audio still arrives keeps the call.
-        const int nAudioIdle = bHangup ? mediaGetAudioReceiveIdle(idCall) : -1;
-        if (nAudioIdle >= 0 && nAudioIdle < kAudioAliveMs)
-        {
-            zizModuleTrace(6, LOGIC_TAG, "media dead, audio alive %d ms ago: the call goes on, callid:%d",
-                           nAudioIdle, idCall);
-            bHangup = false;
-        }
-        if (bHangup)
-        {
-            zizModuleTrace(6, LOGIC_TAG, "media dead, audio idle %d ms (-1: no audio stream): hang up, callid:%d",
-                           nAudioIdle, idCall);
-            tk_hangupCall(idCall, false);
-        }
+        // A dead stream may be a dip of the network: the watch ends the
+        // call only once the far end stayed silent on every stream for
+        // long enough that it is surely gone.
+        m_pMediaWatch->onStreamDead(idCall);
         break;
-    }
+    case 0xd0004:
+        if (bVideo)
+            m_pMediaWatch->onVideoAlive(idCall);
+        break;
     case 0xd0005:
         zizModuleTrace(7, LOGIC_TAG, "MEDIA_REQUEST_KEY_FRAME callId:%d, bVideo:%d", idCall, (int)bVideo);
         tk_requestKeyFrame(idCall, bVideo);

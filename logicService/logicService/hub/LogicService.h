@@ -3,7 +3,9 @@
 // thread that starts every service in order and turns the core's group
 // messages into notifications (LogicNotification.h).
 #include <atomic>
+#include <memory>
 
+#include "LogicMediaWatch.h"
 #include "_chThread.h"
 
 void StartLogicService();
@@ -34,6 +36,10 @@ public:
     bool OnUtilMessage(msgObject& objMessage);
     bool OnNetworkMessage(msgObject& objMessage);
     bool OnCloudAccountMessage(msgObject& objMessage);
+
+private:
+    // Made on the thread itself: its timer and its handler live there.
+    std::unique_ptr<LogicMediaWatch> m_pMediaWatch;
 };
 
 // Process-wide state: started, ready, the one thread object.

@@ -61,7 +61,7 @@ inline constexpr int kRate = 8000;
 inline constexpr double kDriftHz = 3;
 
 // A recording of a sink's monitor, read as the test goes; the share of a
-// tone in its last second.
+// tone in its last second (or in the last `window` samples).
 class Listener
 {
 public:
@@ -84,14 +84,14 @@ public:
     // card's leaves out a few samples a second (linphone drops 0.1 to 0.3 %,
     // so a 1 kHz tone arrives 1 to 3 Hz high), and a one-second look at the
     // exact frequency sees almost nothing of a tone 1 Hz off.
-    double share(double freq)
+    double share(double freq, size_t window = kRate)
     {
         read();
-        if (m_heard.size() < size_t(kRate))
+        if (window == 0 || m_heard.size() < window)
             return 0.0;
         double best = 0.0;
         for (double off = -kDriftHz; off <= kDriftHz; off += 0.5)
-            best = std::max(best, testSupport::toneShare(m_heard.data() + m_heard.size() - kRate, kRate,
+            best = std::max(best, testSupport::toneShare(m_heard.data() + m_heard.size() - window, window,
                                                          freq + off, kRate));
         return best;
     }
@@ -391,6 +391,8 @@ protected:
     {
         QProcessEnvironment env = m_desktop.environment();
         env.insert("PULSE_SERVER", QString::fromStdString(m_pulse.server()));
+        for (const auto& [name, value] : m_programEnvironment)
+            env.insert(name, value);
         m_app.p.setProcessEnvironment(env);
         m_app.p.setProcessChannelMode(QProcess::MergedChannels);
         m_app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
@@ -656,6 +658,8 @@ protected:
             << peerEar.level() << ", " << peerEar.samples() << " samples";
     }
 
+    // Set before startProgram: added to the program's environment.
+    std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;
     pulseServer m_pulse{8000};
     Process m_mouth;

@@ -4,6 +4,7 @@
 // media services.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ protected:
         // runs from its own thread, at any time after the start, and its
         // notice may be handled before startCoreReady returns.
         noteRecorder start;
+        // A far end is taken for gone after this much silence (30 s in use).
+        setenv("CONFCLIENT_MEDIA_SILENCE_MS", std::to_string(kSilenceMs).c_str(), 1);
         startCoreReady();
         ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable()));
         ASSERT_TRUE(WAIT_UNTIL(!start.seen("ServiceInitFinish").empty()));
@@ -143,6 +146,7 @@ protected:
     }
 
     static constexpr int kCall = 4101;
+    static constexpr int kSilenceMs = 2000;
     int m_idAccount = -1;
     noteRecorder notes;
 };
@@ -549,23 +553,67 @@ TEST_F(Notifications, MediaServicesAskTalkDForKeyFramesBitRatesAndHangUps)
     neighbourDouble::get().mapAudioIdle[kCall] = 20;
     send("mediaGroup", 0xd0003, kCall, 0);
     settle();
-    EXPECT_EQ(neighbourDouble::get().calls("mediaGetAudioReceiveIdle").size(), 1u);
     changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "the sound is alive"; });
-    // A far end whose sound comes late on a loaded host (its packets held
-    // back for most of a second, then sent together) still talks: a gap
-    // shorter than the silence that made the video dead keeps the call.
-    neighbourDouble::get().mapAudioIdle[kCall] = 800;
-    send("mediaGroup", 0xd0003, kCall, 0);
-    settle();
-    EXPECT_EQ(neighbourDouble::get().calls("mediaGetAudioReceiveIdle").size(), 2u);
-    changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "the sound paused for less than a second"; });
-    // Sound and video both gone: a dead stream of an active call hangs it
-    // up; TalkD then ends it.
+    // Sound and video both gone: the call goes on through the silence
+    // limit, is then hung up, and its finish says why; TalkD then ends it.
     neighbourDouble::get().mapAudioIdle[kCall] = 1500;
+    const auto dead = std::chrono::steady_clock::now();
     send("mediaGroup", 0xd0001, kCall, 0);
+    settle();
+    changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "a second of silence may be a dip"; });
     ASSERT_TRUE(WAIT_UNTIL(!notes.seen("TalkFinishedNotify").empty()));
+    EXPECT_GE(std::chrono::steady_clock::now() - dead, std::chrono::milliseconds(kSilenceMs - 1000));
     const auto listFinished = notes.seen("TalkFinishedNotify");
     EXPECT_EQ(intOf(listFinished[0], "CallID"), kCall);
+    EXPECT_EQ(intOf(listFinished[0], "CallResult"), 0);
+    EXPECT_EQ(intOf(listFinished[0], "FinishCode"), kTalkFinishNoMedia);
     EXPECT_FALSE(neighbourDouble::get().calls("mediaDestroySession 4101").empty());
+}
+
+// A call whose far end went quiet is looked at again until the silence
+// limit: one that is heard again in time, or held, or whose only dead stream
+// is the content, is never ended.
+TEST_F(Notifications, ASilenceTheFarEndRecoversFromKeepsTheCall)
+{
+    struct step
+    {
+        const char* what;
+        unsigned message;
+        long lParam;
+        bool bHeld;
+        int nAudioIdleAfter; // what the sound's idle time becomes after the report
+        bool bVideoAlive;
+    };
+    const step steps[] = {
+        {"sound back during the silence", 0xd0001, 0, false, 30, false},
+        {"video back during the silence", 0xd0003, 0, false, 5000, true},
+        {"held by the far end", 0xd0003, 0, true, 5000, false},
+        {"only the content is silent", 0xd0003, 1, false, 5000, false},
+    };
+    for (const step& c : steps)
+    {
+        SCOPED_TRACE(c.what);
+        changeCall([&](dataQxsCall* p) { p->m_bRemoteHold = c.bHeld; });
+        neighbourDouble::get().mapAudioIdle[kCall] = 5000;
+        send("mediaGroup", c.message, kCall, c.lParam);
+        settle();
+        neighbourDouble::get().mapAudioIdle[kCall] = c.nAudioIdleAfter;
+        const auto start = std::chrono::steady_clock::now();
+        auto reported = start;
+        // Past the limit; the video transport reports a live stream now and
+        // then while it lives.
+        ASSERT_TRUE(WAIT_UNTIL(([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (c.bVideoAlive && now - reported > std::chrono::milliseconds(200))
+            {
+                send("mediaGroup", 0xd0004, kCall, 0);
+                reported = now;
+            }
+            return now - start > std::chrono::milliseconds(kSilenceMs + 500);
+        }())));
+        settle();
+        EXPECT_TRUE(notes.seen("TalkFinishedNotify").empty());
+        changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup); });
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "AudioStreamAdapter.h"
 
 #include "ZIZRegistryHandle.h"
+#include "_chMsgGroup.h"
 #include "zizTrace.h"
 
 #include <climits>
@@ -219,6 +220,7 @@ bool AudioEngine::hasInstance()
 AudioEngine::~AudioEngine()
 {
     m_timerRemove.KillTimer();
+    m_timerReceive.KillTimer();
     m_mapStream.clear();
 }
 
@@ -239,6 +241,7 @@ long AudioEngine::Stop()
         return 0;
     m_bStarted = false;
     m_timerRemove.KillTimer();
+    m_timerReceive.KillTimer();
     m_listPendingRemove.clear();
     m_mapStream.clear();
     return audioEngineDeinit();
@@ -266,7 +269,12 @@ bool AudioEngine::StartStream(int idCall, const media::AudioInfo& info)
     if (info.socket.IsValidSocketInfo())
     {
         if (m_mapStream[idCall].StartStream(info, keyBuffers()))
+        {
+            if (!m_timerReceive.IsTimerRuning())
+                m_timerReceive.SetTimer(kReceiveCheckMs, this,
+                                        static_cast<msgMethod>(&AudioEngine::onCheckReceive));
             return true;
+        }
     }
     m_mapStream.erase(idCall);
     return false;
@@ -290,6 +298,22 @@ bool AudioEngine::onDelayRemoveAudioStream(msgObject&)
     for (int idCall : m_listPendingRemove)
         m_mapStream.erase(idCall);
     m_listPendingRemove.clear();
+    return true;
+}
+
+bool AudioEngine::onCheckReceive(msgObject&)
+{
+    bool bRunning = false;
+    for (const auto& [idCall, stream] : m_mapStream)
+    {
+        if (!stream.isStarted())
+            continue;
+        bRunning = true;
+        if (ReceiveIdleMs(idCall) >= kReceiveCheckMs)
+            chThreadGroupSnap(chConstStringT<char>("mediaGroup")).PostGroupMessage(kMsgAudioDead, idCall, 0);
+    }
+    if (!bRunning)
+        m_timerReceive.KillTimer();
     return true;
 }
 

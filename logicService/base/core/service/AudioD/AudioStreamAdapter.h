@@ -48,6 +48,13 @@ public:
 
     // The delay between a stream's stop and the removal of its entry.
     static const int kRemoveDelayMs = 10000;
+    // While a stream runs, its reception is looked at this often; a stream
+    // that received nothing for that long is reported to "mediaGroup" as
+    // dead (0xd0001, wParam the call id) at every look, as the video
+    // transport reports its own streams. The core decides what a silence
+    // means for the call.
+    static const int kReceiveCheckMs = 1000;
+    static const unsigned kMsgAudioDead = 0xd0001;
 
     bool Start();
     long Stop();
@@ -88,6 +95,8 @@ public:
 
     // The removal timer's handler (on the AudioD thread).
     bool onDelayRemoveAudioStream(msgObject& msg);
+    // The reception watch's handler (on the AudioD thread).
+    bool onCheckReceive(msgObject& msg);
 
 private:
     AudioEngine() = default;
@@ -96,6 +105,7 @@ private:
 
     std::map<int, audioStream> m_mapStream;
     chThreadTimer m_timerRemove;
+    chThreadTimer m_timerReceive;
     std::list<int> m_listPendingRemove;
     bool m_bStarted = false;
     audioDevList m_listInput = {};
