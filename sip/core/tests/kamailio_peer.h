@@ -91,7 +91,8 @@ public:
         if (m_max_expires > 0)
             cfg << "modparam(\"registrar\", \"min_expires\", 1)\nmodparam(\"registrar\", \"max_expires\", "
                 << m_max_expires << ")\n";
-        cfg << "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"alicepw\";\n"
+        cfg << "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"" << m_alice_password
+            << "\";\n"
                "  $sht(users=>bob) = \"bobpw\";\n}\n"
                "request_route {\n";
         if (m_request_log)
@@ -179,6 +180,8 @@ public:
             count += line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
         return count;
     }
+    // alice's password from the next start on ("alicepw" unless set).
+    void set_alice_password(const std::string& password) { m_alice_password = password; }
     // A nonce lives this many seconds (kamailio's default is 300).
     void set_nonce_expire(int seconds) { m_nonce_expire = seconds; }
     // Grants a binding at most this many seconds, whatever was asked.
@@ -288,6 +291,7 @@ private:
     bool m_challenge = false;
     bool m_presence = false;
     bool m_request_log = false;
+    std::string m_alice_password = "alicepw";
     int m_nonce_expire = 0;
     int m_max_expires = 0;
     std::string m_tls_dir;

@@ -282,3 +282,34 @@ TEST_F(SettingsPageWithStrictRegistrar, RegistersAgainWhenTheRegistrarRestarts)
     std::printf("registered again %.1f s after the registrar restarted\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
 }
+
+// The registrar comes back refusing the password it accepted a moment ago
+// (changed on the server): the page shows the failure, the line keeps trying
+// at its retry interval (2 s here) instead of giving up as for a login refused
+// from the start, and is registered again once the registrar takes the
+// password again.
+TEST_F(SettingsPageWithStrictRegistrar, AcceptedLineRefusedLaterKeepsTrying)
+{
+    ASSERT_NO_FATAL_FAILURE(enterAccount("alicepw"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    const int port = m_registrar.port();
+    std::string why;
+    m_registrar.stop();
+    m_registrar.set_alice_password("changed");
+    ASSERT_TRUE(m_registrar.start(why, port)) << why;
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registration failed")));
+    // A refusal is two REGISTERs (the new challenge answered, then refused);
+    // two more rounds follow at the retry interval.
+    const int refused = m_registrar.requests_seen("REGISTER");
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= refused + 4));
+
+    m_registrar.stop();
+    m_registrar.set_alice_password("alicepw");
+    ASSERT_TRUE(m_registrar.start(why, port)) << why;
+    EXPECT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registered")));
+}
