@@ -124,7 +124,7 @@ protected:
         {
             QFile ini(m_root.filePath("data/config/account.ini"));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write("[1]\nreg_fail_retry_interval = 2\n");
+            ini.write("[1]\nreg_fail_retry_interval = 2\n" + accountSettings());
         }
 
         installCoreBridge();
@@ -149,6 +149,8 @@ protected:
     }
 
     virtual void configureRegistrar(kamailioPeer&) {}
+    // More lines of the account's stored settings.
+    virtual QByteArray accountSettings() { return {}; }
     ZRSettingPageController& sip() { return static_cast<ZRSettingPageController&>(*m_page); }
     QLineEdit* field(const char* key)
     {
@@ -157,7 +159,7 @@ protected:
     }
     ZRTitleValueCell* stateLine() { return qobject_cast<ZRTitleValueCell*>(sip().cellForKey("SIP_Reg_Status")); }
     // The account typed on the page and saved, as a person does it.
-    void enterAccount(const QString& password)
+    void enterAccount(const QString& password, int port = 0)
     {
         auto* enable = qobject_cast<ZRCheckBoxCell*>(sip().cellForKey("SIP_Switch"));
         ASSERT_NE(enable, nullptr);
@@ -167,7 +169,7 @@ protected:
         type(field("SIP_Reg_Name"), "alice");
         type(field("SIP_Password"), password);
         type(field("SIP_Server"), kamailioPeer::kHost);
-        type(field("SIP_Port"), QString::number(m_registrar.port()));
+        type(field("SIP_Port"), QString::number(port > 0 ? port : m_registrar.port()));
         ASSERT_NE(sip().saveBtn(), nullptr);
         ASSERT_TRUE(sip().saveBtn()->isEnabled());
         QTest::mouseClick(sip().saveBtn(), Qt::LeftButton);
@@ -312,4 +314,40 @@ TEST_F(SettingsPageWithStrictRegistrar, AcceptedLineRefusedLaterKeepsTrying)
     EXPECT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
         << "state " << CoreBridge::shared().getSipAccountState(0);
     EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registered")));
+}
+
+// The registrar serves TLS with a certificate of its own that nothing the
+// program holds vouches for: the page says so instead of the plain failure a
+// wrong password reads as.
+class SettingsPageWithUntrustedTls : public SettingsPageWithCore
+{
+protected:
+    void configureRegistrar(kamailioPeer& registrar) override
+    {
+        ASSERT_TRUE(m_pki.isValid());
+        const QString dir = m_pki.path();
+        const QString cmd =
+            QStringLiteral("openssl req -x509 -newkey rsa:2048 -nodes -keyout '%1/server.key' -out "
+                           "'%1/server.pem' -days 2 -subj /CN=localhost -addext "
+                           "subjectAltName=DNS:localhost,IP:127.0.0.2 >/dev/null 2>&1")
+                .arg(dir);
+        ASSERT_EQ(0, std::system(cmd.toLocal8Bit().constData()));
+        registrar.set_tls(dir.toStdString());
+    }
+    QByteArray accountSettings() override { return "sip_server.1.transport_type = 2\n"; }
+    QTemporaryDir m_pki;
+};
+
+TEST_F(SettingsPageWithUntrustedTls, UntrustedServerCertificateIsNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(enterAccount("alicepw", m_registrar.tls_port()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    ASSERT_NE(stateLine(), nullptr);
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Server certificate not trusted")))
+        << stateLine()->valueLabel()->text().toStdString();
+    EXPECT_EQ(stateLine()->valueLabel()->styleSheet(), QStringLiteral("color: #e5484d;"))
+        << "shown as an error";
+    EXPECT_EQ(m_registrar.requests_seen("REGISTER"), 0) << "nothing was sent over the refused connection";
 }
