@@ -84,6 +84,7 @@ void installCoreBridge()
         return state;
     };
     b.getSipAccountState = [](int index) { return getSipAccountState(index); };
+    b.getSipAccountFailReason = [](int index) { return getSipAccountFailReason(index); };
     b.getH323Profile = [](int index) {
         std::optional<CoreBridge::AccountProfileState> state;
         if (const auto profile = getH323Profile(index))

@@ -21,6 +21,10 @@ struct eCore_reg_t
     int keep_alive_period = 0;
     core_transaction_t* r_last_tr = nullptr;
     int r_retry = 0;
+    // The last REGISTER's credentials answer the challenge of the one before
+    // it; false when they were reused from an earlier exchange (a refresh) or
+    // there are none.
+    bool r_answers_challenge = false;
     char* keepalive_host = nullptr;
     int keepalive_port = 0;
     int r_switching = 0;

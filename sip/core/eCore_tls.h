@@ -19,6 +19,11 @@ struct eCore_tls_ctx_t
 
 // Copies the settings; -3 a side with certificate and key but no key password,
 // -5 a key without certificate. Takes effect when the TLS transport opens.
+// Reason codes of an ECORE_SSL_ERROR for a refused server certificate
+// (beside the transport's failure codes).
+constexpr int ECORE_TLS_NAME_MISMATCH = -2;   // it does not name the host we contacted
+constexpr int ECORE_TLS_CERT_UNVERIFIED = -6; // none, or not from a trusted issuer
+
 int eCore_set_tls_ctx(eCore_t* core, const eCore_tls_ctx_t* cfg);
 // 0 when the certificate names the host (DNS names with one-label wildcards,
 // IP entries for address literals), -1 otherwise.

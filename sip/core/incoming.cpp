@@ -60,14 +60,18 @@ void core_message_fix_last_via_header(core_message_t* msg, const char* host, int
 
 bool is_register(core_transaction_t* tr) { return core_msg_is_method(tr->orig_request, CORE_METHOD_REGISTER); }
 
-// A 401 or 407 to a REGISTER that already carried our credentials, with a
-// challenge that does not call the nonce stale: the registrar refused the
-// name or password. Answering the challenge again with the same credentials
-// only repeats the failed login (registrars lock accounts for that).
-bool credentials_refused(const core_transaction_t* tr, const core_message_t* answer)
+// A 401 or 407 to a REGISTER whose credentials were computed for the
+// challenge to the REGISTER before it, with a challenge that does not call the
+// nonce stale: the registrar refused the name or password. Answering again
+// only repeats the failed login (registrars lock accounts for that). The
+// credentials of a refresh are those of an earlier challenge: its nonce may
+// have run out or be unknown to a registrar that restarted, so a challenge to
+// it is a new one and is answered.
+bool credentials_refused(const core_transaction_t* tr, const eCore_reg_t* reg, const core_message_t* answer)
 {
     const int code = core_msg_status(answer);
-    if ((code != 401 && code != 407) || !tr->orig_request || !tr->orig_request->sip || !answer->sip)
+    if ((code != 401 && code != 407) || !reg->r_answers_challenge || !tr->orig_request ||
+        !tr->orig_request->sip || !answer->sip)
         return false;
     osip_message_t* request = tr->orig_request->sip;
     const bool carried = code == 401 ? osip_list_size(&request->authorizations) > 0
@@ -205,7 +209,8 @@ void rcv_3456xx(core_transaction_t* tr, core_message_t* msg, int row)
         return;
     if (is_register(tr)) {
         eCore_reg_t* reg = nullptr;
-        if (credentials_refused(tr, msg) && _eCore_reg_find(core, &reg, tr) == 0) {
+        if (_eCore_reg_find(core, &reg, tr) == 0 && credentials_refused(tr, reg, msg))
+        {
             sip_log(SIP_LOG_DLG, 4, "[%03d] REGISTER credentials refused (%d): the challenge is not answered again\n",
                     lid_of(msg), core_msg_status(msg));
             reg->r_retry = kRegChallengeAnswers;

@@ -356,11 +356,15 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         }
     }
     osip_message_force_update(req->sip);
-    if (code == 401 || code == 407) {
+    reg->r_answers_challenge = code == 401 || code == 407;
+    if (reg->r_answers_challenge)
+    {
         rc = _eCore_add_authentication_information(core, req, last);
         if (rc != 0) // an unanswerable challenge: the REGISTER would only be refused again
             return fail(rc);
-    } else {
+    }
+    else
+    {
         linedata_t l = req->linedata;
         int want = 0;
         if (core->cb_get_option)

@@ -325,9 +325,8 @@ int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     return r ? _stream_read(core, r->stream, rd) : -1;
 }
 
-// Reason codes of a refused peer certificate (beside the STREAM_FAIL_* ones).
-constexpr int kTlsNameMismatch = -2;   // it does not name the host we contacted
-constexpr int kTlsCertUnverified = -6; // none, or not from a trusted issuer
+constexpr int kTlsNameMismatch = ECORE_TLS_NAME_MISMATCH;
+constexpr int kTlsCertUnverified = ECORE_TLS_CERT_UNVERIFIED;
 
 // A TLS failure of a connection: reported to the registrations that used it on
 // the core thread; their REGISTER gives up without a second failure event.

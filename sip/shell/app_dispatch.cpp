@@ -854,6 +854,8 @@ long onS2sRegStatusChange(const Event& e)
             info.failed_tick = copy.failed_tick;
             info.unreg_tick = copy.unreg_tick;
             info.auth_refused = copy.auth_refused;
+            if (copy.reg_state == 2)
+                info.accepted = 1;
             if (copy.auth_refused != 0)
                 info.refused_login = info.login_digest;
             else if (copy.reg_state == 2)

@@ -237,7 +237,7 @@ extern "C" int app_evt_cb(void* context, sipua_handle, int line, int lparam, uns
             copy.failed_tick = 0;
             copy.unreg_tick = 0;
             copy.reg_state = lparam;
-            copy.auth_refused = lparam == 3 ? loginRefused(data, size) : 0;
+            copy.auth_refused = lparam == 3 && copy.accepted == 0 ? loginRefused(data, size) : 0;
             appipc_post2myslf(app, SIP_S2S_M2M_REG_STATUS_CHANGE, w, 0, &copy, sizeof(copy));
         }
         appipc_broadcast(app, message, w, l, data, size);

@@ -469,9 +469,15 @@ typedef struct sip_network_t
 typedef struct sip_reason_info
 {
     int32_t kind; // 0 for call failures, releases and rejects
-    int32_t code; // SIP status code, or -1 for a failure inside the stack
+    int32_t code; // SIP status code, or -1 (SIP_REASON_*) for a failure inside the stack
     char text[128];
 } sip_reason_info;
+
+// Codes of failures inside the stack that a reason names apart from -1.
+enum
+{
+    SIP_REASON_CERT_UNTRUSTED = -6, // the server's TLS certificate is not trusted
+};
 
 // The reason record with the appearance index of a call response.
 typedef struct sip_reason_info_ext

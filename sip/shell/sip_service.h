@@ -47,6 +47,10 @@ typedef struct sip_line_info_t
     // try the same login again; changed settings, or the account switched off
     // and on, do.
     int32_t auth_refused;
+    // The registrar accepted the line since it was loaded: a refusal later on
+    // (a registrar that lost its state, a password changed on the server) is
+    // tried again like any other failure, so the user stays reachable.
+    int32_t accepted;
     uint64_t login_digest;   // of the settings the line was loaded with
     uint64_t refused_login;  // the digest of the settings refused, 0: none
     uint64_t account_digest; // of the settings the line was loaded with, its media formats aside

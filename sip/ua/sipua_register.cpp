@@ -495,7 +495,12 @@ void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_r
     register_close_sockinfo(line, core, reg);
     line->server_info[s].status = SERVER_FAILED;
     sip_reason_info reason;
-    reasonFill(&reason, -1, "Register request no response!");
+    // A connection that failed for the server's certificate: the user learns that, not a silence.
+    if (ev && ev->type == ECORE_REGISTRATION_FAILURE &&
+        (ev->reason_code == ECORE_TLS_CERT_UNVERIFIED || ev->reason_code == ECORE_TLS_NAME_MISMATCH))
+        reasonFill(&reason, SIP_REASON_CERT_UNTRUSTED, "Server certificate not trusted!");
+    else
+        reasonFill(&reason, -1, "Register request no response!");
     register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, true, &reason);
 }
 

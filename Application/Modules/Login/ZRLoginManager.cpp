@@ -23,6 +23,13 @@ QString ZRLoginManager::getSipAccountStateDescription(int state)
     return _getLocalizeSting(QStringLiteral("Unknown"));
 }
 
+QString ZRLoginManager::sipAccountStateText(int state)
+{
+    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == 1)
+        return _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("Server certificate not trusted")));
+    return getSipAccountStateDescription(state);
+}
+
 int ZRLoginManager::currentSipAccountState()
 {
     CoreBridge& bridge = CoreBridge::shared();
@@ -39,7 +46,7 @@ int ZRLoginManager::currentH323AccountState()
 
 QString ZRLoginManager::currentSipAccountStatus()
 {
-    return getSipAccountStateDescription(currentSipAccountState());
+    return sipAccountStateText(currentSipAccountState());
 }
 
 QString ZRLoginManager::currentH323AccountStatus()

@@ -8,6 +8,9 @@ class ZRLoginManager
 public:
     // The text of a core registration state (0..6; anything else "Unknown").
     static QString getSipAccountStateDescription(int state);
+    // The same for the SIP account, whose failure says why where the user can
+    // act on it (a server certificate that is not trusted).
+    static QString sipAccountStateText(int state);
     // "Disabled" when the account is missing or switched off.
     static QString currentSipAccountStatus();
     static QString currentH323AccountStatus();

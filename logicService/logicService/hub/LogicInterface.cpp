@@ -696,6 +696,15 @@ int getSipAccountState(int nIndex)
     return *nState;
 }
 
+int getSipAccountFailReason(int nIndex)
+{
+    if (!ready() || nIndex != 0)
+        return 0;
+    TalkAutoLock lock;
+    const dataQxsAccount* pAccount = tk_getSipAccount();
+    return pAccount != nullptr && pAccount->m_eRegState == 3 ? pAccount->m_nFailReason : 0;
+}
+
 int getH323AccountState(int)
 {
     if (!ready())

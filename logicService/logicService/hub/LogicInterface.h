@@ -97,6 +97,9 @@ void setCallFeatures(const std::shared_ptr<CallFeatures>& pFeatures);
 
 // Registration states; -1 when the core is not ready or there is no such account.
 int getSipAccountState(int nIndex);
+// Why the SIP account's registration failed where the user can act on it
+// (1: the server's certificate is not trusted), 0 otherwise.
+int getSipAccountFailReason(int nIndex);
 int getH323AccountState(int nIgnored);
 bool isSipAccountRegister();
 bool isH323AccountRegister();

@@ -83,11 +83,16 @@ public:
             cfg << "loadmodule \"presence.so\"\nloadmodule \"presence_dialoginfo.so\"\nloadmodule \"presence_mwi.so\"\n"
                    "modparam(\"presence\", \"subs_db_mode\", 0)\nmodparam(\"presence\", \"publ_cache\", 2)\n"
                    "modparam(\"presence\", \"server_address\", \"sip:" << kHost << ":" << m_port << "\")\n";
-        cfg <<
-               "modparam(\"usrloc\", \"db_mode\", 0)\n"
+        cfg << "modparam(\"usrloc\", \"db_mode\", 0)\n"
                "modparam(\"htable\", \"htable\", \"users=>size=4;\")\n"
-               "modparam(\"auth\", \"nonce_count\", 0)\n"
-               "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"alicepw\";\n"
+               "modparam(\"auth\", \"nonce_count\", 0)\n";
+        if (m_nonce_expire > 0)
+            cfg << "modparam(\"auth\", \"nonce_expire\", " << m_nonce_expire << ")\n";
+        if (m_max_expires > 0)
+            cfg << "modparam(\"registrar\", \"min_expires\", 1)\nmodparam(\"registrar\", \"max_expires\", "
+                << m_max_expires << ")\n";
+        cfg << "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"" << m_alice_password
+            << "\";\n"
                "  $sht(users=>bob) = \"bobpw\";\n}\n"
                "request_route {\n";
         if (m_request_log)
@@ -175,9 +180,41 @@ public:
             count += line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
         return count;
     }
+    // alice's password from the next start on ("alicepw" unless set).
+    void set_alice_password(const std::string& password) { m_alice_password = password; }
+    // A nonce lives this many seconds (kamailio's default is 300).
+    void set_nonce_expire(int seconds) { m_nonce_expire = seconds; }
+    // Grants a binding at most this many seconds, whatever was asked.
+    void set_max_expires(int seconds) { m_max_expires = seconds; }
     // Also serves the dialog (BLF) and message-summary (MWI) events, with
     // PUBLISH as the way state comes in.
     void set_presence(bool on) { m_presence = on; }
+
+    // A UDP socket of 127.0.0.3 (a client beside the registrar) on a free
+    // port, written to `localPort`; a receive waits at most 100 ms.
+    static int clientSocket(int& localPort)
+    {
+        const int s = socket(AF_INET, SOCK_DGRAM, 0);
+        timeval tv{0, 100000};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.3", &me.sin_addr);
+        bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
+        socklen_t len = sizeof me;
+        getsockname(s, reinterpret_cast<sockaddr*>(&me), &len);
+        localPort = ntohs(me.sin_port);
+        return s;
+    }
+    // The registrar's UDP address.
+    sockaddr_in address() const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(m_port));
+        inet_pton(AF_INET, kHost, &to.sin_addr);
+        return to;
+    }
 
 private:
     // A UDP port of kHost that is free for TCP too (kamailio listens on both).
@@ -221,24 +258,15 @@ private:
     // Ready once it answers an OPTIONS request (deadline 10 s).
     bool wait_ready()
     {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        timeval tv{0, 100000};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(uint16_t(m_port));
-        inet_pton(AF_INET, kHost, &to.sin_addr);
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.3", &me.sin_addr);
-        bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
-        socklen_t len = sizeof me;
-        getsockname(s, reinterpret_cast<sockaddr*>(&me), &len);
-        const std::string req = "OPTIONS sip:" + std::string(kHost) + ":" + std::to_string(m_port) +
-                                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" + std::to_string(ntohs(me.sin_port)) +
-                                ";branch=z9hG4bKready\r\nMax-Forwards: 70\r\nTo: <sip:ping@" + kHost +
-                                ">\r\nFrom: <sip:ping@127.0.0.3>;tag=1\r\nCall-ID: ready@127.0.0.3\r\nCSeq: 1 OPTIONS\r\n"
-                                "Content-Length: 0\r\n\r\n";
+        int myPort = 0;
+        const int s = clientSocket(myPort);
+        sockaddr_in to = address();
+        const std::string req =
+            "OPTIONS sip:" + std::string(kHost) + ":" + std::to_string(m_port) +
+            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" + std::to_string(myPort) +
+            ";branch=z9hG4bKready\r\nMax-Forwards: 70\r\nTo: <sip:ping@" + kHost +
+            ">\r\nFrom: <sip:ping@127.0.0.3>;tag=1\r\nCall-ID: ready@127.0.0.3\r\nCSeq: 1 OPTIONS\r\n"
+            "Content-Length: 0\r\n\r\n";
         const bool ok = testSupport::waitUntil(
                             "kamailio answers OPTIONS",
                             [&] {
@@ -263,5 +291,8 @@ private:
     bool m_challenge = false;
     bool m_presence = false;
     bool m_request_log = false;
+    std::string m_alice_password = "alicepw";
+    int m_nonce_expire = 0;
+    int m_max_expires = 0;
     std::string m_tls_dir;
 };

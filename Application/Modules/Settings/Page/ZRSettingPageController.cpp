@@ -549,8 +549,11 @@ void ZRSettingPageController::showAccountState(int state)
 {
     const QString key = m_description.accountProtocol == 2 ? QStringLiteral("SIP_Reg_Status")
                                                            : QStringLiteral("H323_Reg_Status");
+    const QString text = m_description.accountProtocol == 2
+                             ? ZRLoginManager::sipAccountStateText(state)
+                             : ZRLoginManager::getSipAccountStateDescription(state);
     if (auto* cell = qobject_cast<ZRTitleValueCell*>(cellForKey(key)))
-        cell->showValue(ZRLoginManager::getSipAccountStateDescription(state), ZRLoginManager::isAccountStateError(state));
+        cell->showValue(text, ZRLoginManager::isAccountStateError(state));
 }
 
 // ---------------------------------------------------------------- pages

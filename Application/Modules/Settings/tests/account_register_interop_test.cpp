@@ -1,8 +1,9 @@
 // The SIP account entered on the settings page reaches the running core,
 // which registers it at a real kamailio; the page's state line then reads
 // "Registered". A password the registrar refuses is shown as an error and
-// tried no more until the user changes it. The core runs in this process with
-// the program's bridge.
+// tried no more until the user changes it. A registration left running stays
+// registered through the registrar's new challenges, its shorter expiries and
+// its restart. The core runs in this process with the program's bridge.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,8 +13,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "AppDelegate.h"
 #include "CoreBridge.h"
@@ -34,6 +42,51 @@ void type(QLineEdit* field, const QString& text)
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
 }
+// Sends an INVITE for alice to the registrar from a socket of 127.0.0.3 and
+// waits for the ringing the registered program sends back through it; the
+// call is cancelled again. False when the registrar answers otherwise (404:
+// nobody registered) or nothing comes within the deadline.
+bool callThroughRegistrarRings(const kamailioPeer& registrar, std::string& answer)
+{
+    int myPort = 0;
+    const int s = kamailioPeer::clientSocket(myPort);
+    sockaddr_in to = registrar.address();
+    const int registrarPort = registrar.port();
+    static int round = 0;
+    const std::string id = "ringcheck" + std::to_string(++round);
+    const std::string uri =
+        "sip:alice@" + std::string(kamailioPeer::kHost) + ":" + std::to_string(registrarPort);
+    const std::string common = "Via: SIP/2.0/UDP 127.0.0.3:" + std::to_string(myPort) + ";branch=z9hG4bK" +
+                               id + "\r\nMax-Forwards: 70\r\nTo: <" + uri +
+                               ">\r\nFrom: <sip:bob@127.0.0.3>;tag=rc1\r\nCall-ID: " + id + "@127.0.0.3\r\n";
+    const std::string invite = "INVITE " + uri + " SIP/2.0\r\n" + common +
+                               "CSeq: 1 INVITE\r\nContact: <sip:bob@127.0.0.3:" + std::to_string(myPort) +
+                               ">\r\nContent-Length: 0\r\n\r\n";
+    sendto(s, invite.data(), invite.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    bool rang = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!rang && std::chrono::steady_clock::now() < deadline)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        char buf[4096];
+        const ssize_t n = recv(s, buf, sizeof buf - 1, 0);
+        if (n < 12)
+            continue;
+        const std::string reply(buf, size_t(n));
+        if (reply.rfind("SIP/2.0 100", 0) == 0)
+            continue;
+        answer = reply.substr(0, reply.find('\r'));
+        if (reply.rfind("SIP/2.0 18", 0) == 0 || reply.rfind("SIP/2.0 2", 0) == 0)
+            rang = true;
+        else
+            break;
+    }
+    const std::string cancel =
+        "CANCEL " + uri + " SIP/2.0\r\n" + common + "CSeq: 1 CANCEL\r\nContent-Length: 0\r\n\r\n";
+    sendto(s, cancel.data(), cancel.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(s);
+    return rang;
+}
 } // namespace
 
 class SettingsPageWithCore : public ::testing::Test
@@ -52,6 +105,7 @@ protected:
         setenv("HOME", m_root.filePath("home").toLocal8Bit().constData(), 1);
 
         m_registrar.set_request_log(true);
+        configureRegistrar(m_registrar);
         std::string why;
         ASSERT_TRUE(m_registrar.start(why)) << why;
 
@@ -70,7 +124,7 @@ protected:
         {
             QFile ini(m_root.filePath("data/config/account.ini"));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write("[1]\nreg_fail_retry_interval = 2\n");
+            ini.write("[1]\nreg_fail_retry_interval = 2\n" + accountSettings());
         }
 
         installCoreBridge();
@@ -94,6 +148,9 @@ protected:
             m_delegate->applicationWillTerminate();
     }
 
+    virtual void configureRegistrar(kamailioPeer&) {}
+    // More lines of the account's stored settings.
+    virtual QByteArray accountSettings() { return {}; }
     ZRSettingPageController& sip() { return static_cast<ZRSettingPageController&>(*m_page); }
     QLineEdit* field(const char* key)
     {
@@ -102,7 +159,7 @@ protected:
     }
     ZRTitleValueCell* stateLine() { return qobject_cast<ZRTitleValueCell*>(sip().cellForKey("SIP_Reg_Status")); }
     // The account typed on the page and saved, as a person does it.
-    void enterAccount(const QString& password)
+    void enterAccount(const QString& password, int port = 0)
     {
         auto* enable = qobject_cast<ZRCheckBoxCell*>(sip().cellForKey("SIP_Switch"));
         ASSERT_NE(enable, nullptr);
@@ -112,7 +169,7 @@ protected:
         type(field("SIP_Reg_Name"), "alice");
         type(field("SIP_Password"), password);
         type(field("SIP_Server"), kamailioPeer::kHost);
-        type(field("SIP_Port"), QString::number(m_registrar.port()));
+        type(field("SIP_Port"), QString::number(port > 0 ? port : m_registrar.port()));
         ASSERT_NE(sip().saveBtn(), nullptr);
         ASSERT_TRUE(sip().saveBtn()->isEnabled());
         QTest::mouseClick(sip().saveBtn(), Qt::LeftButton);
@@ -158,4 +215,139 @@ TEST_F(SettingsPageWithCore, RefusedPasswordIsAnErrorAndNotTriedAgainUntilChange
         << "state " << CoreBridge::shared().getSipAccountState(0);
     EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registered")));
     EXPECT_EQ(stateLine()->valueLabel()->styleSheet(), QStringLiteral("color: #039e79;"));
+}
+
+// A registrar whose nonces live 10 s and that grants 15 s of the hour asked:
+// each refresh (every few seconds) either reuses a nonce still good or meets a
+// new challenge for one that ran out, which is answered; the line stays
+// registered throughout and a call through the registrar rings at the end.
+class SettingsPageWithStrictRegistrar : public SettingsPageWithCore
+{
+protected:
+    void configureRegistrar(kamailioPeer& registrar) override
+    {
+        registrar.set_nonce_expire(10);
+        registrar.set_max_expires(15);
+        registrar.set_proxy(true);
+    }
+    // Pumps the page for `span`; false when the line left the registered state meanwhile.
+    bool staysRegisteredFor(std::chrono::seconds span)
+    {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (CoreBridge::shared().getSipAccountState(0) != 2)
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(SettingsPageWithStrictRegistrar, StaysRegisteredThroughNewChallengesAndShortExpiries)
+{
+    ASSERT_NO_FATAL_FAILURE(enterAccount("alicepw"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    const int atStart = m_registrar.requests_seen("REGISTER");
+    // Four nonce lives and four granted expiries.
+    EXPECT_TRUE(staysRegisteredFor(std::chrono::seconds(60)))
+        << "state " << CoreBridge::shared().getSipAccountState(0) << " after "
+        << m_registrar.requests_seen("REGISTER") - atStart << " more REGISTERs";
+    // A refresh before each granted expiry (every 7.5 s) and new challenges among them.
+    EXPECT_GE(m_registrar.requests_seen("REGISTER") - atStart, 8);
+    EXPECT_EQ(stateLine()->valueLabel()->text(), QStringLiteral("Registered"));
+    std::string answer;
+    EXPECT_TRUE(callThroughRegistrarRings(m_registrar, answer)) << "answer: " << answer;
+}
+
+// The registrar restarts (its bindings and nonces gone): the line's next
+// refresh meets a challenge for a nonce the registrar no longer knows,
+// answers it and is registered again at the new registrar within seconds,
+// which the page shows; a call through it rings.
+TEST_F(SettingsPageWithStrictRegistrar, RegistersAgainWhenTheRegistrarRestarts)
+{
+    ASSERT_NO_FATAL_FAILURE(enterAccount("alicepw"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    const int port = m_registrar.port();
+    m_registrar.stop();
+    std::string why;
+    ASSERT_TRUE(m_registrar.start(why, port)) << why;
+    const auto restarted = std::chrono::steady_clock::now();
+    // The refresh comes within the granted 15 s; the new registrar then holds a binding.
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= 2));
+    std::string answer;
+    EXPECT_TRUE(QT_PUMP_UNTIL(callThroughRegistrarRings(m_registrar, answer))) << "answer: " << answer;
+    EXPECT_EQ(CoreBridge::shared().getSipAccountState(0), 2);
+    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registered")));
+    std::printf("registered again %.1f s after the registrar restarted\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
+}
+
+// The registrar comes back refusing the password it accepted a moment ago
+// (changed on the server): the page shows the failure, the line keeps trying
+// at its retry interval (2 s here) instead of giving up as for a login refused
+// from the start, and is registered again once the registrar takes the
+// password again.
+TEST_F(SettingsPageWithStrictRegistrar, AcceptedLineRefusedLaterKeepsTrying)
+{
+    ASSERT_NO_FATAL_FAILURE(enterAccount("alicepw"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    const int port = m_registrar.port();
+    std::string why;
+    m_registrar.stop();
+    m_registrar.set_alice_password("changed");
+    ASSERT_TRUE(m_registrar.start(why, port)) << why;
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registration failed")));
+    // A refusal is two REGISTERs (the new challenge answered, then refused);
+    // two more rounds follow at the retry interval.
+    const int refused = m_registrar.requests_seen("REGISTER");
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= refused + 4));
+
+    m_registrar.stop();
+    m_registrar.set_alice_password("alicepw");
+    ASSERT_TRUE(m_registrar.start(why, port)) << why;
+    EXPECT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registered")));
+}
+
+// The registrar serves TLS with a certificate of its own that nothing the
+// program holds vouches for: the page says so instead of the plain failure a
+// wrong password reads as.
+class SettingsPageWithUntrustedTls : public SettingsPageWithCore
+{
+protected:
+    void configureRegistrar(kamailioPeer& registrar) override
+    {
+        ASSERT_TRUE(m_pki.isValid());
+        const QString dir = m_pki.path();
+        const QString cmd =
+            QStringLiteral("openssl req -x509 -newkey rsa:2048 -nodes -keyout '%1/server.key' -out "
+                           "'%1/server.pem' -days 2 -subj /CN=localhost -addext "
+                           "subjectAltName=DNS:localhost,IP:127.0.0.2 >/dev/null 2>&1")
+                .arg(dir);
+        ASSERT_EQ(0, std::system(cmd.toLocal8Bit().constData()));
+        registrar.set_tls(dir.toStdString());
+    }
+    QByteArray accountSettings() override { return "sip_server.1.transport_type = 2\n"; }
+    QTemporaryDir m_pki;
+};
+
+TEST_F(SettingsPageWithUntrustedTls, UntrustedServerCertificateIsNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(enterAccount("alicepw", m_registrar.tls_port()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    ASSERT_NE(stateLine(), nullptr);
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Server certificate not trusted")))
+        << stateLine()->valueLabel()->text().toStdString();
+    EXPECT_EQ(stateLine()->valueLabel()->styleSheet(), QStringLiteral("color: #e5484d;"))
+        << "shown as an error";
+    EXPECT_EQ(m_registrar.requests_seen("REGISTER"), 0) << "nothing was sent over the refused connection";
 }

@@ -46,6 +46,9 @@ struct CoreBridge
         return std::optional<AccountProfileState>();
     };
     std::function<int(int index)> getSipAccountState = [](int) { return -1; };
+    // Why the account's registration failed, when the user can act on it (1: the
+    // server's certificate is not trusted), else 0.
+    std::function<int(int index)> getSipAccountFailReason = [](int) { return 0; };
     std::function<std::optional<AccountProfileState>(int ignored)> getH323Profile = [](int) {
         return std::optional<AccountProfileState>();
     };

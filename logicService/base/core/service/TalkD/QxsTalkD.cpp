@@ -605,7 +605,17 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
     case SIP_REG_UPDATE_REGISTER: {
         const _RegState eState = sipAccountState2RegStateT((int)ev.lParam);
         if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, (int)ev.wParam))
+        {
+            // The reason is set first: the state's observers read it.
+            sip_reason_info reason{};
+            const bool withReason = ev.data != nullptr && ev.length >= sizeof reason;
+            if (withReason)
+                memcpy(&reason, ev.data, sizeof reason);
+            p->m_nFailReason = eState == 3 && withReason && reason.code == SIP_REASON_CERT_UNTRUSTED
+                                   ? ACCOUNT_FAIL_CERT_UNTRUSTED
+                                   : ACCOUNT_FAIL_NONE;
             p->changeAccountState(eState);
+        }
         else
             zizModuleTrace(4, "W:TalkD", "NO account matched for SIP_REG_UPDATE_REGISTER message (%d,%s)", (int)ev.wParam,
                            dataAccount::accountState2String(eState));

@@ -177,6 +177,13 @@ struct QxsVideoStream : public dataStream
 
 class dataQxsAccount;
 
+// Why an account's registration failed, where the user can act on it.
+enum AccountFailReason
+{
+    ACCOUNT_FAIL_NONE = 0,
+    ACCOUNT_FAIL_CERT_UNTRUSTED = 1, // the server's TLS certificate is not trusted
+};
+
 class dataAccount
 {
 public:
@@ -184,6 +191,7 @@ public:
     static const char* accountState2String(_RegState eState);
 
     _RegState m_eRegState = -1;
+    int32_t m_nFailReason = ACCOUNT_FAIL_NONE; // of the failed state, none in any other
     int32_t m_idAccount = -1;
     uint32_t m_eProtocol = 0;
     talkString m_strServer;
