@@ -182,8 +182,8 @@ void ZRRootContentController::setNotice(const QString&)
     {
         if (!m_sideBar)
             return;
-        // The bar lies in the content under the in-call view: a call screen
-        // covers it while it shows.
+        // The bar lies in the content, over the page column; it hides with
+        // the side bar while a call screen shows.
         auto* bar = new ZRNotificationBar(title, m_noticeHost, view());
         QFont font = bar->tilteLabel()->font();
         font.setPixelSize(12);
@@ -204,8 +204,6 @@ void ZRRootContentController::setNotice(const QString&)
     // Never over a call screen: the side bar is hidden while one shows.
     m_alterView->setVisible(!m_sideBar->isHidden());
     m_alterView->raise();
-    if (m_callManager)
-        m_callManager->view()->raise();
     noticeChanged();
 }
 
