@@ -9,6 +9,7 @@
 #include "OverlayView.h"
 #include "ZRTitlebarView.h"
 #include "ui/injector.h"
+#include "ui/keyboard_access.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
@@ -175,6 +176,8 @@ void ZRRootWindowController::addChildViewController(ui::ViewController* controll
     layout->constrain(page, Attribute::width, ZRRootContentController::kPageColumnWidth);
     page->show();
     page->update();
+    // Tab goes from the side bar into the page.
+    ui::KeyboardAccess::followInTabChain(m_sidebar, page);
     InitManager::getInstance().primaryView = page;
     setDeviceNotificationBar(true);
 }

@@ -53,6 +53,39 @@ bool isActivationKey(int key)
 
 KeyboardAccess::KeyboardAccess() = default;
 
+namespace
+{
+bool takesTab(const QWidget* w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The Tab-focusable widgets of a subtree (its root included), in chain order.
+QList<QWidget*> tabbable(QWidget* root)
+{
+    QList<QWidget*> out;
+    if (takesTab(root))
+        out << root;
+    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
+        if (root->isAncestorOf(w) && takesTab(w) && !out.contains(w))
+            out << w;
+    return out;
+}
+} // namespace
+
+void KeyboardAccess::followInTabChain(QWidget* before, QWidget* page)
+{
+    if (!before || !page || before->window() != page->window())
+        return;
+    const QList<QWidget*> anchors = tabbable(before);
+    QWidget* last = anchors.isEmpty() ? before : anchors.last();
+    for (QWidget* w : tabbable(page))
+    {
+        QWidget::setTabOrder(last, w);
+        last = w;
+    }
+}
+
 bool KeyboardAccess::clickingFromKeyboard()
 {
     return g_clickingFromKeyboard;

@@ -12,8 +12,9 @@
 #   atspi_query.py APP names ROLE         every showing node's name of that role,
 #                                         one a line
 #   atspi_query.py APP dump               the showing tree, indented
-#   atspi_query.py APP focused            the node that has the keyboard focus:
-#                                         "ROLE<TAB>NAME"
+#   atspi_query.py APP focused            the nodes in the focused state, one a
+#                                         line: "ROLE<TAB>NAME" (a list keeps the
+#                                         state on its row after losing focus)
 #   atspi_query.py APP boxes              every showing node: "ROLE<TAB>NAME<TAB>
 #                                         x y width height<TAB>PATH", PATH the
 #                                         child indexes from the application
@@ -79,8 +80,7 @@ def main(argv):
         for _, n in walk(app):
             if n.getState().contains(pyatspi.STATE_FOCUSED):
                 print("%s\t%s" % (n.getRoleName(), n.name))
-                return 0
-        return 1
+        return 0
     if command == "boxes":
         def boxes(node, path):
             try:

@@ -26,8 +26,8 @@ struct Box
 class KeyboardOnly : public Session
 {
 protected:
-    // The node that has the focus: "role\tname".
-    QString focused() const { return atspi({"focused"}); }
+    // The nodes in the focused state: "role\tname", one a line.
+    QStringList focused() const { return atspi({"focused"}).split('\n', Qt::SkipEmptyParts); }
 
     // Tab (or Shift+Tab) until the named control has the focus.
     ::testing::AssertionResult tabTo(const QString& name, const QString& role, bool backwards = false)
@@ -36,10 +36,10 @@ protected:
         QStringList seen;
         for (int i = 0; i < 80 && running(); ++i)
         {
-            const QString now = focused();
-            if (now == wanted)
+            const QStringList now = focused();
+            if (now.contains(wanted))
                 return ::testing::AssertionSuccess();
-            seen << now;
+            seen << now.join(" | ");
             key(backwards ? "shift+Tab" : "Tab");
         }
         return ::testing::AssertionFailure() << "Tab never reached " << role.toStdString() << " \""

@@ -109,6 +109,8 @@ bool ZRSettingListRouter::transitionToController(int tag)
         layout->constrain(view, ui::Attribute::left, m_listView, ui::Attribute::right);
         layout->constrain(view, ui::Attribute::width, kPageWidth);
         InitManager::getInstance().secondaryView = view;
+        // Tab goes from the list into the page.
+        ui::KeyboardAccess::followInTabChain(m_listView, view);
     }
     else
     {

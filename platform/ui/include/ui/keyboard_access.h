@@ -20,6 +20,11 @@ public:
     QWidget* ringTarget() const { return m_target; }
     QWidget* ring() const { return m_ring; }
     static QColor ringColor() { return QColor(0x1a, 0x73, 0xe8); }
+    // Puts the controls of `page` that take the focus by Tab right after
+    // those of `before` in the window's Tab chain, in their own order (a
+    // page installed later would otherwise come last, after every other
+    // control of the window).
+    static void followInTabChain(QWidget* before, QWidget* page);
     // True while a key press is delivered as a click (a list's row opened
     // by Return is kept open where a second click would close it).
     static bool clickingFromKeyboard();
