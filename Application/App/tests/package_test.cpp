@@ -37,7 +37,8 @@ struct Ran
     QString out;
 };
 
-Ran runCommand(const QString& program, const QStringList& args, bool withErrors = false, int timeoutMs = 240000)
+Ran runCommand(const QString& program, const QStringList& args, bool withErrors = false,
+               int timeoutMs = 240000)
 {
     QProcess p;
     p.setProcessChannelMode(withErrors ? QProcess::MergedChannels : QProcess::SeparateChannels);
@@ -97,7 +98,8 @@ struct InstalledPackages
     {
         InstalledPackages db;
         const Ran ran = runCommand(
-            "dpkg-query", {"-W", "-f=${db:Status-Abbrev}\\t${Package}\\t${Provides}\\t${Pre-Depends}, ${Depends}\\n"});
+            "dpkg-query",
+            {"-W", "-f=${db:Status-Abbrev}\\t${Package}\\t${Provides}\\t${Pre-Depends}, ${Depends}\\n"});
         for (const QString& line : ran.out.split('\n', Qt::SkipEmptyParts))
         {
             const QStringList f = line.split('\t');
@@ -156,14 +158,16 @@ std::map<QString, std::string> owners(const QStringList& paths)
 {
     std::map<QString, std::string> found;
     auto ask = [&](const QStringList& asked, const std::map<QString, QString>& askedFor) {
-        for (const QString& line : runCommand("dpkg", QStringList{"-S"} + asked).out.split('\n', Qt::SkipEmptyParts))
+        for (const QString& line :
+             runCommand("dpkg", QStringList{"-S"} + asked).out.split('\n', Qt::SkipEmptyParts))
         {
             const qsizetype at = line.indexOf(": /");
             if (at <= 0 || line.startsWith("diversion "))
                 continue;
             const auto wanted = askedFor.find(line.mid(at + 2).trimmed());
             if (wanted != askedFor.end())
-                found.emplace(wanted->second, line.left(at).section(',', 0, 0).section(':', 0, 0).trimmed().toStdString());
+                found.emplace(wanted->second,
+                              line.left(at).section(',', 0, 0).section(':', 0, 0).trimmed().toStdString());
         }
     };
     std::map<QString, QString> asIs;
@@ -220,7 +224,8 @@ TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
     ASSERT_TRUE(session.useFreeSipPorts());
     ASSERT_TRUE(QFile::exists(kPackage)) << kPackage.toStdString();
     EXPECT_TRUE(session.run("dpkg-deb", {"-f", kPackage, "Package"}) == "confclient");
-    EXPECT_FALSE(session.run("dpkg-deb", {"-f", kPackage, "Depends"}).isEmpty()) << "dependencies found by shlibdeps";
+    EXPECT_FALSE(session.run("dpkg-deb", {"-f", kPackage, "Depends"}).isEmpty())
+        << "dependencies found by shlibdeps";
     // The debug information went into its own package.
     EXPECT_EQ(QDir(QFileInfo(kPackage).path()).entryList({"confclient-dbgsym_*"}, QDir::Files).size(), 1);
 
@@ -232,7 +237,8 @@ TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
           QStringLiteral("usr/share/icons/hicolor/scalable/apps/confclient.svg"),
           QStringLiteral("usr/share/icons/hicolor/48x48/apps/confclient.png"),
           QStringLiteral("usr/share/metainfo/invalid.confclient.confclient.metainfo.xml"),
-          QStringLiteral("usr/share/man/man1/confclient.1.gz"), QStringLiteral("usr/share/doc/confclient/copyright"),
+          QStringLiteral("usr/share/man/man1/confclient.1.gz"),
+          QStringLiteral("usr/share/doc/confclient/copyright"),
           QStringLiteral("usr/share/doc/confclient/changelog.gz"),
           QStringLiteral("usr/share/confclient/tarnvik/config/system.ini"),
           QStringLiteral("usr/share/confclient/tarnvik/config/account.ini"),
@@ -240,7 +246,8 @@ TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
           QStringLiteral("usr/share/confclient/tarnvik/phone/resource/camera-not-exist.jpg"),
           libs + "/libsysbase.so"})
         EXPECT_TRUE(QFile::exists(root + "/" + file)) << file.toStdString();
-    EXPECT_TRUE(session.run("readelf", {"-d", root + "/usr/bin/confclient"}).contains("$ORIGIN/../" CONFCLIENT_PRIVATE_LIBDIR));
+    EXPECT_TRUE(session.run("readelf", {"-d", root + "/usr/bin/confclient"})
+                    .contains("$ORIGIN/../" CONFCLIENT_PRIVATE_LIBDIR));
     // Stripped: the symbol table is in the -dbgsym package.
     EXPECT_FALSE(session.run("readelf", {"-S", root + "/usr/bin/confclient"}).contains(".symtab"));
 
@@ -274,14 +281,17 @@ TEST(Package, DependsBringEverySharedObjectAndPluginTheProgramLoads)
     ASSERT_TRUE(app.waitForStarted(10000));
     QString id;
     QRect frame;
-    ASSERT_TRUE(QT_PUMP_UNTIL((frame = session.windowFrame(id = session.findWindow("confclient"))).width() > 600 ||
-                              app.state() != QProcess::Running));
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL((frame = session.windowFrame(id = session.findWindow("confclient"))).width() > 600 ||
+                      app.state() != QProcess::Running));
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().right(4000).toStdString();
     QImage image;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, session.path("main.png"))).isNull() &&
-                              image.width() > 300 && near(image.pixel(4, image.height() - 30), kSideBar, 40)));
+                              image.width() > 300 &&
+                              near(image.pixel(4, image.height() - 30), kSideBar, 40)));
     // The Settings entry at the foot of the side bar; its page's rows.
-    session.run("xdotool", {"mousemove", QString::number(frame.x() + 32), QString::number(frame.y() + 601), "click", "1"});
+    session.run("xdotool", {"mousemove", QString::number(frame.x() + 32), QString::number(frame.y() + 601),
+                            "click", "1"});
     auto settingsShown = [&] {
         image = session.grabWindow(id, session.path("settings.png"));
         if (image.width() < 200 || image.height() < 100)
@@ -298,7 +308,8 @@ TEST(Package, DependsBringEverySharedObjectAndPluginTheProgramLoads)
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
     ASSERT_FALSE(mapped.isEmpty());
-    EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(), [](const QString& p) { return p.contains("/qt6/plugins/"); }))
+    EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(),
+                            [](const QString& p) { return p.contains("/qt6/plugins/"); }))
         << "no Qt plug-in mapped: " << mapped.join(' ').toStdString();
 
     const QString depends = runCommand("dpkg-deb", {"-f", kPackage, "Pre-Depends"}).out.trimmed() + ", " +
@@ -307,7 +318,7 @@ TEST(Package, DependsBringEverySharedObjectAndPluginTheProgramLoads)
     ASSERT_TRUE(brought.count("libc6")) << "the closure of " << depends.toStdString();
     QStringList outside;
     for (const QString& path : mapped)
-        if (!path.startsWith(root + "/"))  // not the package's own
+        if (!path.startsWith(root + "/")) // not the package's own
             outside << path;
     const std::map<QString, std::string> packages = owners(outside);
     for (const QString& path : outside)
@@ -316,8 +327,8 @@ TEST(Package, DependsBringEverySharedObjectAndPluginTheProgramLoads)
         EXPECT_TRUE(package != packages.end()) << path.toStdString() << " belongs to no Debian package";
         if (package != packages.end())
         {
-            EXPECT_TRUE(brought.count(package->second))
-                << path.toStdString() << " is in " << package->second << ", which the package's Depends do not bring";
+            EXPECT_TRUE(brought.count(package->second)) << path.toStdString() << " is in " << package->second
+                                                        << ", which the package's Depends do not bring";
         }
     }
 }
@@ -332,8 +343,7 @@ TEST(Package, LintianFindsNoErrorAndTheMetainfoValidates)
     for (const QString& file : {kPackage, QFileInfo(kPackage).path() + "/" + debug.first()})
     {
         const Ran lint = runCommand("lintian", {"--fail-on", "error", "--no-tag-display-limit", file}, true);
-        const QStringList errors =
-            lint.out.split('\n').filter(QRegularExpression("^E: "));
+        const QStringList errors = lint.out.split('\n').filter(QRegularExpression("^E: "));
         EXPECT_EQ(lint.code, 0) << file.toStdString() << ":\n" << lint.out.toStdString();
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     }
@@ -342,7 +352,8 @@ TEST(Package, LintianFindsNoErrorAndTheMetainfoValidates)
     const QString root = unpack(scratch);
     ASSERT_FALSE(root.isEmpty());
     const Ran valid = runCommand(
-        "appstreamcli", {"validate", "--no-net", root + "/usr/share/metainfo/invalid.confclient.confclient.metainfo.xml"},
+        "appstreamcli",
+        {"validate", "--no-net", root + "/usr/share/metainfo/invalid.confclient.confclient.metainfo.xml"},
         true);
     EXPECT_EQ(valid.code, 0) << valid.out.toStdString();
 }

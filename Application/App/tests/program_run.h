@@ -18,7 +18,8 @@ namespace programRun
 // A colour near the expected one: each channel within the tolerance.
 inline bool near(QRgb pixel, QColor expected, int tolerance)
 {
-    return std::abs(qRed(pixel) - expected.red()) <= tolerance && std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
+    return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
            std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 
