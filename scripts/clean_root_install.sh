@@ -13,8 +13,9 @@
 # Without an argument the release build's package is made and taken
 # (cmake --build --preset release --target confclient_package). Needs root
 # (or sudo), debootstrap, Xvfb, xdotool and ImageMagick's import (all in
-# scripts/packages.txt) and the Debian mirror (MIRROR, by default
-# http://deb.debian.org/debian). Run by hand; not part of the tests.
+# scripts/packages.txt) and the Debian mirrors (MIRROR, by default
+# http://deb.debian.org/debian, and SECURITY_MIRROR, by default
+# http://deb.debian.org/debian-security). Run by hand; not part of the tests.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
