@@ -145,3 +145,41 @@ TEST_F(registeredScreening, AnotherHostRingsUntilTheLineIsRegisteredThenOnlyCall
     setPhone([](phone_cfg& p) { p.check_trust_host = 0; });
     EXPECT_GT(ringsFromStranger("helpdesk"), 0);
 }
+
+// RFC 3261 8.2.2.1: an INVITE for a URI of a scheme the agent does not serve is answered
+// 416, whether the parser knows the scheme's form or not; the schemes we serve are not.
+TEST_F(screening, InvitesForUrisOfSchemesWeDoNotServeAreAnswered416)
+{
+    ASSERT_EQ(0, create(2));
+    line = peerLine("alice", "127.0.0.2", 5060);
+    line.direct_ip = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    udpPeer peer{"127.0.0.4"};
+    const struct
+    {
+        std::string uri;
+        const char* answer;  // the first answer other than 100
+    } rows[] = {
+        {"nobodyKnowsThisScheme:totallyopaquecontent", "SIP/2.0 416 "},
+        {"soap.beep://192.0.2.103:3002", "SIP/2.0 416 "},
+        {"name:John_Smith", "SIP/2.0 416 "},
+        {"mailto:alice@127.0.0.3", "SIP/2.0 416 "},
+        {"SIPS:alice@127.0.0.3", nullptr},  // served: rings, and is answered below
+        {us("alice"), nullptr},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.uri);
+        eventRecorder::instance().clear();
+        const std::string answer = send(peer, inviteFrom(peer, "127.0.0.4", r.uri, "alice", ++n), std::chrono::seconds(3));
+        if (r.answer) {
+            EXPECT_EQ(0u, answer.find(r.answer)) << answer;
+            EXPECT_EQ(-1, firstOf(SIP_CALL_INCOMING));
+            continue;
+        }
+        const int cid = waitForIncoming();
+        ASSERT_GT(cid, 0);
+        EXPECT_EQ(0, sipua_call_reject(ua, 0, cid, 486, nullptr));
+        EXPECT_EQ(0u, peer.receiveAnswer().find("SIP/2.0 486 "));
+    }
+}
