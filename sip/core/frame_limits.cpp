@@ -169,7 +169,8 @@ std::string core_frame_request_uri_scheme(const char* buf, size_t len)
     const size_t colon = uri.find(':');
     if (colon == std::string_view::npos || colon == 0 || !isalpha(static_cast<unsigned char>(uri[0])))
         return {};
-    for (size_t i = 1; i < colon; ++i) {
+    for (size_t i = 1; i < colon; ++i)
+    {
         const unsigned char c = static_cast<unsigned char>(uri[i]);
         if (!isalnum(c) && c != '+' && c != '-' && c != '.')
             return {};

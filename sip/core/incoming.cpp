@@ -315,7 +315,8 @@ void answer_stateless(eCore_t* core, core_message_t* req, int status, const char
 
 bool scheme_served(const char* scheme)
 {
-    return scheme && (strcasecmp(scheme, "sip") == 0 || strcasecmp(scheme, "sips") == 0 || strcasecmp(scheme, "tel") == 0);
+    return scheme && (strcasecmp(scheme, "sip") == 0 || strcasecmp(scheme, "sips") == 0 ||
+                      strcasecmp(scheme, "tel") == 0);
 }
 
 // RFC 3261 8.2.2 and 16.3: a SIP version other than 2.0 gets 505, a CSeq
@@ -346,8 +347,8 @@ void refuse_unreadable_scheme(eCore_t* core, const char* buf, size_t len, const 
     core_message_t* req = nullptr;
     if (core_message_parse(&req, reduced.data(), reduced.size()) != 0)
         return;
-    sip_log(SIP_LOG_DLG, 3, "[%03d] request from %s:%d with a %s Request-URI refused with 416\n", 255, host, port,
-            scheme.c_str());
+    sip_log(SIP_LOG_DLG, 3, "[%03d] request from %s:%d with a %s Request-URI refused with 416\n", 255, host,
+            port, scheme.c_str());
     answer_stateless(core, req, 416, host, port);
     core_message_free(req);
 }

@@ -12,17 +12,18 @@
 namespace
 {
 // An INVITE with an offer from `from` (on `host`) for `requestUri`, addressed to `toUser`.
-std::string inviteFrom(const udpPeer& from, const char* host, const std::string& requestUri, const std::string& toUser,
-                       int n)
+std::string inviteFrom(const udpPeer& from, const char* host, const std::string& requestUri,
+                       const std::string& toUser, int n)
 {
     const std::string me = std::string(host) + ":" + std::to_string(from.port());
     const std::string sdp = "v=0\r\no=peer 1 1 IN IP4 " + std::string(host) + "\r\ns=-\r\nc=IN IP4 " + host +
                             "\r\nt=0 0\r\nm=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-    return "INVITE " + requestUri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me + ";branch=z9hG4bK-scr" + std::to_string(n) +
-           "\r\nMax-Forwards: 70\r\nFrom: \"IT Support\" <sip:1002@" + host + ">;tag=scr" + std::to_string(n) +
-           "\r\nTo: <sip:" + toUser + "@127.0.0.3>\r\nCall-ID: screening" + std::to_string(n) + "@" + host +
-           "\r\nCSeq: 1 INVITE\r\nContact: <sip:1002@" + me +
-           ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+    return "INVITE " + requestUri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me + ";branch=z9hG4bK-scr" +
+           std::to_string(n) + "\r\nMax-Forwards: 70\r\nFrom: \"IT Support\" <sip:1002@" + host +
+           ">;tag=scr" + std::to_string(n) + "\r\nTo: <sip:" + toUser + "@127.0.0.3>\r\nCall-ID: screening" +
+           std::to_string(n) + "@" + host + "\r\nCSeq: 1 INVITE\r\nContact: <sip:1002@" + me +
+           ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+           "\r\n\r\n" + sdp;
 }
 
 // The user part of a To header value.
@@ -46,13 +47,18 @@ protected:
         phone->enable_direct_ip = 1;
         phone->allow_default_line = 1;
     }
-    std::string us(const std::string& user) const { return "sip:" + user + "@127.0.0.3:" + std::to_string(cfg.sip_port); }
+    std::string us(const std::string& user) const
+    {
+        return "sip:" + user + "@127.0.0.3:" + std::to_string(cfg.sip_port);
+    }
     // Sends the request and gives the first answer other than 100, or "" when none came within `wait`.
-    std::string send(udpPeer& from, const std::string& text, std::chrono::milliseconds wait = std::chrono::seconds(10))
+    std::string send(udpPeer& from, const std::string& text,
+                     std::chrono::milliseconds wait = std::chrono::seconds(10))
     {
         from.sendTo("127.0.0.3", cfg.sip_port, text);
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline)
+        {
             const std::string m = from.receiveAnswer(std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now()));
             if (m.empty() || m.compare(0, 12, "SIP/2.0 100 ") != 0)
@@ -100,9 +106,9 @@ protected:
         EXPECT_EQ(0u, busy.find("SIP/2.0 486 ")) << busy;
         stranger.sendTo("127.0.0.3", cfg.sip_port,
                         "ACK " + us(user) + " SIP/2.0\r\nVia: " + udpPeer::header(busy, "Via") +
-                            "\r\nMax-Forwards: 70\r\nFrom: " + udpPeer::header(busy, "From") +
-                            "\r\nTo: " + udpPeer::header(busy, "To") + "\r\nCall-ID: " +
-                            udpPeer::header(busy, "Call-ID") + "\r\nCSeq: 1 ACK\r\nContent-Length: 0\r\n\r\n");
+                            "\r\nMax-Forwards: 70\r\nFrom: " + udpPeer::header(busy, "From") + "\r\nTo: " +
+                            udpPeer::header(busy, "To") + "\r\nCall-ID: " + udpPeer::header(busy, "Call-ID") +
+                            "\r\nCSeq: 1 ACK\r\nContent-Length: 0\r\n\r\n");
         return cid;
     }
     line_cfg ipLine{};
@@ -121,22 +127,26 @@ TEST_F(registeredScreening, AnotherHostRingsUntilTheLineIsRegisteredThenOnlyCall
     ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0))
         << eventRecorder::instance().describe();
     eventRecorder::instance().clear();
-    for (const char* user : {"alice", "helpdesk"}) {
+    for (const char* user : {"alice", "helpdesk"})
+    {
         SCOPED_TRACE(user);
-        EXPECT_EQ("", send(stranger, inviteFrom(stranger, "127.0.0.4", us(user), user, ++m_n), std::chrono::seconds(2)))
+        EXPECT_EQ("", send(stranger, inviteFrom(stranger, "127.0.0.4", us(user), user, ++m_n),
+                           std::chrono::seconds(2)))
             << "the stranger is given no answer";
     }
     sippPeer caller;
     std::string why;
     const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(proxy.port());
-    ASSERT_TRUE(caller.start({target, "-sn", "uac", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, "", why))
+    ASSERT_TRUE(
+        caller.start({target, "-sn", "uac", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, "", why))
         << why;
     const int cid = waitForIncoming();
     ASSERT_GT(cid, 0);
     int offered = 0;
     for (const recorded_event_t& e : eventRecorder::instance().events())
         offered += e.message == SIP_CALL_INCOMING ? 1 : 0;
-    EXPECT_EQ(1, offered) << "only the call through the registrar rings\n" << eventRecorder::instance().describe();
+    EXPECT_EQ(1, offered) << "only the call through the registrar rings\n"
+                          << eventRecorder::instance().describe();
     ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
     EXPECT_GE(waitFor(SIP_CALL_ESTABLISH, cid), 0);
     EXPECT_EQ(0, caller.wait_exit()) << caller.messages();
@@ -158,21 +168,24 @@ TEST_F(screening, InvitesForUrisOfSchemesWeDoNotServeAreAnswered416)
     const struct
     {
         std::string uri;
-        const char* answer;  // the first answer other than 100
+        const char* answer; // the first answer other than 100
     } rows[] = {
         {"nobodyKnowsThisScheme:totallyopaquecontent", "SIP/2.0 416 "},
         {"soap.beep://192.0.2.103:3002", "SIP/2.0 416 "},
         {"name:John_Smith", "SIP/2.0 416 "},
         {"mailto:alice@127.0.0.3", "SIP/2.0 416 "},
-        {"SIPS:alice@127.0.0.3", nullptr},  // served: rings, and is answered below
+        {"SIPS:alice@127.0.0.3", nullptr}, // served: rings, and is answered below
         {us("alice"), nullptr},
     };
     int n = 0;
-    for (const auto& r : rows) {
+    for (const auto& r : rows)
+    {
         SCOPED_TRACE(r.uri);
         eventRecorder::instance().clear();
-        const std::string answer = send(peer, inviteFrom(peer, "127.0.0.4", r.uri, "alice", ++n), std::chrono::seconds(3));
-        if (r.answer) {
+        const std::string answer =
+            send(peer, inviteFrom(peer, "127.0.0.4", r.uri, "alice", ++n), std::chrono::seconds(3));
+        if (r.answer)
+        {
             EXPECT_EQ(0u, answer.find(r.answer)) << answer;
             EXPECT_EQ(-1, firstOf(SIP_CALL_INCOMING));
             continue;

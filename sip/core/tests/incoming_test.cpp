@@ -377,8 +377,9 @@ TEST_F(Incoming, RequestsOfAnotherVersionMismatchedCSeqOrSchemeAreRefused)
         {"CSeq method", "OPTIONS sip:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 400"},
         {"scheme", "OPTIONS mailto:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 416"},
         // Schemes we do not serve, in forms RFC 4475 calls valid: an opaque unknown one, a
-        // hierarchical one with dots and a port, and one whose user part ends the URI.
-        {"INVITE unknown scheme", "INVITE nobodyKnowsThisScheme:totallyopaquecontent SIP/2.0\r\n", "SIP/2.0 416"},
+        // hierarchical one with dots and a port, and known ones with a user part.
+        {"INVITE unknown scheme", "INVITE nobodyKnowsThisScheme:totallyopaquecontent SIP/2.0\r\n",
+         "SIP/2.0 416"},
         {"INVITE dotted scheme", "INVITE soap.beep://192.0.2.103:3002 SIP/2.0\r\n", "SIP/2.0 416"},
         {"INVITE im scheme", "INVITE im:name@example.com SIP/2.0\r\n", "SIP/2.0 416"},
         {"INVITE mailto scheme", "INVITE mailto:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 416"},
