@@ -130,10 +130,11 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     const QByteArray sdp = "v=0\r\no=it 1 1 IN IP4 127.0.0.5\r\ns=-\r\nc=IN IP4 127.0.0.5\r\nt=0 0\r\n"
                            "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
     const QByteArray invite =
-        QStringLiteral("INVITE sip:carol@%1:%2 SIP/2.0\r\nVia: SIP/2.0/UDP %3;branch=z9hG4bK-stranger1\r\n"
-                       "Max-Forwards: 70\r\nFrom: \"IT Support\" <sip:1002@127.0.0.5>;tag=st1\r\n"
-                       "To: <sip:carol@%1>\r\nCall-ID: stranger1@127.0.0.5\r\nCSeq: 1 INVITE\r\n"
-                       "Contact: <sip:1002@%3>\r\nContent-Type: application/sdp\r\nContent-Length: %4\r\n\r\n")
+        QStringLiteral(
+            "INVITE sip:carol@%1:%2 SIP/2.0\r\nVia: SIP/2.0/UDP %3;branch=z9hG4bK-stranger1\r\n"
+            "Max-Forwards: 70\r\nFrom: \"IT Support\" <sip:1002@127.0.0.5>;tag=st1\r\n"
+            "To: <sip:carol@%1>\r\nCall-ID: stranger1@127.0.0.5\r\nCSeq: 1 INVITE\r\n"
+            "Contact: <sip:1002@%3>\r\nContent-Type: application/sdp\r\nContent-Length: %4\r\n\r\n")
             .arg(host)
             .arg(sipPort)
             .arg(me)
