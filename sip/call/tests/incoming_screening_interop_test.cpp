@@ -101,6 +101,9 @@ protected:
         EXPECT_TRUE(WAIT_UNTIL((ringing = stranger.receiveAnswer()).compare(0, 12, "SIP/2.0 100 ") != 0));
         EXPECT_EQ(0u, ringing.find("SIP/2.0 180 ")) << ringing;
         EXPECT_EQ(user, toUserOf(ringing)) << "the answer names the user asked for\n" << ringing;
+        EXPECT_EQ(std::string::npos, udpPeer::header(ringing, "Contact").find("alice"))
+            << "a direct call is not told the account's name\n"
+            << ringing;
         EXPECT_EQ(0, sipua_call_reject(ua, 0, cid, 486, nullptr));
         const std::string busy = stranger.receiveAnswer();
         EXPECT_EQ(0u, busy.find("SIP/2.0 486 ")) << busy;
