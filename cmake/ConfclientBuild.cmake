@@ -50,6 +50,28 @@ if(CONFCLIENT_FUZZ)
   add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
+# Debian's hardening flags (dpkg-buildflags with every hardening feature):
+# the stack protector, _FORTIFY_SOURCE, format checks, a read-only relocation
+# table bound at start (relro, now), and full debug information, which the
+# package moves into its -dbgsym package. The optimisation level stays the
+# build type's; the build folder's own prefix map and -Wdate-time (the SIP and
+# H.323 stacks report their build date) are left out.
+option(CONFCLIENT_DEBIAN_BUILDFLAGS "Compile and link with Debian's hardening flags (dpkg-buildflags)" OFF)
+if(CONFCLIENT_DEBIAN_BUILDFLAGS)
+  find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+  foreach(kind IN ITEMS CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS} --get ${kind}
+      OUTPUT_VARIABLE _flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(_flags UNIX_COMMAND "${_flags}")
+    list(FILTER _flags EXCLUDE REGEX "^(-O.*|-ffile-prefix-map=.*|-Wdate-time)$")
+    if(kind STREQUAL "LDFLAGS")
+      add_link_options(${_flags})
+    else()
+      add_compile_options(${_flags})
+    endif()
+  endforeach()
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
 
 # confclient_add_core_library(<name> SOURCES ... [PUBLIC_INCLUDE dir...] [PRIVATE_INCLUDE dir...] [LINK lib...])

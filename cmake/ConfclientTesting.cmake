@@ -24,11 +24,13 @@ set(CONFCLIENT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity source (0
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnityExceptions.cmake)
 
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s]
-#                      [RUN_SERIAL] [ENVIRONMENT NAME=value ...])
+#                      [RUN_SERIAL] [ENVIRONMENT NAME=value ...] [FIXTURES_REQUIRED fixture])
 # RUN_SERIAL: the program's tests run alone (a whole core with its SIP service
 # on the machine's usual ports, which a parallel test may hold).
+# FIXTURES_REQUIRED: each of the program's tests runs after the CTest test
+# that sets that fixture up (FIXTURES_SETUP), which a run then includes.
 function(confclient_add_gtest name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT;FIXTURES_REQUIRED" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -109,8 +111,12 @@ function(confclient_add_gtest name)
   if(ARG_ENVIRONMENT)
     set(_environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
+  set(_fixtures)
+  if(ARG_FIXTURES_REQUIRED)
+    set(_fixtures FIXTURES_REQUIRED ${ARG_FIXTURES_REQUIRED})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_RUN_SERIAL} ${_environment})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_RUN_SERIAL} ${_environment} ${_fixtures})
 endfunction()

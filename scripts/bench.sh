@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash scripts/setup.sh
-cmake --preset release >/dev/null
+bash scripts/setup.sh test
+cmake --preset release -DCONFCLIENT_BENCH=ON >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
 # Only the programs themselves: the folder also holds CMake's own folders.

@@ -23,7 +23,7 @@ shift 2
 [[ $target =~ ^[A-Za-z0-9_]+$ ]] || usage
 [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || usage
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake --preset fuzz >/dev/null
 build=build/fuzz
 if [ ! -f "$build/fuzz/$target.corpus" ]; then

@@ -23,7 +23,7 @@ if [ "${CI:-}" = "true" ]; then smoke=1; fi
 # close it: the run is a smoke run then too, so the command ends.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ ! -t 0 ]; then smoke=1; fi
 
-bash scripts/setup.sh
+bash scripts/setup.sh build
 cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target confclient
 app=build/release/Application/confclient

@@ -1,10 +1,33 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Safe to run again: only the
-# missing packages are installed. Runs as root or through sudo.
+# Installs the Debian packages of a set in scripts/packages.txt:
+#
+#   bash scripts/setup.sh build   # building and running the program (scripts/run.sh)
+#   bash scripts/setup.sh [test]  # that and the tests' peers and tools, the benchmarks'
+#                                 # references (scripts/test.sh, scripts/bench.sh)
+#
+# Safe to run again: only the missing packages are installed. Runs as root or
+# through sudo. No service a package brings is started, nor left enabled at
+# boot: the installs run under a policy that refuses service starts, and the
+# services the test peers enable (kamailio, coturn, Erlang's epmd) are masked
+# for systemd and disabled for the SysV init scripts; the tests start their
+# own copies in private folders.
 set -euo pipefail
 
+set_name=${1:-test}
+case "$set_name" in
+  build | test) ;;
+  *)
+    echo "setup: unknown set '$set_name' (build or test)" >&2
+    exit 2
+    ;;
+esac
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t packages < <(grep -v '^\s*#' "$here/packages.txt" | tr -s ' \t' '\n' | grep -v '^$')
+# The lines of the build set, and for the test set those of the test set too.
+mapfile -t packages < <(awk -v want="$set_name" '
+  /^# set:/ { current = $3; next }
+  /^[[:space:]]*#/ { next }
+  current == "build" || (want == "test" && current == "test") { print }' "$here/packages.txt" |
+  tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 
 # One query for the whole list (a query per package took most of a minute on
 # a busy two-core machine); a package it does not report as installed is
@@ -21,7 +44,39 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
+# The services of the test peers: masked for systemd (the unit file stays,
+# systemd never starts it) and disabled in the SysV runlevels. Done when one
+# of them is installed and not yet masked, so a second run changes nothing.
+services=(kamailio coturn epmd)
+services_left_on() {
+  local s
+  for s in "${services[@]}"; do
+    if [ -e "/lib/systemd/system/$s.service" ] && [ "$(readlink "/etc/systemd/system/$s.service" 2>/dev/null)" != /dev/null ]; then
+      return 0
+    fi
+  done
+  return 1
+}
+keep_services_off() {
+  local s
+  for s in "${services[@]}"; do
+    for unit in "$s.service" "$s.socket"; do
+      if [ -e "/lib/systemd/system/$unit" ]; then
+        if [ -d /run/systemd/system ]; then
+          "${as_root[@]}" systemctl stop "$unit" 2>/dev/null || true
+        fi
+        "${as_root[@]}" systemctl disable "$unit" > /dev/null 2>&1 || true
+        "${as_root[@]}" systemctl mask "$unit" > /dev/null 2>&1 ||
+          "${as_root[@]}" ln -sf /dev/null "/etc/systemd/system/$unit"
+      fi
+    done
+    if [ -x "/etc/init.d/$s" ]; then
+      "${as_root[@]}" update-rc.d "$s" disable > /dev/null 2>&1 || true
+    fi
+  done
+}
+
+if [ ${#missing[@]} -eq 0 ] && ! services_left_on; then
   exit 0
 fi
 
@@ -34,7 +89,21 @@ else
   exit 1
 fi
 
+if [ ${#missing[@]} -eq 0 ]; then
+  keep_services_off
+  exit 0
+fi
+
 export DEBIAN_FRONTEND=noninteractive
+# Package scripts start no service while this install runs (invoke-rc.d and
+# deb-systemd-invoke ask this policy); a policy the machine has is kept.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# Written by confclient scripts/setup.sh for the length of its install.\nexit 101\n' |
+    "${as_root[@]}" tee "$policy" > /dev/null
+  "${as_root[@]}" chmod 755 "$policy"
+  trap '"${as_root[@]}" rm -f "$policy"' EXIT
+fi
 # Another install may hold the package manager's lock: wait for it (up to
 # SETUP_LOCK_TIMEOUT seconds) instead of failing.
 apt=(apt-get -o "DPkg::Lock::Timeout=${SETUP_LOCK_TIMEOUT:-900}")
@@ -48,3 +117,4 @@ if ! "${as_root[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missin
   "${as_root[@]}" "${apt[@]}" update -q
   "${as_root[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
+keep_services_off

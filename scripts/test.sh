@@ -27,7 +27,7 @@ phase_end() {
 run_start=$(date +%s.%N)
 
 phase_begin "set-up"
-bash scripts/setup.sh
+bash scripts/setup.sh test
 phase_end
 jobs=$(nproc)
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <string_view>
 
 namespace {
@@ -150,4 +151,29 @@ std::string core_frame_answerable_request(const char* buf, size_t len)
     out.append(start).append("\r\nVia: ").append(via).append("\r\nFrom: ").append(from).append("\r\nTo: ").append(to);
     out.append("\r\nCall-ID: ").append(call_id).append("\r\nCSeq: ").append(cseq).append("\r\nContent-Length: 0\r\n\r\n");
     return out;
+}
+
+std::string core_frame_request_uri_scheme(const char* buf, size_t len)
+{
+    if (!buf)
+        return {};
+    const std::string_view text(buf, len);
+    const std::string_view start = trim(text.substr(0, text.find('\n')));
+    const size_t sp = start.find(' ');
+    if (sp == std::string_view::npos || sp == 0)
+        return {};
+    const size_t end = start.find(' ', sp + 1);
+    if (end == std::string_view::npos)
+        return {};
+    const std::string_view uri = start.substr(sp + 1, end - sp - 1);
+    const size_t colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isalpha(static_cast<unsigned char>(uri[0])))
+        return {};
+    for (size_t i = 1; i < colon; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(uri[i]);
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return std::string(uri.substr(0, colon));
 }

@@ -26,3 +26,8 @@ core_frame_counts_t core_frame_count_headers(const char* buf, size_t len, int st
 // value and its first From, To, Call-ID and CSeq fields, without a body.
 // Empty when the text is not a request or lacks one of them.
 std::string core_frame_answerable_request(const char* buf, size_t len);
+
+// The scheme of a request's Request-URI when the start line has the form
+// "METHOD SP URI SP version" and the URI begins with a valid scheme (RFC 3986:
+// a letter, then letters, digits, '+', '-' or '.', then ':'); empty otherwise.
+std::string core_frame_request_uri_scheme(const char* buf, size_t len);

@@ -318,6 +318,12 @@ void answer_stateless(eCore_t* core, core_message_t* req, int status, const char
     core_message_free(resp);
 }
 
+bool scheme_served(const char* scheme)
+{
+    return scheme && (strcasecmp(scheme, "sip") == 0 || strcasecmp(scheme, "sips") == 0 ||
+                      strcasecmp(scheme, "tel") == 0);
+}
+
 // RFC 3261 8.2.2 and 16.3: a SIP version other than 2.0 gets 505, a CSeq
 // whose method is not the request's gets 400, a Request-URI of a scheme the
 // agent does not serve gets 416. 0 when the request may go on.
@@ -327,10 +333,29 @@ int request_refusal_status(const osip_message_t* sip)
         return 505;
     if (strcmp(sip->cseq->method, sip->sip_method) != 0)
         return 400;
-    const char* scheme = sip->req_uri ? sip->req_uri->scheme : nullptr;
-    if (!scheme || (strcasecmp(scheme, "sip") != 0 && strcasecmp(scheme, "sips") != 0 && strcasecmp(scheme, "tel") != 0))
+    if (!scheme_served(sip->req_uri ? sip->req_uri->scheme : nullptr))
         return 416;
     return 0;
+}
+
+// A request the parser could not read because of a Request-URI of a valid
+// scheme it does not know (one with a '.', say) is still answered 416: the
+// answer is built from a reduced copy with a placeholder URI.
+void refuse_unreadable_scheme(eCore_t* core, const char* buf, size_t len, const char* host, int port)
+{
+    std::string reduced = core_frame_answerable_request(buf, len);
+    const std::string scheme = core_frame_request_uri_scheme(reduced.data(), reduced.size());
+    if (scheme.empty() || scheme_served(scheme.c_str()))
+        return;
+    const size_t at = reduced.find(' ') + 1;
+    reduced.replace(at, reduced.find(' ', at) - at, "unsupported:uri");
+    core_message_t* req = nullptr;
+    if (core_message_parse(&req, reduced.data(), reduced.size()) != 0)
+        return;
+    sip_log(SIP_LOG_DLG, 3, "[%03d] request from %s:%d with a %s Request-URI refused with 416\n", 255, host,
+            port, scheme.c_str());
+    answer_stateless(core, req, 416, host, port);
+    core_message_free(req);
 }
 
 // A request over the header limit is answered 513 (Message Too Large) from
@@ -459,6 +484,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     int rc = core_message_parse(&msg, buf, len);
     if (rc != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] could not parse message. from %s:%d\n", 255, host, port);
+        refuse_unreadable_scheme(core, buf, len, host, port);
         return rc;
     }
     osip_message_t* sip = msg->sip;

@@ -56,7 +56,8 @@ template <bool IsArray, bool WantText> constexpr bool fieldKind()
              fieldKind<std::is_array_v<decltype(line_cfg::field)>, true>(), 0, def}
 
 // Rows of the settings files that fill the phone record. Certificate checks
-// default on and the cipher list to the TLS library's default.
+// default on, the trusted-peer filter to its while-registered form and the
+// cipher list to the TLS library's default.
 const RowField kPhoneRows[] = {
     ROW_TEXT(0, "", firmware_version),
     ROW_TEXT(1, "", hardware_version),
@@ -104,7 +105,7 @@ const RowField kPhoneRows[] = {
     ROW_INT(58, 1, tls_use_ca_cert),
     ROW_INT(59, 1, tls_use_dev_cert),
     ROW_INT(60, 0, sess_timer_update_fail_hangup),
-    ROW_INT(61, 0, check_trust_host),
+    ROW_INT(61, SIP_TRUST_HOST_WHILE_REGISTERED, check_trust_host),
     ROW_TEXT(65, "", limit_server_name),
     ROW_TEXT(66, "", limit_server_reason),
     ROW_INT(67, 1, escape_pound),

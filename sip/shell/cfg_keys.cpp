@@ -1,7 +1,7 @@
 // The dotted settings keys of the phone, line and server records, in record
-// order, with their defaults. Security checks default on and the TLS cipher
-// list to the TLS library's own default; a settings file that sets them keeps
-// its values.
+// order, with their defaults. Security checks default on (the trusted-peer
+// filter in its while-registered form) and the TLS cipher list to the TLS
+// library's own default; a settings file that sets them keeps its values.
 #include "cfg_keys.h"
 
 namespace
@@ -24,7 +24,7 @@ const cfg_key_entry kPhone[] = {
     INT(phone_cfg, "sip.extv_add_once.enable", 0, extv_add_once),
     INT(phone_cfg, "sip.rfc2543_hold", 0, rfc2543_hold),
     INT(phone_cfg, "voice.vad", 0, enable_vad),
-    INT(phone_cfg, "sip.trust_ctrl", 0, check_trust_host),
+    INT(phone_cfg, "sip.trust_ctrl", SIP_TRUST_HOST_WHILE_REGISTERED, check_trust_host),
     TEXT(phone_cfg, "distinctive_ring_tones.alert_info.0.text", "", alert_info0_text),
     TEXT(phone_cfg, "distinctive_ring_tones.alert_info.1.text", "", alert_info1_text),
     INT(phone_cfg, "sip.notify_reboot_enable", 0, check_sync),

@@ -15,6 +15,12 @@ extern "C" {
 // Number of lines (accounts) the stack serves, 0 to 16.
 #define SIP_MAX_LINE 17
 
+// phone_cfg.check_trust_host: 0 trusts every host, 1 drops every message from
+// a host that is not a trusted peer, and this value (the shipped default)
+// refuses only requests that open a dialog from such a host, and only while a
+// line is registered: peers called directly without an account still reach us.
+#define SIP_TRUST_HOST_WHILE_REGISTERED (-1)
+
 // The user agent's creation record.
 typedef struct ua_cfg
 {

@@ -181,6 +181,26 @@ bool isTrustedHost(sipua_t* ua, eCore_t* core, const char* host)
     return false;
 }
 
+// The filter fully on: every message from an untrusted host is dropped.
+bool trustEveryMessageChecked(const phone_cfg* phone)
+{
+    return phone->check_trust_host != 0 && phone->check_trust_host != SIP_TRUST_HOST_WHILE_REGISTERED;
+}
+
+bool anyLineRegistered(sipua_t* ua)
+{
+    for (int i = 0; i < ua->max_line_cnt; ++i)
+        if (ua->sip_lines[i].lid >= 0 && ua->sip_lines[i].status == SIPUA_LINE_STATUS_REGISTERED)
+            return true;
+    return false;
+}
+
+bool hasToTag(osip_message_t* sip)
+{
+    osip_generic_param_t* tag = nullptr;
+    return sip->to && osip_to_get_tag(sip->to, &tag) == 0 && tag && tag->gvalue && *tag->gvalue;
+}
+
 bool listContains(const char* list, const char* word)
 {
     if (!list || !*list || !word || !*word)
@@ -851,7 +871,8 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         int* trusted = static_cast<int*>(b);
         if (!trusted)
             return 0;
-        if (phone->check_trust_host == 0 && *trusted == 0) {
+        if (!trustEveryMessageChecked(phone) && *trusted == 0)
+        {
             *trusted = 1;
             return 0;
         }
@@ -1017,7 +1038,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         const char* method = msg->sip->sip_method;
         int digest = listContains(phone->request_validation_digest_list, method) ? 1 : 0;
         int source = listContains(phone->request_validation_source_list, method) ? 1 : 0;
-        if (phone->check_trust_host)
+        if (trustEveryMessageChecked(phone))
             source = 0;
         if (core_msg_is_method(msg, "SUBSCRIBE") || core_msg_is_method(msg, "NOTIFY")) {
             osip_header_t* event = nullptr;
@@ -1026,6 +1047,11 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
                 !strcasestr(phone->request_validation_event, event->hvalue))
                 digest = source = 0;
         }
+        // While an account is registered, a host other than its servers opens
+        // no dialog with us; requests inside our dialogs carry a To tag.
+        if (phone->check_trust_host == SIP_TRUST_HOST_WHILE_REGISTERED && !hasToTag(msg->sip) &&
+            anyLineRegistered(ua))
+            source = 1;
         putInt(b, digest);
         putInt(c, source);
         return 0;

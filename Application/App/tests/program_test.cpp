@@ -1,6 +1,5 @@
 // The real program on a private X screen: it shows its main window with the
-// side bar, and quits cleanly (stopping the core) on SIGTERM. And the Debian
-// package: its layout, and the program it installs starts the same way.
+// side bar, and quits cleanly (stopping the core) on SIGTERM.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -11,54 +10,14 @@
 #include <csignal>
 
 #include "headless_session.h"
+#include "program_run.h"
 #include "qt_pump.h"
 
 namespace
 {
-// A colour near the expected one: each channel within the tolerance.
-bool near(QRgb pixel, QColor expected, int tolerance)
-{
-    return std::abs(qRed(pixel) - expected.red()) <= tolerance && std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
-           std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
-}
-
-// The side bar's colour (the shared highlight green).
-const QColor kSideBar(77, 184, 173);
-
-// Starts program on the session, checks the main window and its pixels,
-// saves the picture as shot, quits with SIGTERM and checks the exit.
-void runProgram(HeadlessSession& session, const QString& program, const QString& shot)
-{
-    QProcess app;
-    app.setProcessEnvironment(session.environment());
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(program, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    QString id;
-    ASSERT_TRUE(QT_PUMP_UNTIL(session.windowFrame(id = session.findWindow("confclient")).width() > 600 ||
-                              app.state() != QProcess::Running));
-    ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().right(4000).toStdString();
-    // The fade-in ends at full opacity; the side bar is then drawn.
-    QImage image;
-    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, shot)).isNull() && image.width() > 300 &&
-                              near(image.pixel(4, image.height() - 30), kSideBar, 40)));
-    // The painted title bar light, the side bar's green under it, and beside
-    // it the large video view, dark above the stand-in picture that shows
-    // while no camera is there (its middle may be drawn or not yet).
-    EXPECT_TRUE(near(image.pixel(image.width() / 2, 4), QColor(0xe8, 0xe8, 0xe8), 40));
-    EXPECT_TRUE(near(image.pixel(4, 36 + 5), kSideBar, 40));
-    EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 6), QColor(0x10, 0x14, 0x1a), 30))
-        << "the video view at " << image.width() / 2 << "," << image.height() / 6 << ": "
-        << QColor(image.pixel(image.width() / 2, image.height() / 6)).name().toStdString();
-
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(30000));
-    const QByteArray log = app.readAll();
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0) << log.right(4000).toStdString();
-    EXPECT_TRUE(log.contains("StartLogicService end")) << "the core was started";
-    EXPECT_TRUE(log.contains("Stop Service finish")) << "and stopped on quit";
-}
+using programRun::kSideBar;
+using programRun::near;
+using programRun::runProgram;
 
 TEST(Program, ShowsTheMainWindowAndQuitsCleanly)
 {
@@ -193,47 +152,4 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     EXPECT_EQ(app.exitCode(), 0) << log.right(3000).toStdString();
 }
 
-TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
-{
-    HeadlessSession session;
-    ASSERT_TRUE(session.start());
-    ASSERT_TRUE(session.useFreeSipPorts());
-    // The package of this build tree.
-    QProcess cpack;
-    cpack.setWorkingDirectory(QStringLiteral(CONFCLIENT_BUILD_DIR));
-    cpack.setProcessChannelMode(QProcess::MergedChannels);
-    cpack.start("cpack", {"-G", "DEB", "-B", session.path("pkg"), "--config",
-                          QStringLiteral(CONFCLIENT_BUILD_DIR "/CPackConfig.cmake")});
-    ASSERT_TRUE(cpack.waitForFinished(240000));
-    ASSERT_EQ(cpack.exitCode(), 0) << cpack.readAll().right(4000).toStdString();
-    const QStringList debs = QDir(session.path("pkg")).entryList({"*.deb"}, QDir::Files);
-    ASSERT_EQ(debs.size(), 1);
-    const QString deb = session.path("pkg/" + debs.first());
-    EXPECT_TRUE(session.run("dpkg-deb", {"-f", deb, "Package"}) == "confclient");
-    EXPECT_FALSE(session.run("dpkg-deb", {"-f", deb, "Depends"}).isEmpty()) << "dependencies found by shlibdeps";
-
-    // Installing into the system needs root and changes the machine: the
-    // package is unpacked into a private root instead (dpkg -x).
-    const QString root = session.path("root");
-    ASSERT_EQ(QProcess::execute("dpkg", {"-x", deb, root}), 0);
-    for (const char* file : {"usr/bin/confclient", "usr/share/applications/confclient.desktop",
-                             "usr/share/icons/hicolor/scalable/apps/confclient.svg",
-                             "usr/share/confclient/tarnvik/config/system.ini",
-                             "usr/share/confclient/tarnvik/config/account.ini",
-                             "usr/share/confclient/tarnvik/config/account_h323.ini",
-                             "usr/share/confclient/tarnvik/phone/resource/camera-not-exist.jpg",
-                             "usr/lib/confclient/libsysbase.so"})
-        EXPECT_TRUE(QFile::exists(root + "/" + file)) << file;
-    EXPECT_TRUE(session.run("readelf", {"-d", root + "/usr/bin/confclient"}).contains("$ORIGIN/../lib/confclient"));
-
-    runProgram(session, root + "/usr/bin/confclient", session.path("package.png"));
-    // A fresh user got the shipped account settings and the stand-in camera picture.
-    const QString data = session.environment().value("XDG_DATA_HOME") + "/confclient";
-    QFile account(data + "/config/account.ini");
-    ASSERT_TRUE(account.open(QIODevice::ReadOnly)) << account.fileName().toStdString();
-    const QByteArray settings = account.readAll();
-    for (const char* codec : {"G722", "PCMU", "PCMA", "H264", "H263"})
-        EXPECT_TRUE(settings.contains(QByteArray("payload_type = ") + codec)) << codec;
-    EXPECT_TRUE(QFile::exists(data + "/phone/resource/camera-not-exist.jpg"));
-}
 } // namespace

@@ -463,6 +463,7 @@ void H323Connection::OnReceivedSignalH245(H323SignalPDU& pdu) {
 
 bool H323Connection::HandleSignalMessage(H323SignalPDU& pdu) {
   const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
+  if (type != Q931::SetupMsg) CancelTimer(progressTimer_);  // the caller is there
   if (type != Q931::ReleaseCompleteMsg && type != Q931::SetupMsg && pdu.hasUserInformation() && pdu.uu.valid() &&
       CheckReceivedSignal(pdu) == NumCallEndReasons)
     OnReceivedSignalH245(pdu);
@@ -548,6 +549,13 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
   if (mediaEncryption_ == MediaEncryptionResult::Encrypted && dh_)
     proceeding.body().field("tokens").append() = dh_->BuildClearToken();
   if (WriteSignalPDU(proceeding)) q931State_ = IncomingCallProceeding;
+  if (endpoint_.GetNoProgressTimeout() > 0 && !endpoint_.NeedCheckSecureCall()) {
+    // Any caller answers a STATUS ENQUIRY; one that stays silent holds the call for nothing.
+    auto id = std::make_shared<TimerService::TimerId>(0);
+    progressTimer_ = *id =
+        StartTimer(endpoint_.GetNoProgressTimeout(), false, [this, id] { NoProgressTimeOut(*id); });
+    SendStatusEnquiry();
+  }
   if (auto gk = endpoint_.GetGatekeeper(); gk && gk->IsRegistered()) {
     AdmissionCall a;
     a.answeringCall = true;
@@ -791,6 +799,15 @@ void H323Connection::RingTimeOut(TimerService::TimerId id) {
   ClearCall(EndedByNoAnswer);
 }
 
+void H323Connection::NoProgressTimeOut(TimerService::TimerId id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (id == 0 || progressTimer_ != id) return;  // the caller spoke in the meantime
+  progressTimer_ = 0;
+  if (q931State_ == Active) return;
+  Trace(2, "H225\tIncoming call: the caller sent nothing after its SETUP, released");
+  ClearCall(EndedByTimerExpiry);
+}
+
 void H323Connection::SecureCallTimeOut(TimerService::TimerId id) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (id == 0 || secureTimer_ != id) return;  // the STATUS came in the meantime
@@ -812,6 +829,7 @@ void H323Connection::Release(CallEndReason reason, bool sendRelease) {
   if (endpoint_.NeedCheckSecureCall()) CancelTimer(secureTimer_);
   CancelTimer(keepAliveTimer_);
   CancelTimer(ringTimer_);
+  CancelTimer(progressTimer_);
   StopControlTimers();
   std::string endSession;
   if (controlStarted_ && sendRelease) asn::Encode(BuildEndSessionCommand(), endSession);
@@ -1046,8 +1064,12 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
   transport->SetBlocking();
   if (signalLog) signalLog(false, TpktFrame(q931));
   const unsigned cr = first.q931pdu.GetCallReference();
-  if (maxAwaitingAnswer_ > 0 && CountAwaitingAnswer() >= maxAwaitingAnswer_) {
-    Trace(2, "H225\tToo many incoming calls awaiting an answer: SETUP released");
+  const IpPort remote = transport->GetRemoteAddress();
+  const bool full = maxAwaitingAnswer_ > 0 && CountAwaitingAnswer() >= maxAwaitingAnswer_;
+  const bool sourceFull = maxAwaitingPerSource_ > 0 && CountAwaitingAnswer(&remote) >= maxAwaitingPerSource_;
+  if (full || sourceFull) {
+    Trace(2, full ? "H225\tToo many incoming calls awaiting an answer: SETUP released"
+                  : "H225\tToo many incoming calls awaiting an answer from " + IpText(remote) + ": SETUP released");
     H323SignalPDU rc;
     std::string callId;
     if (const asn::Value* id = first.uu.path("h323-uu-pdu.h323-message-body.setup.callIdentifier.guid"))
@@ -1060,9 +1082,9 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
     }
     return;
   }
-  const IpPort remote = transport->GetRemoteAddress();
   auto c = CreateConnection(cr, NewToken(remote, cr), true);
   if (!c) return;
+  c->incomingFrom_ = remote;
   // Under the endpoint's lock, so that the call's thread handle is in place before the
   // call can end and reach the reaper.
   std::lock_guard<std::mutex> lock(mutex_);
@@ -1070,11 +1092,13 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
   c->Start(std::move(transport), &first);
 }
 
-size_t H323EndPoint::CountAwaitingAnswer() {
+size_t H323EndPoint::CountAwaitingAnswer(const IpPort* from) {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t n = 0;
   for (const auto& [token, c] : connections_)
-    if (c->incoming_ && !c->cleared_ && c->q931State_ != H323Connection::Active) ++n;
+    if (c->incoming_ && !c->cleared_ && c->q931State_ != H323Connection::Active &&
+        (!from || std::memcmp(c->incomingFrom_.ip, from->ip, sizeof from->ip) == 0))
+      ++n;
   return n;
 }
 

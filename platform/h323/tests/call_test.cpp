@@ -343,7 +343,9 @@ TEST_F(Call, EverythingOnTheWireDecodesInTshark) {
         "genericRequest", "genericResponse", "genericIndication", "endSessionCommand", "h2250LogicalChannelParameters",
         "extendedVideoCapability", "genericVideoCapability"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << messages;
-  const std::string q931 = h323test::Tshark(sig, "-T fields -e q931.message_type");
+  // The called side's STATUS ENQUIRY and the caller's STATUS may fall anywhere among them.
+  const std::string q931 = h323test::Tshark(
+      sig, "-Y 'q931.message_type != 0x75 && q931.message_type != 0x7d' -T fields -e q931.message_type");
   EXPECT_EQ(q931.substr(0, 15), "0x05\n0x02\n0x07\n") << q931;
   EXPECT_NE(h323test::Tshark(sig, "-V").find("remoteHold"), std::string::npos);
 }

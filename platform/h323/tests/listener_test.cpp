@@ -22,6 +22,7 @@
 
 #include "call_endpoint.h"
 #include "h323/endpoint.h"
+#include "h323/h225.h"
 #include "wait_until.h"
 
 using namespace h323;
@@ -223,6 +224,84 @@ TEST(ListenerLimits, CallsAwaitingAnAnswerAreBoundedAndTimeOut) {
   EXPECT_EQ(callee.lastReason, EndedByNoAnswer);
   callee.ForgetIncoming();
   EXPECT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == 0 && caller.GetConnectionCount() == 0));
+}
+
+namespace {
+// A TCP connection from `host` (a loopback address) that sends one SETUP and then
+// nothing, reading nothing: a scanner's or a stranger's call.
+int SilentSetup(const char* host, const IpPort& to, unsigned callReference) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  inet_pton(AF_INET, host, &me.sin_addr);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  std::memcpy(&sa.sin_addr, to.ip, 4);
+  sa.sin_port = htons(to.port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  H323SignalPDU::SetupParams p;
+  p.callReference = callReference;
+  p.callIdentifier = std::string(15, '\x5a') + static_cast<char>(callReference);
+  p.conferenceID = std::string(15, '\x6b') + static_cast<char>(callReference);
+  p.sourceAliases = {"scanner"};
+  p.destinationAliases = {"100"};
+  H323SignalPDU setup;
+  setup.BuildSetup(p);
+  std::string q931;
+  const std::string wire = setup.Encode(q931) ? TpktFrame(q931) : std::string();
+  if (wire.empty() || send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+// More silent SETUPs from one address than the endpoint lets await an answer lock out no
+// one else: a real call from another address is offered while they hold their
+// connections, and each silent one is released after the short no-progress time while the
+// real caller, who answers our STATUS ENQUIRY, keeps ringing. (Before, 16 silent SETUPs
+// filled every place for the 3-minute ring time and the real call was congestion.)
+TEST(ListenerLimits, SilentSetupsFromOneAddressLockOutNoOtherCaller) {
+  RingingEndPoint callee;
+  callee.SetNoProgressTimeout(1500);
+  ASSERT_TRUE(callee.StartListener({{127, 0, 0, 1}, 0}));
+  const unsigned perSource = callee.GetMaxCallsAwaitingAnswerPerSource();
+  const unsigned silentCount = callee.GetMaxCallsAwaitingAnswer() + 1;
+  ASSERT_GT(perSource, 0u);
+  ASSERT_LT(perSource, silentCount);
+  std::vector<int> silent;
+  for (unsigned i = 0; i < silentCount; ++i) {
+    const int fd = SilentSetup("127.0.0.5", callee.GetListenerAddress(), 100 + i);
+    ASSERT_GE(fd, 0) << i;
+    silent.push_back(fd);
+  }
+  // Those beyond the bound of one address are released at once.
+  ASSERT_TRUE(WAIT_UNTIL(callee.incoming == static_cast<int>(perSource)));
+  for (unsigned i = perSource; i < silentCount; ++i)
+    EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(5))) << i;
+
+  CallEndPoint caller;
+  caller.DisableFastStart(true);
+  caller.DisableH245Tunnelling(true);
+  std::string token;
+  ASSERT_NE(caller.MakeCall(callee.GetListenerAddress(), Params(), token), nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(callee.incoming == static_cast<int>(perSource) + 1)) << "the real call rings";
+  EXPECT_EQ(caller.cleared, 0);
+
+  // The silent ones end after the no-progress time; the real call outlives it.
+  for (unsigned i = 0; i < perSource; ++i) EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(10))) << i;
+  EXPECT_EQ(callee.lastReason, EndedByTimerExpiry);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * callee.GetNoProgressTimeout()));
+  EXPECT_EQ(caller.cleared, 0) << "the real call still rings";
+  for (int fd : silent) close(fd);
+  EXPECT_TRUE(caller.ClearCall(token));
+  ASSERT_TRUE(WAIT_UNTIL(caller.cleared == 1));
+  callee.ForgetIncoming();
 }
 
 // An ended call's signalling socket and RTP/RTCP sockets are closed when it ends, not

@@ -176,9 +176,15 @@ TEST_F(Signalling, CallIsSetUpAnsweredAndReleasedWithItsReason) {
     std::lock_guard<std::mutex> l(logLock_);
     ASSERT_TRUE(h323test::WritePcap(pcap, log_, true));
   }
-  // FACILITY messages carrying tunnelled H.245 come in between; the call's own messages in order.
-  EXPECT_EQ(h323test::Tshark(pcap, "-Y 'q931.message_type != 0x62' -T fields -e q931.message_type"),
+  // FACILITY messages carrying tunnelled H.245 come in between, and the called side's
+  // STATUS ENQUIRY with the caller's STATUS; the call's own messages in order.
+  EXPECT_EQ(h323test::Tshark(pcap,
+                             "-Y 'q931.message_type != 0x62 && q931.message_type != 0x75 && "
+                             "q931.message_type != 0x7d' -T fields -e q931.message_type"),
             "0x05\n0x02\n0x07\n0x5a\n");
+  EXPECT_EQ(h323test::Tshark(pcap, "-Y 'q931.message_type == 0x75 || q931.message_type == 0x7d' -T fields -e "
+                                   "q931.message_type"),
+            "0x75\n0x7d\n");
   EXPECT_EQ(h323test::Tshark(pcap, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
 }
 

@@ -376,13 +376,20 @@ TEST_F(Incoming, RequestsOfAnotherVersionMismatchedCSeqOrSchemeAreRefused)
         {"version 3.0", "OPTIONS sip:me@127.0.0.1 SIP/3.0\r\n", "SIP/2.0 505"},
         {"CSeq method", "OPTIONS sip:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 400"},
         {"scheme", "OPTIONS mailto:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 416"},
+        // Schemes we do not serve, in forms RFC 4475 calls valid: an opaque unknown one, a
+        // hierarchical one with dots and a port, and known ones with a user part.
+        {"INVITE unknown scheme", "INVITE nobodyKnowsThisScheme:totallyopaquecontent SIP/2.0\r\n",
+         "SIP/2.0 416"},
+        {"INVITE dotted scheme", "INVITE soap.beep://192.0.2.103:3002 SIP/2.0\r\n", "SIP/2.0 416"},
+        {"INVITE im scheme", "INVITE im:name@example.com SIP/2.0\r\n", "SIP/2.0 416"},
+        {"INVITE mailto scheme", "INVITE mailto:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 416"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string branch = std::string("z9hG4bKrfc") + std::to_string(&c - cases);
         std::string text = request("OPTIONS", branch.c_str());
         text.replace(0, text.find("\r\n") + 2, c.text);
-        if (std::string(c.name) == "CSeq method")
+        if (std::string(c.name) == "CSeq method" || c.text.rfind("INVITE ", 0) == 0)
             text.replace(text.find("CSeq: 7 OPTIONS"), 15, "CSeq: 7 INVITE");
         send_text(text);
         const std::string answer = receive();

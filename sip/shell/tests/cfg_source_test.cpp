@@ -50,6 +50,8 @@ TEST_F(DottedKeys, PhoneAndUaDefaults)
     EXPECT_EQ(phone.tls_check_ca, 1);
     EXPECT_EQ(phone.tls_check_common_name, 1);
     EXPECT_STREQ(phone.ssl_cipher_list, "DEFAULT");
+    // Hosts other than an account's servers open no dialog while it is registered.
+    EXPECT_EQ(phone.check_trust_host, SIP_TRUST_HOST_WHILE_REGISTERED);
     EXPECT_EQ(phone.max_header_fields, 256);
 
     ua_cfg ua{};
@@ -64,10 +66,12 @@ TEST_F(DottedKeys, StoredSecuritySettingsAreKept)
 {
     set("security.trust_certificates", "0", "1");
     set("sip.tls_cipher_list", "ALL", "DEFAULT");
+    set("sip.trust_ctrl", "0", "-1");
     phone_cfg phone;
     memset(&phone, 0, sizeof(phone));
     cfg_server_read_phone_cfg(&phone);
     EXPECT_EQ(phone.tls_check_ca, 0);
+    EXPECT_EQ(phone.check_trust_host, 0);
     EXPECT_STREQ(phone.ssl_cipher_list, "ALL");
 }
 

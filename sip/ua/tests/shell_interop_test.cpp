@@ -191,10 +191,12 @@ std::string cstaInfo(int port, int n, int from, int run)
 {
     const std::string body = "<?xml version=\"1.0\"?><MakeCall><callingDevice>alice</callingDevice></MakeCall>";
     const std::string id = std::to_string(run) + "-" + std::to_string(n);
-    return "INFO sip:alice@127.0.0.3:" + std::to_string(port) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.4:" +
-           std::to_string(from) + ";branch=z9hG4bK-csta" + id + "\r\nFrom: <sip:cti@127.0.0.4>;tag=c" + id +
-           "\r\nTo: <sip:alice@" + kamailioPeer::kHost + ">\r\nCall-ID: csta" + id +
-           "@test\r\nCSeq: 1 INFO\r\nMax-Forwards: 70\r\nContent-Type: application/csta+xml\r\nContent-Length: " +
+    return "INFO sip:alice@127.0.0.3:" + std::to_string(port) + " SIP/2.0\r\nVia: SIP/2.0/UDP " +
+           kamailioPeer::kHost + ":" + std::to_string(from) + ";branch=z9hG4bK-csta" + id +
+           "\r\nFrom: <sip:cti@" + kamailioPeer::kHost + ">;tag=c" + id + "\r\nTo: <sip:alice@" +
+           kamailioPeer::kHost + ">\r\nCall-ID: csta" + id +
+           "@test\r\nCSeq: 1 INFO\r\nMax-Forwards: 70\r\nContent-Type: "
+           "application/csta+xml\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -211,7 +213,9 @@ TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
     // for the life of the process).
     const int listenPort = static_cast<sipua_t*>(app->ua_h.load())->cfg.sip_port;
     ASSERT_GT(listenPort, 0);
-    udpPeer cti("127.0.0.4");
+    // The PBX's CTI side: requests from hosts other than the registrar's open
+    // nothing while the line is registered.
+    udpPeer cti(kamailioPeer::kHost);
     static int s_run = 0;  // requests of a repeated run are new ones
     const int run = ++s_run;
     // Off before the race: once the agent takes INFOs in (its line loads on

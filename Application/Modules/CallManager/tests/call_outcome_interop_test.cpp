@@ -390,6 +390,8 @@ TEST_F(CallOutcome, RefusedCallsSayWhy)
         {"no answer", refusing("408 Request Timeout"), "late408", "The other party cannot be reached"},
         {"login refused", refusingTheLogin(), "login403", "Wrong account name or password"},
         {"not found", "", "carol", "The number was not found"},
+        // A code no detail names: the code and its standard meaning, whatever phrase came with it.
+        {"server error", refusing("500 Oops"), "fail500", "The call was refused: 500 Server Internal Error"},
     };
     for (const auto& c : cases)
     {

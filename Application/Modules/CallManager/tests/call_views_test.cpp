@@ -45,13 +45,19 @@ TEST_F(CallFixture, ResultCodeGivesTheOverlayTexts)
         {1, 401, "Call Failed", "Wrong account name or password"},
         {1, 403, "Call Failed", "Wrong account name or password"},
         {1, 407, "Call Failed", "Wrong account name or password"},
-        {1, 500, "Call Failed", ""},
+        // Refusals no detail above names: the code and its standard meaning, else its class's.
+        {1, 500, "Call Failed", "The call was refused: 500 Server Internal Error"},
+        {1, 415, "Call Failed", "The call was refused: 415 Unsupported Media Type"},
+        {1, 499, "Call Failed", "The call was refused: 499 Request Failure"},
+        {1, 599, "Call Failed", "The call was refused: 599 Server Failure"},
+        {1, 699, "Call Failed", "The call was refused: 699 Global Failure"},
         {2, 0, "Local ends up the session", ""},
         {3, 486, "Local ends up the session", ""},
         {4, 0, "Local ends up the session", ""},
         {5, 0, "", ""},
         {6, 0, "Call Failed", "Unknown protocol"},
-        {7, 0, "Call Failed", "Usable account"}, // the key; the English table shows it as "No account is enabled"
+        {7, 0, "Call Failed",
+         "Usable account"}, // the key; the English table shows it as "No account is enabled"
         {8, 0, "", ""},
         {9, 0, "Call Failed", "Network unavailable"},
         {10, -1, "Call Failed", ""},
@@ -66,6 +72,32 @@ TEST_F(CallFixture, ResultCodeGivesTheOverlayTexts)
         EXPECT_EQ(text, QString::fromLatin1(row.text));
         EXPECT_EQ(detail, QString::fromLatin1(row.detail));
     }
+}
+
+// The refusal's detail line in the shipped tables of both languages.
+TEST_F(CallFixture, RefusalDetailIsInTheLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    const struct
+    {
+        const char* code;
+        const char* text;
+        const char* detail;
+    } languages[] = {{"en", "Call Failed", "The call was refused: 500 Server Internal Error"},
+                     {"zh-Hans", "呼叫失败", "呼叫被拒绝：500 服务器内部错误"}};
+    for (const auto& lang : languages)
+    {
+        TABLE_ROW_TRACE(languages, lang);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        QString text, detail;
+        vc->reportResult(1, 500, &text, &detail);
+        EXPECT_EQ(text, QString::fromUtf8(lang.text));
+        EXPECT_EQ(detail, QString::fromUtf8(lang.detail));
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }
 
 TEST(CallClock, ElapsedTimeGivesTheClockText)

@@ -1,5 +1,6 @@
 // The real program takes a real call: kamailio is the registrar and proxy,
-// the program registers its account there, and baresip calls that account.
+// the program registers its account there, and baresip calls that account;
+// a stranger's INVITE straight to the registered program rings nothing.
 // The incoming screen comes up (pictured), also when the window waited
 // minimised, a click on its answer button
 // answers, a second INVITE during the call is refused, and baresip's BYE
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QUdpSocket>
 
 #include <functional>
 #include <iostream>
@@ -119,6 +121,36 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     BaresipControl ctrl;
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.connectTo(ctrlPort) || bs.p.state() != QProcess::Running));
     const QString callee = QStringLiteral("sip:carol@%1:%2").arg(host).arg(kamPort);
+
+    // A stranger on another address calls the registered program straight: nothing rings
+    // and the stranger is given no answer, not even a 100.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.5")), 0));
+    const QString me = QStringLiteral("127.0.0.5:%1").arg(stranger.localPort());
+    const QByteArray sdp = "v=0\r\no=it 1 1 IN IP4 127.0.0.5\r\ns=-\r\nc=IN IP4 127.0.0.5\r\nt=0 0\r\n"
+                           "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const QByteArray invite =
+        QStringLiteral(
+            "INVITE sip:carol@%1:%2 SIP/2.0\r\nVia: SIP/2.0/UDP %3;branch=z9hG4bK-stranger1\r\n"
+            "Max-Forwards: 70\r\nFrom: \"IT Support\" <sip:1002@127.0.0.5>;tag=st1\r\n"
+            "To: <sip:carol@%1>\r\nCall-ID: stranger1@127.0.0.5\r\nCSeq: 1 INVITE\r\n"
+            "Contact: <sip:1002@%3>\r\nContent-Type: application/sdp\r\nContent-Length: %4\r\n\r\n")
+            .arg(host)
+            .arg(sipPort)
+            .arg(me)
+            .arg(sdp.size())
+            .toUtf8() +
+        sdp;
+    ASSERT_EQ(stranger.writeDatagram(invite, QHostAddress(host), quint16(sipPort)), invite.size());
+    // Nothing is to come: three seconds are many times what a ring or a 100 takes.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 3000 && !stranger.hasPendingDatagrams() &&
+           !appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent"))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(stranger.hasPendingDatagrams()) << "the stranger was answered";
+    EXPECT_FALSE(appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent")) << "the stranger's call rang";
+
     // The window waits in the task bar: the call brings it back.
     session.run("xdotool", {"windowminimize", window});
     ASSERT_TRUE(QT_PUMP_UNTIL(session.findWindow("confclient").isEmpty())) << "the window did not minimise";

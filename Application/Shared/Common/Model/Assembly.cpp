@@ -114,11 +114,56 @@ QString failureDetail(int finishCode)
         return QString();
     }
 }
+
+// The standard meaning (RFC 3261) of a final answer no detail above names;
+// for a code it does not list, that of the code's class.
+const char* standardMeaning(int finishCode)
+{
+    static const struct
+    {
+        int code;
+        const char* meaning;
+    } kMeanings[] = {
+        {400, UI_TEXT_KEY("Bad Request")},
+        {402, UI_TEXT_KEY("Payment Required")},
+        {405, UI_TEXT_KEY("Method Not Allowed")},
+        {406, UI_TEXT_KEY("Not Acceptable")},
+        {410, UI_TEXT_KEY("Gone")},
+        {413, UI_TEXT_KEY("Request Entity Too Large")},
+        {414, UI_TEXT_KEY("Request-URI Too Long")},
+        {415, UI_TEXT_KEY("Unsupported Media Type")},
+        {416, UI_TEXT_KEY("Unsupported URI Scheme")},
+        {420, UI_TEXT_KEY("Bad Extension")},
+        {421, UI_TEXT_KEY("Extension Required")},
+        {423, UI_TEXT_KEY("Interval Too Brief")},
+        {481, UI_TEXT_KEY("Call/Transaction Does Not Exist")},
+        {482, UI_TEXT_KEY("Loop Detected")},
+        {483, UI_TEXT_KEY("Too Many Hops")},
+        {484, UI_TEXT_KEY("Address Incomplete")},
+        {485, UI_TEXT_KEY("Ambiguous")},
+        {491, UI_TEXT_KEY("Request Pending")},
+        {493, UI_TEXT_KEY("Undecipherable")},
+        {500, UI_TEXT_KEY("Server Internal Error")},
+        {501, UI_TEXT_KEY("Not Implemented")},
+        {502, UI_TEXT_KEY("Bad Gateway")},
+        {505, UI_TEXT_KEY("Version Not Supported")},
+        {513, UI_TEXT_KEY("Message Too Large")},
+    };
+    for (const auto& m : kMeanings)
+        if (m.code == finishCode)
+            return m.meaning;
+    if (finishCode >= 600)
+        return UI_TEXT_KEY("Global Failure");
+    if (finishCode >= 500)
+        return UI_TEXT_KEY("Server Failure");
+    return UI_TEXT_KEY("Request Failure");
+}
 } // namespace
 
 std::optional<QVariantMap> Assembly::getCallFinishText(int code, int finishCode)
 {
     QString result, detail;
+    int refusal = 0; // a final answer shown as its code and meaning
     switch (code)
     {
     case 0:
@@ -127,9 +172,12 @@ std::optional<QVariantMap> Assembly::getCallFinishText(int code, int finishCode)
     case 1:
         detail = failureDetail(finishCode);
         // Other refusals (4xx to 6xx but a cancel or a decline) are failures
-        // too: only the far end's own end reads as cleared by it.
-        if (!detail.isEmpty() || (finishCode >= 400 && finishCode < 700 && finishCode != 487 && finishCode != 603))
+        // too: only the far end's own end reads as cleared by it. Their
+        // detail is the code with its standard meaning.
+        if (!detail.isEmpty())
             result = UI_TEXT_KEY("Call Failed");
+        else if (finishCode >= 400 && finishCode < 700 && finishCode != 487 && finishCode != 603)
+            result = UI_TEXT_KEY("Call Failed"), refusal = finishCode;
         else
             result = UI_TEXT_KEY("Remote endpoint application cleared call");
         break;
@@ -157,7 +205,12 @@ std::optional<QVariantMap> Assembly::getCallFinishText(int code, int finishCode)
         return std::nullopt;
     QVariantMap record;
     record.insert("ReultText", _getLocalizeSting(result));
-    if (!detail.isEmpty())
+    if (refusal)
+        record.insert("DetailText",
+                      _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("The call was refused: %1 %2")))
+                          .arg(refusal)
+                          .arg(_getLocalizeSting(QString::fromLatin1(standardMeaning(refusal)))));
+    else if (!detail.isEmpty())
         record.insert("DetailText", _getLocalizeSting(detail));
     return record;
 }

@@ -347,6 +347,10 @@ class H323Connection {
   TimerService::TimerId secureTimer_ = 0;
   bool incomingOffered_ = false;  // OnIncomingCall ran for this connection
   TimerService::TimerId ringTimer_ = 0;  // an incoming call not connected in the ring time ends
+  // An incoming call whose caller sent nothing after its SETUP ends when this runs out.
+  TimerService::TimerId progressTimer_ = 0;
+  IpPort incomingFrom_;  // where an incoming call's SETUP came from (set before the call starts)
+  void NoProgressTimeOut(TimerService::TimerId id);
   // The gatekeeper that admitted the call and what it was asked: the call disengages there.
   std::shared_ptr<H323Gatekeeper> admittedBy_;
   AdmissionCall admission_;
@@ -617,11 +621,18 @@ class H323EndPoint : public H323EndPointHooks {
   unsigned GetMaxPendingConnections() const { return maxPending_; }
   void SetMaxPendingConnections(unsigned n) { maxPending_ = n > 0 ? n : 1; }
   // Incoming calls not yet connected (ringing or being offered): at most this many at once
-  // (default 16); a SETUP beyond them is released at once with EndedByLocalCongestion.
+  // (default 16), and at most GetMaxCallsAwaitingAnswerPerSource() from one address
+  // (default 4); a SETUP beyond them is released at once with EndedByLocalCongestion.
   // One that is still not connected after the ring time (default 3 minutes) is released
-  // with EndedByNoAnswer.
+  // with EndedByNoAnswer. The caller of each is asked for its STATUS after our CALL
+  // PROCEEDING: one that sends nothing at all within GetNoProgressTimeout() (default 10 s)
+  // is released with EndedByTimerExpiry; 0 asks nothing and keeps every call for its ring time.
   unsigned GetMaxCallsAwaitingAnswer() const { return maxAwaitingAnswer_; }
   void SetMaxCallsAwaitingAnswer(unsigned n) { maxAwaitingAnswer_ = n; }
+  unsigned GetMaxCallsAwaitingAnswerPerSource() const { return maxAwaitingPerSource_; }
+  void SetMaxCallsAwaitingAnswerPerSource(unsigned n) { maxAwaitingPerSource_ = n; }
+  unsigned GetNoProgressTimeout() const { return noProgressMs_; }
+  void SetNoProgressTimeout(unsigned ms) { noProgressMs_ = ms; }
   unsigned GetRingTimeout() const { return ringMs_; }
   void SetRingTimeout(unsigned ms) { ringMs_ = ms; }
   // Calls the endpoint still holds (in progress, or ended and not yet let go).
@@ -641,7 +652,8 @@ class H323EndPoint : public H323EndPointHooks {
   void OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const std::string& q931);
   void OnConnectionFinished(const std::string& token);
   std::string NewToken(const IpPort& remote, unsigned callReference);
-  size_t CountAwaitingAnswer();
+  // Incoming calls not yet connected: all of them, and those from one address.
+  size_t CountAwaitingAnswer(const IpPort* from = nullptr);
 
   std::unique_ptr<ThreadTimerService> ownTimers_;
   TimerService* timers_;
@@ -660,7 +672,8 @@ class H323EndPoint : public H323EndPointHooks {
   std::deque<PendingConnection> pending_;
   int greeterWake_[2] = {-1, -1};
   std::thread greeter_;
-  unsigned firstPduMs_ = 5000, maxPending_ = 64, maxAwaitingAnswer_ = 16, ringMs_ = 3 * 60 * 1000;
+  unsigned firstPduMs_ = 5000, maxPending_ = 64, maxAwaitingAnswer_ = 16, maxAwaitingPerSource_ = 4,
+           ringMs_ = 3 * 60 * 1000, noProgressMs_ = 10000;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<H323Connection>> connections_;
   // Ended calls: the reaper joins their threads and lets them go, so their sockets close
