@@ -209,11 +209,14 @@ void ZRRootContentController::setNotice(const QString&)
 
 void ZRRootContentController::placeNotice(ZRNotificationBar* bar)
 {
-    // Its arrow at the settings button, the bubble inside the page column
-    // (which ends above it): it covers neither the page nor a detail page.
+    // The bubble hangs from the settings button's middle inside the page
+    // column, its arrow near its top pointing at the button. The column
+    // ends above it and so keeps the height the settings list's rows need:
+    // the notice covers neither the page nor a detail page.
     ui::RelationalLayout* layout = ui::RelationalLayout::of(view());
     QWidget* settingsItem = m_sideBar->itemAt(3);
-    layout->constrain(bar, Attribute::centerY, settingsItem, Attribute::centerY);
+    layout->constrain(bar, Attribute::top, settingsItem, Attribute::centerY);
+    bar->setArrowOffset(kNoticeArrowOffset);
     layout->constrain(bar, Attribute::left, settingsItem, Attribute::right, 6);
     layout->constrain(bar, Attribute::right, m_sideBar, Attribute::right, kPageColumnWidth - 8);
     // The side bar's width and its buttons' places are fixed: the bubble's

@@ -20,6 +20,11 @@ class ZRRootContentController : public ui::ViewController
 public:
     // The page column beside the side bar.
     static constexpr int kPageColumnWidth = 240;
+    // The device notice's arrow tip below its top edge (the top lies level
+    // with the settings button's middle), and the room between the page
+    // column's end and the notice.
+    static constexpr int kNoticeArrowOffset = 10;
+    static constexpr int kNoticeGap = 4;
 
     ZRRootContentController();
     ~ZRRootContentController() override;

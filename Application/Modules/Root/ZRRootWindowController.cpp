@@ -154,7 +154,8 @@ void ZRRootWindowController::layoutPageColumn()
     // notice covers none of its rows.
     ui::RelationalLayout* layout = ui::RelationalLayout::of(content->view());
     if (content->noticeShown())
-        layout->constrain(page, Attribute::bottom, content->alterView(), Attribute::top, -6);
+        layout->constrain(page, Attribute::bottom, content->alterView(), Attribute::top,
+                          -ZRRootContentController::kNoticeGap);
     else
         layout->constrain(page, Attribute::bottom, nullptr, Attribute::bottom);
 }

@@ -28,6 +28,8 @@ class KeyboardOnly : public Session
 protected:
     // The nodes in the focused state: "role\tname", one a line.
     QStringList focused() const { return atspi({"focused"}).split('\n', Qt::SkipEmptyParts); }
+    // The states of the first showing node of that name.
+    QStringList states(const QString& name) const { return atspi({"states", name}).split('\n', Qt::SkipEmptyParts); }
 
     // Tab (or Shift+Tab) until the named control has the focus.
     ::testing::AssertionResult tabTo(const QString& name, const QString& role, bool backwards = false)
@@ -174,11 +176,18 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     ASSERT_TRUE(QT_PUMP_UNTIL(find("User Name", "text").isValid() || !running()))
         << "Down on the settings list opened no SIP page:\n" << atspi({"dump"}).left(6000).toStdString();
     shot("sip-page");
-    if (!atspi({"states", "Enable SIP account"}).contains("checked"))
+    // A check box tells that it can be checked and whether it is; Space
+    // flips it and the new state is heard. The account is left enabled.
+    ASSERT_TRUE(tabTo("Enable SIP account", "check box"));
+    const QStringList before = states("Enable SIP account");
+    EXPECT_TRUE(before.contains("checkable")) << before.join(',').toStdString();
+    key("space");
+    ASSERT_TRUE(QT_PUMP_UNTIL(states("Enable SIP account").contains("checked") != before.contains("checked")))
+        << states("Enable SIP account").join(',').toStdString();
+    if (!states("Enable SIP account").contains("checked"))
     {
-        ASSERT_TRUE(tabTo("Enable SIP account", "check box"));
         key("space");
-        ASSERT_TRUE(QT_PUMP_UNTIL(atspi({"states", "Enable SIP account"}).contains("checked")));
+        ASSERT_TRUE(QT_PUMP_UNTIL(states("Enable SIP account").contains("checked")));
     }
     ASSERT_TRUE(typeAt("User Name", kUser));
     ASSERT_TRUE(typeAt("Register Name", kUser));

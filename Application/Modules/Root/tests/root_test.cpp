@@ -228,7 +228,9 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
             const QRect s(settings->mapTo(m_window->window(), QPoint()), settings->size());
             const QRect b(bar->mapTo(m_window->window(), QPoint()), bar->size());
             EXPECT_EQ(b.left(), s.right() + 1 + 6);
-            EXPECT_EQ(b.center().y(), s.center().y());
+            // Its top level with the button's middle, its arrow on the button.
+            EXPECT_NEAR(b.top(), s.center().y(), 1);
+            EXPECT_TRUE(s.contains(s.center().x(), b.top() + bar->arrowOffset())) << bar->arrowOffset();
             // Inside the page column, one line high when the text fits,
             // and the page ends above it.
             EXPECT_EQ(b.right() + 1, 64 + ZRRootContentController::kPageColumnWidth - 8);

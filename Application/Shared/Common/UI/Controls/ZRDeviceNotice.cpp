@@ -164,6 +164,12 @@ void ZRNotificationBar::dismiss()
     emit dismissed();
 }
 
+void ZRNotificationBar::setArrowOffset(int fromTop)
+{
+    m_arrowOffset = fromTop;
+    update();
+}
+
 int ZRNotificationBar::heightForWidth(int width) const
 {
     const int textWidth = qMax(1, width - kLabelLeft - kLabelRight - kCloseSize - 4);
@@ -208,7 +214,8 @@ void ZRNotificationBar::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fillColor());
-    painter.drawPath(yUpToWidget(height()).map(noticeBubblePath(QRectF(rect()))));
+    const qreal tip = m_arrowOffset < 0 ? height() / 2.0 : m_arrowOffset;
+    painter.drawPath(yUpToWidget(height()).map(noticeBubblePath(QRectF(rect()), height() - tip)));
 }
 
 void ZRNotificationBar::postPointer(bool inside, const QPointF& position)

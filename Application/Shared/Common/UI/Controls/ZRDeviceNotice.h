@@ -95,6 +95,10 @@ public:
     // The user closed the notice: it takes itself out as when its last
     // device word was clicked away.
     void dismiss();
+    // The arrow's tip this far below the bubble's top (its middle when
+    // negative, as at first).
+    void setArrowOffset(int fromTop);
+    int arrowOffset() const { return m_arrowOffset; }
     // One line of text when it fits in that width, else as many as it needs.
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -123,4 +127,5 @@ private:
     ZRNotificationBarHost* m_host;
     ZRMultiHyperLinkLabel* m_tilteLabel;
     QAbstractButton* m_closeButton;
+    int m_arrowOffset = -1;
 };
