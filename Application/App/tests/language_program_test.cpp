@@ -215,13 +215,15 @@ void visitEveryPage(const Program& app, const Language& lang)
     // notice leaves it its height.
     {
         const std::vector<Node> nodes = app.tree();
-        const auto list = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n)
-                                       { return n.role == "list" && n.name == lang.sideBar[3]; });
+        const auto list = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) {
+            return n.role == "list" && n.name == lang.sideBar[3];
+        });
         ASSERT_NE(list, nodes.end()) << app.dump();
         for (const QString& title : lang.settingsRows)
         {
-            const auto row = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n)
-                                          { return n.role == "list item" && n.name == title; });
+            const auto row = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) {
+                return n.role == "list item" && n.name == title;
+            });
             ASSERT_NE(row, nodes.end()) << title.toStdString();
             EXPECT_TRUE(list->extents.contains(row->extents))
                 << title.toStdString() << " lies outside the list's visible part";

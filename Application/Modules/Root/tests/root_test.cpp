@@ -127,11 +127,9 @@ TEST_F(RootWindowTest, SideBarClicksRouteThePageColumn)
         const char* shown;
         int made;
     } clicks[] = {
-        {0, "ZRDialController", 1},   // the page shown stays: the column is never empty
-        {3, "ZRSettingListController", 2},
-        {1, "ZRContactController", 3},
-        {0, "ZRDialController", 4},
-        {2, "ZRCallLogController", 5},
+        {0, "ZRDialController", 1}, // the page shown stays: the column is never empty
+        {3, "ZRSettingListController", 2}, {1, "ZRContactController", 3},
+        {0, "ZRDialController", 4},        {2, "ZRCallLogController", 5},
     };
     QPointer<QWidget> previous = router()->selectedController()->view();
     for (const auto& c : clicks)

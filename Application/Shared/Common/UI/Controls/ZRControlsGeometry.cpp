@@ -53,7 +53,7 @@ QPainterPath noticeBubblePath(const QRectF& rect, qreal arrowY)
 {
     const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
     const qreal r = 4, a = 7, half = 5;
-    const qreal tip = qBound(r + half, arrowY, h - r - half);
+    const qreal tip = qBound(r + half + 1, arrowY, h - r - half - 1);
     QPainterPath path;
     path.moveTo(x + w - r, y);
     path.lineTo(x + a + r, y);

@@ -174,7 +174,8 @@ int ZRNotificationBar::heightForWidth(int width) const
 {
     const int textWidth = qMax(1, width - kLabelLeft - kLabelRight - kCloseSize - 4);
     const QFontMetrics metrics(m_tilteLabel->font());
-    const QRect needed = metrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_tilteLabel->stringValue());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_tilteLabel->stringValue());
     return qMax(30, needed.height() + 12);
 }
 
