@@ -40,7 +40,8 @@ struct scaleFigures
 
 double nowMs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double residentMb()
@@ -75,8 +76,10 @@ std::string makeRoot(const char* lpszTag)
 // made unique by its number, and two numbers.
 void writeContactFile(const std::string& strRoot, long nContacts, int nDistinctNames, long nPadBytes)
 {
-    const char* const family[] = {"\xE5\xBC\xA0", "\xE6\x9D\x8E", "\xE7\x8E\x8B", "\xE5\x88\x98", "\xE9\x99\x88"};
-    const char* const given[] = {"\xE4\xB8\x89", "\xE5\x9B\x9B", "\xE4\xBC\x9F", "\xE8\x8A\xB3", "\xE5\xA8\x9C"};
+    const char* const family[] = {"\xE5\xBC\xA0", "\xE6\x9D\x8E", "\xE7\x8E\x8B", "\xE5\x88\x98",
+                                  "\xE9\x99\x88"};
+    const char* const given[] = {"\xE4\xB8\x89", "\xE5\x9B\x9B", "\xE4\xBC\x9F", "\xE8\x8A\xB3",
+                                 "\xE5\xA8\x9C"};
     const char* const ascii[] = {"Anna", "Bob", "Carl", "Diana", "Erik", "Zhang Wei", "Li Na"};
     FILE* f = fopen((strRoot + "/data/contact-list.xml").c_str(), "w");
     if (f == nullptr)
@@ -86,11 +89,13 @@ void writeContactFile(const std::string& strRoot, long nContacts, int nDistinctN
     for (long i = 0; i < nContacts; ++i)
     {
         const long k = nDistinctNames > 0 ? i % nDistinctNames : i;
-        std::string strName = k % 2 == 0 ? std::string(family[k % 5]) + given[(k / 5) % 5] + given[(k / 25) % 5]
-                                         : std::string(ascii[k % 7]);
+        std::string strName = k % 2 == 0
+                                  ? std::string(family[k % 5]) + given[(k / 5) % 5] + given[(k / 25) % 5]
+                                  : std::string(ascii[k % 7]);
         strName += " " + std::to_string(k);
-        fprintf(f, "<contact name=\"%s\" group=\"0\"><number type=\"1\" value=\"138%08ld\"/>"
-                   "<number type=\"2\" value=\"%ld%s\"/></contact>\n",
+        fprintf(f,
+                "<contact name=\"%s\" group=\"0\"><number type=\"1\" value=\"138%08ld\"/>"
+                "<number type=\"2\" value=\"%ld%s\"/></contact>\n",
                 strName.c_str(), (i * 7919) % 100000000, i, strPad.c_str());
     }
     fputs("</contactList>\n", f);
@@ -182,10 +187,13 @@ void BM_phoneBookScale(benchmark::State& state)
         const scaleFigures& a = rows[i - 1];
         const scaleFigures& b = rows[i];
         const double dStep = (double)b.nContacts / a.nContacts;
-        const auto per10 = [dStep](double x, double y) { return x > 0 ? std::pow(y / x, 1.0 / std::log10(dStep)) : 0; };
+        const auto per10 = [dStep](double x, double y) {
+            return x > 0 ? std::pow(y / x, 1.0 / std::log10(dStep)) : 0;
+        };
         printf("  %6d -> %6d: %6.1fx %6.1fx %6.1fx %6.1fx %6.1fx\n", a.nContacts, b.nContacts,
-               per10(a.dLoadMs, b.dLoadMs), per10(a.dPinyinUs, b.dPinyinUs), per10(a.dInitialsUs, b.dInitialsUs),
-               per10(a.dDigitsUs, b.dDigitsUs), per10(a.dAddMs, b.dAddMs));
+               per10(a.dLoadMs, b.dLoadMs), per10(a.dPinyinUs, b.dPinyinUs),
+               per10(a.dInitialsUs, b.dInitialsUs), per10(a.dDigitsUs, b.dDigitsUs),
+               per10(a.dAddMs, b.dAddMs));
     }
     if (!rows.empty())
         state.counters["load_ms_50k"] = rows.back().dLoadMs;

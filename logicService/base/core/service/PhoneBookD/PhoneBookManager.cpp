@@ -40,8 +40,9 @@ bool s_bPartlyReadTold = true;
 // (each with long texts and a few numbers): contacts never take it.
 int callLogRoom()
 {
-    static const int s_n = 2 * std::max(0, getMaxCallLogCount()) *
-                           (512 + (int)std::max(sizeof(dataCallLog), sizeof(dataConferenceLog)) + 2 * 256 + 128 * 8);
+    static const int s_n =
+        2 * std::max(0, getMaxCallLogCount()) *
+        (512 + (int)std::max(sizeof(dataCallLog), sizeof(dataConferenceLog)) + 2 * 256 + 128 * 8);
     return s_n;
 }
 
@@ -373,7 +374,8 @@ dataConferenceContact* ipcPhoneBookManager::AddConferenceContact(const chConstSt
     int nNumbers = 0;
     const int nText = textBytes(listNumber, &nNumbers);
     if (m_nConferenceCount >= getMaxConferenceCount() ||
-        !hasContactRoomFor(recordBytes((int)sizeof(dataConferenceContact), strName.length() * 2 + nText, nNumbers)))
+        !hasContactRoomFor(
+            recordBytes((int)sizeof(dataConferenceContact), strName.length() * 2 + nText, nNumbers)))
     {
         pb_setErrorCode(PBE_FULL);
         return nullptr;
@@ -744,15 +746,17 @@ bool ipcPhoneBookManager::loadSortedContacts(const chXmlElement& root)
             // Told once per file with the count: a file of repeated names
             // would otherwise write a warning per element.
             if ((bContact ? nSameContact++ : nSameConference++) == 0)
-                zizWarningMessage(szModule, __LINE__, bContact ? "same contact name in xml file"
-                                                               : "same conference name in xml file");
+                zizWarningMessage(szModule, __LINE__,
+                                  bContact ? "same contact name in xml file"
+                                           : "same conference name in xml file");
             continue;
         }
         listEntries.push_back({child, toMandarinLatin(strName, true), nIndex, bContact});
     }
     if (nSameContact > 1 || nSameConference > 1)
-        zizWarningMessage(szModule, __LINE__, "same names in xml file: %d contacts and %d conferences skipped",
-                          nSameContact, nSameConference);
+        zizWarningMessage(szModule, __LINE__,
+                          "same names in xml file: %d contacts and %d conferences skipped", nSameContact,
+                          nSameConference);
     std::sort(listEntries.begin(), listEntries.end(), [](const pbLoadEntry& a, const pbLoadEntry& b) {
         const int nDiff =
             uCTextHelper<char, false>::diff(chConstStringT<char>(a.strKey), chConstStringT<char>(b.strKey));
@@ -1012,7 +1016,8 @@ void uCPhoneBookHelper::loadPhoneBookDataFromFile()
     pStore->loadCallLogFromFile();
     // The bridge tells the user (once) that the phone book is full.
     if (!bWhole)
-        msgPostGroupMessage(chConstStringT<char>("PhoneBookGroup"), PHONEBOOK_MSG_CONTACT_FILE_PARTLY_READ, 0, 0);
+        msgPostGroupMessage(chConstStringT<char>("PhoneBookGroup"), PHONEBOOK_MSG_CONTACT_FILE_PARTLY_READ, 0,
+                            0);
 }
 
 bool uCPhoneBookHelper::savePhoneBookDataToFile()
