@@ -636,9 +636,20 @@ bool release_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, const 
             core_message_t* answer = nullptr;
             if (_eCore_build_response_default(core, &answer, d->d_dialog, 480, inc_invite->orig_request) == 0) {
                 core_transaction_add_event(inc_invite, CORE_SND_RESPONSE, answer);
+                // The user agent stops ringing now, not when the caller has
+                // acknowledged the refusal (a caller who never does keeps the
+                // transaction until timer H).
+                if (inc_invite == call->c_inc_tr)
+                    _eCore_report_call_event(core, ECORE_CALL_NOANSWER, call, d, inc_invite);
                 _eCore_wakeup(core);
+                return true;
             }
         }
+        // The refusal runs its course (until its ACK, timer H at most) before
+        // the call goes: removed now, the 480 would never leave.
+        if (inc_invite == call->c_inc_tr &&
+            (inc_invite->state == IST_COMPLETED || inc_invite->state == IST_CONFIRMED))
+            return true;
     }
     core_transaction_t* out_invite = _eCore_find_last_out_invite(call, d);
     if (out_invite && !terminated(out_invite) && call->expire_time > now)

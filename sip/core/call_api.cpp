@@ -183,7 +183,9 @@ void confirm(eCore_t* core, eCore_dialog_t* d)
 void keep_200ok(eCore_t* core, eCore_dialog_t* d, core_transaction_t* tr, core_message_t* answer)
 {
     _eCore_dialog_set_200ok(d, answer);
-    d->d_200ok_time = core_now_ms(core->j_core) + core_get_default_t1();
+    const int64_t now = core_now_ms(core->j_core);
+    d->d_200ok_time = now + core_get_default_t1();
+    d->d_200ok_give_up = now + 64LL * core_get_default_t1();
     _eCore_dialog_set_200ok_retransmit_destination(d, tr);
     confirm(core, d);
 }
@@ -679,6 +681,9 @@ int eCore_call_terminate(eCore_t* core, int cid, int did)
 
 // ---- re-sending of unacknowledged 2xx
 
+// The 2xx goes again T1 after it was sent, then at intervals doubling up to T2,
+// until its ACK comes; 64*T1 after it was sent without one the call is ended
+// with a BYE.
 void _eCore_retransmit_lost200ok(eCore_t* core)
 {
     const int64_t now = core_now_ms(core->j_core);
@@ -688,8 +693,10 @@ void _eCore_retransmit_lost200ok(eCore_t* core)
         for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next) {
             if (d->d_id <= 0 || !d->d_dialog || d->d_dialog->state == DIALOG_CLOSE || !d->d_200ok)
                 continue;
-            if (d->d_200ok_count >= 10) {
-                sip_log(SIP_LOG_DLG, 3, "[%03d] no ACK received during 20s: dropping call\n", lid_of(call->linedata));
+            if (now >= d->d_200ok_give_up)
+            {
+                sip_log(SIP_LOG_DLG, 3, "[%03d] no ACK received during %ds: dropping call\n",
+                        lid_of(call->linedata), int(64LL * core_get_default_t1() / 1000));
                 d->d_200ok_count = 0;
                 core_message_free(d->d_200ok);
                 d->d_200ok = nullptr;
@@ -874,6 +881,7 @@ int eCore_call_retry_no_response_request(eCore_t* core, eCore_call_t* call, eCor
 
 void _eCore_calls_automatic_action(eCore_t* core)
 {
+    _eCore_retransmit_lost200ok(core);
     const long now = eCore_now_s(core);
     auto finished_recent = [&](const core_transaction_t* tr) {
         const bool done = tr->state == ICT_COMPLETED || tr->state == ICT_TERMINATED || tr->state == NICT_COMPLETED ||
@@ -961,6 +969,9 @@ int64_t _eCore_calls_action_due_ms(eCore_t* core)
         {
             if (!d->d_dialog)
                 continue;
+            // A 2xx waiting for its ACK: its next re-sending, or the end of the call.
+            if (d->d_200ok && d->d_id > 0 && d->d_dialog->state != DIALOG_CLOSE)
+                due = std::min({due, d->d_200ok_time, d->d_200ok_give_up});
             const int n = osip_list_size(&d->d_out_trs);
             for (int i = 0; i <= n; ++i)
             {
