@@ -119,20 +119,6 @@ protected:
         EXPECT_TRUE(ok) << why;
         return ok;
     }
-    // The id of the incoming call after `after` calls, waiting for it.
-    int nthIncoming(size_t n)
-    {
-        int cid = -1;
-        EXPECT_TRUE(WAIT_UNTIL([&] {
-            size_t seen = 0;
-            for (const recorded_event_t& e : eventRecorder::instance().events())
-                if (e.message == SIP_CALL_INCOMING && seen++ == n)
-                    cid = e.lparam;
-            return cid > 0;
-        }()))
-            << eventRecorder::instance().describe();
-        return cid;
-    }
     // A real call after the unfinished one: offered, answered and established.
     void nextCallGetsThrough(size_t earlierCalls)
     {
