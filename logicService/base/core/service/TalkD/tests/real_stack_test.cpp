@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 
 #include "QxsTalkApi.h"
 #include "QxsTalkD.h"
@@ -371,5 +373,158 @@ TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedOnceTheUserAnswers)
     tk_hangupCall(idAsked, false);
     EXPECT_EQ(0, target.wait_exit()) << target.messages();
     ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+}
+
+// sipp calling alice through the registrar: the INVITE with an offer, then `steps`.
+std::string callerScenario(const std::string& steps)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500">
+    <![CDATA[
+      INVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:alice@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: <sip:sipp@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=peer 1 1 IN IP4 [local_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+    ]]>
+  </send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+)" + steps +
+           "</scenario>\n";
+}
+
+// sipp's request inside the dialog its INVITE made through the registrar.
+std::string callerInDialog(const char* method, int nCSeq)
+{
+    char text[1024];
+    snprintf(text, sizeof text, R"(  <send%s>
+    <![CDATA[
+      %s [next_url] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      [routes]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]
+      Call-ID: [call_id]
+      CSeq: %d %s
+      Contact: <sip:sipp@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+)",
+             strcmp(method, "ACK") == 0 ? "" : " retrans=\"500\"", method, nCSeq, method);
+    return text;
+}
+
+// sipp's ACK of a refusal of its INVITE: the INVITE's branch and request URI.
+const char* kRefusalAck = R"(  <send>
+    <![CDATA[
+      ACK sip:alice@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-4]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      [last_To:]
+      Call-ID: [call_id]
+      CSeq: 1 ACK
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+)";
+
+// Calls a caller leaves unfinished end by themselves and free the line: an
+// answer whose ACK never comes ends with our BYE after 64*T1 (or at once when
+// the user hangs up meanwhile), a call nobody answers nor cancels is refused
+// 480 after the ring time; each time the next call is offered, and a real one
+// talks at the end.
+TEST_F(RealStack, CallsThatAreNeverCompletedFreeTheLine)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    set("sip.timer_t1", "0.25", "0.5"); // 64*T1 = 16 s
+    set("sip.call_release_timeout", "3", "180");
+    const std::string kByeAnswered = std::string("  <recv request=\"BYE\" timeout=\"40000\"/>\n") + kDialogOk;
+    struct
+    {
+        const char* name;
+        std::string steps;
+        bool bAnswer;
+        bool bHangUp;
+    } cases[] = {
+        {"answered, never acknowledged", "  <recv response=\"200\"/>\n" + kByeAnswered, true, false},
+        {"answered, never acknowledged, the user hangs up", "  <recv response=\"200\"/>\n" + kByeAnswered,
+         true, true},
+        {"never answered nor cancelled",
+         std::string("  <recv response=\"480\" timeout=\"30000\"/>\n") + kRefusalAck, false, false},
+    };
+    kamailioPeer registrar;
+    ASSERT_NO_FATAL_FAILURE(startRegisteredAt(registrar));
+    const std::string proxy = std::string(kamailioPeer::kHost) + ":" + std::to_string(registrar.port());
+    auto incoming = [&](size_t nAfter) {
+        pump();
+        size_t n = 0;
+        for (const auto& m : talk.m_list)
+            if (m.message == MSG_TALK_INCOMING && n++ == nAfter)
+                return int(m.wparam);
+        return -1;
+    };
+    size_t nOffered = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sippPeer peer;
+        std::string why;
+        ASSERT_TRUE(peer.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                               callerScenario(c.steps), why))
+            << why;
+        int id = -1;
+        ASSERT_TRUE(WAIT_UNTIL((id = incoming(nOffered)) > 0)) << sequence() << peer.messages();
+        ++nOffered;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.bAnswer)
+        {
+            EXPECT_TRUE(tk_AnswerCall(id));
+        }
+        if (c.bHangUp)
+            tk_hangupCall(id, false);
+        ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence() << peer.messages();
+        if (!c.bHangUp)
+        {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "ended by itself";
+        }
+        EXPECT_EQ(-1, indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
+        EXPECT_EQ(0, peer.wait_exit(40)) << peer.messages();
+        ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+    }
+    sippPeer real;
+    std::string why;
+    ASSERT_TRUE(real.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                           callerScenario("  <recv response=\"200\" rrs=\"true\"/>\n" +
+                                          callerInDialog("ACK", 1) + "  <pause milliseconds=\"300\"/>\n" +
+                                          callerInDialog("BYE", 2) + "  <recv response=\"200\"/>\n"),
+                           why))
+        << why;
+    int id = -1;
+    ASSERT_TRUE(WAIT_UNTIL((id = incoming(nOffered)) > 0)) << sequence() << real.messages();
+    EXPECT_TRUE(tk_AnswerCall(id));
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence() << real.messages();
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence() << real.messages();
+    EXPECT_EQ(0, real.wait_exit()) << real.messages();
 }
 } // namespace
