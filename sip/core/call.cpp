@@ -10,7 +10,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -704,6 +706,18 @@ bool release_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, const 
 }
 
 } // namespace
+
+long _eCore_calls_ring_end_s(eCore_t* core)
+{
+    long due = LONG_MAX;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+    {
+        const core_transaction_t* tr = call->c_inc_tr;
+        if (call->c_id > 0 && tr && (tr->state == IST_PRE_PROCEEDING || tr->state == IST_PROCEEDING))
+            due = std::min(due, long(tr->birth_time) + core->call_release_time_out);
+    }
+    return due;
+}
 
 void _eCore_release_terminated_calls(eCore_t* core)
 {

@@ -200,7 +200,10 @@ TEST_F(unfinishedCall, ARingingCallNobodyAnswersIsRefused480AfterTheRingTime)
     ASSERT_EQ(0, sipua_call_response(ua, 0, cid, 180, 0));
     const auto rang = std::chrono::steady_clock::now();
     ASSERT_GE(waitFor(SIP_CALL_RELEASED, cid), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - rang, std::chrono::seconds(2)) << "rang for the ring time";
+    const auto rangFor = std::chrono::steady_clock::now() - rang;
+    EXPECT_GE(rangFor, std::chrono::seconds(2)) << "rang for the ring time";
+    // The core wakes for the ring time's end (idle, it would sleep 10 s).
+    EXPECT_LE(rangFor, std::chrono::seconds(6)) << "refused when the ring time is up";
     EXPECT_EQ(0, peer.wait_exit(30)) << peer.messages();
 
     nextCallGetsThrough(1);
