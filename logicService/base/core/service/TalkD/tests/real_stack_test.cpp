@@ -16,6 +16,7 @@
 #include "NetworkData.h"
 #include "sip_service.h"
 #include "kamailio_peer.h"
+#include "sipp_caller.h"
 #include "sipp_peer.h"
 #include "wait_until.h"
 
@@ -279,19 +280,7 @@ TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByEitherSide)
 }
 
 // A plain answer to a request inside a dialog the peer already tagged.
-const char* kDialogOk = R"(  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-)";
+const std::string kDialogOk = sippCaller::answerLast("200 OK");
 
 // The callee, once the call talks, transfers us to carol at `nTargetPort`
 // and hangs up when the transfer's outcome came.
@@ -375,79 +364,6 @@ TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedOnceTheUserAnswers)
     ASSERT_TRUE(WAIT_UNTIL(noCalls()));
 }
 
-// sipp calling alice through the registrar: the INVITE with an offer, then `steps`.
-std::string callerScenario(const std::string& steps)
-{
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="caller">
-  <send retrans="500">
-    <![CDATA[
-      INVITE sip:alice@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:alice@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: 1 INVITE
-      Contact: <sip:sipp@[local_ip]:[local_port]>
-      Max-Forwards: 70
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-      v=0
-      o=peer 1 1 IN IP4 [local_ip]
-      s=-
-      c=IN IP4 [media_ip]
-      t=0 0
-      m=audio [media_port] RTP/AVP 0
-      a=rtpmap:0 PCMU/8000
-    ]]>
-  </send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-)" + steps +
-           "</scenario>\n";
-}
-
-// sipp's request inside the dialog its INVITE made through the registrar.
-std::string callerInDialog(const char* method, int nCSeq)
-{
-    char text[1024];
-    snprintf(text, sizeof text, R"(  <send%s>
-    <![CDATA[
-      %s [next_url] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      [routes]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:alice@[remote_ip]:[remote_port]>[peer_tag_param]
-      Call-ID: [call_id]
-      CSeq: %d %s
-      Contact: <sip:sipp@[local_ip]:[local_port]>
-      Max-Forwards: 70
-      Content-Length: 0
-
-    ]]>
-  </send>
-)",
-             strcmp(method, "ACK") == 0 ? "" : " retrans=\"500\"", method, nCSeq, method);
-    return text;
-}
-
-// sipp's ACK of a refusal of its INVITE: the INVITE's branch and request URI.
-const char* kRefusalAck = R"(  <send>
-    <![CDATA[
-      ACK sip:alice@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-4]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      [last_To:]
-      Call-ID: [call_id]
-      CSeq: 1 ACK
-      Max-Forwards: 70
-      Content-Length: 0
-
-    ]]>
-  </send>
-)";
-
 // Calls a caller leaves unfinished end by themselves and free the line: an
 // answer whose ACK never comes ends with our BYE after 64*T1 (or at once when
 // the user hangs up meanwhile), a call nobody answers nor cancels is refused
@@ -459,7 +375,7 @@ TEST_F(RealStack, CallsThatAreNeverCompletedFreeTheLine)
         GTEST_SKIP() << "sipp is not installed";
     set("sip.timer_t1", "0.25", "0.5"); // 64*T1 = 16 s
     set("sip.call_release_timeout", "3", "180");
-    const std::string kByeAnswered = std::string("  <recv request=\"BYE\" timeout=\"40000\"/>\n") + kDialogOk;
+    const std::string kByeAnswered = "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + kDialogOk;
     struct
     {
         const char* name;
@@ -471,7 +387,8 @@ TEST_F(RealStack, CallsThatAreNeverCompletedFreeTheLine)
         {"answered, never acknowledged, the user hangs up", "  <recv response=\"200\"/>\n" + kByeAnswered,
          true, true},
         {"never answered nor cancelled",
-         std::string("  <recv response=\"480\" timeout=\"30000\"/>\n") + kRefusalAck, false, false},
+         std::string("  <recv response=\"480\" timeout=\"30000\"/>\n") + sippCaller::refusalAck("alice", 4),
+         false, false},
     };
     kamailioPeer registrar;
     ASSERT_NO_FATAL_FAILURE(startRegisteredAt(registrar));
@@ -491,7 +408,7 @@ TEST_F(RealStack, CallsThatAreNeverCompletedFreeTheLine)
         sippPeer peer;
         std::string why;
         ASSERT_TRUE(peer.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
-                               callerScenario(c.steps), why))
+                               sippCaller::scenario(sippCaller::invite("alice") + c.steps), why))
             << why;
         int id = -1;
         ASSERT_TRUE(WAIT_UNTIL((id = incoming(nOffered)) > 0)) << sequence() << peer.messages();
@@ -503,7 +420,12 @@ TEST_F(RealStack, CallsThatAreNeverCompletedFreeTheLine)
         }
         if (c.bHangUp)
             tk_hangupCall(id, false);
-        ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence() << peer.messages();
+        // 64*T1 after the answer at most; T1 is the process's from the first
+        // start of the service, 0.5 s when another test started it before.
+        ASSERT_TRUE(testSupport::waitUntil(
+            "finished", [&] { return indexOf(MSG_TALK_FINISHED, id) >= 0; }, testSupport::yieldStep,
+            std::chrono::seconds(60)))
+            << sequence() << peer.messages();
         if (!c.bHangUp)
         {
             EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "ended by itself";
@@ -514,11 +436,12 @@ TEST_F(RealStack, CallsThatAreNeverCompletedFreeTheLine)
     }
     sippPeer real;
     std::string why;
-    ASSERT_TRUE(real.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
-                           callerScenario("  <recv response=\"200\" rrs=\"true\"/>\n" +
-                                          callerInDialog("ACK", 1) + "  <pause milliseconds=\"300\"/>\n" +
-                                          callerInDialog("BYE", 2) + "  <recv response=\"200\"/>\n"),
-                           why))
+    ASSERT_TRUE(real.start(
+        {proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+        sippCaller::scenario(sippCaller::invite("alice") + "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                             sippCaller::inDialog("ACK", "alice", 1) + "  <pause milliseconds=\"300\"/>\n" +
+                             sippCaller::inDialog("BYE", "alice", 2) + "  <recv response=\"200\"/>\n"),
+        why))
         << why;
     int id = -1;
     ASSERT_TRUE(WAIT_UNTIL((id = incoming(nOffered)) > 0)) << sequence() << real.messages();
