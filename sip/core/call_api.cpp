@@ -695,8 +695,7 @@ void _eCore_retransmit_lost200ok(eCore_t* core)
                 continue;
             if (now >= d->d_200ok_give_up)
             {
-                sip_log(SIP_LOG_DLG, 3, "[%03d] no ACK received during %ds: dropping call\n",
-                        lid_of(call->linedata), int(64LL * core_get_default_t1() / 1000));
+                sip_log(SIP_LOG_DLG, 3, "[%03d] no ACK received during 20s: dropping call\n", lid_of(call->linedata));
                 d->d_200ok_count = 0;
                 core_message_free(d->d_200ok);
                 d->d_200ok = nullptr;
