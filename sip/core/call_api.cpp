@@ -591,6 +591,13 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
     core_message_t* last = sent ? sent->last_response : nullptr;
     const int code = core_msg_status(last);
     const bool has_state = d && d->d_dialog;
+    if (!sent && has_state && d->d_200ok)
+    {
+        // Our 2xx waits for its ACK (it may not even have left yet): no BYE
+        // before the ACK, which sends it, or before the 2xx is given up.
+        d->d_bye_on_ack = true;
+        return 0;
+    }
     bool bye = has_state && (!sent || d->d_dialog->state == DIALOG_CONFIRMED);
     if (!bye && (!sent || !last || (code >= 200 && (code < 400 || code >= 500)))) {
         if (has_state) {
@@ -700,7 +707,10 @@ void _eCore_retransmit_lost200ok(eCore_t* core)
                 core_message_free(d->d_200ok);
                 d->d_200ok = nullptr;
                 core_transaction_t* inc = _eCore_find_last_inc_invite(call, d);
-                if (eCore_call_terminate2(core, call->c_id, d->d_id, nullptr) == 0)
+                // A call the user agent ended already is not reported again.
+                const bool ended = d->d_bye_on_ack;
+                d->d_bye_on_ack = false;
+                if (eCore_call_terminate2(core, call->c_id, d->d_id, nullptr) == 0 && !ended)
                     _eCore_report_call_event(core, ECORE_CALL_CLOSED, call, d, inc);
                 return; // the lists may have changed
             }

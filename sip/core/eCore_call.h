@@ -26,6 +26,7 @@ struct eCore_dialog_t
     core_message_t* d_200ok = nullptr; // owned: the 2xx kept until its ACK arrives
     char d_200ok_host[48] = {};
     int d_200ok_port = 0;
+    bool d_bye_on_ack = false;       // ended while the 2xx waits for its ACK: the BYE follows the ACK
     core_message_t* d_ack = nullptr; // owned: the last ACK sent
     core_list_t d_inc_trs{};         // owned, newest first
     core_list_t d_out_trs{};         // owned, newest first
