@@ -5,6 +5,7 @@
 // refused); a video call with no camera sends the stand-in picture as H.264.
 // Calls sipp makes and never completes (an answer never acknowledged, a call
 // never answered nor cancelled) take the call screen away by themselves.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -290,11 +291,13 @@ protected:
             stopOutputCapture();
         ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().isInitSucess()));
         // The first start writes the video capability into the account's
-        // settings, which loads the account again: calls go once that
-        // registration is through.
+        // settings. Written after the account was loaded, it loads the
+        // account again; since the core starts without fixed waits it is
+        // written before, and the first registration is the only one. Calls
+        // go once the account is registered with that write in it.
         ASSERT_TRUE(QT_PUMP_UNTIL(fileText(data + "/config/account.ini").contains("media.capset")));
         const size_t settled = m_states.size();
-        ASSERT_TRUE(QT_PUMP_UNTIL(registeredAgainSince(settled))) << statesText();
+        ASSERT_TRUE(QT_PUMP_UNTIL(registeredSince(settled))) << statesText();
 
         ZRCallWindowHooks::shared() = ZRCallWindowHooks();
         ZRCallManagerDataSource::getInstance().reset();
@@ -341,6 +344,13 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The account is registered and, if it left "registered" after `since`,
+    // registered again.
+    bool registeredSince(size_t since) const
+    {
+        const bool left = std::any_of(m_states.begin() + since, m_states.end(), [](int state) { return state != 2; });
+        return left ? registeredAgainSince(since) : CoreBridge::shared().getSipAccountState(0) == 2;
     }
     // The account left "registered" after `since` and is registered again.
     bool registeredAgainSince(size_t since) const
