@@ -349,7 +349,8 @@ protected:
     // registered again.
     bool registeredSince(size_t since) const
     {
-        const bool left = std::any_of(m_states.begin() + since, m_states.end(), [](int state) { return state != 2; });
+        const bool left =
+            std::any_of(m_states.begin() + since, m_states.end(), [](int state) { return state != 2; });
         return left ? registeredAgainSince(since) : CoreBridge::shared().getSipAccountState(0) == 2;
     }
     // The account left "registered" after `since` and is registered again.
