@@ -13,6 +13,8 @@
 #include "LogicNotification.h"
 #include "LogicService.h"
 #include "LogicSettingsInterface.h"
+#include "PhoneBookApi.h"
+#include "ProgramEnd.h"
 #include "ZipArchive.h"
 #include "mediasdk/MediaSdk.h"
 #include "ui/notification_center.h"
@@ -50,6 +52,9 @@ void installCoreBridge()
     // The core's start sends the media libraries' trace lines into its own
     // trace through the SDK, which links the media libraries.
     SetLogicMediaTraceInstaller(&MediaEngineGlobal::SetTraceReceiver);
+    // A termination signal ends a phone book read under way at once: the
+    // window may wait for the store while a huge contact file is read.
+    setTerminationSignalHook(&pb_cancelLoad);
     CoreBridge& b = CoreBridge::shared();
     b.isInitSucess = [] { return isInitSucess(); };
     b.SyncConfig = [](const char* bundle, const char* root, const char* id) { SyncConfig(bundle, root, id); };

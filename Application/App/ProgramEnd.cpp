@@ -25,9 +25,12 @@ int s_terminal = -1;
 QtMessageHandler s_previousHandler = nullptr;
 std::function<void()> s_orderedStop;
 std::atomic<bool> s_stopping{false};
+std::atomic<void (*)()> s_signalHook{nullptr};
 
 void onTerminationSignal(int)
 {
+    if (void (*hook)() = s_signalHook.load())
+        hook();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(s_signalPipe[1], &byte, 1);
 }
@@ -120,6 +123,11 @@ void endOnTerminationSignals(QApplication& app)
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+void setTerminationSignalHook(void (*hook)())
+{
+    s_signalHook.store(hook);
 }
 
 void endOnDisplayLoss(std::function<void()> orderedStop)

@@ -20,6 +20,12 @@ void routeDiagnosticOutput(bool verbose);
 // program up. main then runs the ordered stop.
 void endOnTerminationSignals(QApplication& app);
 
+// Runs inside the signal handler of a termination signal, before the event
+// loop hears of it: work that holds the main thread up (a long file read
+// under a lock the window waits for) is told to end there. It must be safe
+// in a signal handler.
+void setTerminationSignalHook(void (*hook)());
+
 // When the X connection breaks, orderedStop runs on the main thread, and the
 // process ends with status 0 without returning to the toolkit (which would
 // end it through exit(), with the core's threads still running). Call after

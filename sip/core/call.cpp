@@ -10,7 +10,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -636,9 +638,20 @@ bool release_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, const 
             core_message_t* answer = nullptr;
             if (_eCore_build_response_default(core, &answer, d->d_dialog, 480, inc_invite->orig_request) == 0) {
                 core_transaction_add_event(inc_invite, CORE_SND_RESPONSE, answer);
+                // The user agent stops ringing now, not when the caller has
+                // acknowledged the refusal (a caller who never does keeps the
+                // transaction until timer H).
+                if (inc_invite == call->c_inc_tr)
+                    _eCore_report_call_event(core, ECORE_CALL_NOANSWER, call, d, inc_invite);
                 _eCore_wakeup(core);
+                return true;
             }
         }
+        // The refusal runs its course (until its ACK, timer H at most) before
+        // the call goes: removed now, the 480 would never leave.
+        if (inc_invite == call->c_inc_tr &&
+            (inc_invite->state == IST_COMPLETED || inc_invite->state == IST_CONFIRMED))
+            return true;
     }
     core_transaction_t* out_invite = _eCore_find_last_out_invite(call, d);
     if (out_invite && !terminated(out_invite) && call->expire_time > now)
@@ -693,6 +706,18 @@ bool release_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, const 
 }
 
 } // namespace
+
+long _eCore_calls_ring_end_s(eCore_t* core)
+{
+    long due = LONG_MAX;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+    {
+        const core_transaction_t* tr = call->c_inc_tr;
+        if (call->c_id > 0 && tr && (tr->state == IST_PRE_PROCEEDING || tr->state == IST_PROCEEDING))
+            due = std::min(due, long(tr->birth_time) + core->call_release_time_out);
+    }
+    return due;
+}
 
 void _eCore_release_terminated_calls(eCore_t* core)
 {

@@ -183,7 +183,9 @@ void confirm(eCore_t* core, eCore_dialog_t* d)
 void keep_200ok(eCore_t* core, eCore_dialog_t* d, core_transaction_t* tr, core_message_t* answer)
 {
     _eCore_dialog_set_200ok(d, answer);
-    d->d_200ok_time = core_now_ms(core->j_core) + core_get_default_t1();
+    const int64_t now = core_now_ms(core->j_core);
+    d->d_200ok_time = now + core_get_default_t1();
+    d->d_200ok_give_up = now + 64LL * core_get_default_t1();
     _eCore_dialog_set_200ok_retransmit_destination(d, tr);
     confirm(core, d);
 }
@@ -589,6 +591,13 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
     core_message_t* last = sent ? sent->last_response : nullptr;
     const int code = core_msg_status(last);
     const bool has_state = d && d->d_dialog;
+    if (!sent && has_state && d->d_200ok)
+    {
+        // Our 2xx waits for its ACK (it may not even have left yet): no BYE
+        // before the ACK, which sends it, or before the 2xx is given up.
+        d->d_bye_on_ack = true;
+        return 0;
+    }
     bool bye = has_state && (!sent || d->d_dialog->state == DIALOG_CONFIRMED);
     if (!bye && (!sent || !last || (code >= 200 && (code < 400 || code >= 500)))) {
         if (has_state) {
@@ -679,6 +688,9 @@ int eCore_call_terminate(eCore_t* core, int cid, int did)
 
 // ---- re-sending of unacknowledged 2xx
 
+// The 2xx goes again T1 after it was sent, then at intervals doubling up to T2,
+// until its ACK comes; 64*T1 after it was sent without one the call is ended
+// with a BYE.
 void _eCore_retransmit_lost200ok(eCore_t* core)
 {
     const int64_t now = core_now_ms(core->j_core);
@@ -688,13 +700,17 @@ void _eCore_retransmit_lost200ok(eCore_t* core)
         for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next) {
             if (d->d_id <= 0 || !d->d_dialog || d->d_dialog->state == DIALOG_CLOSE || !d->d_200ok)
                 continue;
-            if (d->d_200ok_count >= 10) {
+            if (now >= d->d_200ok_give_up)
+            {
                 sip_log(SIP_LOG_DLG, 3, "[%03d] no ACK received during 20s: dropping call\n", lid_of(call->linedata));
                 d->d_200ok_count = 0;
                 core_message_free(d->d_200ok);
                 d->d_200ok = nullptr;
                 core_transaction_t* inc = _eCore_find_last_inc_invite(call, d);
-                if (eCore_call_terminate2(core, call->c_id, d->d_id, nullptr) == 0)
+                // A call the user agent ended already is not reported again.
+                const bool ended = d->d_bye_on_ack;
+                d->d_bye_on_ack = false;
+                if (eCore_call_terminate2(core, call->c_id, d->d_id, nullptr) == 0 && !ended)
                     _eCore_report_call_event(core, ECORE_CALL_CLOSED, call, d, inc);
                 return; // the lists may have changed
             }
@@ -874,6 +890,7 @@ int eCore_call_retry_no_response_request(eCore_t* core, eCore_call_t* call, eCor
 
 void _eCore_calls_automatic_action(eCore_t* core)
 {
+    _eCore_retransmit_lost200ok(core);
     const long now = eCore_now_s(core);
     auto finished_recent = [&](const core_transaction_t* tr) {
         const bool done = tr->state == ICT_COMPLETED || tr->state == ICT_TERMINATED || tr->state == NICT_COMPLETED ||
@@ -961,6 +978,9 @@ int64_t _eCore_calls_action_due_ms(eCore_t* core)
         {
             if (!d->d_dialog)
                 continue;
+            // A 2xx waiting for its ACK: its next re-sending, or the end of the call.
+            if (d->d_200ok && d->d_id > 0 && d->d_dialog->state != DIALOG_CLOSE)
+                due = std::min({due, d->d_200ok_time, d->d_200ok_give_up});
             const int n = osip_list_size(&d->d_out_trs);
             for (int i = 0; i <= n; ++i)
             {

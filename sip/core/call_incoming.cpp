@@ -465,6 +465,14 @@ void handle_ack(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_messa
         d->d_200ok_count = 0;
         core_message_free(d->d_200ok);
         d->d_200ok = nullptr;
+        if (d->d_bye_on_ack)
+        {
+            // The call was ended before its ACK came: it ends now, unreported.
+            d->d_bye_on_ack = false;
+            eCore_event_free(ev);
+            eCore_call_terminate2(core, call->c_id, d->d_id, nullptr);
+            return;
+        }
     }
     _eCore_report_event(core, ev);
 }

@@ -20,11 +20,13 @@ struct eCore_dialog_t
     long d_session_timer_start = 0;
     int d_session_timer_length = 0;
     int d_refresher = -1; // -1 none, 0 this side, 1 the peer
-    int64_t d_200ok_time = 0; // ms of the transaction clock
+    int64_t d_200ok_time = 0;    // ms of the transaction clock: the 2xx's next re-sending
+    int64_t d_200ok_give_up = 0; // ms of the transaction clock: no ACK by then ends the call
     int d_200ok_count = 0;
     core_message_t* d_200ok = nullptr; // owned: the 2xx kept until its ACK arrives
     char d_200ok_host[48] = {};
     int d_200ok_port = 0;
+    bool d_bye_on_ack = false;       // ended while the 2xx waits for its ACK: the BYE follows the ACK
     core_message_t* d_ack = nullptr; // owned: the last ACK sent
     core_list_t d_inc_trs{};         // owned, newest first
     core_list_t d_out_trs{};         // owned, newest first

@@ -6,6 +6,7 @@
 #include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
+#include "ecore_call_internal.h"
 #include "eCore_notify.h"
 #include "eCore_sub.h"
 #include "core_alloc.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -348,6 +350,10 @@ int _eCore_idle_wait_seconds(eCore_t* core)
         if (now - r->r_last_tr->birth_time > e - e / 10)
             return 1;
     }
+    // A ringing call is refused when its ring time is up, not up to 10 s later.
+    const long ring_end = _eCore_calls_ring_end_s(core);
+    if (ring_end != LONG_MAX)
+        return int(std::clamp<long>(ring_end - now, 1, 10));
     return 10;
 }
 

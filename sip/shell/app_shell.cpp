@@ -32,6 +32,8 @@ struct roundDue
     uint32_t tick = SIP_ROUND_IDLE;
     // A wait that runs out once tick `last` has passed.
     void after(uint32_t last) { tick = std::min(tick, last == SIP_ROUND_IDLE ? last : last + 1); }
+    // The next round at once (the tick `current` is due already).
+    void now(uint32_t current) { tick = std::min(tick, current); }
 };
 
 uint32_t nextMagic()
@@ -537,7 +539,8 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
     if (app == nullptr)
         return -1;
     // A move of the service state takes the next round (the new state's first
-    // steps) a tick later, as the loop always did.
+    // steps) at once: a start loads and registers its lines without waiting
+    // for the next tick.
     roundDue due;
     switch (app->ua_state.load())
     {
@@ -548,7 +551,7 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         if (app->start_req.load() && app->ua_state.load() == SIP_UA_STOPPED)
         {
             app->ua_state.store(SIP_UA_RELOADING);
-            due.after(tick);
+            due.now(tick);
         }
         break;
     }
@@ -559,7 +562,7 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         if (!windDown(app, tick, due))
             break;
         tearDown(app);
-        due.after(tick);
+        due.now(tick);
         // A stop that came while the agent was made holds: the next round winds it down.
         if (app_create(app) == 0 && app->ua_h != nullptr)
         {
@@ -579,7 +582,7 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         if (moveState(app, SIP_UA_STOPPING, SIP_UA_STOPPED))
             app_report_status(app, SIP_SERVICE_STOPPED);
         // A start asked meanwhile begins from the stopped state.
-        due.after(tick);
+        due.now(tick);
         break;
     default:
         break;

@@ -118,7 +118,10 @@ const RowField kPhoneRows[] = {
     ROW_INT(74, 46, rtp_dscp),
     ROW_INT(75, 1, send_response_by_request),
     ROW_INT(76, 0, use_outbound_in_dialog),
-    ROW_TEXT(77, "INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, REFER, PUBLISH, UPDATE, MESSAGE", sip_allow),
+    ROW_TEXT(77,
+             "INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, REFER, PUBLISH, "
+             "UPDATE, MESSAGE",
+             sip_allow),
     ROW_TEXT(78, "talk,hold,conference,refer,check-sync", sip_allow_event),
     ROW_INT(79, 1, allow_default_line),
     ROW_INT(80, 0, uacsta_supported),
@@ -131,7 +134,9 @@ const RowField kPhoneRows[] = {
     ROW_INT(87, 0, conf_send_all_refer),
     ROW_INT(88, 2048000, call_out_max_bandwidth),
     ROW_INT(89, 4096000, call_in_max_bandwidth),
-    ROW_INT(90, 3600, call_release_time_out),
+    // An unanswered call, incoming or placed, is given up after 3 minutes: one
+    // INVITE that is never cancelled must not hold the line for an hour.
+    ROW_INT(90, 180, call_release_time_out),
     ROW_INT(91, 0, ldap_get_rootca),
     ROW_INT(92, 0, use_dhcp_option120),
     ROW_INT(93, 1, use_auto_discover),
@@ -212,7 +217,8 @@ const RowField kPhoneRows[] = {
     ROW_TEXT(169, "", turn_password),
     ROW_INT(170, 3478, turn_port),
     ROW_INT(171, 443, turn_tcp_port),
-    ROW_INT(172, 10, mac_in_useragent),};
+    ROW_INT(172, 10, mac_in_useragent),
+};
 
 // Keys of an account file that fill the line record.
 const KeyField kLineKeys[] = {

@@ -91,7 +91,7 @@ const cfg_key_entry kPhone[] = {
     INT(phone_cfg, "sip.use_23_as_pound", 1, escape_pound),
     INT(phone_cfg, "sip.escape_characters.enable", 1, enable_unescape_char),
     INT(phone_cfg, "sip.terminate_notify_sub_delay_time", 0, terminate_re_sub_interval),
-    INT(phone_cfg, "sip.call_release_timeout", 3600, call_release_time_out),
+    INT(phone_cfg, "sip.call_release_timeout", 180, call_release_time_out), // as the INI default
     INT(phone_cfg, "custom.features.dnd_sync.enable", 0, fortinet_dnd),
     INT(phone_cfg, "sip.bfcp.enable", 0, h239enable),
     INT(phone_cfg, "sip.fecc.enable", 0, h224enable),
@@ -112,7 +112,10 @@ const cfg_key_entry kPhone[] = {
     INT(phone_cfg, "sip.use_out_bound_in_dialog", 0, use_outbound_in_dialog),
     TEXT(phone_cfg, "sip.limit_server_name", "", limit_server_name),
     TEXT(phone_cfg, "sip.limit_server_reason", "", limit_server_reason),
-    TEXT(phone_cfg, "sip.sip_allow_header", "INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, REFER, PUBLISH, UPDATE, MESSAGE", sip_allow),
+    TEXT(phone_cfg, "sip.sip_allow_header",
+         "INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, REFER, PUBLISH, "
+         "UPDATE, MESSAGE",
+         sip_allow),
     TEXT(phone_cfg, "sip.sip_allow_event_header", "talk,hold,conference,refer,check-sync", sip_allow_event),
     TEXT(phone_cfg, "sip.tls_cipher_list", "DEFAULT", ssl_cipher_list),
     INT(phone_cfg, "sip.reliable_protocol.timerAE.enable", 0, enable_reliable_protocol_timerAE),
@@ -162,7 +165,9 @@ const cfg_key_entry kPhone[] = {
     TEXT(phone_cfg, "sip.request_validation.digest.list", "", request_validation_digest_list),
     TEXT(phone_cfg, "sip.request_validation.digest.realm", "TarnvikSPIP", request_validation_digest_realm),
     TEXT(phone_cfg, "sip.request_validation.event", "", request_validation_event),
-    TEXT(phone_cfg, "sip.cid_source.preference", "P-Preferred-Identity, P-Asserted-Identity, Remote-Party-ID, From", cid_source_preference),};
+    TEXT(phone_cfg, "sip.cid_source.preference",
+         "P-Preferred-Identity, P-Asserted-Identity, Remote-Party-ID, From", cid_source_preference),
+};
 const cfg_key_entry kLine[] = {
     INT(line_cfg, "account.%d.enable", 0, enable),
     INT(line_cfg, "account.%d.enabled_account_send_reg.enable", 1, enable_reg),

@@ -84,6 +84,20 @@ void ZRRootContentController::viewDidLoad()
                                                         [this](const ui::Notification& note) {
                                                             showTopNotification(damagedFileMessage(note.userInfo));
                                                         });
+    // And, once, a contact file the phone book is too full to hold whole.
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(notify::kPhoneBookFullNotify), view(),
+        [this](const ui::Notification& note) { showTopNotification(phoneBookFullMessage(note.userInfo)); });
+}
+
+QString ZRRootContentController::phoneBookFullMessage(const QVariantMap& info)
+{
+    const QString file = QFileInfo(info.value(QStringLiteral("DataFilePath")).toString()).fileName();
+    return _getLocalizeSting(
+               QStringLiteral("The phone book is full: %1 was read only in part (%2 contacts). The file "
+                              "is kept whole on disk; changes to contacts are not saved."))
+        .arg(file)
+        .arg(info.value(QStringLiteral("PhoneBookContacts")).toInt());
 }
 
 QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)

@@ -34,6 +34,9 @@ public:
     // The banner text for a damaged data file the core reported
     // ("DataFileDamagedNotify": its path, the kept copy, the entries recovered).
     static QString damagedFileMessage(const QVariantMap& info);
+    // The phone book is full ("PhoneBookFullNotify": the contact file read
+    // in part, the contacts read of it).
+    static QString phoneBookFullMessage(const QVariantMap& info);
     // Runs the device check and builds, updates or hides the notice bar.
     void setNotice(const QString& ignored = QString());
     // True when a device is missing or faulty; *title gets the notice text

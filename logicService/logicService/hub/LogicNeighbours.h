@@ -115,6 +115,8 @@ void mediaUpdateCapturedOrientation(int nOrientation);
 
 void pb_startService();
 void pb_stopService();
+// The contact file the phone book could not hold whole, once.
+bool pb_takePartlyReadFile(std::string* pPath, int* pContactsRead);
 void cloud_startService();
 void cloud_stopService();
 void initChineseToMandarinLatin(const char* lpszPath);

@@ -71,13 +71,23 @@ void postDamagedFileNotices()
                                        {"DataFileRecovered", notice.nRecovered}});
 }
 
-// The start's outcome; the files found damaged while starting follow it (the
-// user interface listens by then).
+// A contact file the phone book is too full to hold whole is told once.
+void postPartlyReadNotice()
+{
+    std::string strPath;
+    int nContacts = 0;
+    if (pb_takePartlyReadFile(&strPath, &nContacts))
+        post("PhoneBookFullNotify", {{"DataFilePath", strPath}, {"PhoneBookContacts", nContacts}});
+}
+
+// The start's outcome; the files found damaged or read in part while
+// starting follow it (the user interface listens by then).
 void postInitFinish(userInfo mapInfo)
 {
     post("ServiceInitFinish", std::move(mapInfo));
     g_bInitReported = true;
     postDamagedFileNotices();
+    postPartlyReadNotice();
 }
 
 const std::string& charsFilePath()
@@ -372,13 +382,14 @@ LogicServiceThread::~LogicServiceThread() = default;
 bool LogicServiceThread::AfterThreadLaunched()
 {
     initChineseToMandarinLatin(charsFilePath().c_str());
+    // Each service is started once the one it needs has run its start:
+    // RegistryD's and TalkD's start functions return when their services'
+    // threads are ready, so no fixed wait lies on the way to registration.
+    // The phone book reads its files on its own thread meanwhile.
     startRegistryD();
-    usleep(50 * 1000);
     tk_startService();
-    usleep(200 * 1000);
     pb_startService();
     cloud_startService();
-    usleep(200 * 1000);
     startNetwork();
     startVideo();
     m_pMediaWatch = std::make_unique<LogicMediaWatch>();
@@ -588,6 +599,10 @@ bool LogicServiceThread::OnPhoneBookMessage(msgObject& objMessage)
         post("TalkMissCallNotify", {{"MissCall", nMissCall}});
         break;
     }
+    case 0xa0021:
+        if (g_bInitReported)
+            postPartlyReadNotice();
+        break;
     case 0xa0030:
         post("CloudContactChangeNotify", {{"CloudContactChangeType", std::string("CloudContactEnable")},
                                           {"CloudContactMsgExtra", std::string(objMessage.wParam != 0 ? "1" : "0")}});

@@ -118,6 +118,20 @@ protected:
         EXPECT_TRUE(WAIT_UNTIL((at = firstOf(SIP_CALL_INCOMING)) >= 0)) << eventRecorder::instance().describe();
         return at < 0 ? -1 : eventRecorder::instance().events()[size_t(at)].lparam;
     }
+    // The id of the incoming call offered after `n` others, waiting for it.
+    int nthIncoming(size_t n)
+    {
+        int cid = -1;
+        EXPECT_TRUE(WAIT_UNTIL([&] {
+            size_t seen = 0;
+            for (const recorded_event_t& e : eventRecorder::instance().events())
+                if (e.message == SIP_CALL_INCOMING && seen++ == n)
+                    cid = e.lparam;
+            return cid > 0;
+        }()))
+            << eventRecorder::instance().describe();
+        return cid;
+    }
     static int firstOf(unsigned message)
     {
         const auto events = eventRecorder::instance().events();

@@ -39,6 +39,10 @@ void _eCore_calls_automatic_action(eCore_t* core);
 // The core clock's millisecond at which a timed action of the calls above may
 // fall due (the 491 re-INVITE, the session timer), INT64_MAX for none.
 int64_t _eCore_calls_action_due_ms(eCore_t* core);
+// The core clock's second at which the earliest incoming INVITE still
+// unanswered reaches the ring time (call_release_time_out) and is refused,
+// LONG_MAX for none.
+long _eCore_calls_ring_end_s(eCore_t* core);
 void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d);
 // A client transaction for a request sent again after `old` failed; with
 // keep_destinations it starts from old's destination list. Null (the request

@@ -130,6 +130,33 @@ TEST_F(Calls, NewInviteStartsANumberedCallAndItsAckIsReported)
     eCore_unlock(core);
 }
 
+// Ended in the moment it is answered, before its ACK: the 200 still leaves,
+// nothing refuses the call after it, no BYE goes before the ACK, one right
+// after it.
+TEST_F(Calls, CallEndedBeforeItsAckIsByedOnceTheAckComes)
+{
+    send_text(peer_request("INVITE", "z9hG4bKh1", 1, ""));
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 100", 0));
+    eCore_event_t* ev = expect_event(ECORE_CALL_INVITE);
+    ASSERT_NE(nullptr, ev);
+    const int tid = ev->tid, cid = ev->cid, did = ev->did;
+    eCore_event_free(ev);
+    eCore_lock(core);
+    core_message_t* msg = nullptr;
+    EXPECT_EQ(0, eCore_call_build_answer(core, tid, 200, &msg));
+    ASSERT_NE(nullptr, msg);
+    EXPECT_EQ(0, eCore_call_send_answer(core, tid, 200, msg));
+    EXPECT_EQ(0, eCore_call_terminate2(core, cid, did, nullptr));
+    eCore_unlock(core);
+    const std::string ok = receive_starting("SIP/2.0 200");
+    ASSERT_FALSE(ok.empty());
+    for (std::string m = receive(1); !m.empty(); m = receive(1))
+        EXPECT_EQ(0u, m.rfind("SIP/2.0 200", 0)) << "before the ACK only the 200 again:\n" << m;
+    send_text(peer_request("ACK", "z9hG4bKa1", 1, to_tag_of(ok)));
+    EXPECT_FALSE(receive_starting("BYE ").empty());
+    EXPECT_EQ(nullptr, next_event(0)) << "the ended call's ACK is not reported";
+}
+
 TEST_F(Calls, BareAlertInfoReachesTheUserAgent)
 {
     send_text(peer_request("INVITE", "z9hG4bKai", 1, "", "Alert-Info: sipXpage\r\n"));

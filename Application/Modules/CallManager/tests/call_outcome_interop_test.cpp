@@ -3,6 +3,9 @@
 // end: a call the far end refuses ends with the words a person reads on the
 // end-of-call screen (busy, not found, no common format, not reachable, login
 // refused); a video call with no camera sends the stand-in picture as H.264.
+// Calls sipp makes and never completes (an answer never acknowledged, a call
+// never answered nor cancelled) take the call screen away by themselves.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +17,7 @@
 #include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -31,10 +35,12 @@
 #include "ZRCallManagerDataSource.h"
 #include "ZRCallManagerLogic.h"
 #include "ZRCallManagerVC.h"
+#include "ZRCallScreenView.h"
 #include "ZRCallWindowHooks.h"
 #include "kamailio_peer.h"
 #include "loopback_socket.h"
 #include "qt_pump.h"
+#include "sipp_caller.h"
 #include "sipp_peer.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
@@ -253,7 +259,11 @@ protected:
         QDir().mkpath(data + "/config");
         QFile ini(data + "/config/default.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8());
+        ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n")
+                      .arg(sipPort)
+                      .arg(sipPort + 1)
+                      .toUtf8() +
+                  sipSettings());
         ini.close();
         QFile account(data + "/config/account.ini");
         ASSERT_TRUE(account.open(QIODevice::WriteOnly));
@@ -281,11 +291,13 @@ protected:
             stopOutputCapture();
         ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().isInitSucess()));
         // The first start writes the video capability into the account's
-        // settings, which loads the account again: calls go once that
-        // registration is through.
+        // settings. Written after the account was loaded, it loads the
+        // account again; since the core starts without fixed waits it is
+        // written before, and the first registration is the only one. Calls
+        // go once the account is registered with that write in it.
         ASSERT_TRUE(QT_PUMP_UNTIL(fileText(data + "/config/account.ini").contains("media.capset")));
         const size_t settled = m_states.size();
-        ASSERT_TRUE(QT_PUMP_UNTIL(registeredAgainSince(settled))) << statesText();
+        ASSERT_TRUE(QT_PUMP_UNTIL(registeredSince(settled))) << statesText();
 
         ZRCallWindowHooks::shared() = ZRCallWindowHooks();
         ZRCallManagerDataSource::getInstance().reset();
@@ -303,6 +315,8 @@ protected:
                 ++m_finished;
             });
     }
+    // More of default.ini's [sip] section, "key = value" lines.
+    virtual QByteArray sipSettings() const { return QByteArray(); }
     // The core stops first, as in the program: its video may still draw into
     // the call screen's surfaces until then.
     void TearDown() override
@@ -330,6 +344,14 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The account is registered and, if it left "registered" after `since`,
+    // registered again.
+    bool registeredSince(size_t since) const
+    {
+        const bool left =
+            std::any_of(m_states.begin() + since, m_states.end(), [](int state) { return state != 2; });
+        return left ? registeredAgainSince(since) : CoreBridge::shared().getSipAccountState(0) == 2;
     }
     // The account left "registered" after `since` and is registered again.
     bool registeredAgainSince(size_t since) const
@@ -487,5 +509,84 @@ TEST_F(CallOutcome, DtmfChoiceSavedInTheSettingsReachesTheNextCall)
     const std::string offer = farEnd.messages();
     EXPECT_NE(offer.find("a=rtpmap:110 telephone-event/8000"), std::string::npos) << offer;
     EXPECT_EQ(offer.find("telephone-event/8000\r\na=fmtp:101"), std::string::npos) << offer;
+}
+
+// Short timers: 64*T1 is 16 s, an unanswered call rings 3 s.
+class UnfinishedIncomingCall : public CallOutcome
+{
+protected:
+    QByteArray sipSettings() const override { return "timer_t1 = 0.25\ncall_release_timeout = 3\n"; }
+    ZRIncomingCallView* incomingScreen() const
+    {
+        return dynamic_cast<ZRIncomingCallView*>(m_vc->coverView());
+    }
+    bool inState(const QString& state) const { return m_vc->callStateManager()->isEqualState(state); }
+};
+
+// After Answer the call screen waits for the call to be established: when the
+// caller never acknowledges, or never completes the call at all, the screen
+// still goes back to idle by itself (or when the user closes the window), and
+// the next call rings and talks.
+TEST_F(UnfinishedIncomingCall, TheCallScreenGoesBackToIdleAndTheNextCallTalks)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    const std::string byeAnswered =
+        "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + sippCaller::answerLast("200 OK");
+    const struct
+    {
+        const char* name;
+        std::string steps;
+        bool answer;
+        bool closeWindow;
+    } cases[] = {
+        {"answered, never acknowledged", "  <recv response=\"200\"/>\n" + byeAnswered, true, false},
+        {"answered, never acknowledged, the window closed", "  <recv response=\"200\"/>\n" + byeAnswered,
+         true, true},
+        {"never answered nor cancelled",
+         "  <recv response=\"480\" timeout=\"30000\"/>\n" + sippCaller::refusalAck("alice", 4), false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
+        const int before = m_finished;
+        sippPeer caller;
+        std::string why;
+        ASSERT_TRUE(caller.start({target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                                 sippCaller::scenario(sippCaller::invite("alice") + c.steps), why))
+            << why;
+        ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen() != nullptr)) << caller.messages();
+        if (c.answer)
+        {
+            QTest::mouseClick(incomingScreen()->anserBtn(), Qt::LeftButton);
+            EXPECT_TRUE(inState(ZRCallState::WaitingEstablishedState));
+        }
+        if (c.closeWindow)
+        {
+            m_vc->alertCloseNoticeInTalking();
+            ASSERT_NE(m_vc->closeQuestion(), nullptr);
+            m_vc->closeQuestion()->confirmBtn()->click();
+        }
+        // A closed window shows no result: only the state says the call went.
+        ASSERT_TRUE(QT_PUMP_UNTIL((c.closeWindow || m_finished > before) && inState(ZRCallState::IdleState)))
+            << caller.messages();
+        EXPECT_EQ(0, caller.wait_exit(40)) << caller.messages();
+    }
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
+    sippPeer caller;
+    std::string why;
+    ASSERT_TRUE(caller.start(
+        {target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+        sippCaller::scenario(sippCaller::invite("alice") + "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                             sippCaller::inDialog("ACK", "alice", 1) + "  <pause milliseconds=\"3000\"/>\n" +
+                             sippCaller::inDialog("BYE", "alice", 2) + "  <recv response=\"200\"/>\n"),
+        why))
+        << why;
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen() != nullptr)) << caller.messages();
+    QTest::mouseClick(incomingScreen()->anserBtn(), Qt::LeftButton);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::OnTalkingState))) << caller.messages();
+    EXPECT_EQ(0, caller.wait_exit()) << caller.messages();
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
 }
 } // namespace

@@ -30,7 +30,8 @@
     X(NetworkChangeNotify, "NetworkChangeNotify")                                                            \
     X(NATStatusChangeNotify, "NATStatusChangeNotify")                                                        \
     X(ServiceInitFinish, "ServiceInitFinish")                                                                \
-    X(DataFileDamagedNotify, "DataFileDamagedNotify")
+    X(DataFileDamagedNotify, "DataFileDamagedNotify")                                                        \
+    X(PhoneBookFullNotify, "PhoneBookFullNotify")
 
 // Posted and observed inside the application.
 #define CONFCLIENT_APP_NOTIFICATIONS(X)                                                                      \

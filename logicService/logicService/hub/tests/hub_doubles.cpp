@@ -38,6 +38,9 @@ void neighbourDouble::reset()
     mapEncNego.clear();
     fnStartMediaStream = nullptr;
     fnOnCloudStop = nullptr;
+    fnOnPbStart = nullptr;
+    strPartlyRead.clear();
+    nPartlyReadContacts = 0;
     bVideoReady = true;
     mapSession.clear();
     nCameraState = 0;
@@ -155,7 +158,22 @@ void mediaDestroySession(int idCall) { rec("mediaDestroySession", idCall); }
 void mediaMuteVideoInput(bool bMute) { rec("mediaMuteVideoInput", (int)bMute); }
 void mediaSetVideoRunningStatus(bool bRunning) { rec("mediaSetVideoRunningStatus", (int)bRunning); }
 
-void pb_startService() { rec("pb_startService"); }
+void pb_startService()
+{
+    rec("pb_startService");
+    if (neighbourDouble::get().fnOnPbStart)
+        neighbourDouble::get().fnOnPbStart();
+}
+bool pb_takePartlyReadFile(std::string* pPath, int* pContactsRead)
+{
+    neighbourDouble& d = neighbourDouble::get();
+    if (d.strPartlyRead.empty())
+        return false;
+    *pPath = d.strPartlyRead;
+    *pContactsRead = d.nPartlyReadContacts;
+    d.strPartlyRead.clear();
+    return true;
+}
 void pb_stopService() { rec("pb_stopService"); }
 void cloud_startService() { rec("cloud_startService"); }
 void cloud_stopService()

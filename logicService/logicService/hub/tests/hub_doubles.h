@@ -31,6 +31,11 @@ struct neighbourDouble
     std::map<int, SessionInfo> mapSession;
     // Runs inside cloud_stopService (a service writing a setting as it stops).
     std::function<void()> fnOnCloudStop;
+    // Runs inside pb_startService (what the core's start shows by then).
+    std::function<void()> fnOnPbStart;
+    // The contact file pb_takePartlyReadFile tells once (none when empty).
+    std::string strPartlyRead;
+    int nPartlyReadContacts = 0;
 
     // What the media services answer.
     int nCameraState = 0;

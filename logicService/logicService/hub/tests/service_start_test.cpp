@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 #include <sstream>
 
@@ -127,6 +130,31 @@ TEST(CoreLife, DamagedDataFilesAreToldOnceEach)
     StopLogicService();
     EXPECT_EQ(notes.seen("DataFileDamagedNotify").size(), 2u);
     EXPECT_TRUE(zizTakeDamagedFileNotices().empty());
+}
+
+// Each service starts once the one before it has run its start, however
+// long that takes: the order follows the services' start events, not waits.
+TEST(CoreLife, ServicesStartAfterTheStartTheyFollowEnded)
+{
+    prepareCoreWorld();
+    sipuaDouble::get().reset();
+    fakeH323Service::get().reset();
+    neighbourDouble::get().reset();
+    std::atomic<bool> bTalkStarted{false};
+    std::atomic<int> nSeenAtPhoneBook{-1};
+    fakeH323Service::get().fnOnInit = [&bTalkStarted] {
+        // TalkD's start is slower than any fixed wait the start could make.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        bTalkStarted = true;
+    };
+    neighbourDouble::get().fnOnPbStart = [&] { nSeenAtPhoneBook = bTalkStarted ? 1 : 0; };
+    StartLogicService();
+    releaseOutputCapture();
+    ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
+    EXPECT_EQ(nSeenAtPhoneBook.load(), 1) << "the phone book started before TalkD's start ended";
+    StopLogicService();
+    fakeH323Service::get().fnOnInit = nullptr;
+    neighbourDouble::get().fnOnPbStart = nullptr;
 }
 
 TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)

@@ -23,6 +23,10 @@ Service::~Service()
 
 bool Service::setupService(const chConstStringT<char>& strName, bool bInHostThread)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_startLock);
+        m_bStartDone = false;
+    }
     if (bInHostThread)
     {
         chASSERT_AT(szServiceModule, m_pHostThread == msgGetCurrentThreadObject());
@@ -35,6 +39,7 @@ bool Service::setupService(const chConstStringT<char>& strName, bool bInHostThre
         m_bRuning = true;
         pHost->AddMessageHandler(this);
         AfterServiceStarted();
+        noteServiceStarted();
         return true;
     }
     chServiceThread* pThread = new chServiceThread(this);
@@ -44,6 +49,21 @@ bool Service::setupService(const chConstStringT<char>& strName, bool bInHostThre
     m_bRuning = true;
     pThread->Start();
     return true;
+}
+
+void Service::waitServiceStarted()
+{
+    std::unique_lock<std::mutex> lock(m_startLock);
+    m_startCond.wait(lock, [this] { return m_bStartDone; });
+}
+
+void Service::noteServiceStarted()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_startLock);
+        m_bStartDone = true;
+    }
+    m_startCond.notify_all();
 }
 
 void Service::cleanupService()
@@ -83,6 +103,7 @@ bool chServiceThread::AfterThreadLaunched()
     {
         AddMessageHandler(m_pService);
         m_pService->AfterServiceStarted();
+        m_pService->noteServiceStarted();
     }
     return true;
 }

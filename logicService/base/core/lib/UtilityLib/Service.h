@@ -3,6 +3,9 @@
 // the thread that sets it up or given a thread of its own named after it.
 // A service may register one method under its name; any thread calls it
 // through a chServiceSnap with arguments packed by chByteCollecter.
+#include <condition_variable>
+#include <mutex>
+
 #include "_chByteCollecter.h"
 #include "_chThread.h"
 
@@ -24,9 +27,19 @@ public:
     bool setupService(const chConstStringT<char>& strName, bool bInHostThread);
     // Stops the service; the owner deletes the object.
     void cleanupService();
+    // Returns once AfterServiceStarted has run (at once for a service hosted
+    // by its caller): a service started after this one finds it ready.
+    void waitServiceStarted();
+    // Called on the service's thread when AfterServiceStarted returned.
+    void noteServiceStarted();
 
     chServiceThread* m_pServiceThread;
     bool m_bRuning;
+
+private:
+    std::mutex m_startLock;
+    std::condition_variable m_startCond;
+    bool m_bStartDone = false;
 };
 
 class chServiceThread : public chThreadLocal

@@ -60,7 +60,7 @@ void stopCloudService()
 void cloud_startService()
 {
     chTraceStack trace(9, "void cloud_startService()");
-    startCloudService(false);
+    startCloudService(false)->waitServiceStarted();
 }
 
 void cloud_stopService()

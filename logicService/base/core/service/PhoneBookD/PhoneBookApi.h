@@ -6,6 +6,7 @@
 // Records are named by the addresses the store handed out; an address that
 // names no record of the store is ignored by removals and refused by updates.
 #include <functional>
+#include <string>
 
 #include "PhoneBookData.h"
 
@@ -60,3 +61,12 @@ bool pb_deleteCallLogByHandle(int64_t nHandle);
 
 void pb_startService();
 void pb_stopService();
+
+// Ends a file read under way (and any later one) where it is: safe from a
+// signal handler. What was read stays; the file is not written over.
+void pb_cancelLoad();
+
+// The contact file the store could not hold whole (the phone book is full)
+// and the contacts read of it, told once: false when there is nothing (more)
+// to tell.
+bool pb_takePartlyReadFile(std::string* pPath, int* pContactsRead);

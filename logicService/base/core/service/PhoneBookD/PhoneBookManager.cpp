@@ -2,10 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "ChineseToMandarinLatin.h"
+#include "PhoneBookApi.h"
 #include "PhoneBookSearch.h"
 #include "ZIZRegistryApi.h"
 #include "_chMisc.h"
@@ -20,6 +27,24 @@ namespace
 const char szModule[] = "PhoneBookD/PhoneBookManager";
 
 std::atomic<int> s_pbErrorCode{PBE_NONE};
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> s_bCancelLoad{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+std::mutex s_partlyReadLock;
+std::string s_strPartlyRead;
+int s_nPartlyReadContacts = 0;
+bool s_bPartlyReadTold = true;
+
+// The pool's end kept for the call logs and conference logs at their limit
+// (each with long texts and a few numbers): contacts never take it.
+int callLogRoom()
+{
+    static const int s_n =
+        2 * std::max(0, getMaxCallLogCount()) *
+        (512 + (int)std::max(sizeof(dataCallLog), sizeof(dataConferenceLog)) + 2 * 256 + 128 * 8);
+    return s_n;
+}
 
 // What one more record needs of the pool, with room to spare for the list
 // nodes and the cells' headers: the texts and one node per number.
@@ -146,6 +171,22 @@ int pb_getErrorCode()
     return s_pbErrorCode.load();
 }
 
+void pb_cancelLoad()
+{
+    s_bCancelLoad.store(true, std::memory_order_relaxed);
+}
+
+bool pb_takePartlyReadFile(std::string* pPath, int* pContactsRead)
+{
+    std::lock_guard<std::mutex> guard(s_partlyReadLock);
+    if (s_bPartlyReadTold)
+        return false;
+    s_bPartlyReadTold = true;
+    *pPath = s_strPartlyRead;
+    *pContactsRead = s_nPartlyReadContacts;
+    return true;
+}
+
 // ------------------------------------------------------------------ store
 
 ipcPhoneBookManager::ipcPhoneBookManager()
@@ -160,6 +201,11 @@ ipcPhoneBookManager::ipcPhoneBookManager()
 bool ipcPhoneBookManager::hasRoomFor(int nBytes) const
 {
     return m_allocPool.has_room_for(nBytes);
+}
+
+bool ipcPhoneBookManager::hasContactRoomFor(int nBytes) const
+{
+    return m_allocPool.has_room_for(nBytes + callLogRoom());
 }
 
 dataPhoneBook* ipcPhoneBookManager::sortInsertContact(const chConstStringT<char>& strName)
@@ -187,12 +233,18 @@ dataPhoneBook* ipcPhoneBookManager::sortInsertContact(const chConstStringT<char>
     return bPlaced ? m_listContact.alloc_insert(itPlace) : m_listContact.alloc_push_back();
 }
 
-void ipcPhoneBookManager::relinkCallLogs(const dataContact*, bool)
+void ipcPhoneBookManager::relinkCallLogs(const dataContact* pChanged, bool bRemoved)
 {
     for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
     {
         dataCallLog* pLog = (*it).toCallLog();
         if (pLog == nullptr)
+            continue;
+        // Only a log the changed contact held or now may hold can change its
+        // owner: the others keep theirs (a search of every contact per log
+        // would cost the call log's length times the phone book's).
+        if (pChanged != nullptr && pLog->getContact() != pChanged &&
+            (bRemoved || !pChanged->containNumber(chConstStringT<char>(pLog->m_strNumber))))
             continue;
         dataContact* pOwner = FindContactByNumber(chConstStringT<char>(pLog->m_strNumber));
         if (pLog->getContact() != pOwner)
@@ -229,7 +281,7 @@ dataContact* ipcPhoneBookManager::AddContact(const chConstStringT<char>& strName
     int nNumbers = 0;
     const int nText = textBytes(listNumber, &nNumbers);
     if (contactCount() >= getMaxContactCount() ||
-        !hasRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
+        !hasContactRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
     {
         pb_setErrorCode(PBE_FULL);
         return nullptr;
@@ -259,7 +311,7 @@ bool ipcPhoneBookManager::UpdateContact(dataContact* pRecord, const chConstStrin
     }
     int nNumbers = 0;
     const int nText = textBytes(listNumber, &nNumbers);
-    if (!hasRoomFor(recordBytes(0, strName.length() * 2 + nText, nNumbers)))
+    if (!hasContactRoomFor(recordBytes(0, strName.length() * 2 + nText, nNumbers)))
     {
         pb_setErrorCode(PBE_FULL);
         return false;
@@ -322,7 +374,8 @@ dataConferenceContact* ipcPhoneBookManager::AddConferenceContact(const chConstSt
     int nNumbers = 0;
     const int nText = textBytes(listNumber, &nNumbers);
     if (m_nConferenceCount >= getMaxConferenceCount() ||
-        !hasRoomFor(recordBytes((int)sizeof(dataConferenceContact), strName.length() * 2 + nText, nNumbers)))
+        !hasContactRoomFor(
+            recordBytes((int)sizeof(dataConferenceContact), strName.length() * 2 + nText, nNumbers)))
     {
         pb_setErrorCode(PBE_FULL);
         return nullptr;
@@ -352,7 +405,7 @@ bool ipcPhoneBookManager::UpdateConferenceContact(dataConferenceContact* pRecord
     }
     int nNumbers = 0;
     const int nText = textBytes(listNumber, &nNumbers);
-    if (!hasRoomFor(recordBytes(0, strName.length() * 2 + nText, nNumbers)))
+    if (!hasContactRoomFor(recordBytes(0, strName.length() * 2 + nText, nNumbers)))
     {
         pb_setErrorCode(PBE_FULL);
         return false;
@@ -611,12 +664,70 @@ void ipcPhoneBookManager::searchCallLog(pbSearcher& searcher) const
 
 bool ipcPhoneBookManager::loadContactFromFile()
 {
-    chXmlFile file;
-    file.LoadDataFile(chConstStringT<char>(pbFileContact()));
-    m_bContactFileHeld = file.damagedFileInPlace();
-    const chXmlElement root = file.FindChildElement(phraseConstStringA("contactList"));
-    for (chXmlElement child = root.getChildElement(); child.hasData(); ++child)
+    bool bWhole = true;
     {
+        chXmlFile file;
+        file.LoadDataFile(chConstStringT<char>(pbFileContact()));
+        m_bContactFileHeld = file.damagedFileInPlace();
+        bWhole = loadSortedContacts(file.FindChildElement(phraseConstStringA("contactList")));
+    }
+    // The document of a large file is gone now: its memory goes back to the
+    // system rather than staying with the process.
+    malloc_trim(0);
+    if (!bWhole)
+    {
+        // The part read must never be written over the whole file.
+        m_bContactFileHeld = true;
+        std::lock_guard<std::mutex> guard(s_partlyReadLock);
+        s_strPartlyRead = pbFileContact().c_str();
+        s_nPartlyReadContacts = contactCount();
+        s_bPartlyReadTold = false;
+    }
+    return bWhole;
+}
+
+namespace
+{
+// One contact element of the file, in the order the store keeps.
+struct pbLoadEntry
+{
+    chXmlElement element;
+    chReferenceStringT<char> strKey;
+    int nIndex;
+    bool bContact;
+};
+
+// Names compared as the store does (ASCII case ignored).
+std::string foldedName(const chConstStringT<char>& strName)
+{
+    std::string str(strName.c_str(), (size_t)strName.length());
+    for (char& c : str)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return str;
+}
+} // namespace
+
+bool ipcPhoneBookManager::loadSortedContacts(const chXmlElement& root)
+{
+    std::unordered_set<std::string> setNames;
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        setNames.insert(foldedName(chConstStringT<char>(nameOf(*it))));
+    // The elements are taken first and sorted once: ascending initials
+    // ignoring case and, among equal initials, the later element first (as
+    // inserting each before its equals gives).
+    std::vector<pbLoadEntry> listEntries;
+    int nSameContact = 0;
+    int nSameConference = 0;
+    int nIndex = 0;
+    bool bCancelled = false;
+    for (chXmlElement child = root.getChildElement(); child.hasData(); ++child, ++nIndex)
+    {
+        if (s_bCancelLoad.load(std::memory_order_relaxed))
+        {
+            bCancelled = true;
+            break;
+        }
         const chReferenceStringT<char>* pName = attr(child, "name");
         if (pName == nullptr || pName->empty())
         {
@@ -630,29 +741,53 @@ bool ipcPhoneBookManager::loadContactFromFile()
             zizWarningMessage(szModule, __LINE__, "Unknow contact element name %s", child.tagName()->c_str());
             continue;
         }
+        if (!setNames.insert(foldedName(strName)).second)
+        {
+            // Told once per file with the count: a file of repeated names
+            // would otherwise write a warning per element.
+            if ((bContact ? nSameContact++ : nSameConference++) == 0)
+                zizWarningMessage(szModule, __LINE__,
+                                  bContact ? "same contact name in xml file"
+                                           : "same conference name in xml file");
+            continue;
+        }
+        listEntries.push_back({child, toMandarinLatin(strName, true), nIndex, bContact});
+    }
+    if (nSameContact > 1 || nSameConference > 1)
+        zizWarningMessage(szModule, __LINE__,
+                          "same names in xml file: %d contacts and %d conferences skipped", nSameContact,
+                          nSameConference);
+    std::sort(listEntries.begin(), listEntries.end(), [](const pbLoadEntry& a, const pbLoadEntry& b) {
+        const int nDiff =
+            uCTextHelper<char, false>::diff(chConstStringT<char>(a.strKey), chConstStringT<char>(b.strKey));
+        return nDiff != 0 ? nDiff < 0 : a.nIndex > b.nIndex;
+    });
+    const bool bAppend = m_listContact.empty();
+    for (const pbLoadEntry& entry : listEntries)
+    {
+        if (s_bCancelLoad.load(std::memory_order_relaxed))
+            return false;
+        const chXmlElement& child = entry.element;
+        const chReferenceStringT<char>* pName = attr(child, "name");
+        const chConstStringT<char> strName(*pName);
         int nNumbers = 0;
         int nText = 0;
         for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
              n = n.FindNextElement(phraseConstStringA("number")), ++nNumbers)
             if (const chReferenceStringT<char>* pValue = attr(n, "value"))
                 nText += pValue->length();
-        if (!hasRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
+        if (!hasContactRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
         {
             zizWarningMessage(szModule, __LINE__, "phone book full: contact file read only in part");
             return false;
         }
-        dataPhoneBook* e = sortInsertContact(strName);
+        dataPhoneBook* e = bAppend ? m_listContact.alloc_push_back() : sortInsertContact(strName);
         if (e == nullptr)
-        {
-            zizWarningMessage(szModule, __LINE__, bContact ? "same contact name in xml file"
-                                                           : "same conference name in xml file");
             continue;
-        }
-        const chReferenceStringT<char> strKey = toMandarinLatin(strName, true);
-        if (bContact)
+        if (entry.bContact)
         {
             dataContact* p = e->newContact();
-            p->m_strJianPin = chConstStringT<char>(strKey);
+            p->m_strJianPin = chConstStringT<char>(entry.strKey);
             pbReadValue(pName, p->m_strDisplayName);
             pbReadValue(attr(child, "group"), p->m_mskGroup);
             for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
@@ -671,11 +806,11 @@ bool ipcPhoneBookManager::loadContactFromFile()
             for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
                  n = n.FindNextElement(phraseConstStringA("number")))
                 pbReadValue(attr(n, "value"), *p->m_listNumber.alloc_push_back());
-            p->m_strJianPin = chConstStringT<char>(strKey);
+            p->m_strJianPin = chConstStringT<char>(entry.strKey);
             ++m_nConferenceCount;
         }
     }
-    return true;
+    return !bCancelled;
 }
 
 bool ipcPhoneBookManager::loadCallLogFromFile()
@@ -877,8 +1012,12 @@ void uCPhoneBookHelper::loadPhoneBookDataFromFile()
     if (pStore->m_bLoaded)
         return;
     pStore->m_bLoaded = true;
-    pStore->loadContactFromFile();
+    const bool bWhole = pStore->loadContactFromFile();
     pStore->loadCallLogFromFile();
+    // The bridge tells the user (once) that the phone book is full.
+    if (!bWhole)
+        msgPostGroupMessage(chConstStringT<char>("PhoneBookGroup"), PHONEBOOK_MSG_CONTACT_FILE_PARTLY_READ, 0,
+                            0);
 }
 
 bool uCPhoneBookHelper::savePhoneBookDataToFile()

@@ -4,8 +4,11 @@
 // list newest first, each log linked to the contact that owns its number,
 // within their limits; read from and written to the XML data files.
 //
-// The store lives at the start of the named block "ipc_phonebook" (1 MiB):
-// records, texts and list nodes come from the pool that follows it. Every
+// The store lives at the start of the named block "ipc_phonebook" (32 MiB,
+// room for about a hundred thousand contacts; pages are taken as they are
+// used): records, texts and list nodes come from the pool that follows it.
+// Contacts leave the call logs their own room at the end of the pool, so a
+// full phone book never crowds the call log out. Every
 // operation of ipcPhoneBookManager runs under the store lock (the helper's
 // named mutex), which the pb_* functions take. An operation the pool has no
 // room for is refused (error 2) and leaves the store as it was.
@@ -18,13 +21,15 @@
 
 enum
 {
-    pbSizePhoneBookBlock = 0x100000,
+    pbSizePhoneBookBlock = 0x2000000,
     pbPhoneBookVersion = 1000,
     PHONEBOOK_MSG_SAVE_DATA = 0xa0000,
     PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED = 0xa0001,
     PHONEBOOK_MSG_CONTACT_DATA_CHANGED = 0xa0020,
     // A burst of changes is written this long after the last of them.
     PHONEBOOK_SAVE_DELAY = 100,
+    // The contact file was read only in part: the phone book is full.
+    PHONEBOOK_MSG_CONTACT_FILE_PARTLY_READ = 0xa0021,
 };
 
 class pbSearcher;
@@ -83,9 +88,11 @@ public:
     void searchContactEntirely(pbSearcher& searcher) const;
     void searchCallLog(pbSearcher& searcher) const;
 
-    // False when the pool ran out before the whole file was read (what was
-    // read stays). A file that does not parse is kept aside as a ".bad" copy
-    // and its whole records are read (chXmlFile::LoadDataFile).
+    // False when the pool ran out (or the read was cancelled) before the
+    // whole file was read: what was read stays, and the file is held so that
+    // no save writes the part over the whole. A file that does not parse is
+    // kept aside as a ".bad" copy and its whole records are read
+    // (chXmlFile::LoadDataFile).
     bool loadContactFromFile();
     bool loadCallLogFromFile();
     void importContactFromFile(const chXmlDocument& document);
@@ -113,6 +120,9 @@ public:
 
 private:
     bool hasRoomFor(int nBytes) const;
+    // Room for a contact's record of that size, the call logs' room kept.
+    bool hasContactRoomFor(int nBytes) const;
+    bool loadSortedContacts(const chXmlElement& root);
     void relinkCallLogs(const dataContact* pChanged, bool bRemoved);
     void relinkConferenceLogs(const dataConferenceContact* pChanged, bool bRemoved);
     void trimLogs(int eKind);

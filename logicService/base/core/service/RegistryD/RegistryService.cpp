@@ -161,7 +161,8 @@ void stopregistryService(void*)
 void startRegistryD()
 {
     chTraceStack trace(9, "void startRegistryD()");
-    startregistryService(false);
+    // The services started next read and write settings through it.
+    startregistryService(false)->waitServiceStarted();
 }
 
 void stopRegistryD()

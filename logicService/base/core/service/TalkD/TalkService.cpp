@@ -195,7 +195,8 @@ extern "C" void stopTalkService(const void*)
 void tk_startService()
 {
     chTraceStack trace(9, "void tk_startService()");
-    startTalkService(0);
+    // Returns with the accounts and the call services open.
+    startTalkService(0)->waitServiceStarted();
 }
 
 void tk_stopService()

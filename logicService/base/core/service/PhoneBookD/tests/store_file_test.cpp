@@ -148,9 +148,9 @@ TEST_F(pbStoreTest, loadSkipsWhatItCannotKeep)
 
 TEST_F(pbStoreTest, poolExhaustionAtLoadIsAnError)
 {
-    // More contacts than the 1 MiB block holds (the limits do not apply on load).
+    // More contacts than the block holds (the limits do not apply on load).
     std::string strFile = "<contactList>";
-    const std::string strLong(400, 'n');
+    const std::string strLong(12000, 'n');
     for (int i = 0; i < 3000; ++i)
         strFile += "<contact name=\"c" + std::to_string(100000 + i) + "\"><number value=\"" + strLong + "\"/></contact>";
     strFile += "</contactList>";
@@ -163,8 +163,9 @@ TEST_F(pbStoreTest, poolExhaustionAtLoadIsAnError)
     }
     EXPECT_GT(nLoaded, 100u);
     EXPECT_LT(nLoaded, 3000u);
-    // The store still works: a change that needs room is refused cleanly.
-    EXPECT_EQ(pb_addCallLog(callLog(CLT_DIALED, std::string(20000, '9').c_str())), nullptr);
+    // The store still works: a change that needs more than the room left
+    // (the call logs' own room included) is refused cleanly.
+    EXPECT_EQ(pb_addCallLog(callLog(CLT_DIALED, std::string(200000, '9').c_str())), nullptr);
     EXPECT_EQ(pb_getErrorCode(), PBE_FULL);
     resetStore();
     EXPECT_NE(pb_addCallLog(callLog(CLT_DIALED, "1")), nullptr);

@@ -21,6 +21,7 @@ void fakeH323Service::reset()
     nInviteResult = 0;
     nAcceptResult = 0;
     bInitFails = false;
+    fnOnInit = nullptr;
 }
 
 void fakeH323Service::record(fakeH323Call call)
@@ -103,6 +104,8 @@ int h323_service_init2(const void*, int argc, char** argv, h323_service_callback
     svc().callback = callback;
     svc().user = user;
     rec("h323_service_init2", {argc});
+    if (svc().fnOnInit)
+        svc().fnOnInit();
     svc().emit(H323_MSG_SERVICE_STATUS, 0, 0); // initialised
     return 0;
 }

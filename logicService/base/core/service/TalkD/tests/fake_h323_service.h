@@ -3,6 +3,7 @@
 // records every function called (name and arguments), keeps real parameter
 // blocks, answers start and stop with the service's status event, and lets
 // a test emit any event through the stored callback.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ public:
     int nInviteResult = 0;
     int nAcceptResult = 0;
     bool bInitFails = false;
+    // Runs inside h323_service_init2 (a slow start of the call service).
+    std::function<void()> fnOnInit;
 
 private:
     mutable std::mutex m_lock;

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 
 #include "QxsTalkApi.h"
 #include "QxsTalkD.h"
@@ -14,6 +16,7 @@
 #include "NetworkData.h"
 #include "sip_service.h"
 #include "kamailio_peer.h"
+#include "sipp_caller.h"
 #include "sipp_peer.h"
 #include "wait_until.h"
 
@@ -287,19 +290,7 @@ TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByEitherSide)
 }
 
 // A plain answer to a request inside a dialog the peer already tagged.
-const char* kDialogOk = R"(  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-)";
+const std::string kDialogOk = sippCaller::answerLast("200 OK");
 
 // The callee, once the call talks, transfers us to carol at `nTargetPort`
 // and hangs up when the transfer's outcome came.
@@ -383,5 +374,92 @@ TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedAtOnceInPlaceOfTheCall)
     tk_hangupCall(idAsked, false);
     EXPECT_EQ(0, target.wait_exit()) << target.messages();
     ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+}
+
+// Calls a caller leaves unfinished end by themselves and free the line: an
+// answer whose ACK never comes ends with our BYE after 64*T1 (or at once when
+// the user hangs up meanwhile), a call nobody answers nor cancels is refused
+// 480 after the ring time; each time the next call is offered, and a real one
+// talks at the end.
+TEST_F(RealStack, CallsThatAreNeverCompletedFreeTheLine)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    set("sip.timer_t1", "0.25", "0.5"); // 64*T1 = 16 s
+    set("sip.call_release_timeout", "3", "180");
+    const std::string kByeAnswered = "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + kDialogOk;
+    struct
+    {
+        const char* name;
+        std::string steps;
+        bool bAnswer;
+        bool bHangUp;
+    } cases[] = {
+        {"answered, never acknowledged", "  <recv response=\"200\"/>\n" + kByeAnswered, true, false},
+        {"answered, never acknowledged, the user hangs up", "  <recv response=\"200\"/>\n" + kByeAnswered,
+         true, true},
+        {"never answered nor cancelled",
+         std::string("  <recv response=\"480\" timeout=\"30000\"/>\n") + sippCaller::refusalAck("alice", 4),
+         false, false},
+    };
+    kamailioPeer registrar;
+    ASSERT_NO_FATAL_FAILURE(startRegisteredAt(registrar));
+    const std::string proxy = std::string(kamailioPeer::kHost) + ":" + std::to_string(registrar.port());
+    auto incoming = [&](size_t nAfter) {
+        pump();
+        size_t n = 0;
+        for (const auto& m : talk.m_list)
+            if (m.message == MSG_TALK_INCOMING && n++ == nAfter)
+                return int(m.wparam);
+        return -1;
+    };
+    size_t nOffered = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sippPeer peer;
+        std::string why;
+        ASSERT_TRUE(peer.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                               sippCaller::scenario(sippCaller::invite("alice") + c.steps), why))
+            << why;
+        int id = -1;
+        ASSERT_TRUE(WAIT_UNTIL((id = incoming(nOffered)) > 0)) << sequence() << peer.messages();
+        ++nOffered;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.bAnswer)
+        {
+            EXPECT_TRUE(tk_AnswerCall(id));
+        }
+        if (c.bHangUp)
+            tk_hangupCall(id, false);
+        // 64*T1 after the answer at most; T1 is the process's from the first
+        // start of the service, 0.5 s when another test started it before.
+        ASSERT_TRUE(testSupport::waitUntil(
+            "finished", [&] { return indexOf(MSG_TALK_FINISHED, id) >= 0; }, testSupport::yieldStep,
+            std::chrono::seconds(60)))
+            << sequence() << peer.messages();
+        if (!c.bHangUp)
+        {
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "ended by itself";
+        }
+        EXPECT_EQ(-1, indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
+        EXPECT_EQ(0, peer.wait_exit(40)) << peer.messages();
+        ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+    }
+    sippPeer real;
+    std::string why;
+    ASSERT_TRUE(real.start(
+        {proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+        sippCaller::scenario(sippCaller::invite("alice") + "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                             sippCaller::inDialog("ACK", "alice", 1) + "  <pause milliseconds=\"300\"/>\n" +
+                             sippCaller::inDialog("BYE", "alice", 2) + "  <recv response=\"200\"/>\n"),
+        why))
+        << why;
+    int id = -1;
+    ASSERT_TRUE(WAIT_UNTIL((id = incoming(nOffered)) > 0)) << sequence() << real.messages();
+    EXPECT_TRUE(tk_AnswerCall(id));
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence() << real.messages();
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence() << real.messages();
+    EXPECT_EQ(0, real.wait_exit()) << real.messages();
 }
 } // namespace
