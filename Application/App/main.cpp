@@ -51,6 +51,7 @@
 #include "ProfileInstance.h"
 #include "ProgramEnd.h"
 #include "ProgramOptions.h"
+#include "ui/keyboard_access.h"
 
 namespace
 {
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
     font.setPointSize(10);
     app.setFont(font);
     AppTheme::install(app);
+    ui::KeyboardAccess::install();
     endOnTerminationSignals(app);
 
     const QString bundle = resourceBundle();

@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -200,6 +201,33 @@ void visitEveryPage(const Program& app, const Language& lang)
             }())))
             << pages[i];
         app.shot(QString::fromLatin1(lang.code) + "-" + pages[i]);
+        // Every control a person can reach on the page is named.
+        for (const Node& n : app.tree())
+        {
+            if (n.role == "push button" || n.role == "check box" || n.role == "radio button")
+            {
+                EXPECT_FALSE(n.name.isEmpty()) << pages[i] << ": a " << n.role.toStdString() << " at "
+                                               << n.extents.x() << "," << n.extents.y() << " has no name";
+            }
+        }
+    }
+    // The settings list shows all its rows without scrolling: the device
+    // notice leaves it its height.
+    {
+        const std::vector<Node> nodes = app.tree();
+        const auto list = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) {
+            return n.role == "list" && n.name == lang.sideBar[3];
+        });
+        ASSERT_NE(list, nodes.end()) << app.dump();
+        for (const QString& title : lang.settingsRows)
+        {
+            const auto row = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) {
+                return n.role == "list item" && n.name == title;
+            });
+            ASSERT_NE(row, nodes.end()) << title.toStdString();
+            EXPECT_TRUE(list->extents.contains(row->extents))
+                << title.toStdString() << " lies outside the list's visible part";
+        }
     }
     for (int row = 0; row < lang.settingsRows.size(); ++row)
     {

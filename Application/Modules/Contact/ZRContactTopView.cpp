@@ -52,6 +52,7 @@ void ZRContactTopSearchBar::createSubView()
     // The magnifier does nothing when clicked.
     m_searchBtn = imageButton(QStringLiteral("btn_search_contact_nor"), this);
     m_searchBtn->setMouseTracking(false);
+    uiText::setAccessibleName(m_searchBtn, QStringLiteral("Search"));
     m_searchTextField = new ZRTextField(this);
     m_searchTextField->setFrame(false);
     m_searchTextField->setDrawBorder(false);

@@ -142,7 +142,11 @@ ZRCallListView::ZRCallListView(QWidget* parent)
     setMouseTracking(true);
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus);
+    // In the Tab chain: Return or Space on the current row acts as a click on it.
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit rowClicked(index.row());
+    });
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setStyleSheet(QStringLiteral("QListView { background: white; }"));
     m_empty->setTextFormat(Qt::PlainText);
@@ -199,10 +203,6 @@ void ZRCallListView::leaveEvent(QEvent* event)
 
 void ZRCallListView::mouseReleaseEvent(QMouseEvent* event)
 {
+    // The view reports a left click on a row as clicked (see the constructor).
     QListView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    const int row = rowAt(event->position().toPoint());
-    if (row >= 0)
-        emit rowClicked(row);
 }

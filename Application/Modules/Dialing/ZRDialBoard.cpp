@@ -43,7 +43,6 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     m_backBtn->setStayImage(AssetCatalog::ac_btn_dialPad_del_stay());
     m_backBtn->setSelectedImage(AssetCatalog::ac_btn_dialPad_del_sel());
     m_backBtn->setMouseTracking(true);
-    m_backBtn->setFocusPolicy(Qt::NoFocus);
     uiText::setAccessibleName(m_backBtn, QStringLiteral("Delete"));
     m_backBtn->hide();
     stripRow->addWidget(m_backBtn);
@@ -64,7 +63,6 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     m_callBtn->setStayImage(AssetCatalog::ac_btn_dialPad_call_stay());
     m_callBtn->setSelectedImage(AssetCatalog::ac_btn_dialPad_call_sel());
     m_callBtn->setMouseTracking(true);
-    m_callBtn->setFocusPolicy(Qt::NoFocus);
     uiText::setAccessibleName(m_callBtn, QStringLiteral("Call"));
     column->addWidget(m_callBtn, 0, Qt::AlignHCenter);
 

@@ -24,7 +24,8 @@ ZRDialKey::ZRDialKey(int tag, const QString& text, QWidget* parent) : QAbstractB
 {
     setText(text);
     setAccessibleName(text);
-    setFocusPolicy(Qt::NoFocus); // the number field keeps the keyboard
+    // In the Tab chain: Return or Space presses the key.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 

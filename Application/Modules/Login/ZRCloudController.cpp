@@ -4,6 +4,7 @@
 
 #include "ZRActivityHUD.h"
 
+#include <QButtonGroup>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -398,8 +399,12 @@ QWidget* ZRCloudController::loadView()
     uiText::setText(m_pinButton, QStringLiteral("PIN Code"));
     m_accountButton = new QRadioButton(m_cloudStateView);
     uiText::setText(m_accountButton, QStringLiteral("Account"));
-    m_pinButton->setAutoExclusive(false);
-    m_accountButton->setAutoExclusive(false);
+    // One choice of two: an exclusive group, read as radio buttons with
+    // their checked state; the arrow keys move between them.
+    auto* choice = new QButtonGroup(m_cloudStateView);
+    choice->setExclusive(true);
+    choice->addButton(m_pinButton);
+    choice->addButton(m_accountButton);
     radios->addWidget(m_pinButton);
     radios->addStretch(1);
     radios->addWidget(m_accountButton);
@@ -477,8 +482,7 @@ void ZRCloudController::selectStateType(QRadioButton* button)
         button->setChecked(true);
         return;
     }
-    if (m_selected)
-        m_selected->setChecked(false);
+    // The group unchecks the other one.
     m_selected = button;
     button->setChecked(true);
     if (m_container)

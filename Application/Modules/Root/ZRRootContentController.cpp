@@ -174,7 +174,7 @@ void ZRRootContentController::setNotice(const QString&)
     {
         // A dismissed bar stays away for the faults it showed; a new fault brings it back.
         if (!abnormal || title == m_dismissedTitle)
-            return;
+            return noticeChanged();
         m_deviceBarRemove = false;
         m_dismissedTitle.clear();
         delete m_alterView.data();
@@ -184,7 +184,7 @@ void ZRRootContentController::setNotice(const QString&)
         // The devices are fine now: a bar from an earlier check goes.
         if (m_alterView)
             m_alterView->hide();
-        return;
+        return noticeChanged();
     }
     // The bar shows the faults of the last check: a new set of faults makes a new bar.
     if (m_alterView && m_barTitle != title)
@@ -192,35 +192,63 @@ void ZRRootContentController::setNotice(const QString&)
         delete m_alterView.data();
         m_alterView = nullptr;
     }
-    QWidget* top = InitManager::getInstance().topView;
     if (!m_alterView)
     {
-        if (!top || !m_sideBar)
+        if (!m_sideBar)
             return;
-        auto* bar = new ZRNotificationBar(title, m_noticeHost, top);
-        // One line in the bar's 300 points.
+        // The bar lies in the content, over the page column; it hides with
+        // the side bar while a call screen shows.
+        auto* bar = new ZRNotificationBar(title, m_noticeHost, view());
         QFont font = bar->tilteLabel()->font();
         font.setPixelSize(12);
         bar->tilteLabel()->setLabelFont(font);
         m_alterView = bar;
         m_barTitle = title;
-        // Every word clicked away: the bar took itself out; it stays away
-        // for these faults.
+        // Every word clicked away, or the bar closed: it took itself out and
+        // stays away for these faults.
         QObject::connect(bar, &ZRNotificationBar::dismissed, view(), [this, bar] {
             if (!m_deviceBarRemove)
                 m_dismissedTitle = m_barTitle;
             m_deviceBarRemove = true;
             bar->deleteLater();
+            noticeChanged();
         });
-        ui::RelationalLayout* layout = ui::RelationalLayout::of(top);
-        QWidget* settingsItem = m_sideBar->itemAt(3);
-        layout->constrain(bar, Attribute::centerY, settingsItem, Attribute::centerY);
-        layout->constrain(bar, Attribute::left, settingsItem, Attribute::right, 6);
-        layout->constrain(bar, Attribute::width, 300);
-        layout->constrain(bar, Attribute::height, 30);
+        placeNotice(bar);
     }
-    m_alterView->show();
+    // Never over a call screen: the side bar is hidden while one shows.
+    m_alterView->setVisible(!m_sideBar->isHidden());
     m_alterView->raise();
+    noticeChanged();
+}
+
+void ZRRootContentController::placeNotice(ZRNotificationBar* bar)
+{
+    // The bubble hangs from the settings button's middle inside the page
+    // column, its arrow near its top pointing at the button. The column
+    // ends above it and so keeps the height the settings list's rows need:
+    // the notice covers neither the page nor a detail page.
+    ui::RelationalLayout* layout = ui::RelationalLayout::of(view());
+    QWidget* settingsItem = m_sideBar->itemAt(3);
+    layout->constrain(bar, Attribute::top, settingsItem, Attribute::centerY);
+    bar->setArrowOffset(kNoticeArrowOffset);
+    layout->constrain(bar, Attribute::left, settingsItem, Attribute::right, 6);
+    layout->constrain(bar, Attribute::right, m_sideBar, Attribute::right, kPageColumnWidth - 8);
+    // The side bar's width and its buttons' places are fixed: the bubble's
+    // width is known before the layout runs, and so the lines its text needs.
+    const int itemRight = settingsItem->geometry().right() + 1;
+    const int width = kPageColumnWidth - 8 + m_sideBar->width() - itemRight - 6;
+    layout->constrain(bar, Attribute::height, bar->heightForWidth(width));
+}
+
+bool ZRRootContentController::noticeShown() const
+{
+    return m_alterView && !m_alterView->isHidden() && !alterViewText().isEmpty();
+}
+
+void ZRRootContentController::noticeChanged()
+{
+    if (m_noticeChanged)
+        m_noticeChanged();
 }
 
 void ZRRootContentController::checkIfCrashForReport()

@@ -18,6 +18,14 @@ class RootSideBar;
 class ZRRootContentController : public ui::ViewController
 {
 public:
+    // The page column beside the side bar.
+    static constexpr int kPageColumnWidth = 240;
+    // The device notice's arrow tip below its top edge (the top lies level
+    // with the settings button's middle), and the room between the page
+    // column's end and the notice.
+    static constexpr int kNoticeArrowOffset = 10;
+    static constexpr int kNoticeGap = 4;
+
     ZRRootContentController();
     ~ZRRootContentController() override;
 
@@ -44,6 +52,11 @@ public:
     // What the bar's device words open (the main window).
     void setNoticeHost(ZRNotificationBarHost* host) { m_noticeHost = host; }
     const QString& alterViewTitle() const { return m_alterViewTitle; }
+    // Called whenever the bar appeared, moved, went or was hidden: the page
+    // column makes room for it.
+    void setNoticeChanged(std::function<void()> changed) { m_noticeChanged = std::move(changed); }
+    // The bar shows now (built, not dismissed, and no call screen over the window).
+    bool noticeShown() const;
 
     // The crash question (when a crash is on record) and the log mail.
     void checkIfCrashForReport();
@@ -72,6 +85,8 @@ private:
     void mailSucceeded();
     void mailFailed(const QString& error);
     void showTopNotification(const QString& text);
+    void placeNotice(ZRNotificationBar* bar);
+    void noticeChanged();
 
     QPointer<RootSideBar> m_sideBar;
     QPointer<ZRNotificationBar> m_alterView;
@@ -83,5 +98,6 @@ private:
     QPointer<ZRAlertView> m_crashQuestion;
     std::function<LogMailResult(const QByteArray&, const QString&)> m_mailSender;
     int m_pendingMails = 0;
+    std::function<void()> m_noticeChanged;
     std::unique_ptr<ui::ViewController> m_callManager;
 };

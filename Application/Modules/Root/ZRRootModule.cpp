@@ -38,10 +38,8 @@ void ZRRootModuleRouter::transitionToController(int tag, std::function<void(bool
         return;
     if (m_selectedController && m_selectedController->identifier() == identifier)
     {
-        // A second click on the page shown empties the page column.
-        if (m_selectedController->isViewLoaded())
-            m_selectedController->view()->setParent(nullptr);
-        m_selectedController.reset();
+        // A click on the entry of the page shown keeps it: the column is
+        // never left empty (the window opens on a page).
     }
     else
     {

@@ -9,6 +9,7 @@
 #include "OverlayView.h"
 #include "ZRTitlebarView.h"
 #include "ui/injector.h"
+#include "ui/keyboard_access.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
@@ -123,6 +124,7 @@ void ZRRootWindowController::windowDidLoad()
     layout->constrain(m_sidebar, Attribute::width, 64);
     contentController->setSideBar(m_sidebar);
     contentController->setNoticeHost(this);
+    contentController->setNoticeChanged([this] { layoutPageColumn(); });
 
     // Overlays above the content: first the top view, then the shade view.
     InitManager& registry = InitManager::getInstance();
@@ -136,6 +138,26 @@ void ZRRootWindowController::windowDidLoad()
     registry.shadeView = shade;
     top->raise();
     shade->raise();
+
+    // The window opens on the page its side bar highlights: the dial page.
+    if (!m_sidebar->barButtonItems().isEmpty())
+        m_sidebar->barBtnItemAction(m_sidebar->barButtonItems().first());
+}
+
+void ZRRootWindowController::layoutPageColumn()
+{
+    QWidget* page = InitManager::getInstance().primaryView;
+    ZRRootContentController* content = contentController();
+    if (!page || !content || page->parentWidget() != content->view())
+        return;
+    // The page ends above the device notice while it shows, so that the
+    // notice covers none of its rows.
+    ui::RelationalLayout* layout = ui::RelationalLayout::of(content->view());
+    if (content->noticeShown())
+        layout->constrain(page, Attribute::bottom, content->alterView(), Attribute::top,
+                          -ZRRootContentController::kNoticeGap);
+    else
+        layout->constrain(page, Attribute::bottom, nullptr, Attribute::bottom);
 }
 
 void ZRRootWindowController::addChildViewController(ui::ViewController* controller)
@@ -152,9 +174,11 @@ void ZRRootWindowController::addChildViewController(ui::ViewController* controll
         layout->constrain(page, Attribute::top, nullptr, Attribute::top);
     layout->constrain(page, Attribute::bottom, nullptr, Attribute::bottom);
     layout->constrain(page, Attribute::left, m_sidebar, Attribute::right);
-    layout->constrain(page, Attribute::width, 240);
+    layout->constrain(page, Attribute::width, ZRRootContentController::kPageColumnWidth);
     page->show();
     page->update();
+    // Tab goes from the side bar into the page.
+    ui::KeyboardAccess::followInTabChain(m_sidebar, page);
     InitManager::getInstance().primaryView = page;
     setDeviceNotificationBar(true);
 }
@@ -179,6 +203,7 @@ void ZRRootWindowController::setDeviceNotificationBar(bool show)
     m_alterView = content->alterView();
     if (m_alterView && !content->alterViewText().isEmpty())
         m_alterView->setVisible(show);
+    layoutPageColumn();
 }
 
 bool ZRRootWindowController::hasSecondaryView()

@@ -58,6 +58,8 @@ protected:
     void installContentView(QWidget* view) override;
 
 private:
+    void layoutPageColumn();
+
     std::shared_ptr<RootModuleInterface> m_eventHandler;
     QPointer<RootSideBar> m_sidebar;
     QPointer<ZRNotificationBar> m_alterView;

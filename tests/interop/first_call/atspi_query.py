@@ -12,6 +12,12 @@
 #   atspi_query.py APP names ROLE         every showing node's name of that role,
 #                                         one a line
 #   atspi_query.py APP dump               the showing tree, indented
+#   atspi_query.py APP focused            the nodes in the focused state, one a
+#                                         line: "ROLE<TAB>NAME" (a list keeps the
+#                                         state on its row after losing focus)
+#   atspi_query.py APP boxes              every showing node: "ROLE<TAB>NAME<TAB>
+#                                         x y width height<TAB>PATH", PATH the
+#                                         child indexes from the application
 #
 # Exit 0 with the answer; 1 when the application or node is not (yet) there;
 # 2 for bad arguments. Every call reads the tree afresh.
@@ -69,6 +75,25 @@ def main(argv):
             except NotImplementedError:
                 where = ""
             print("  " * depth + "%s %r %s" % (n.getRoleName(), n.name, where))
+        return 0
+    if command == "focused":
+        for _, n in walk(app):
+            if n.getState().contains(pyatspi.STATE_FOCUSED):
+                print("%s\t%s" % (n.getRoleName(), n.name))
+        return 0
+    if command == "boxes":
+        def boxes(node, path):
+            try:
+                e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print("%s\t%s\t%d %d %d %d\t%s" % (node.getRoleName(), node.name, e.x, e.y, e.width,
+                                                       e.height, ".".join(map(str, path))))
+            except NotImplementedError:
+                pass
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is not None and showing(child):
+                    boxes(child, path + [i])
+        boxes(app, [])
         return 0
     if command == "names" and len(argv) == 4:
         for _, n in walk(app):

@@ -387,7 +387,9 @@ protected:
 
     // ---- the program and its window ----------------------------------------
 
-    void startProgram()
+    // The main window is up once the named side-bar button shows (its name
+    // in the profile's language).
+    void startProgram(const QString& settingsButton = QStringLiteral("Settings"))
     {
         QProcessEnvironment env = m_desktop.environment();
         env.insert("PULSE_SERVER", QString::fromStdString(m_pulse.server()));
@@ -401,7 +403,8 @@ protected:
                                   m_app.p.state() != QProcess::Running))
             << programLog().right(3000).toStdString();
         // The main window, once its controls are published.
-        ASSERT_TRUE(QT_PUMP_UNTIL(find("Settings", "push button").isValid() || m_app.p.state() != QProcess::Running))
+        ASSERT_TRUE(QT_PUMP_UNTIL(find(settingsButton, "push button").isValid() ||
+                                  m_app.p.state() != QProcess::Running))
             << atspi({"dump"}).left(3000).toStdString() << programLog().right(3000).toStdString();
         // The first window seen may have been one the program shows on its
         // way up: the pictures are of the main window, the largest now.

@@ -3,6 +3,7 @@
 // input rules, remembered numbers with masked passwords, the switch.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -204,6 +205,36 @@ TEST(CloudPage, AccountPanelOffersRememberedNumbersWithMaskedPasswords)
     QTest::mouseClick(page.accountButton(), Qt::LeftButton);
     EXPECT_EQ(page.currentSelectView(), account);
     QTest::mouseClick(page.pinButton(), Qt::LeftButton);
+    EXPECT_NE(qobject_cast<ZRCloudPinCodeView*>(page.currentSelectView()), nullptr);
+}
+
+// PIN and account are a choice of two: assistive tools hear two radio
+// buttons with one checked, and the arrow keys move the choice as a click does.
+TEST(CloudPage, PinOrAccountIsAChoiceOfTwo)
+{
+    FakeCloud core;
+    ZRCloudController page;
+    page.view()->show();
+    auto heard = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return std::make_pair(a->role(), bool(a->state().checked));
+    };
+    EXPECT_EQ(heard(page.pinButton()), std::make_pair(QAccessible::RadioButton, true));
+    EXPECT_EQ(heard(page.accountButton()), std::make_pair(QAccessible::RadioButton, false));
+
+    QTest::mouseClick(page.accountButton(), Qt::LeftButton);
+    EXPECT_FALSE(page.pinButton()->isChecked()) << "choosing one unchecks the other";
+    EXPECT_TRUE(page.accountButton()->isChecked());
+    QTest::mouseClick(page.accountButton(), Qt::LeftButton);
+    EXPECT_TRUE(page.accountButton()->isChecked()) << "a click on the chosen one keeps it";
+    EXPECT_NE(qobject_cast<ZRCloudAccountView*>(page.currentSelectView()), nullptr);
+
+    page.view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.view()));
+    page.accountButton()->setFocus();
+    QTest::keyClick(page.accountButton(), Qt::Key_Left);
+    EXPECT_TRUE(page.pinButton()->isChecked());
+    EXPECT_FALSE(page.accountButton()->isChecked());
     EXPECT_NE(qobject_cast<ZRCloudPinCodeView*>(page.currentSelectView()), nullptr);
 }
 

@@ -116,27 +116,31 @@ protected:
 
 TEST_F(RootWindowTest, SideBarClicksRouteThePageColumn)
 {
+    // The window opens on the dial page, its entry selected.
+    EXPECT_EQ(shown(), "ZRDialController");
+    EXPECT_EQ(CountedPage::made, 1);
+    EXPECT_TRUE(m_window->sidebar()->barButtonItems()[0]->selected());
+    EXPECT_EQ(m_window->sidebar()->selectBtnIndex(), kSideBarDial);
     const struct
     {
         int item;
         const char* shown;
         int made;
     } clicks[] = {
-        {0, "ZRDialController", 1},
-        {0, "", 1},                   // a second click empties the column
-        {0, "ZRDialController", 2},   // a third makes a fresh page
-        {3, "ZRSettingListController", 3},
-        {1, "ZRContactController", 4},
-        {2, "ZRCallLogController", 5},
+        {0, "ZRDialController", 1}, // the page shown stays: the column is never empty
+        {3, "ZRSettingListController", 2}, {1, "ZRContactController", 3},
+        {0, "ZRDialController", 4},        {2, "ZRCallLogController", 5},
     };
-    QPointer<QWidget> previous;
+    QPointer<QWidget> previous = router()->selectedController()->view();
     for (const auto& c : clicks)
     {
         TABLE_ROW_TRACE(clicks, c);
+        const bool same = QLatin1String(c.shown) == shown();
         clickItem(c.item);
-        EXPECT_TRUE(previous.isNull()) << "the page replaced or closed is gone";
+        EXPECT_EQ(previous.isNull(), !same) << "the page replaced is gone, the one kept stays";
         EXPECT_EQ(shown(), c.shown);
         EXPECT_EQ(CountedPage::made, c.made) << "each click reaches the router once";
+        EXPECT_TRUE(m_window->sidebar()->barButtonItems()[c.item]->selected());
         QWidget* page = router()->selectedController() ? router()->selectedController()->view() : nullptr;
         if (page)
         {
@@ -222,8 +226,16 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
             const QRect s(settings->mapTo(m_window->window(), QPoint()), settings->size());
             const QRect b(bar->mapTo(m_window->window(), QPoint()), bar->size());
             EXPECT_EQ(b.left(), s.right() + 1 + 6);
-            EXPECT_EQ(b.center().y(), s.center().y());
-            EXPECT_EQ(b.size(), QSize(300, 30));
+            // Its top level with the button's middle, its arrow on the button.
+            EXPECT_NEAR(b.top(), s.center().y(), 1);
+            EXPECT_TRUE(s.contains(s.center().x(), b.top() + bar->arrowOffset())) << bar->arrowOffset();
+            // Inside the page column, one line high when the text fits,
+            // and the page ends above it.
+            EXPECT_EQ(b.right() + 1, 64 + ZRRootContentController::kPageColumnWidth - 8);
+            EXPECT_EQ(b.height(), QString(c.title).size() > 30 ? 46 : 30) << b.height();
+            QWidget* page = InitManager::getInstance().primaryView;
+            ASSERT_TRUE(page);
+            EXPECT_LT(page->geometry().bottom(), b.top());
         }
     }
 }

@@ -1,5 +1,9 @@
 #include "ZRSettingListController.h"
 
+#include <QGuiApplication>
+
+#include "ui/keyboard_access.h"
+
 #include "ColorCatalog.h"
 
 #include <QHBoxLayout>
@@ -105,6 +109,8 @@ bool ZRSettingListRouter::transitionToController(int tag)
         layout->constrain(view, ui::Attribute::left, m_listView, ui::Attribute::right);
         layout->constrain(view, ui::Attribute::width, kPageWidth);
         InitManager::getInstance().secondaryView = view;
+        // Tab goes from the list into the page.
+        ui::KeyboardAccess::followInTabChain(m_listView, view);
     }
     else
     {
@@ -158,7 +164,18 @@ QWidget* ZRSettingListController::loadView()
     layout->addWidget(column, 1);
     m_router = std::make_unique<ZRSettingListRouter>(column, view);
     QObject::connect(m_list, &QListWidget::itemClicked, m_list, [this](QListWidgetItem* item) {
-        m_router->transitionToController(10000 + m_list->row(item));
+        const int tag = 10000 + m_list->row(item);
+        // Return on the row of the page shown keeps the page.
+        if (ui::KeyboardAccess::clickingFromKeyboard() && m_router->selectedTag() == tag)
+            return;
+        m_router->transitionToController(tag);
+    });
+    // The highlight moved by the keyboard opens its page (a click's own
+    // press moves it too, and the click then decides).
+    QObject::connect(m_list, &QListWidget::currentRowChanged, m_list, [this](int row) {
+        if (row >= 0 && m_list->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton &&
+            m_router->selectedTag() != 10000 + row)
+            m_router->transitionToController(10000 + row);
     });
     ui::NotificationCenter::defaultCenter().addObserver(
         QLatin1String(notify::kDidChangeLanguageNotification), &m_observerOwner,

@@ -46,15 +46,21 @@ QPointF badgeOrigin(quint64 alignment, const QSizeF& viewSize, const QSizeF& box
 
 QPainterPath noticeBubblePath(const QRectF& rect)
 {
+    return noticeBubblePath(rect, rect.height() / 2);
+}
+
+QPainterPath noticeBubblePath(const QRectF& rect, qreal arrowY)
+{
     const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
     const qreal r = 4, a = 7, half = 5;
+    const qreal tip = qBound(r + half + 1, arrowY, h - r - half - 1);
     QPainterPath path;
     path.moveTo(x + w - r, y);
     path.lineTo(x + a + r, y);
     path.cubicTo(x + a, y, x + a, y + r, x + a, y + r);
-    path.lineTo(x + a, y + h / 2 - half);
-    path.lineTo(x, y + h / 2);
-    path.lineTo(x + a, y + h / 2 + half);
+    path.lineTo(x + a, y + tip - half);
+    path.lineTo(x, y + tip);
+    path.lineTo(x + a, y + tip + half);
     path.lineTo(x + a, y + h - r);
     path.cubicTo(x + a, y + h, x + a + r, y + h, x + a + r, y + h);
     path.lineTo(x + w - r, y + h);

@@ -31,8 +31,10 @@ BadgePill badgePill(qreal textWidth, qreal textHeight, qreal pad);
 QPointF badgeOrigin(quint64 alignment, const QSizeF& viewSize, const QSizeF& boxSize);
 
 // Speech bubble of the device notice (y-up): corner 4, arrow 7 deep and 10
-// high from the middle of the left side.
+// high from the middle of the left side, or with its tip at arrowY above the
+// rectangle's bottom (kept clear of the corners).
 QPainterPath noticeBubblePath(const QRectF& rect);
+QPainterPath noticeBubblePath(const QRectF& rect, qreal arrowY);
 // Pop-up card (y-up): corner 4, arrow 8 deep and 12 high with its tip at
 // arrowY above the rectangle's bottom.
 QPainterPath popoverPath(const QRectF& rect, qreal arrowY);

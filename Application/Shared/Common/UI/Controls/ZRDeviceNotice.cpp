@@ -3,6 +3,7 @@
 #include "ZRControlsGeometry.h"
 #include "ZRControlsSupport.h"
 #include "ZRSideControlBar.h"
+#include "UiText.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -12,7 +13,43 @@ using namespace zrcontrols;
 namespace
 {
 const ZRDevice kDevices[] = {ZRDevice::Camera, ZRDevice::Microphone, ZRDevice::Speaker};
-}
+
+// The label's margins in the bubble (the arrow side is the left) and the
+// close button's square at the right.
+constexpr int kLabelLeft = 11;
+constexpr int kLabelRight = 10;
+constexpr int kCloseSize = 18;
+
+// The notice's close button: a white cross, lighter while the pointer is on
+// it, with the keyboard focus drawn as a ring.
+class NoticeCloseButton final : public QAbstractButton
+{
+public:
+    explicit NoticeCloseButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown())
+        {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 60));
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QRectF cross = QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5);
+        p.drawLine(cross.topLeft(), cross.bottomRight());
+        p.drawLine(cross.topRight(), cross.bottomLeft());
+    }
+};
+} // namespace
 
 QString deviceWord(ZRDevice device)
 {
@@ -75,10 +112,16 @@ QString ZRDeviceNoticePresenter::checkIfDeviceAbnormal()
 }
 
 ZRNotificationBar::ZRNotificationBar(const QString& title, ZRNotificationBarHost* host, QWidget* parent)
-    : QWidget(parent), m_host(host), m_tilteLabel(new ZRMultiHyperLinkLabel(this))
+    : QWidget(parent), m_host(host), m_tilteLabel(new ZRMultiHyperLinkLabel(this)),
+      m_closeButton(new NoticeCloseButton(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_tilteLabel->setStringValue(title);
+    m_tilteLabel->setTextColor(Qt::white);
+    m_tilteLabel->setLinkColor(linkColor());
+    uiText::setAccessibleName(m_closeButton, QStringLiteral("Dismiss notice"));
+    uiText::setToolTip(m_closeButton, QStringLiteral("Dismiss notice"));
+    connect(m_closeButton, &QAbstractButton::clicked, this, &ZRNotificationBar::dismiss);
     QPointer<ZRNotificationBar> self(this);
     for (ZRDevice device : kDevices)
     {
@@ -110,10 +153,30 @@ void ZRNotificationBar::linkClicked(ZRDevice device)
             return;
         }
     // No device word left: the bar takes itself out of the window.
+    dismiss();
+}
+
+void ZRNotificationBar::dismiss()
+{
     hide();
     setParent(nullptr);
     m_tilteLabel->setStringValue(QString());
     emit dismissed();
+}
+
+void ZRNotificationBar::setArrowOffset(int fromTop)
+{
+    m_arrowOffset = fromTop;
+    update();
+}
+
+int ZRNotificationBar::heightForWidth(int width) const
+{
+    const int textWidth = qMax(1, width - kLabelLeft - kLabelRight - kCloseSize - 4);
+    const QFontMetrics metrics(m_tilteLabel->font());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_tilteLabel->stringValue());
+    return qMax(30, needed.height() + 12);
 }
 
 void ZRNotificationBar::switchToSettingDeviceView()
@@ -141,7 +204,9 @@ void ZRNotificationBar::switchToSettingDeviceView()
 
 void ZRNotificationBar::resizeEvent(QResizeEvent*)
 {
-    m_tilteLabel->setGeometry(11, 0, qMax(0, width() - 11 - 10), height());
+    const int closeLeft = width() - kLabelRight - kCloseSize + 4;
+    m_closeButton->setGeometry(closeLeft, (height() - kCloseSize) / 2, kCloseSize, kCloseSize);
+    m_tilteLabel->setGeometry(kLabelLeft, 0, qMax(0, closeLeft - 4 - kLabelLeft), height());
 }
 
 void ZRNotificationBar::paintEvent(QPaintEvent*)
@@ -149,8 +214,9 @@ void ZRNotificationBar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 128));
-    painter.drawPath(yUpToWidget(height()).map(noticeBubblePath(QRectF(rect()))));
+    painter.setBrush(fillColor());
+    const qreal tip = m_arrowOffset < 0 ? height() / 2.0 : m_arrowOffset;
+    painter.drawPath(yUpToWidget(height()).map(noticeBubblePath(QRectF(rect()), height() - tip)));
 }
 
 void ZRNotificationBar::postPointer(bool inside, const QPointF& position)

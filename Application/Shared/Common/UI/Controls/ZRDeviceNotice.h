@@ -8,6 +8,7 @@
 // is named again only after it was seen working and then failed again.
 #include "ZRMultiHyperLinkLabel.h"
 
+#include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -89,7 +90,23 @@ public:
     ~ZRNotificationBar() override;
 
     ZRMultiHyperLinkLabel* tilteLabel() const { return m_tilteLabel; }
+    QAbstractButton* closeButton() const { return m_closeButton; }
     void switchToSettingDeviceView();
+    // The user closed the notice: it takes itself out as when its last
+    // device word was clicked away.
+    void dismiss();
+    // The arrow's tip this far below the bubble's top (its middle when
+    // negative, as at first).
+    void setArrowOffset(int fromTop);
+    int arrowOffset() const { return m_arrowOffset; }
+    // One line of text when it fits in that width, else as many as it needs.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    // The bubble's fill and the colours on it: white text and light links on
+    // a dark, nearly opaque fill, readable over any background.
+    static QColor fillColor() { return QColor(0x2b, 0x2f, 0x33, 235); }
+    static QColor linkColor() { return QColor(0x8c, 0xd2, 0xff); }
 
 signals:
     // A device word was clicked away.
@@ -109,4 +126,6 @@ private:
 
     ZRNotificationBarHost* m_host;
     ZRMultiHyperLinkLabel* m_tilteLabel;
+    QAbstractButton* m_closeButton;
+    int m_arrowOffset = -1;
 };

@@ -22,6 +22,12 @@ ZRMultiHyperLinkLabel::~ZRMultiHyperLinkLabel()
     removeMouseMonitor();
 }
 
+void ZRMultiHyperLinkLabel::setLinkColor(const QColor& colour)
+{
+    m_linkColor = colour;
+    update();
+}
+
 void ZRMultiHyperLinkLabel::setTextColor(const QColor& colour)
 {
     m_textColor = colour;
@@ -281,7 +287,7 @@ void ZRMultiHyperLinkLabel::paintEvent(QPaintEvent*)
         QTextLayout::FormatRange range;
         range.start = span.start;
         range.length = span.length;
-        range.format.setForeground(linkColor());
+        range.format.setForeground(m_linkColor.isValid() ? m_linkColor : linkColor());
         range.format.setFontUnderline(span.link == m_underlined);
         formats.append(range);
     }

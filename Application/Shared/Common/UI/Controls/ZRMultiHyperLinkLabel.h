@@ -39,6 +39,8 @@ public:
     void setStringValue(const QString& text);
     QString stringValue() const { return m_text; }
     void setTextColor(const QColor& colour);
+    // The links' colour (the catalogue's link blue by default).
+    void setLinkColor(const QColor& colour);
     void setLabelFont(const QFont& font);
 
     // Underlines the link under the pointer wherever the pointer moves in
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<QTextLayout> m_layout;
     bool m_layoutDirty = true;
     QColor m_textColor{Qt::white};
+    QColor m_linkColor;
     QString m_underlined;
     QObject* m_monitor = nullptr;   // the pointer monitor while hovering is on; owned by the label
 };

@@ -87,7 +87,9 @@ void ZRSideControlBar::barBtnItemAction(ZRSideBarButton* button)
 {
     if (isHidden() || !m_delegate)
         return;
-    setSelectedBtnItem(button);
+    // The entry of the page shown stays selected when clicked again.
+    if (button != m_selectedBtnItem || !button->selected())
+        setSelectedBtnItem(button);
     m_selectBtnIndex = button->tag();
     for (ZRSideBarButton* other : m_barButtonItems)
         if (other != m_selectedBtnItem)

@@ -131,7 +131,10 @@ TEST(SideControlBar, ClickSequenceReportsTagsAndKeepsOneSelection)
     } steps[] = {
         {1, 10001, {false, true, false, false}},
         {3, 10003, {false, false, false, true}},
-        {3, 10003, {false, false, false, false}},   // the selected one again: cleared, reported again
+        {3,
+         10003,
+         {false, false, false,
+          true}}, // the selected one again: stays selected (its page stays), reported again
         {0, 10000, {true, false, false, false}},
     };
     ZRSideControlBar bar;

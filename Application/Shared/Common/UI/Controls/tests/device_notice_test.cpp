@@ -202,8 +202,14 @@ TEST(DeviceNoticeBar, DrawsADarkBubbleWithItsArrowOnTheLeft)
     auto* bar = new ZRNotificationBar(deviceNoticeText({ZRDevice::Camera, ZRDevice::Speaker}), nullptr, &window);
     bar->setGeometry(10, 5, 300, 30);
     const QImage img = grabImage(window);
-    EXPECT_TRUE(near(img.pixel(10 + 1, 5 + 15), QColor(128, 128, 128), 40)) << "arrow tip area";
+    // The nearly opaque dark fill over white: dark enough for white text
+    // and the light link colour.
+    const QColor f = ZRNotificationBar::fillColor();
+    const auto over = [&f](int c) { return (c * f.alpha() + 255 * (255 - f.alpha())) / 255; };
+    const QColor dark(over(f.red()), over(f.green()), over(f.blue()));
+    EXPECT_LT(qGray(dark.rgb()), 80);
+    EXPECT_TRUE(near(img.pixel(10 + 1, 5 + 15), dark, 40)) << "arrow tip area";
     EXPECT_TRUE(near(img.pixel(10 + 2, 5 + 3), Qt::white, 10)) << "outside the arrow";
-    EXPECT_TRUE(near(img.pixel(10 + 290, 5 + 25), QColor(128, 128, 128), 40)) << "inside the body";
+    EXPECT_TRUE(near(img.pixel(10 + 150, 5 + 27), dark, 40)) << "inside the body";
     savePicture(window, QStringLiteral("device_notice_bar"));
 }

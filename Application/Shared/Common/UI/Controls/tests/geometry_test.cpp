@@ -86,6 +86,24 @@ TEST(ControlsGeometry, NoticeBubbleArrowIsCentredOnTheLeftSide)
     EXPECT_EQ(yUpToWidget(30).map(QPointF(path.elementAt(6))), QPointF(0, 15));
 }
 
+TEST(ControlsGeometry, NoticeBubbleArrowFollowsItsPlaceClearOfTheCorners)
+{
+    const struct
+    {
+        qreal arrowY;
+        qreal tip;
+    } cases[] = {{20, 20}, {36, 36}, {40, 36}, {3, 10}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arrowY);
+        const QPainterPath path = noticeBubblePath(QRectF(0, 0, 300, 46), c.arrowY);
+        EXPECT_EQ(QPointF(path.elementAt(6)), QPointF(0, c.tip));
+        EXPECT_EQ(QPointF(path.elementAt(5)), QPointF(7, c.tip - 5));
+        EXPECT_EQ(QPointF(path.elementAt(7)), QPointF(7, c.tip + 5));
+        EXPECT_EQ(path.boundingRect(), QRectF(0, 0, 300, 46));
+    }
+}
+
 TEST(ControlsGeometry, PopoverArrowFollowsArrowPosition)
 {
     struct Case

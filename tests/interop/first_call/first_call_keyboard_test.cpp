@@ -1,0 +1,256 @@
+// A new user without a mouse: from an empty profile, the SIP account set up
+// through Settings, a call placed from the dial pad, a call from baresip
+// answered and both hung up, with keys only (xdotool key and type; the
+// pointer never moves). And what the first screen shows: the dial page at
+// once, and the device notice covering none of the page's controls, in
+// English and in Chinese.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "first_call_session.h"
+
+using namespace firstCall;
+
+namespace
+{
+// A showing node of the accessible tree with its place on the screen.
+struct Box
+{
+    QString role;
+    QString name;
+    QRect rect;
+    QString path; // child indexes from the application, dot-separated
+};
+
+class KeyboardOnly : public Session
+{
+protected:
+    // The nodes in the focused state: "role\tname", one a line.
+    QStringList focused() const { return atspi({"focused"}).split('\n', Qt::SkipEmptyParts); }
+    // The states of the first showing node of that name.
+    QStringList states(const QString& name) const
+    {
+        return atspi({"states", name}).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Tab (or Shift+Tab) until the named control has the focus.
+    ::testing::AssertionResult tabTo(const QString& name, const QString& role, bool backwards = false)
+    {
+        const QString wanted = role + "\t" + name;
+        QStringList seen;
+        for (int i = 0; i < 80 && running(); ++i)
+        {
+            const QStringList now = focused();
+            if (now.contains(wanted))
+                return ::testing::AssertionSuccess();
+            seen << now.join(" | ");
+            key(backwards ? "shift+Tab" : "Tab");
+        }
+        return ::testing::AssertionFailure() << "Tab never reached " << role.toStdString() << " \""
+                                             << name.toStdString() << "\"; focus went through:\n"
+                                             << seen.join('\n').toStdString();
+    }
+    // Tab to the control and press Return on it.
+    ::testing::AssertionResult press(const QString& name, const QString& role = "push button")
+    {
+        if (::testing::AssertionResult reached = tabTo(name, role); !reached)
+            return reached;
+        key("Return");
+        return ::testing::AssertionSuccess();
+    }
+    // Tab to the field, replace its text by typing.
+    ::testing::AssertionResult typeAt(const QString& name, const QString& value, const QString& role = "text")
+    {
+        if (::testing::AssertionResult reached = tabTo(name, role); !reached)
+            return reached;
+        key("ctrl+a");
+        key("BackSpace");
+        m_desktop.run("xdotool", {"type", "--delay", "40", value});
+        return ::testing::AssertionSuccess();
+    }
+
+    std::vector<Box> boxes() const
+    {
+        std::vector<Box> out;
+        for (const QString& line : atspi({"boxes"}).split('\n', Qt::SkipEmptyParts))
+        {
+            const QStringList f = line.split('\t');
+            if (f.size() != 4)
+                continue;
+            const QStringList r = f[2].split(' ');
+            if (r.size() == 4)
+                out.push_back(
+                    {f[0], f[1], QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()), f[3]});
+        }
+        return out;
+    }
+
+    // The device notice (its name is its text) on the screen, if it shows.
+    std::optional<Box> notice(const QString& word) const
+    {
+        for (const Box& b : boxes())
+            if (b.name.contains(word) && b.rect.isValid() && b.role != "label" && b.role != "text")
+                return b;
+        return std::nullopt;
+    }
+
+    // Every control that shows and overlaps the notice, other than the
+    // notice's own parts and the containers it lies in.
+    QStringList coveredBy(const Box& bar) const
+    {
+        static const QStringList controls{"push button", "label",       "text",          "password text",
+                                          "list item",   "check box",   "radio button",  "combo box",
+                                          "table cell",  "spin button", "toggle button", "slider"};
+        QStringList out;
+        const std::vector<Box> all = boxes();
+        std::map<QString, QRect> byPath;
+        for (const Box& b : all)
+            byPath[b.path] = b.rect;
+        for (const Box& b : all)
+        {
+            const bool inside = b.path.startsWith(bar.path + ".") || b.path == bar.path;
+            if (inside || !controls.contains(b.role) || !b.rect.isValid())
+                continue;
+            // What shows of it: a row scrolled out of its list is clipped
+            // by the list (and the page) around it.
+            QRect seen = b.rect;
+            for (QString up = b.path.section('.', 0, -2); up.contains('.'); up = up.section('.', 0, -2))
+                if (byPath.count(up) && byPath[up].isValid())
+                    seen &= byPath[up];
+            if (!seen.intersects(bar.rect))
+                continue;
+            out << QStringLiteral("%1 '%2' at %3,%4 %5x%6")
+                       .arg(b.role, b.name)
+                       .arg(b.rect.x())
+                       .arg(b.rect.y())
+                       .arg(b.rect.width())
+                       .arg(b.rect.height());
+        }
+        return out;
+    }
+
+    // The profile chose Chinese before this start.
+    void chooseChinese()
+    {
+        const QString defaults = m_desktop.path("home/config/confclient/defaults.ini");
+        QDir().mkpath(QFileInfo(defaults).absolutePath());
+        ASSERT_TRUE(writeFile(defaults, "[General]\nLanguage=zh-Hans\nLanguageInitialized=true\n"));
+    }
+
+    // The first screen in one language: the dial page shows without a
+    // click, the notice names the missing camera and covers nothing on the
+    // dial page nor on the SIP page.
+    void firstScreen(const QString& dial, const QString& call, const QString& settings, const QString& sip,
+                     const QString& sipMark, const QString& cameraWord, const char* code)
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram(settings));
+        ASSERT_TRUE(QT_PUMP_UNTIL(find(call, "push button").isValid() || !running()))
+            << "no dial page at start:\n"
+            << atspi({"dump"}).left(6000).toStdString();
+        EXPECT_TRUE(find(dial, "push button").isValid());
+        // This desktop has no camera: the notice comes once the core is up.
+        std::optional<Box> bar;
+        ASSERT_TRUE(QT_PUMP_UNTIL((bar = notice(cameraWord)).has_value() || !running()))
+            << atspi({"dump"}).left(6000).toStdString();
+        shot(QStringLiteral("%1-first-screen").arg(code));
+        EXPECT_EQ(coveredBy(*bar).join('\n').toStdString(), "") << "on the dial page";
+
+        ASSERT_TRUE(click(settings, "push button"));
+        ASSERT_TRUE(click(sip, "list item"));
+        ASSERT_TRUE(QT_PUMP_UNTIL(find(sipMark, "label").isValid() || !running()))
+            << atspi({"dump"}).left(6000).toStdString();
+        ASSERT_TRUE((bar = notice(cameraWord)).has_value());
+        shot(QStringLiteral("%1-sip-page").arg(code));
+        EXPECT_EQ(coveredBy(*bar).join('\n').toStdString(), "") << "on the SIP page";
+    }
+};
+} // namespace
+
+TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "manual"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    shot("first-screen");
+    // The window has the keyboard; the pointer stays where it is.
+    ASSERT_TRUE(press("Settings"));
+    ASSERT_TRUE(tabTo("Settings", "list"));
+    // Down walks the list; the highlighted row's page opens.
+    for (int i = 0; i < 12 && !find("User Name", "text").isValid(); ++i)
+        key("Down");
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("User Name", "text").isValid() || !running()))
+        << "Down on the settings list opened no SIP page:\n"
+        << atspi({"dump"}).left(6000).toStdString();
+    shot("sip-page");
+    // A check box is heard as one, with its state; Space flips it and the
+    // new state is heard. The account is left enabled.
+    ASSERT_TRUE(tabTo("Enable SIP account", "check box"));
+    const QStringList before = states("Enable SIP account");
+    key("space");
+    ASSERT_TRUE(QT_PUMP_UNTIL(states("Enable SIP account").contains("checked") != before.contains("checked")))
+        << states("Enable SIP account").join(',').toStdString();
+    if (!states("Enable SIP account").contains("checked"))
+    {
+        key("space");
+        ASSERT_TRUE(QT_PUMP_UNTIL(states("Enable SIP account").contains("checked")));
+    }
+    ASSERT_TRUE(typeAt("User Name", kUser));
+    ASSERT_TRUE(typeAt("Register Name", kUser));
+    ASSERT_TRUE(typeAt("Password", kPassword, "password text"));
+    ASSERT_TRUE(typeAt("Server", host()));
+    ASSERT_TRUE(typeAt("Port", QString::number(kRegistrarPort)));
+    shot("sip-page-typed");
+    ASSERT_TRUE(press("Save changes"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
+        << programLog().right(3000).toStdString();
+    shot("registered");
+    const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/";
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL(sipPeers::registeredWithSettledConfiguration(programLog(), config) || !running()));
+
+    // The dial page, the number on the pad's keys, Call.
+    ASSERT_TRUE(press("Dial"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("Call", "push button").isValid() || !running()));
+    for (QChar digit : QString::fromLatin1(kBaresipUser))
+        ASSERT_TRUE(press(QString(digit)));
+    ASSERT_TRUE(QT_PUMP_UNTIL(text("Number", "text") == kBaresipUser))
+        << text("Number", "text").toStdString();
+    shot("dial-pad-number");
+    ASSERT_TRUE(press("Call"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_INCOMING") == 1 || !running())) << "no call at baresip";
+    m_bsCtrl.send("accept", "");
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+        << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    shot("talking");
+    ASSERT_TRUE(press("End Call"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
+    shot("hung-up");
+
+    // baresip calls: Answer by keys, then hang up by keys.
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("Settings", "push button").isValid() || !running()));
+    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("Answer").isValid() || m_bsCtrl.count("CALL_CLOSED") > 1 || !running()));
+    shot("incoming");
+    ASSERT_TRUE(press("Answer"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 2 || m_bsCtrl.count("CALL_CLOSED") > 1 ||
+                              !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 2)
+        << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    shot("answered");
+    ASSERT_TRUE(press("End Call"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 2 || !running()));
+    shot("answered-hung-up");
+}
+
+TEST_F(KeyboardOnly, FirstScreenInEnglish)
+{
+    firstScreen("Dial", "Call", "Settings", "SIP", "DTMF Payload", "camera", "en");
+}
+
+TEST_F(KeyboardOnly, FirstScreenInChinese)
+{
+    ASSERT_NO_FATAL_FAILURE(chooseChinese());
+    firstScreen("拨号", "呼叫", "设置", "SIP", "DTMF 负载类型", "摄像头", "zh");
+}
