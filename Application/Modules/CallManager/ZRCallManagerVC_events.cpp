@@ -437,8 +437,8 @@ void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message,
         *message = _getLocalizeSting(QStringLiteral("Call Finished"));
         // From the talk's start to its end (stopTimer froze it), or to now while the clock runs.
         const qint64 elapsed = !m_talkStart ? 0 : (m_talkEnd ? *m_talkEnd : m_clock()) - *m_talkStart;
-        *detail = QStringLiteral("%1:%2").arg(_getLocalizeSting(QStringLiteral("Call Duration")),
-                                              getTalkTimeLength(elapsed));
+        *detail = _getLocalizeSting(QStringLiteral("%1: %2"))
+                      .arg(_getLocalizeSting(QStringLiteral("Call Duration")), getTalkTimeLength(elapsed));
         return;
     }
     const std::optional<QVariantMap> texts = Assembly::getCallFinishText(result, reasonCode);

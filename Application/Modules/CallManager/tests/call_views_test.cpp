@@ -33,7 +33,8 @@ TEST_F(CallFixture, ResultCodeGivesTheOverlayTexts)
     } rows[] = {
         {1, 0, "Remote endpoint application cleared call", ""},
         {1, 487, "Remote endpoint application cleared call", ""},
-        {1, 603, "Remote endpoint application cleared call", ""},
+        {1, 603, "Call Failed", "The far end declined the call"},
+        {1, 607, "Call Failed", "The far end declined the call"},
         {1, 486, "Call Failed", "The other party is busy"},
         {1, 600, "Call Failed", "The other party is busy"},
         {1, 404, "Call Failed", "The number was not found"},
