@@ -36,6 +36,7 @@ const std::vector<std::string>& ZRCallManagerVC::VOIP_Notifications()
                                                    notify::kScreenShareStopedNotify,
                                                    notify::kTalkFinishedNotify,
                                                    notify::kTalkMissCallNotify,
+                                                   notify::kTalkRemoteHoldNotify,
                                                    notify::kVideoSizeChangeNotify,
                                                    notify::kDidEnterStableConnectNotification,
                                                    notify::kDidEnterStableDisConnectNotification};
@@ -170,6 +171,7 @@ void ZRCallManagerVC::initUI()
     ui::RelationalLayout::pinEdges(m_mainRenderWindow);
     m_smallRenderWindow = new ZRSmallRenderView(m_mainRenderWindow);
     m_smallRenderWindow->onDoubleClick = [this] { swapVideoViews(); };
+    m_mainRenderWindow->onResized = [this] { keepSmallViewInCorner(); };
     // Full screen in or out, only while a call is established.
     m_mainRenderWindow->onDoubleClick = []
     {
@@ -226,6 +228,7 @@ void ZRCallManagerVC::handleVOIPNotification(const ZRCallNote& note)
         {notify::kTalkFinishedNotify, &ZRCallManagerVC::handleTalkFinishedEvent},
         {notify::kTalkIncomingNotify, &ZRCallManagerVC::handleTalkIncomingEvent},
         {notify::kTalkMissCallNotify, &ZRCallManagerVC::handleMissCallEvent},
+        {notify::kTalkRemoteHoldNotify, &ZRCallManagerVC::handleRemoteHoldEvent},
         {notify::kScreenShareReceivedNotify, &ZRCallManagerVC::handleScreenShareReceivedEvent},
         {notify::kScreenShareStopedNotify, &ZRCallManagerVC::handleScreenShareStopedEvent},
     };

@@ -145,6 +145,8 @@ public:
     void handleLocalUMuteVoiceNotification();
     // The core's missed-call count: the side bar's badge and the "MissCall" default.
     void handleMissCallEvent(const ZRCallNote& note);
+    // The far end put the current call on hold or took it back.
+    void handleRemoteHoldEvent(const ZRCallNote& note);
 
     // Clock.
     void startCountimer();
@@ -214,6 +216,9 @@ private:
     QPointer<ZRMainRenderView> m_mainRenderWindow;
     QPointer<ZRSmallRenderView> m_smallRenderWindow;
     void placeSmallView();
+    // After the large video changed size (full screen in or out): the small
+    // one, collapsed or not, back in its corner.
+    void keepSmallViewInCorner();
     QPointer<ZRAudioTalkBGView> m_audioBg;
     QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
     std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;

@@ -295,6 +295,18 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
     qCInfo(lcCall) << "ZRCallManagerVC handleTalkFinishedEvent CallId:" << callId;
 }
 
+void ZRCallManagerVC::handleRemoteHoldEvent(const ZRCallNote& note)
+{
+    if (!note.talkData || !m_mainRenderWindow)
+        return;
+    const int callId = note.talkData->m_iCallID();
+    qCInfo(lcCall) << "ZRCallManagerVC handleRemoteHoldEvent CallId:" << callId
+                   << "held:" << note.talkData->m_bHold();
+    if (dataSource().getCallId() != callId || m_callStateManager->isEqualState(IdleState))
+        return;
+    m_mainRenderWindow->setRemoteHeld(note.talkData->m_bHold());
+}
+
 void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*)
 {
     hiddenCallViewAndShowControllMenu();
@@ -359,6 +371,8 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
     if (!m_callStateManager->canFireEvent(FinishEvent))
         return;
     m_callStateManager->fireEvent(FinishEvent);
+    if (m_mainRenderWindow)
+        m_mainRenderWindow->setRemoteHeld(false);
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEnableCloseDirect));
     dataSource().saveCallType(ZRCallType::None);
     if (m_talkSession && dataSource().getTalkEstablishedState())

@@ -24,6 +24,14 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_noCameraLabel->setAlignment(Qt::AlignCenter);
     m_noCameraLabel->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent; font-size: 18px;"));
     m_noCameraLabel->hide();
+    m_heldLabel = new QLabel(this);
+    m_heldLabel->setObjectName(QStringLiteral("remoteHoldNotice"));
+    uiText::setText(m_heldLabel, QStringLiteral("The other party has put the call on hold"));
+    m_heldLabel->setTextFormat(Qt::PlainText);
+    m_heldLabel->setAlignment(Qt::AlignCenter);
+    m_heldLabel->setWordWrap(true);
+    m_heldLabel->setStyleSheet(QStringLiteral("color: white; background: transparent; font-size: 20px;"));
+    m_heldLabel->hide();
     m_muteVideoView = new ZRVideoMuteView(this);
     m_muteView = new QLabel(this);
     m_muteView->setObjectName(QStringLiteral("microphoneMutedMarker"));
@@ -64,6 +72,13 @@ void ZRMainRenderView::hiddenNoCameraInfo(bool hidden)
     m_noCameraLabel->setVisible(!m_noCameraHidden);
 }
 
+void ZRMainRenderView::setRemoteHeld(bool held)
+{
+    m_heldLabel->setVisible(held);
+    if (held)
+        m_heldLabel->raise();
+}
+
 void ZRMainRenderView::resizeEvent(QResizeEvent* event)
 {
     ZRVideoSurfaceView::resizeEvent(event);
@@ -71,9 +86,12 @@ void ZRMainRenderView::resizeEvent(QResizeEvent* event)
     // Under the middle, where the stand-in picture leaves room below its
     // crossed camera: the notice never covers the picture.
     m_noCameraLabel->setGeometry(0, height() * 3 / 4 - 20, width(), 40);
+    m_heldLabel->setGeometry(20, height() / 2 - 30, qMax(0, width() - 40), 60);
     m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
     m_muteView->setGeometry(width() - 16 - 20, 12, 20, 20);
     layoutNow();
+    if (onResized)
+        onResized();
 }
 
 void ZRMainRenderView::mouseDoubleClickEvent(QMouseEvent* event)

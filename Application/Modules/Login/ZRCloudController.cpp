@@ -3,6 +3,7 @@
 #include "AppTheme.h"
 
 #include "ZRActivityHUD.h"
+#include "ZRScrollView.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -226,6 +227,7 @@ ZRAccountSelectList::ZRAccountSelectList(QWidget* host, const QRect& rect, Touch
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::Box);
     m_scroll->setWidgetResizable(true);
+    installOverlayScroller(m_scroll);
     layout->addWidget(m_scroll);
 }
 
