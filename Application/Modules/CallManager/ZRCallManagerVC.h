@@ -176,6 +176,9 @@ public:
     void swapVideoViews();
     ZRAudioTalkBGView* audioBg() const { return m_audioBg; }
     QLabel* timeLabel() const { return m_timeLabel; }
+    // Says that the far end holds the call, above the picture or the audio
+    // call's ground; shown while it does.
+    QLabel* remoteHoldNotice() const { return m_remoteHoldNotice; }
     ZRButton* talkInfoBtn() const { return m_talkInfoBtn; }
     QTimer* checkNetWorkTimer() const { return m_checkNetWorkTimer; }
     bool isClockRunning() const { return m_timer && m_timer->isActive(); }
@@ -227,6 +230,8 @@ private:
     std::unique_ptr<NotificationListenerForCaptureDevice> m_listenerForCaptureDevice;
     std::optional<float> m_sysOriginalVolume;
     QPointer<QLabel> m_timeLabel;
+    QPointer<QLabel> m_remoteHoldNotice;
+    void showRemoteHeld(bool held);
     QPointer<ZRButton> m_talkInfoBtn;
     QPointer<QTimer> m_timer;
     QPointer<QTimer> m_checkNetWorkTimer;

@@ -297,14 +297,20 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
 
 void ZRCallManagerVC::handleRemoteHoldEvent(const ZRCallNote& note)
 {
-    if (!note.talkData || !m_mainRenderWindow)
+    if (!note.talkData)
         return;
     const int callId = note.talkData->m_iCallID();
     qCInfo(lcCall) << "ZRCallManagerVC handleRemoteHoldEvent CallId:" << callId
                    << "held:" << note.talkData->m_bHold();
     if (dataSource().getCallId() != callId || m_callStateManager->isEqualState(IdleState))
         return;
-    m_mainRenderWindow->setRemoteHeld(note.talkData->m_bHold());
+    showRemoteHeld(note.talkData->m_bHold());
+}
+
+void ZRCallManagerVC::showRemoteHeld(bool held)
+{
+    if (m_remoteHoldNotice)
+        m_remoteHoldNotice->setVisible(held);
 }
 
 void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*)
@@ -371,8 +377,7 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
     if (!m_callStateManager->canFireEvent(FinishEvent))
         return;
     m_callStateManager->fireEvent(FinishEvent);
-    if (m_mainRenderWindow)
-        m_mainRenderWindow->setRemoteHeld(false);
+    showRemoteHeld(false);
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEnableCloseDirect));
     dataSource().saveCallType(ZRCallType::None);
     if (m_talkSession && dataSource().getTalkEstablishedState())

@@ -13,6 +13,7 @@
 ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
 {
     setObjectName(QStringLiteral("ZRMainRenderView"));
+    uiText::setAccessibleName(this, QStringLiteral("Call video"));
     m_nameLabel = new QLabel(this);
     m_nameLabel->setTextFormat(Qt::PlainText);
     AppTheme::setStyles(m_nameLabel,
@@ -24,14 +25,6 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_noCameraLabel->setAlignment(Qt::AlignCenter);
     m_noCameraLabel->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent; font-size: 18px;"));
     m_noCameraLabel->hide();
-    m_heldLabel = new QLabel(this);
-    m_heldLabel->setObjectName(QStringLiteral("remoteHoldNotice"));
-    uiText::setText(m_heldLabel, QStringLiteral("The other party has put the call on hold"));
-    m_heldLabel->setTextFormat(Qt::PlainText);
-    m_heldLabel->setAlignment(Qt::AlignCenter);
-    m_heldLabel->setWordWrap(true);
-    m_heldLabel->setStyleSheet(QStringLiteral("color: white; background: transparent; font-size: 20px;"));
-    m_heldLabel->hide();
     m_muteVideoView = new ZRVideoMuteView(this);
     m_muteView = new QLabel(this);
     m_muteView->setObjectName(QStringLiteral("microphoneMutedMarker"));
@@ -72,21 +65,16 @@ void ZRMainRenderView::hiddenNoCameraInfo(bool hidden)
     m_noCameraLabel->setVisible(!m_noCameraHidden);
 }
 
-void ZRMainRenderView::setRemoteHeld(bool held)
-{
-    m_heldLabel->setVisible(held);
-    if (held)
-        m_heldLabel->raise();
-}
-
 void ZRMainRenderView::resizeEvent(QResizeEvent* event)
 {
     ZRVideoSurfaceView::resizeEvent(event);
     m_nameLabel->move(20, 20);
     // Under the middle, where the stand-in picture leaves room below its
     // crossed camera: the notice never covers the picture.
-    m_noCameraLabel->setGeometry(0, height() * 3 / 4 - 20, width(), 40);
-    m_heldLabel->setGeometry(20, height() / 2 - 30, qMax(0, width() - 40), 60);
+    // As wide as its text: the pages lying over the left of this view
+    // cover no empty box of it.
+    const int noticeWidth = qMin(width(), m_noCameraLabel->sizeHint().width() + 20);
+    m_noCameraLabel->setGeometry((width() - noticeWidth) / 2, height() * 3 / 4 - 20, noticeWidth, 40);
     m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
     m_muteView->setGeometry(width() - 16 - 20, 12, 20, 20);
     layoutNow();

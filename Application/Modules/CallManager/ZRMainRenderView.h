@@ -27,11 +27,6 @@ public:
     void hiddenNoCameraInfo(bool hidden);
     bool noCameraInfoHidden() const { return m_noCameraHidden; }
     ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
-    // Says over the picture that the far end holds the call (its picture
-    // stops meanwhile).
-    void setRemoteHeld(bool held);
-    bool remoteHeld() const { return !m_heldLabel->isHidden(); }
-    QLabel* heldLabel() const { return m_heldLabel; }
     // Called after each change of size.
     std::function<void()> onResized;
     // A double click (and each further click of the series) goes to the in-call controller.
@@ -46,7 +41,6 @@ protected:
 private:
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;
-    QLabel* m_heldLabel;
     ZRVideoMuteView* m_muteVideoView;
     QLabel* m_muteView;
     ZRLayoutType m_layoutType = ZRLayoutType::Camera;

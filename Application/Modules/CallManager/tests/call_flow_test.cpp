@@ -326,7 +326,7 @@ TEST_F(CallFixture, CallClockCountsOnTheMonotonicClock)
     finished(7, 0);
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
     EXPECT_EQ(vc->talkBGCoverView()->text(), QStringLiteral("Call Finished"));
-    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration:01:02:05"));
+    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration: 01:02:05"));
 }
 
 TEST_F(CallFixture, NoLayoutIsAskedForAZeroSizedView)
@@ -541,7 +541,7 @@ TEST_F(CallFixture, FirstCallAfterTheStartReportsItsLength)
     now += 152'000;
     finished(7, 0);
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
-    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration:00:02:32"));
+    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration: 00:02:32"));
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
 }
 

@@ -1512,14 +1512,18 @@ TEST_F(CallFixture, CallScreensAndAFarEndHoldSayWhatIsHappeningInEitherLanguage)
         const char* reject;
         const char* hangUp;
         const char* held;
+        bool video; // a video call in one language, a sound-only one in the other
     } languages[] = {
-        {"en", "Incoming Call", "Calling…", "Answer", "Reject", "Hang Up", "The other party has put the call on hold"},
-        {"zh-Hans", "来电", "正在呼叫…", "接听", "拒接", "挂断", "对方已保持通话"},
+        {"en", "Incoming Call", "Calling…", "Answer", "Reject", "Hang Up", "The other party has put the call on hold",
+         true},
+        {"zh-Hans", "来电", "正在呼叫…", "接听", "拒接", "挂断", "对方已保持通话", false},
     };
     const QString grab = qEnvironmentVariable("GRAB_DIR");
     auto save = [&](QWidget* w, const char* code, const char* what) {
         if (!grab.isEmpty())
+        {
             EXPECT_TRUE(w->grab().save(grab + "/" + QString::fromLatin1(code) + "-" + what + ".png"));
+        }
     };
     int id = 20;
     for (const auto& lang : languages)
@@ -1551,35 +1555,40 @@ TEST_F(CallFixture, CallScreensAndAFarEndHoldSayWhatIsHappeningInEitherLanguage)
         EXPECT_EQ(ringing->buttonTitle(ringing->hangupBtn())->text(), QString::fromUtf8(lang.reject));
         save(host.get(), lang.code, "incoming");
         QTest::mouseClick(ringing->anserBtn(), Qt::LeftButton);
-        established(id, true);
+        const bool video = lang.video;
+        ZRCallBridge::shared().isVideoTalking = [video] { return video; };
+        established(id, video);
         ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::OnTalkingState)));
 
-        ZRMainRenderView* main = vc->mainRenderWindow();
-        EXPECT_FALSE(main->heldLabel()->isVisibleTo(main));
+        QWidget* main = vc->view();
+        QLabel* notice = vc->remoteHoldNotice();
+        EXPECT_FALSE(notice->isVisibleTo(main));
         auto hold = [&](bool held) {
-            auto t = talkData(id, "1001", "Alice", true);
+            auto t = talkData(id, "1001", "Alice", lang.video);
             t->setM_bHold(held);
             postFromCore("TalkRemoteHoldNotify", {{"TalkData", t}});
         };
         hold(true);
-        ASSERT_TRUE(QT_PUMP_UNTIL(main->heldLabel()->isVisibleTo(main)));
-        EXPECT_EQ(main->heldLabel()->text(), QString::fromUtf8(lang.held));
-        EXPECT_TRUE(main->rect().contains(main->heldLabel()->geometry()));
+        ASSERT_TRUE(QT_PUMP_UNTIL(notice->isVisibleTo(main)));
+        EXPECT_EQ(notice->text(), QString::fromUtf8(lang.held));
+        EXPECT_TRUE(main->rect().contains(notice->geometry()));
+        // Nothing of the call view lies over it.
+        EXPECT_EQ(main->childAt(notice->geometry().center()), notice);
         save(host.get(), lang.code, "held");
         hold(false);
-        ASSERT_TRUE(QT_PUMP_UNTIL(!main->heldLabel()->isVisibleTo(main)));
+        ASSERT_TRUE(QT_PUMP_UNTIL(!notice->isVisibleTo(main)));
         // Another call's hold is not this one's.
         auto other = talkData(id + 100, "1002", "Bob", true);
         other->setM_bHold(true);
         postFromCore("TalkRemoteHoldNotify", {{"TalkData", other}});
         pumpPending();
-        EXPECT_FALSE(main->heldLabel()->isVisibleTo(main));
+        EXPECT_FALSE(notice->isVisibleTo(main));
         // Held when the call ends: the next call does not start held.
         hold(true);
-        ASSERT_TRUE(QT_PUMP_UNTIL(main->heldLabel()->isVisibleTo(main)));
+        ASSERT_TRUE(QT_PUMP_UNTIL(notice->isVisibleTo(main)));
         finished(id, 1);
         ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
-        EXPECT_FALSE(main->heldLabel()->isVisibleTo(main));
+        EXPECT_FALSE(notice->isVisibleTo(main));
     }
     AppLanguageManager::reset();
     AppLanguageManager::setBundlePath(savedPath);
@@ -1589,6 +1598,7 @@ TEST_F(CallFixture, CallScreensAndAFarEndHoldSayWhatIsHappeningInEitherLanguage)
 // corner, collapsed or not, instead of where the corner was.
 TEST_F(CallFixture, SmallVideoKeepsItsCornerWhenTheLargeOneGrows)
 {
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
     answeredTalk(31, true);
     ZRMainRenderView* main = vc->mainRenderWindow();
     ZRSmallRenderView* small = vc->smallRenderWindow();
