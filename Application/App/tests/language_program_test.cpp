@@ -183,23 +183,27 @@ bool hasHan(const QString& text)
 // places (%1, %ld, ...) standing for any text.
 std::vector<QRegularExpression> tableTexts(const char* code)
 {
-    QFile file(QStringLiteral(CONFCLIENT_BUNDLE_DIR "/%1.lproj/Localizable.strings").arg(QLatin1String(code)));
+    QFile file(
+        QStringLiteral(CONFCLIENT_BUNDLE_DIR "/%1.lproj/Localizable.strings").arg(QLatin1String(code)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code;
-    static const QRegularExpression entry(QStringLiteral(R"re(^"(?:[^"\\]|\\.)*"\s*=\s*"((?:[^"\\]|\\.)*)";)re"),
-                                          QRegularExpression::MultilineOption);
+    static const QRegularExpression entry(
+        QStringLiteral(R"re(^"(?:[^"\\]|\\.)*"\s*=\s*"((?:[^"\\]|\\.)*)";)re"),
+        QRegularExpression::MultilineOption);
     static const QRegularExpression place(QStringLiteral("%(?:\\d+|ld|d|s|@)"));
     std::vector<QRegularExpression> out;
     auto it = entry.globalMatch(QString::fromUtf8(file.readAll()));
     while (it.hasNext())
     {
         QString value = it.next().captured(1);
-        value.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\n"), QStringLiteral(" "));
+        value.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+            .replace(QStringLiteral("\\n"), QStringLiteral(" "));
         QString pattern;
         qsizetype at = 0;
         for (auto p = place.globalMatch(value); p.hasNext();)
         {
             const QRegularExpressionMatch m = p.next();
-            pattern += QRegularExpression::escape(value.mid(at, m.capturedStart() - at)) + QStringLiteral(".+");
+            pattern +=
+                QRegularExpression::escape(value.mid(at, m.capturedStart() - at)) + QStringLiteral(".+");
             at = m.capturedEnd();
         }
         pattern += QRegularExpression::escape(value.mid(at));
@@ -222,8 +226,10 @@ bool isData(const QString& text)
 // by its row and its own title: "UDP Ports" "Low").
 bool inTable(const std::vector<QRegularExpression>& table, const QString& text)
 {
-    auto one = [&](const QString& t)
-    { return std::any_of(table.begin(), table.end(), [&](const QRegularExpression& r) { return r.match(t).hasMatch(); }); };
+    auto one = [&](const QString& t) {
+        return std::any_of(table.begin(), table.end(),
+                           [&](const QRegularExpression& r) { return r.match(t).hasMatch(); });
+    };
     if (one(text))
         return true;
     for (qsizetype at = text.indexOf(' '); at > 0; at = text.indexOf(' ', at + 1))
@@ -235,10 +241,11 @@ bool inTable(const std::vector<QRegularExpression>& table, const QString& text)
 // Roles whose nodes only hold others; their extents overlap what they hold.
 bool isContainer(const QString& role)
 {
-    static const QStringList containers = {"application", "frame", "window", "filler", "panel", "scroll pane",
-                                           "viewport", "list", "table", "page tab list", "page tab",
-                                           "tool bar", "menu bar", "layered pane", "unknown", "split pane",
-                                           "tree", "internal frame", "dialog", "section", "grouping"};
+    static const QStringList containers = {
+        "application", "frame",        "window",  "filler",        "panel",    "scroll pane",
+        "viewport",    "list",         "table",   "page tab list", "page tab", "tool bar",
+        "menu bar",    "layered pane", "unknown", "split pane",    "tree",     "internal frame",
+        "dialog",      "section",      "grouping"};
     return containers.contains(role);
 }
 
@@ -259,7 +266,7 @@ void expectPageClean(const Program& app, const Language& lang, const QString& pa
     // Between calls the call's large video lies under the pages, the local
     // camera showing beside them: what it holds is not on a page.
     const QString callVideo = QLatin1String(lang.code) == QLatin1String("en") ? QStringLiteral("Call video")
-                                                                             : QStringLiteral("通话视频");
+                                                                              : QStringLiteral("通话视频");
     std::vector<bool> underPages(nodes.size(), false);
     for (size_t i = 0; i < nodes.size(); ++i)
         if (nodes[i].name == callVideo)
@@ -290,19 +297,21 @@ void expectPageClean(const Program& app, const Language& lang, const QString& pa
             // and its rows, a check box and its title) lie inside one another;
             // boxes that share a rim of a pixel or two cover nothing.
             const QRect common = a.extents.intersected(b.extents);
-            if (common.width() <= 2 || common.height() <= 2 || a.extents.adjusted(-2, -2, 2, 2).contains(b.extents) ||
+            if (common.width() <= 2 || common.height() <= 2 ||
+                a.extents.adjusted(-2, -2, 2, 2).contains(b.extents) ||
                 b.extents.adjusted(-2, -2, 2, 2).contains(a.extents))
                 continue;
             const bool byNotice = a.name.contains(notice) || b.name.contains(notice);
             if (byNotice && !kDeviceNoticeMended)
             {
-                std::cout << "[ notice  ] " << lang.code << " " << page.toStdString() << ": the device notice covers "
+                std::cout << "[ notice  ] " << lang.code << " " << page.toStdString()
+                          << ": the device notice covers "
                           << (byNotice && a.name.contains(notice) ? b : a).role.toStdString() << " \""
                           << (a.name.contains(notice) ? b : a).name.toStdString() << "\"\n";
                 continue;
             }
-            ADD_FAILURE() << lang.code << ": " << a.role.toStdString() << " \"" << a.name.toStdString() << "\" "
-                          << a.extents.x() << "," << a.extents.y() << " " << a.extents.width() << "x"
+            ADD_FAILURE() << lang.code << ": " << a.role.toStdString() << " \"" << a.name.toStdString()
+                          << "\" " << a.extents.x() << "," << a.extents.y() << " " << a.extents.width() << "x"
                           << a.extents.height() << " overlaps " << b.role.toStdString() << " \""
                           << b.name.toStdString() << "\" " << b.extents.x() << "," << b.extents.y() << " "
                           << b.extents.width() << "x" << b.extents.height();

@@ -159,7 +159,8 @@ void ZRCallManagerVC::placeSmallView()
 
 void ZRCallManagerVC::keepSmallViewInCorner()
 {
-    if (!m_smallRenderWindow || !m_mainRenderWindow || m_smallRenderWindow->parentWidget() != m_mainRenderWindow)
+    if (!m_smallRenderWindow || !m_mainRenderWindow ||
+        m_smallRenderWindow->parentWidget() != m_mainRenderWindow)
         return;
     const QSize small = m_smallRenderWindow->size();
     const QRect main = m_mainRenderWindow->rect();

@@ -159,8 +159,8 @@ void ZRCallScreenView::resizeEvent(QResizeEvent*)
 }
 
 ZRIncomingCallView::ZRIncomingCallView(const QString& name, const QString& info, int, QWidget* parent)
-    : ZRCallScreenView(name, info, QStringLiteral(UI_TEXT_KEY("Incoming Call")), QStringLiteral("comming_call_"), 4,
-                       parent)
+    : ZRCallScreenView(name, info, QStringLiteral(UI_TEXT_KEY("Incoming Call")),
+                       QStringLiteral("comming_call_"), 4, parent)
 {
     setObjectName(QStringLiteral("ZRIncomingCallView"));
     m_anserBtn = makeButton(QStringLiteral("btn_comming_call"), QStringLiteral(UI_TEXT_KEY("Answer")));
@@ -198,8 +198,8 @@ void ZRIncomingCallView::hangupAction()
 }
 
 ZROutGoingCallView::ZROutGoingCallView(const QString& name, const QString& info, int, QWidget* parent)
-    : ZRCallScreenView(name, info, QStringLiteral(UI_TEXT_KEY("Calling…")), QStringLiteral("out_going_call_"), 6,
-                       parent)
+    : ZRCallScreenView(name, info, QStringLiteral(UI_TEXT_KEY("Calling…")), QStringLiteral("out_going_call_"),
+                       6, parent)
 {
     setObjectName(QStringLiteral("ZROutGoingCallView"));
     m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), QStringLiteral(UI_TEXT_KEY("Hang Up")));

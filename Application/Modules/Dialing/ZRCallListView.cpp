@@ -115,12 +115,13 @@ void showTipAbove(QWidget* widget, const QRect& rect, const QString& tip)
     // on this platform); its height is that of its lines with its frame.
     const QFontMetrics metrics(QToolTip::font());
     const int lines = int(tip.count(QLatin1Char('\n'))) + 1;
-    const int frame = 2 * (1 + widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, widget));
+    const int frame =
+        2 * (1 + widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, widget));
     const int tipHeight = lines * metrics.lineSpacing() + frame + 2;
     const QPoint corner = widget->mapToGlobal(rect.topLeft());
     const int x = widget->mapFromGlobal(QCursor::pos()).x();
-    QToolTip::showText(QPoint(widget->mapToGlobal(QPoint(x, 0)).x(), corner.y() - tipHeight - 16 - 2), tip, widget,
-                       rect);
+    QToolTip::showText(QPoint(widget->mapToGlobal(QPoint(x, 0)).x(), corner.y() - tipHeight - 16 - 2), tip,
+                       widget, rect);
 }
 
 void ZRCallListModel::setRows(QList<ZRCallDataEntity> rows)

@@ -532,7 +532,8 @@ void ZRCloudController::cloudAccountChangeNotify(const QVariantMap& info)
         const std::optional<std::string> reason = CoreBridge::shared().getLastErrorMsg();
         showLoginingView(kLoginPanels);
         if (m_currentSelectView)
-            m_currentSelectView->showError(cloudLoginFailureText(QString::fromStdString(reason.value_or(std::string()))));
+            m_currentSelectView->showError(
+                cloudLoginFailureText(QString::fromStdString(reason.value_or(std::string()))));
     }
 }
 

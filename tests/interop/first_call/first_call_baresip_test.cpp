@@ -215,7 +215,8 @@ TEST_F(FirstCallWithBaresip, NoCallWithoutANetworkThenARingingCallRaisesALowVolu
     EXPECT_TRUE(QT_PUMP_UNTIL(sinkPercent(m_pulse, "nullsink") == 50 || !running()))
         << "the speaker at " << sinkPercent(m_pulse, "nullsink") << "% while baresip rings";
     // The outgoing screen says what it is, its button carries its text.
-    EXPECT_TRUE(find(QStringLiteral("Calling…"), "label").isValid()) << atspi({"names", "label"}).toStdString();
+    EXPECT_TRUE(find(QStringLiteral("Calling…"), "label").isValid())
+        << atspi({"names", "label"}).toStdString();
     EXPECT_TRUE(find("Hang Up", "label").isValid());
     shot("ringing");
 

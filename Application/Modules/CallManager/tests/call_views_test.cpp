@@ -1034,7 +1034,8 @@ TEST(TalkStatisticsFields, ReadByName)
     stats.setM_strVideoResolutionSend(bridgeMakeText("1280*720"));
     EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strVideoResolutionRecv")).has_value());
     EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strShareResolutionSend")).has_value());
-    EXPECT_EQ(talkStatisticsField(stats, QStringLiteral("m_strVideoResolutionSend")), QStringLiteral("1280*720"));
+    EXPECT_EQ(talkStatisticsField(stats, QStringLiteral("m_strVideoResolutionSend")),
+              QStringLiteral("1280*720"));
     EXPECT_FALSE(isTalkStatisticsField(QStringLiteral("m_strNoSuchField")));
     // Every grid title names a field of the record in both directions.
     for (const char* section : {"Video", "Audio", "Share"})
@@ -1493,7 +1494,6 @@ TEST(TalkInfoGrid, RowsFillTheirCellsByFieldName)
     EXPECT_EQ(qGray(image.pixel(0, 15)), qGray(image.pixel(70, 15))) << "no line on the left: the neighbour draws it";
 }
 
-
 // The incoming and the outgoing screen say which they are, their buttons
 // carry their texts, and a hold by the far end is said over its stopped
 // picture until it takes the call back, in either language. With GRAB_DIR
@@ -1514,8 +1514,8 @@ TEST_F(CallFixture, CallScreensAndAFarEndHoldSayWhatIsHappeningInEitherLanguage)
         const char* held;
         bool video; // a video call in one language, a sound-only one in the other
     } languages[] = {
-        {"en", "Incoming Call", "Calling…", "Answer", "Reject", "Hang Up", "The other party has put the call on hold",
-         true},
+        {"en", "Incoming Call", "Calling…", "Answer", "Reject", "Hang Up",
+         "The other party has put the call on hold", true},
         {"zh-Hans", "来电", "正在呼叫…", "接听", "拒接", "挂断", "对方已保持通话", false},
     };
     const QString grab = qEnvironmentVariable("GRAB_DIR");
@@ -1611,8 +1611,8 @@ TEST_F(CallFixture, SmallVideoKeepsItsCornerWhenTheLargeOneGrows)
     host->resize(1800, 1100);
     ui::RelationalLayout::of(host.get())->apply();
     ASSERT_TRUE(QT_PUMP_UNTIL(main->width() > 1500));
-    EXPECT_TRUE(inCorner()) << small->geometry().x() << "," << small->geometry().y() << " in " << main->width()
-                            << "x" << main->height();
+    EXPECT_TRUE(inCorner()) << small->geometry().x() << "," << small->geometry().y() << " in "
+                            << main->width() << "x" << main->height();
     small->changeToSmall();
     host->resize(1024, 700);
     ui::RelationalLayout::of(host.get())->apply();

@@ -64,7 +64,8 @@ TEST_F(PageFixture, CountsAndSeveralNumbersInEitherLanguage)
         const char* count;
         const char* numbers;
         const char* results;
-    } languages[] = {{"zh-Hans", "2 个联系人", "2 个号码", "1 个结果"}, {"en", "2 Contacts", "2 Numbers", "1 Results"}};
+    } languages[] = {{"zh-Hans", "2 个联系人", "2 个号码", "1 个结果"},
+                     {"en", "2 Contacts", "2 Numbers", "1 Results"}};
     for (const auto& lang : languages)
     {
         SCOPED_TRACE(lang.code);

@@ -161,7 +161,8 @@ QWidget* shownTip()
 // list (whose card opens beside it) likewise.
 TEST(LongNames, TheWholeNameShowsAboveTheLineItCompletes)
 {
-    const QString longName = QStringLiteral("Bartholomew Maximilian Featherstonehaugh-Cholmondeley of Upper Wallop");
+    const QString longName =
+        QStringLiteral("Bartholomew Maximilian Featherstonehaugh-Cholmondeley of Upper Wallop");
     ZRHoverCard card(longName, {"1001", "1002"}, {}, {});
     card.resize(285, zrHoverCardHeight(2));
     card.move(300, 300);

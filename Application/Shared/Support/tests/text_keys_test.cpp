@@ -252,10 +252,10 @@ TEST(TextKeys, EveryLookedUpKeyIsInBothTables)
 TEST(TextKeys, ChineseEntriesAreTranslated)
 {
     static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
-    const std::set<QString> same = {
-        "SIP", "H.323", "DTMF", "SIP/H.323", "RFC 2833", "SIP INFO", "RFC 2833 + SIP INFO", "English",
-        // Wire names SIP clients show as they are, and a bare labelled value.
-        "DTMF-Relay", "Telephone-Event", "%1: %2"};
+    const std::set<QString> same = {"SIP", "H.323", "DTMF", "SIP/H.323", "RFC 2833", "SIP INFO",
+                                    "RFC 2833 + SIP INFO", "English",
+                                    // Wire names SIP clients show as they are, and a bare labelled value.
+                                    "DTMF-Relay", "Telephone-Event", "%1: %2"};
     for (const auto& [key, value] : table("zh-Hans"))
     {
         if (same.count(key))

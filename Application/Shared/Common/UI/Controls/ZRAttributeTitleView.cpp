@@ -57,7 +57,8 @@ ZRAttributeTitleView::ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidg
                                                                 dataChangeNotify(note.name, note.userInfo);
                                                             });
     // The labels are made from their formats: made again in a new language.
-    ui::NotificationCenter::defaultCenter().addObserver(QLatin1String(notify::kDidChangeLanguageNotification), this,
+    ui::NotificationCenter::defaultCenter().addObserver(QLatin1String(notify::kDidChangeLanguageNotification),
+                                                        this,
                                                         [this](const ui::Notification&) { updateView(); });
 }
 
