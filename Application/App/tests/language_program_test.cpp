@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
+#include <map>
 #include <optional>
 
 #include "headless_session.h"
@@ -153,7 +155,7 @@ struct Language
 const Language kChinese{
     "zh-Hans",
     {"拨号", "联系人", "通话记录", "设置"},
-    {"常规", "通话功能", "云", "H.323", "SIP", "SIP 呼叫", "设备", "网络", "诊断", "关于"},
+    {"常规", "通话功能", "云服务", "H.323", "SIP", "SIP 呼叫", "设备", "网络", "诊断", "关于"},
     {"常规", "通话功能", "云服务开关", "H.323", "SIP", "SIP 呼叫", "设备", "网络", "发送系统日志",
      "Tarnvik QX 桌面版"},
     "语言",
@@ -178,6 +180,145 @@ bool hasHan(const QString& text)
     return text.contains(han);
 }
 
+// The shown texts of a language's table: each value as a pattern, its
+// places (%1, %ld, ...) standing for any text.
+std::vector<QRegularExpression> tableTexts(const char* code)
+{
+    QFile file(
+        QStringLiteral(CONFCLIENT_BUNDLE_DIR "/%1.lproj/Localizable.strings").arg(QLatin1String(code)));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code;
+    static const QRegularExpression entry(
+        QStringLiteral(R"re(^"(?:[^"\\]|\\.)*"\s*=\s*"((?:[^"\\]|\\.)*)";)re"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression place(QStringLiteral("%(?:\\d+|ld|d|s|@)"));
+    std::vector<QRegularExpression> out;
+    auto it = entry.globalMatch(QString::fromUtf8(file.readAll()));
+    while (it.hasNext())
+    {
+        QString value = it.next().captured(1);
+        value.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+            .replace(QStringLiteral("\\n"), QStringLiteral(" "));
+        QString pattern;
+        qsizetype at = 0;
+        for (auto p = place.globalMatch(value); p.hasNext();)
+        {
+            const QRegularExpressionMatch m = p.next();
+            pattern +=
+                QRegularExpression::escape(value.mid(at, m.capturedStart() - at)) + QStringLiteral(".+");
+            at = m.capturedEnd();
+        }
+        pattern += QRegularExpression::escape(value.mid(at));
+        out.emplace_back(QRegularExpression::anchoredPattern(pattern));
+    }
+    return out;
+}
+
+// Texts that are data, not words of either table: the program's name, the
+// profile's values (ports, addresses, the version), and anything without a
+// letter.
+bool isData(const QString& text)
+{
+    static const QRegularExpression letters(QStringLiteral("[\\p{L}]"));
+    static const QStringList data = {"confclient", "lo", "eth0", "Tarnvik QX"};
+    return !text.contains(letters) || data.contains(text);
+}
+
+// A text of the table, or two of them joined by a space (a field named
+// by its row and its own title: "UDP Ports" "Low").
+bool inTable(const std::vector<QRegularExpression>& table, const QString& text)
+{
+    auto one = [&](const QString& t) {
+        return std::any_of(table.begin(), table.end(),
+                           [&](const QRegularExpression& r) { return r.match(t).hasMatch(); });
+    };
+    if (one(text))
+        return true;
+    for (qsizetype at = text.indexOf(' '); at > 0; at = text.indexOf(' ', at + 1))
+        if (one(text.left(at)) && one(text.mid(at + 1)))
+            return true;
+    return false;
+}
+
+// Roles whose nodes only hold others; their extents overlap what they hold.
+bool isContainer(const QString& role)
+{
+    static const QStringList containers = {
+        "application", "frame",        "window",  "filler",        "panel",    "scroll pane",
+        "viewport",    "list",         "table",   "page tab list", "page tab", "tool bar",
+        "menu bar",    "layered pane", "unknown", "split pane",    "tree",     "internal frame",
+        "dialog",      "section",      "grouping"};
+    return containers.contains(role);
+}
+
+// What a person meets on the page now: every text in the language's table
+// (or data), and no two shown controls over each other. The device notice
+// is named apart: it is mended on its own branch (keyboard-screens); until
+// that is merged, its overlaps are reported but do not fail the walk.
+constexpr bool kDeviceNoticeMended = true;
+
+void expectPageClean(const Program& app, const Language& lang, const QString& page)
+{
+    SCOPED_TRACE(page.toStdString());
+    static std::map<std::string, std::vector<QRegularExpression>> tables;
+    std::vector<QRegularExpression>& table = tables[lang.code];
+    if (table.empty())
+        table = tableTexts(lang.code);
+    const std::vector<Node> nodes = app.tree();
+    // Between calls the call's large video lies under the pages, the local
+    // camera showing beside them: what it holds is not on a page.
+    const QString callVideo = QLatin1String(lang.code) == QLatin1String("en") ? QStringLiteral("Call video")
+                                                                              : QStringLiteral("通话视频");
+    std::vector<bool> underPages(nodes.size(), false);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].name == callVideo)
+            for (size_t j = i; j < nodes.size() && (j == i || nodes[j].depth > nodes[i].depth); ++j)
+                underPages[j] = true;
+    std::vector<const Node*> controls;
+    for (const Node& n : nodes)
+    {
+        if (n.extents.width() <= 0 || n.extents.height() <= 0 || !n.states.contains("showing"))
+            continue;
+        if (!n.name.isEmpty() && !isData(n.name) && !inTable(table, n.name))
+            ADD_FAILURE() << lang.code << ": " << n.role.toStdString() << " \"" << n.name.toStdString()
+                          << "\" is in no entry of the table";
+        // A node that holds nothing is a control whatever its role (the
+        // device notice is a plain widget).
+        const size_t i = size_t(&n - nodes.data());
+        const bool leaf = i + 1 == nodes.size() || nodes[i + 1].depth <= n.depth;
+        if ((leaf || !isContainer(n.role)) && n.role != "scroll bar" && !underPages[i])
+            controls.push_back(&n);
+    }
+    static const QRegularExpression notice(QStringLiteral("faulty|可能有异常"));
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j)
+        {
+            const Node& a = *controls[i];
+            const Node& b = *controls[j];
+            // A control and its own parts (a combo box and its text, a list
+            // and its rows, a check box and its title) lie inside one another;
+            // boxes that share a rim of a pixel or two cover nothing.
+            const QRect common = a.extents.intersected(b.extents);
+            if (common.width() <= 2 || common.height() <= 2 ||
+                a.extents.adjusted(-2, -2, 2, 2).contains(b.extents) ||
+                b.extents.adjusted(-2, -2, 2, 2).contains(a.extents))
+                continue;
+            const bool byNotice = a.name.contains(notice) || b.name.contains(notice);
+            if (byNotice && !kDeviceNoticeMended)
+            {
+                std::cout << "[ notice  ] " << lang.code << " " << page.toStdString()
+                          << ": the device notice covers "
+                          << (byNotice && a.name.contains(notice) ? b : a).role.toStdString() << " \""
+                          << (a.name.contains(notice) ? b : a).name.toStdString() << "\"\n";
+                continue;
+            }
+            ADD_FAILURE() << lang.code << ": " << a.role.toStdString() << " \"" << a.name.toStdString()
+                          << "\" " << a.extents.x() << "," << a.extents.y() << " " << a.extents.width() << "x"
+                          << a.extents.height() << " overlaps " << b.role.toStdString() << " \""
+                          << b.name.toStdString() << "\" " << b.extents.x() << "," << b.extents.y() << " "
+                          << b.extents.width() << "x" << b.extents.height();
+        }
+}
+
 // Every side-bar entry shows its page, every settings row its page; a
 // picture of each when asked. Fails at the first page that does not come.
 void visitEveryPage(const Program& app, const Language& lang)
@@ -200,6 +341,7 @@ void visitEveryPage(const Program& app, const Language& lang)
                 return false;
             }())))
             << pages[i];
+        expectPageClean(app, lang, QString::fromLatin1(pages[i]));
         app.shot(QString::fromLatin1(lang.code) + "-" + pages[i]);
         // Every control a person can reach on the page is named.
         for (const Node& n : app.tree())
@@ -246,6 +388,7 @@ void visitEveryPage(const Program& app, const Language& lang)
                 return false;
             }())))
             << title.toStdString();
+        expectPageClean(app, lang, title);
         app.shot(QString::fromLatin1(lang.code) + "-settings-" + QString::number(row + 1));
     }
 }

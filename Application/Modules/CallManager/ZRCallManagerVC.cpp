@@ -22,6 +22,50 @@ class CallView final : public QWidget
 public:
     CallView() { setObjectName(QStringLiteral("ZRCallManagerView")); }
 };
+
+// A line in the call view, under its middle (clear of the audio call's
+// picture of the far end), as wide as its text, kept there as the view
+// changes size and above what the view shows.
+class CallNotice final : public QLabel
+{
+public:
+    explicit CallNotice(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignCenter);
+        setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 140); border-radius: 6px;"
+                                     " font-size: 18px; padding: 8px 16px;"));
+        parent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QLabel::showEvent(event);
+        place();
+        raise();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange)
+            place();
+    }
+
+private:
+    void place()
+    {
+        const QWidget* host = parentWidget();
+        const int w = qMin(host->width(), sizeHint().width());
+        setGeometry((host->width() - w) / 2, host->height() / 2 + 50, w, sizeHint().height());
+    }
+};
 } // namespace
 
 const std::vector<std::string>& ZRCallManagerVC::VOIP_Notifications()
@@ -36,6 +80,7 @@ const std::vector<std::string>& ZRCallManagerVC::VOIP_Notifications()
                                                    notify::kScreenShareStopedNotify,
                                                    notify::kTalkFinishedNotify,
                                                    notify::kTalkMissCallNotify,
+                                                   notify::kTalkRemoteHoldNotify,
                                                    notify::kVideoSizeChangeNotify,
                                                    notify::kDidEnterStableConnectNotification,
                                                    notify::kDidEnterStableDisConnectNotification};
@@ -170,6 +215,7 @@ void ZRCallManagerVC::initUI()
     ui::RelationalLayout::pinEdges(m_mainRenderWindow);
     m_smallRenderWindow = new ZRSmallRenderView(m_mainRenderWindow);
     m_smallRenderWindow->onDoubleClick = [this] { swapVideoViews(); };
+    m_mainRenderWindow->onResized = [this] { keepSmallViewInCorner(); };
     // Full screen in or out, only while a call is established.
     m_mainRenderWindow->onDoubleClick = []
     {
@@ -183,6 +229,10 @@ void ZRCallManagerVC::initUI()
     AppTheme::setStyles(m_timeLabel,
                         {QStringLiteral("onDarkText"), QStringLiteral("clear"), QStringLiteral("size14")});
     m_timeLabel->hide();
+    m_remoteHoldNotice = new CallNotice(root);
+    m_remoteHoldNotice->setObjectName(QStringLiteral("remoteHoldNotice"));
+    uiText::setText(m_remoteHoldNotice, QStringLiteral("The other party has put the call on hold"));
+    m_remoteHoldNotice->hide();
     m_talkInfoBtn = new ZRButton(root);
     m_talkInfoBtn->setObjectName(QStringLiteral("talkInfoBtn"));
     uiText::setAccessibleName(m_talkInfoBtn, QStringLiteral("Call Statistics"));
@@ -226,6 +276,7 @@ void ZRCallManagerVC::handleVOIPNotification(const ZRCallNote& note)
         {notify::kTalkFinishedNotify, &ZRCallManagerVC::handleTalkFinishedEvent},
         {notify::kTalkIncomingNotify, &ZRCallManagerVC::handleTalkIncomingEvent},
         {notify::kTalkMissCallNotify, &ZRCallManagerVC::handleMissCallEvent},
+        {notify::kTalkRemoteHoldNotify, &ZRCallManagerVC::handleRemoteHoldEvent},
         {notify::kScreenShareReceivedNotify, &ZRCallManagerVC::handleScreenShareReceivedEvent},
         {notify::kScreenShareStopedNotify, &ZRCallManagerVC::handleScreenShareStopedEvent},
     };

@@ -145,6 +145,8 @@ public:
     void handleLocalUMuteVoiceNotification();
     // The core's missed-call count: the side bar's badge and the "MissCall" default.
     void handleMissCallEvent(const ZRCallNote& note);
+    // The far end put the current call on hold or took it back.
+    void handleRemoteHoldEvent(const ZRCallNote& note);
 
     // Clock.
     void startCountimer();
@@ -174,6 +176,9 @@ public:
     void swapVideoViews();
     ZRAudioTalkBGView* audioBg() const { return m_audioBg; }
     QLabel* timeLabel() const { return m_timeLabel; }
+    // Says that the far end holds the call, above the picture or the audio
+    // call's ground; shown while it does.
+    QLabel* remoteHoldNotice() const { return m_remoteHoldNotice; }
     ZRButton* talkInfoBtn() const { return m_talkInfoBtn; }
     QTimer* checkNetWorkTimer() const { return m_checkNetWorkTimer; }
     bool isClockRunning() const { return m_timer && m_timer->isActive(); }
@@ -214,6 +219,9 @@ private:
     QPointer<ZRMainRenderView> m_mainRenderWindow;
     QPointer<ZRSmallRenderView> m_smallRenderWindow;
     void placeSmallView();
+    // After the large video changed size (full screen in or out): the small
+    // one, collapsed or not, back in its corner.
+    void keepSmallViewInCorner();
     QPointer<ZRAudioTalkBGView> m_audioBg;
     QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
     std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;
@@ -222,6 +230,8 @@ private:
     std::unique_ptr<NotificationListenerForCaptureDevice> m_listenerForCaptureDevice;
     std::optional<float> m_sysOriginalVolume;
     QPointer<QLabel> m_timeLabel;
+    QPointer<QLabel> m_remoteHoldNotice;
+    void showRemoteHeld(bool held);
     QPointer<ZRButton> m_talkInfoBtn;
     QPointer<QTimer> m_timer;
     QPointer<QTimer> m_checkNetWorkTimer;

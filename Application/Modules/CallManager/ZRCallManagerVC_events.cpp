@@ -295,6 +295,24 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
     qCInfo(lcCall) << "ZRCallManagerVC handleTalkFinishedEvent CallId:" << callId;
 }
 
+void ZRCallManagerVC::handleRemoteHoldEvent(const ZRCallNote& note)
+{
+    if (!note.talkData)
+        return;
+    const int callId = note.talkData->m_iCallID();
+    qCInfo(lcCall) << "ZRCallManagerVC handleRemoteHoldEvent CallId:" << callId
+                   << "held:" << note.talkData->m_bHold();
+    if (dataSource().getCallId() != callId || m_callStateManager->isEqualState(IdleState))
+        return;
+    showRemoteHeld(note.talkData->m_bHold());
+}
+
+void ZRCallManagerVC::showRemoteHeld(bool held)
+{
+    if (m_remoteHoldNotice)
+        m_remoteHoldNotice->setVisible(held);
+}
+
 void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*)
 {
     hiddenCallViewAndShowControllMenu();
@@ -359,6 +377,7 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
     if (!m_callStateManager->canFireEvent(FinishEvent))
         return;
     m_callStateManager->fireEvent(FinishEvent);
+    showRemoteHeld(false);
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEnableCloseDirect));
     dataSource().saveCallType(ZRCallType::None);
     if (m_talkSession && dataSource().getTalkEstablishedState())
@@ -437,8 +456,8 @@ void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message,
         *message = _getLocalizeSting(QStringLiteral("Call Finished"));
         // From the talk's start to its end (stopTimer froze it), or to now while the clock runs.
         const qint64 elapsed = !m_talkStart ? 0 : (m_talkEnd ? *m_talkEnd : m_clock()) - *m_talkStart;
-        *detail = QStringLiteral("%1:%2").arg(_getLocalizeSting(QStringLiteral("Call Duration")),
-                                              getTalkTimeLength(elapsed));
+        *detail = _getLocalizeSting(QStringLiteral("%1: %2"))
+                      .arg(_getLocalizeSting(QStringLiteral("Call Duration")), getTalkTimeLength(elapsed));
         return;
     }
     const std::optional<QVariantMap> texts = Assembly::getCallFinishText(result, reasonCode);

@@ -157,6 +157,16 @@ void ZRCallManagerVC::placeSmallView()
                                      ZRSmallRenderView::kWidth, ZRSmallRenderView::kHeight);
 }
 
+void ZRCallManagerVC::keepSmallViewInCorner()
+{
+    if (!m_smallRenderWindow || !m_mainRenderWindow ||
+        m_smallRenderWindow->parentWidget() != m_mainRenderWindow)
+        return;
+    const QSize small = m_smallRenderWindow->size();
+    const QRect main = m_mainRenderWindow->rect();
+    m_smallRenderWindow->move(main.width() - small.width(), main.height() - 56 - small.height());
+}
+
 void ZRCallManagerVC::swapVideoViews()
 {
     if (!m_callStateManager->isEqualState(OnTalkingState) || dataSource().getCallType() != ZRCallType::Video)

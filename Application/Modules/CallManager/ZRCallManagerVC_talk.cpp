@@ -89,9 +89,9 @@ void ZRCallManagerVC::alertCloseNoticeInTalking()
     if (m_closeQuestion)
         return; // one question at a time
     // Owned by the call view until it is shown over the main window.
-    auto* alert = new ZRAlertView(QStringLiteral("End the Talking?"), view());
+    auto* alert = new ZRAlertView(_getLocalizeSting(QStringLiteral("End the Talking?")), view());
     QPointer<ZRCallManagerVC> self(this);
-    alert->setConfirmButton(QStringLiteral("Yes"), [self](int) {
+    alert->setConfirmButton(_getLocalizeSting(QStringLiteral("Yes")), [self](int) {
         if (!self)
             return;
         ZRCallManagerDataSource& data = dataSource();
@@ -104,7 +104,7 @@ void ZRCallManagerVC::alertCloseNoticeInTalking()
             callHook(ZR_REQUIRED_CALL_HOOK(hooks(), talkingEndAndCloseWindows));
         self->m_isClickCloseWindowBtn = true;
     });
-    alert->setCancelButton(QStringLiteral("No"), [](int) {});
+    alert->setCancelButton(_getLocalizeSting(QStringLiteral("No")), [](int) {});
     m_closeQuestion = alert;
     alert->show();
 }

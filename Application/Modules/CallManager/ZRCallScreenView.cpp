@@ -30,8 +30,8 @@ QLabel* plainLabel(QWidget* parent, int pointSize)
 }
 } // namespace
 
-ZRCallScreenView::ZRCallScreenView(const QString& name, const QString& info, const QString& framePrefix, int frames,
-                                   QWidget* parent)
+ZRCallScreenView::ZRCallScreenView(const QString& name, const QString& info, const QString& captionKey,
+                                   const QString& framePrefix, int frames, QWidget* parent)
     : QWidget(parent), m_name(name), m_info(info), m_framePrefix(framePrefix), m_frames(frames)
 {
     setAttribute(Qt::WA_StyledBackground, false);
@@ -43,6 +43,9 @@ ZRCallScreenView::ZRCallScreenView(const QString& name, const QString& info, con
     m_callingAnimationImage->setAlignment(Qt::AlignCenter);
     m_nameLabel = plainLabel(m_callBgLayerView, 36);
     m_ipInfoLabel = plainLabel(m_callBgLayerView, 24);
+    m_captionLabel = plainLabel(m_callBgLayerView, 20);
+    m_captionLabel->setObjectName(QStringLiteral("callScreenCaption"));
+    uiText::setText(m_captionLabel, captionKey);
     updateLabels();
 
     m_animationTimer = new QTimer(this);
@@ -91,16 +94,35 @@ void ZRCallScreenView::setNextImage()
     m_nextImageInter = (m_nextImageInter + 1) % m_frames;
 }
 
-ZRButton* ZRCallScreenView::makeButton(const QString& imageBase, const QString& accessibleName)
+ZRButton* ZRCallScreenView::makeButton(const QString& imageBase, const QString& textKey)
 {
     auto* button = new ZRButton(m_callBgLayerView);
     button->setMouseTracking(true);
     button->setNormalImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_nor")));
     button->setSelectedImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_sel")));
     button->setStayImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_stay")));
-    uiText::setAccessibleName(button, accessibleName);
+    uiText::setAccessibleName(button, textKey);
     button->setCursor(Qt::PointingHandCursor);
+    QLabel* title = plainLabel(m_callBgLayerView, 15);
+    uiText::setText(title, textKey);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_buttonTitles.emplace_back(button, title);
     return button;
+}
+
+QLabel* ZRCallScreenView::buttonTitle(const ZRButton* button) const
+{
+    for (const auto& [b, title] : m_buttonTitles)
+        if (b == button)
+            return title;
+    return nullptr;
+}
+
+void ZRCallScreenView::placeButton(ZRButton* button, const QRect& frame)
+{
+    button->setGeometry(frame);
+    if (QLabel* title = buttonTitle(button))
+        title->setGeometry(frame.center().x() - 60, frame.bottom() + 8, 120, 24);
 }
 
 void ZRCallScreenView::paintEvent(QPaintEvent*)
@@ -124,7 +146,9 @@ void ZRCallScreenView::resizeEvent(QResizeEvent*)
     m_callBgLayerView->setGeometry(rect());
     const int cx = width() / 2;
     const QSize icon = m_callManImage->sizeHint().expandedTo(QSize(120, 120));
-    const int iconTop = qMax(20, height() / 2 - 190);
+    const int iconTop = qMax(60, height() / 2 - 190);
+    // Clear of the animation's rings around the icon.
+    m_captionLabel->setGeometry(20, qMax(8, iconTop - 40 - 36), width() - 40, 28);
     m_callManImage->setGeometry(cx - icon.width() / 2, iconTop, icon.width(), icon.height());
     m_callingAnimationImage->setGeometry(m_callManImage->geometry().adjusted(-40, -40, 40, 40));
     const int nameTop = m_callManImage->geometry().bottom() + 30;
@@ -135,7 +159,8 @@ void ZRCallScreenView::resizeEvent(QResizeEvent*)
 }
 
 ZRIncomingCallView::ZRIncomingCallView(const QString& name, const QString& info, int, QWidget* parent)
-    : ZRCallScreenView(name, info, QStringLiteral("comming_call_"), 4, parent)
+    : ZRCallScreenView(name, info, QStringLiteral(UI_TEXT_KEY("Incoming Call")),
+                       QStringLiteral("comming_call_"), 4, parent)
 {
     setObjectName(QStringLiteral("ZRIncomingCallView"));
     m_anserBtn = makeButton(QStringLiteral("btn_comming_call"), QStringLiteral(UI_TEXT_KEY("Answer")));
@@ -154,8 +179,8 @@ void ZRIncomingCallView::placeButtons()
 {
     const QSize size = m_anserBtn->sizeHint().expandedTo(QSize(64, 64));
     const int top = ipInfoLabel()->geometry().bottom() + 60;
-    m_anserBtn->setGeometry(width() / 2 - 90 - size.width() / 2, top, size.width(), size.height());
-    m_hangupBtn->setGeometry(width() / 2 + 90 - size.width() / 2, top, size.width(), size.height());
+    placeButton(m_anserBtn, QRect(width() / 2 - 90 - size.width() / 2, top, size.width(), size.height()));
+    placeButton(m_hangupBtn, QRect(width() / 2 + 90 - size.width() / 2, top, size.width(), size.height()));
 }
 
 void ZRIncomingCallView::answerAction()
@@ -173,7 +198,8 @@ void ZRIncomingCallView::hangupAction()
 }
 
 ZROutGoingCallView::ZROutGoingCallView(const QString& name, const QString& info, int, QWidget* parent)
-    : ZRCallScreenView(name, info, QStringLiteral("out_going_call_"), 6, parent)
+    : ZRCallScreenView(name, info, QStringLiteral(UI_TEXT_KEY("Calling…")), QStringLiteral("out_going_call_"),
+                       6, parent)
 {
     setObjectName(QStringLiteral("ZROutGoingCallView"));
     m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), QStringLiteral(UI_TEXT_KEY("Hang Up")));
@@ -189,7 +215,7 @@ void ZROutGoingCallView::placeButtons()
 {
     const QSize size = m_hangupBtn->sizeHint().expandedTo(QSize(64, 64));
     const int top = ipInfoLabel()->geometry().bottom() + 60;
-    m_hangupBtn->setGeometry(width() / 2 - size.width() / 2, top, size.width(), size.height());
+    placeButton(m_hangupBtn, QRect(width() / 2 - size.width() / 2, top, size.width(), size.height()));
 }
 
 void ZROutGoingCallView::hangupAction()

@@ -1,7 +1,8 @@
 #pragma once
-// The large incoming and outgoing call screens: a background picture, the
-// caller icon with its animation, the name and number of the far end (plain
-// text, cut at whole characters) and the call buttons. The incoming screen
+// The large incoming and outgoing call screens: a background picture, a
+// caption that says which of the two it is, the caller icon with its
+// animation, the name and number of the far end (plain text, cut at whole
+// characters) and the call buttons, each with its text beneath. The incoming screen
 // rings from its creation until it answers, rejects or goes away; each screen
 // stops only its own ring.
 #include <QLabel>
@@ -9,6 +10,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "ui/delegate.h"
 
@@ -22,6 +25,10 @@ public:
     QString info() const { return m_info; }
     QLabel* nameLabel() const { return m_nameLabel; }
     QLabel* ipInfoLabel() const { return m_ipInfoLabel; }
+    // "Incoming Call" or "Calling…", in the chosen language.
+    QLabel* captionLabel() const { return m_captionLabel; }
+    // The text shown beneath a button of this screen.
+    QLabel* buttonTitle(const ZRButton* button) const;
     int nextImageInter() const { return m_nextImageInter; }
     // Shows the next frame of the animation (the animation timer calls it).
     void setNextImage();
@@ -34,10 +41,13 @@ public:
     bool showsCameraThrough() const { return m_cameraThrough; }
 
 protected:
-    ZRCallScreenView(const QString& name, const QString& info, const QString& framePrefix, int frames,
-                     QWidget* parent);
+    ZRCallScreenView(const QString& name, const QString& info, const QString& captionKey,
+                     const QString& framePrefix, int frames, QWidget* parent);
     ~ZRCallScreenView() override;
-    ZRButton* makeButton(const QString& imageBase, const QString& accessibleName);
+    // A call button named and titled by the text key.
+    ZRButton* makeButton(const QString& imageBase, const QString& textKey);
+    // Puts the button and its title beneath it.
+    void placeButton(ZRButton* button, const QRect& frame);
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     virtual void placeButtons() = 0;
@@ -53,6 +63,8 @@ private:
     QLabel* m_callingAnimationImage = nullptr;
     QLabel* m_nameLabel = nullptr;
     QLabel* m_ipInfoLabel = nullptr;
+    QLabel* m_captionLabel = nullptr;
+    std::vector<std::pair<const ZRButton*, QLabel*>> m_buttonTitles;
     QTimer* m_animationTimer = nullptr;
     int m_nextImageInter = 0;
     bool m_cameraThrough = false;

@@ -13,6 +13,7 @@
 ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
 {
     setObjectName(QStringLiteral("ZRMainRenderView"));
+    uiText::setAccessibleName(this, QStringLiteral("Call video"));
     m_nameLabel = new QLabel(this);
     m_nameLabel->setTextFormat(Qt::PlainText);
     AppTheme::setStyles(m_nameLabel,
@@ -70,10 +71,15 @@ void ZRMainRenderView::resizeEvent(QResizeEvent* event)
     m_nameLabel->move(20, 20);
     // Under the middle, where the stand-in picture leaves room below its
     // crossed camera: the notice never covers the picture.
-    m_noCameraLabel->setGeometry(0, height() * 3 / 4 - 20, width(), 40);
+    // As wide as its text: the pages lying over the left of this view
+    // cover no empty box of it.
+    const int noticeWidth = qMin(width(), m_noCameraLabel->sizeHint().width() + 20);
+    m_noCameraLabel->setGeometry((width() - noticeWidth) / 2, height() * 3 / 4 - 20, noticeWidth, 40);
     m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
     m_muteView->setGeometry(width() - 16 - 20, 12, 20, 20);
     layoutNow();
+    if (onResized)
+        onResized();
 }
 
 void ZRMainRenderView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -27,6 +27,8 @@ public:
     void hiddenNoCameraInfo(bool hidden);
     bool noCameraInfoHidden() const { return m_noCameraHidden; }
     ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
+    // Called after each change of size.
+    std::function<void()> onResized;
     // A double click (and each further click of the series) goes to the in-call controller.
     std::function<void()> onDoubleClick;
     // The muted-microphone marker (top right), shown by the in-call controller.

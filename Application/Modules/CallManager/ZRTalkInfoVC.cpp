@@ -81,7 +81,15 @@ std::optional<QString> talkStatisticsField(const TalkStatistics& stats, const QS
     const bridgeText value = (stats.*(it->second))();
     if (!value)
         return std::nullopt;
-    return QString::fromStdString(*value);
+    const QString text = QString::fromStdString(*value);
+    // A stream without a picture yet has no size: nothing, not "0*0".
+    if (fieldName.contains(QLatin1String("Resolution")))
+    {
+        const QStringList sides = text.split(QLatin1Char('*'));
+        if (sides.size() == 2 && (sides[0].trimmed().toInt() <= 0 || sides[1].trimmed().toInt() <= 0))
+            return std::nullopt;
+    }
+    return text;
 }
 
 const QStringList& ZRTalkInfoVC::gridTitles(const QString& section)

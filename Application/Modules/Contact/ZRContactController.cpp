@@ -17,8 +17,10 @@ ZRCallDataEntity listRow(const ZRContactDataEntity& contact, bool cloud)
     ZRCallDataEntity row;
     row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
     row.name = contact.name;
-    row.number = contact.numberCount < 2 ? contact.number
-                                         : ZRMarkedText{QStringLiteral("%1 Numbers").arg(contact.numberCount), -1, 0};
+    row.number =
+        contact.numberCount < 2
+            ? contact.number
+            : ZRMarkedText{_getLocalizeSting(QStringLiteral("%1 Numbers")).arg(contact.numberCount), -1, 0};
     return row;
 }
 } // namespace
@@ -116,8 +118,10 @@ void ZRContactController::lanuchRefresh()
     view();
     const bool cloud = isCloudBtnClicked();
     m_rows = ZRContactDataSource::searchContactWithKey(m_searchBarText, cloud);
-    const QString word = _getLocalizeSting(m_searchBarText.isEmpty() ? QStringLiteral("Contacts") : QStringLiteral("Results"));
-    m_topView->resultLabel()->setText(QStringLiteral("%1 %2").arg(m_rows.size()).arg(word));
+    m_topView->resultLabel()->setText(_getLocalizeSting(m_searchBarText.isEmpty()
+                                                            ? QStringLiteral("%1 Contacts")
+                                                            : QStringLiteral("%1 Results"))
+                                          .arg(m_rows.size()));
     QList<ZRCallDataEntity> shown;
     for (const ZRContactDataEntity& contact : m_rows)
         shown << listRow(contact, cloud);

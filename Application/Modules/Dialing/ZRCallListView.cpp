@@ -1,10 +1,13 @@
 #include "ZRCallListView.h"
+#include "ZRScrollView.h"
 
 #include "AppTheme.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QCursor>
+#include <QStyle>
 #include <QToolTip>
 
 #include "AppLanguageManager.h"
@@ -97,7 +100,7 @@ public:
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(event->globalPos(), tip, view, option.rect);
+            showTipAbove(view->viewport(), option.rect, tip);
         return true;
     }
 
@@ -105,6 +108,21 @@ private:
     ZRCallListView* m_view;
 };
 } // namespace
+
+void showTipAbove(QWidget* widget, const QRect& rect, const QString& tip)
+{
+    // The tip lies below and right of the point it is given (16 pixels down
+    // on this platform); its height is that of its lines with its frame.
+    const QFontMetrics metrics(QToolTip::font());
+    const int lines = int(tip.count(QLatin1Char('\n'))) + 1;
+    const int frame =
+        2 * (1 + widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, widget));
+    const int tipHeight = lines * metrics.lineSpacing() + frame + 2;
+    const QPoint corner = widget->mapToGlobal(rect.topLeft());
+    const int x = widget->mapFromGlobal(QCursor::pos()).x();
+    QToolTip::showText(QPoint(widget->mapToGlobal(QPoint(x, 0)).x(), corner.y() - tipHeight - 16 - 2), tip,
+                       widget, rect);
+}
 
 void ZRCallListModel::setRows(QList<ZRCallDataEntity> rows)
 {
@@ -149,6 +167,7 @@ ZRCallListView::ZRCallListView(QWidget* parent)
     });
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setStyleSheet(QStringLiteral("QListView { background: white; }"));
+    installOverlayScroller(this);
     m_empty->setTextFormat(Qt::PlainText);
     uiText::setText(m_empty, QStringLiteral("No Records"));
     m_empty->setAlignment(Qt::AlignCenter);

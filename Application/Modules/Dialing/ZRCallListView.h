@@ -28,6 +28,10 @@ private:
 // The catalog image name of a row kind; empty for an unknown kind.
 QString recordTypeImageName(int type);
 
+// Shows the tool tip just above the widget's rect (its own coordinates), so
+// that it never covers the lines below it (the hover card's numbers).
+void showTipAbove(QWidget* widget, const QRect& rect, const QString& tip);
+
 class ZRCallListView : public QListView
 {
     Q_OBJECT

@@ -3,12 +3,15 @@
 #include "AppTheme.h"
 
 #include "FontCatalog.h"
+#include "ZRCallListView.h"
 #include "ZRHyperlinkLabel.h"
 #include "ZRPopoverView.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 ZRHoverPlacement zrPlaceHoverCard(const ZRHoverPlacementInput& in)
@@ -58,6 +61,17 @@ protected:
     {
         QLabel::resizeEvent(event);
         fit();
+    }
+    // The whole text above the line: below it would cover the card's numbers.
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QLabel::event(event);
+        if (toolTip().isEmpty())
+            QToolTip::hideText();
+        else
+            showTipAbove(this, rect(), toolTip());
+        return true;
     }
 
 private:

@@ -3,11 +3,13 @@
 #include "AppTheme.h"
 
 #include "ZRActivityHUD.h"
+#include "ZRScrollView.h"
 
 #include <QButtonGroup>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -16,6 +18,20 @@
 #include "UiText.h"
 #include "ui/notification_center.h"
 #include "NotificationNames.h"
+
+QString cloudLoginFailureText(const QString& reason)
+{
+    static const QRegularExpression network(QStringLiteral(R"(^Network Error\((-?\d+),(-?\d+)\)$)"));
+    const QRegularExpressionMatch m = network.match(reason);
+    if (!m.hasMatch())
+        return _getLocalizeSting(reason);
+    const int status = m.captured(1).toInt();
+    // No HTTP status: the request never got an answer.
+    if (status <= 0)
+        return _getLocalizeSting(QStringLiteral("The cloud server could not be reached (error %1)"))
+            .arg(m.captured(2));
+    return _getLocalizeSting(QStringLiteral("The cloud server refused the request (HTTP %1)")).arg(status);
+}
 
 namespace
 {
@@ -212,6 +228,7 @@ ZRAccountSelectList::ZRAccountSelectList(QWidget* host, const QRect& rect, Touch
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::Box);
     m_scroll->setWidgetResizable(true);
+    installOverlayScroller(m_scroll);
     layout->addWidget(m_scroll);
 }
 
@@ -519,7 +536,8 @@ void ZRCloudController::cloudAccountChangeNotify(const QVariantMap& info)
         const std::optional<std::string> reason = CoreBridge::shared().getLastErrorMsg();
         showLoginingView(kLoginPanels);
         if (m_currentSelectView)
-            m_currentSelectView->showError(_getLocalizeSting(QString::fromStdString(reason.value_or(std::string()))));
+            m_currentSelectView->showError(
+                cloudLoginFailureText(QString::fromStdString(reason.value_or(std::string()))));
     }
 }
 

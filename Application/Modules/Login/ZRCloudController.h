@@ -21,6 +21,11 @@
 
 #include "ui/view_controller.h"
 
+// What a failed login's reason says to the user, in the chosen language:
+// the core's "Network Error(status,code)" becomes a sentence; other reasons
+// are looked up as they are.
+QString cloudLoginFailureText(const QString& reason);
+
 class ZRCloudPanelView : public QWidget
 {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "AssistantToolBarController.h"
+#include "ZRScrollView.h"
 
 #include "AXObserverControl.h"
 #include "ColorCatalog.h"
@@ -196,6 +197,7 @@ void AssistantToolBarController::viewDidLoad()
     m_scrollView = new QScrollArea(view());
     m_scrollView->setFrameShape(QFrame::NoFrame);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    installOverlayScroller(m_scrollView);
     m_scrollView->setGeometry(0, 0, kWidth, kHeight);
     m_scrollView->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));

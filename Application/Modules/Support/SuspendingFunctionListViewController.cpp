@@ -111,8 +111,9 @@ ZRSwitchButton* SuspendingFunctionListViewController::setupButtonWithName(const 
     b->setGeometry(30 + 90 * static_cast<int>(m_buttons.size()), 0, 90, kHeight);
     QObject::connect(b, &ZRSwitchButton::action, this,
                      [this](ZRSwitchButton* sender) { moduleMethod(sender); });
-    auto* title = new QLabel(name, b);
+    auto* title = new QLabel(b);
     title->setTextFormat(Qt::PlainText);
+    uiText::setText(title, name);
     title->setAlignment(Qt::AlignCenter);
     title->setFont(FontCatalog::defaultFontWithSize(12));
     AppTheme::setStyles(title, {QStringLiteral("onDarkText"), QStringLiteral("clear")});

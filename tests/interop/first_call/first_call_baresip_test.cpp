@@ -110,6 +110,10 @@ TEST_F(FirstCallWithBaresip, HoldAndResumeByBaresipKeepTheCall)
     EXPECT_EQ(direction(lastSdp("INVITE", true, before), "audio"), "recvonly")
         << lastSdp("INVITE", true, before).toStdString();
     keep("hold-answer.sdp", lastSdp("INVITE", true, before).toUtf8());
+    // The far picture stops: the screen says why.
+    const QString heldText = QStringLiteral("The other party has put the call on hold");
+    EXPECT_TRUE(QT_PUMP_UNTIL(find(heldText, "label").isValid() || !running()))
+        << atspi({"names", "label"}).toStdString();
     shot("held");
     // Well past the time the program gives a call whose sound has stopped.
     ASSERT_NO_FATAL_FAILURE(keptFor(std::chrono::seconds(8), "the call on hold"));
@@ -123,6 +127,7 @@ TEST_F(FirstCallWithBaresip, HoldAndResumeByBaresipKeepTheCall)
     EXPECT_EQ(direction(lastSdp("INVITE", true, held), "audio"), "sendrecv")
         << lastSdp("INVITE", true, held).toStdString();
     ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "after the resume"));
+    EXPECT_TRUE(QT_PUMP_UNTIL(!find(heldText, "label").isValid() || !running())) << "still said held";
     shot("resumed");
     ASSERT_NO_FATAL_FAILURE(keptFor(std::chrono::seconds(3), "the resumed call"));
     m_bsCtrl.send("hangup", "");
@@ -139,6 +144,10 @@ TEST_F(FirstCallWithBaresip, IncomingCallAnsweredWithAClick)
     QRect answer;
     ASSERT_TRUE(QT_PUMP_UNTIL((answer = find("Answer")).isValid() || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()))
         << "no incoming screen; baresip: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    // It says what it is, and its buttons carry their texts.
+    EXPECT_TRUE(find("Incoming Call", "label").isValid()) << atspi({"names", "label"}).toStdString();
+    for (const char* title : {"Answer", "Reject"})
+        EXPECT_TRUE(find(title, "label").isValid()) << title;
     shot("incoming");
     clickAt(answer.center());
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
@@ -205,6 +214,10 @@ TEST_F(FirstCallWithBaresip, NoCallWithoutANetworkThenARingingCallRaisesALowVolu
         << programLog().right(3000).toStdString();
     EXPECT_TRUE(QT_PUMP_UNTIL(sinkPercent(m_pulse, "nullsink") == 50 || !running()))
         << "the speaker at " << sinkPercent(m_pulse, "nullsink") << "% while baresip rings";
+    // The outgoing screen says what it is, its button carries its text.
+    EXPECT_TRUE(find(QStringLiteral("Calling…"), "label").isValid())
+        << atspi({"names", "label"}).toStdString();
+    EXPECT_TRUE(find("Hang Up", "label").isValid());
     shot("ringing");
 
     // A microphone plugged in while it rings: settled, then handled.

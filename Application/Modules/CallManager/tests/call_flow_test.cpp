@@ -4,6 +4,8 @@
 // views shown.
 #include "call_support.h"
 
+#include "AppLanguageManager.h"
+
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -326,7 +328,7 @@ TEST_F(CallFixture, CallClockCountsOnTheMonotonicClock)
     finished(7, 0);
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
     EXPECT_EQ(vc->talkBGCoverView()->text(), QStringLiteral("Call Finished"));
-    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration:01:02:05"));
+    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration: 01:02:05"));
 }
 
 TEST_F(CallFixture, NoLayoutIsAskedForAZeroSizedView)
@@ -384,6 +386,35 @@ TEST_F(CallFixture, YesToClosingDuringARingingCallHangsItUp)
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(vc->isClickCloseWindowBtn());
     pumpPending();
+}
+
+// The close question and its answers are in the chosen language.
+TEST_F(CallFixture, TheCloseQuestionIsAskedInTheChosenLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    const struct
+    {
+        const char* code;
+        const char* question;
+        const char* yes;
+        const char* no;
+    } languages[] = {{"zh-Hans", "结束通话？", "是", "否"}, {"en", "End the call?", "Yes", "No"}};
+    for (const auto& lang : languages)
+    {
+        SCOPED_TRACE(lang.code);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        vc->alertCloseNoticeInTalking();
+        ASSERT_NE(vc->closeQuestion(), nullptr);
+        EXPECT_EQ(vc->closeQuestion()->messageLabel()->text(), QString::fromUtf8(lang.question));
+        EXPECT_EQ(vc->closeQuestion()->confirmBtn()->text(), QString::fromUtf8(lang.yes));
+        EXPECT_EQ(vc->closeQuestion()->cancelBtn()->text(), QString::fromUtf8(lang.no));
+        delete vc->closeQuestion(); // one question at a time: the next language asks anew
+        ASSERT_EQ(vc->closeQuestion(), nullptr);
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }
 
 TEST_F(CallFixture, YesToClosingDuringATalkClosesWhenTheCallHasFinished)
@@ -541,7 +572,7 @@ TEST_F(CallFixture, FirstCallAfterTheStartReportsItsLength)
     now += 152'000;
     finished(7, 0);
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
-    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration:00:02:32"));
+    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration: 00:02:32"));
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
 }
 

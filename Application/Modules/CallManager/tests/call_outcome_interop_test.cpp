@@ -407,6 +407,7 @@ TEST_F(CallOutcome, RefusedCallsSayWhy)
         const char* detail;
     } cases[] = {
         {"busy", refusing("486 Busy Here"), "busy486", "The other party is busy"},
+        {"declined", refusing("603 Decline"), "decline603", "The far end declined the call"},
         {"no common format", refusing("488 Not Acceptable Here"), "format488",
          "No audio or video format in common with the other party"},
         {"no answer", refusing("408 Request Timeout"), "late408", "The other party cannot be reached"},

@@ -33,7 +33,8 @@ TEST_F(CallFixture, ResultCodeGivesTheOverlayTexts)
     } rows[] = {
         {1, 0, "Remote endpoint application cleared call", ""},
         {1, 487, "Remote endpoint application cleared call", ""},
-        {1, 603, "Remote endpoint application cleared call", ""},
+        {1, 603, "Call Failed", "The far end declined the call"},
+        {1, 607, "Call Failed", "The far end declined the call"},
         {1, 486, "Call Failed", "The other party is busy"},
         {1, 600, "Call Failed", "The other party is busy"},
         {1, 404, "Call Failed", "The number was not found"},
@@ -1027,6 +1028,14 @@ TEST(TalkStatisticsFields, ReadByName)
     EXPECT_EQ(talkStatisticsField(stats, QStringLiteral("m_strVideoFrameRateRecv")), QStringLiteral("30"));
     EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strVideoFrameRateSend")).has_value());
     EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strNoSuchField")).has_value());
+    // A stream without a picture has no size to show.
+    stats.setM_strVideoResolutionRecv(bridgeMakeText("0*0"));
+    stats.setM_strShareResolutionSend(bridgeMakeText("1920*0"));
+    stats.setM_strVideoResolutionSend(bridgeMakeText("1280*720"));
+    EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strVideoResolutionRecv")).has_value());
+    EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strShareResolutionSend")).has_value());
+    EXPECT_EQ(talkStatisticsField(stats, QStringLiteral("m_strVideoResolutionSend")),
+              QStringLiteral("1280*720"));
     EXPECT_FALSE(isTalkStatisticsField(QStringLiteral("m_strNoSuchField")));
     // Every grid title names a field of the record in both directions.
     for (const char* section : {"Video", "Audio", "Share"})
@@ -1485,3 +1494,130 @@ TEST(TalkInfoGrid, RowsFillTheirCellsByFieldName)
     EXPECT_EQ(qGray(image.pixel(0, 15)), qGray(image.pixel(70, 15))) << "no line on the left: the neighbour draws it";
 }
 
+// The incoming and the outgoing screen say which they are, their buttons
+// carry their texts, and a hold by the far end is said over its stopped
+// picture until it takes the call back, in either language. With GRAB_DIR
+// set, their pictures go there.
+TEST_F(CallFixture, CallScreensAndAFarEndHoldSayWhatIsHappeningInEitherLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    const struct
+    {
+        const char* code;
+        const char* incoming;
+        const char* calling;
+        const char* answer;
+        const char* reject;
+        const char* hangUp;
+        const char* held;
+        bool video; // a video call in one language, a sound-only one in the other
+    } languages[] = {
+        {"en", "Incoming Call", "Calling…", "Answer", "Reject", "Hang Up",
+         "The other party has put the call on hold", true},
+        {"zh-Hans", "来电", "正在呼叫…", "接听", "拒接", "挂断", "对方已保持通话", false},
+    };
+    const QString grab = qEnvironmentVariable("GRAB_DIR");
+    auto save = [&](QWidget* w, const char* code, const char* what) {
+        if (!grab.isEmpty())
+        {
+            EXPECT_TRUE(w->grab().save(grab + "/" + QString::fromLatin1(code) + "-" + what + ".png"));
+        }
+    };
+    int id = 20;
+    for (const auto& lang : languages)
+    {
+        TABLE_ROW_TRACE(languages, lang);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        {
+            ZROutGoingCallView calling(QStringLiteral("Alice"), QStringLiteral("1001"), 1, host.get());
+            calling.resize(host->size());
+            calling.show();
+            EXPECT_EQ(calling.captionLabel()->text(), QString::fromUtf8(lang.calling));
+            ASSERT_TRUE(calling.buttonTitle(calling.hangupBtn()));
+            EXPECT_EQ(calling.buttonTitle(calling.hangupBtn())->text(), QString::fromUtf8(lang.hangUp));
+            EXPECT_TRUE(calling.buttonTitle(calling.hangupBtn())->isVisibleTo(&calling));
+            // The caption sits above the caller's icon, the title below its button.
+            EXPECT_LT(calling.captionLabel()->geometry().bottom(), calling.nameLabel()->geometry().top());
+            EXPECT_GT(calling.buttonTitle(calling.hangupBtn())->geometry().top(),
+                      calling.hangupBtn()->geometry().bottom());
+            save(&calling, lang.code, "outgoing");
+        }
+
+        ++id;
+        incoming(id);
+        ZRIncomingCallView* ringing = nullptr;
+        ASSERT_TRUE(QT_PUMP_UNTIL((ringing = dynamic_cast<ZRIncomingCallView*>(vc->coverView())) != nullptr));
+        EXPECT_EQ(ringing->captionLabel()->text(), QString::fromUtf8(lang.incoming));
+        ASSERT_TRUE(ringing->buttonTitle(ringing->anserBtn()) && ringing->buttonTitle(ringing->hangupBtn()));
+        EXPECT_EQ(ringing->buttonTitle(ringing->anserBtn())->text(), QString::fromUtf8(lang.answer));
+        EXPECT_EQ(ringing->buttonTitle(ringing->hangupBtn())->text(), QString::fromUtf8(lang.reject));
+        save(host.get(), lang.code, "incoming");
+        QTest::mouseClick(ringing->anserBtn(), Qt::LeftButton);
+        const bool video = lang.video;
+        ZRCallBridge::shared().isVideoTalking = [video] { return video; };
+        established(id, video);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::OnTalkingState)));
+
+        QWidget* main = vc->view();
+        QLabel* notice = vc->remoteHoldNotice();
+        EXPECT_FALSE(notice->isVisibleTo(main));
+        auto hold = [&](bool held) {
+            auto t = talkData(id, "1001", "Alice", lang.video);
+            t->setM_bHold(held);
+            postFromCore("TalkRemoteHoldNotify", {{"TalkData", t}});
+        };
+        hold(true);
+        ASSERT_TRUE(QT_PUMP_UNTIL(notice->isVisibleTo(main)));
+        EXPECT_EQ(notice->text(), QString::fromUtf8(lang.held));
+        EXPECT_TRUE(main->rect().contains(notice->geometry()));
+        // Nothing of the call view lies over it.
+        EXPECT_EQ(main->childAt(notice->geometry().center()), notice);
+        save(host.get(), lang.code, "held");
+        hold(false);
+        ASSERT_TRUE(QT_PUMP_UNTIL(!notice->isVisibleTo(main)));
+        // Another call's hold is not this one's.
+        auto other = talkData(id + 100, "1002", "Bob", true);
+        other->setM_bHold(true);
+        postFromCore("TalkRemoteHoldNotify", {{"TalkData", other}});
+        pumpPending();
+        EXPECT_FALSE(notice->isVisibleTo(main));
+        // Held when the call ends: the next call does not start held.
+        hold(true);
+        ASSERT_TRUE(QT_PUMP_UNTIL(notice->isVisibleTo(main)));
+        finished(id, 1);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
+        EXPECT_FALSE(notice->isVisibleTo(main));
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+}
+
+// Full screen makes the large video larger: the small one stays in its
+// corner, collapsed or not, instead of where the corner was.
+TEST_F(CallFixture, SmallVideoKeepsItsCornerWhenTheLargeOneGrows)
+{
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    answeredTalk(31, true);
+    ZRMainRenderView* main = vc->mainRenderWindow();
+    ZRSmallRenderView* small = vc->smallRenderWindow();
+    ASSERT_TRUE(QT_PUMP_UNTIL(small->isVisible() && small->parentWidget() == main));
+    auto inCorner = [&] {
+        return small->geometry().right() == main->rect().right() &&
+               small->geometry().bottom() == main->rect().bottom() - 56;
+    };
+    ASSERT_TRUE(inCorner());
+    host->resize(1800, 1100);
+    ui::RelationalLayout::of(host.get())->apply();
+    ASSERT_TRUE(QT_PUMP_UNTIL(main->width() > 1500));
+    EXPECT_TRUE(inCorner()) << small->geometry().x() << "," << small->geometry().y() << " in "
+                            << main->width() << "x" << main->height();
+    small->changeToSmall();
+    host->resize(1024, 700);
+    ui::RelationalLayout::of(host.get())->apply();
+    ASSERT_TRUE(QT_PUMP_UNTIL(main->width() < 1100));
+    EXPECT_TRUE(inCorner());
+    finished(31, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
+}

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include "AppLanguageManager.h"
 #include "ZRContactController.h"
 #include "phone_book_double.h"
 #include "qt_pump.h"
@@ -48,6 +49,41 @@ TEST_F(PageFixture, ListsSearchesAndCalls)
     ASSERT_TRUE(QT_PUMP_UNTIL(calls.size() == 1));
     EXPECT_EQ(calls[0].value("CallNumberText").toString(), "1234");
     EXPECT_EQ(calls[0].value("UserDisplayName").toString(), "Zoe");
+}
+
+// The count above the list and a row with several numbers read in the
+// chosen language. With GRAB_DIR set, a picture of the page in each.
+TEST_F(PageFixture, CountsAndSeveralNumbersInEitherLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    const struct
+    {
+        const char* code;
+        const char* count;
+        const char* numbers;
+        const char* results;
+    } languages[] = {{"zh-Hans", "2 个联系人", "2 个号码", "1 个结果"},
+                     {"en", "2 Contacts", "2 Numbers", "1 Results"}};
+    for (const auto& lang : languages)
+    {
+        SCOPED_TRACE(lang.code);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        page->setSearchText(QString());
+        EXPECT_EQ(page->resultLabel()->text(), QString::fromUtf8(lang.count));
+        EXPECT_EQ(page->listView()->listModel()->rows()[0].number.text, QString::fromUtf8(lang.numbers));
+        pumpPending();
+        if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        {
+            EXPECT_TRUE(page->view()->grab().save(qEnvironmentVariable("GRAB_DIR") + "/" +
+                                                  QString::fromLatin1(lang.code) + "-contact-rows.png"));
+        }
+        page->setSearchText(QStringLiteral("zo"));
+        EXPECT_EQ(page->resultLabel()->text(), QString::fromUtf8(lang.results));
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }
 
 TEST_F(PageFixture, AddShowsEachRefusalThenStores)

@@ -1,7 +1,10 @@
 // Hover-card placement as one pure function, and the card host's closing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QPushButton>
 
 #include "ZRCallListView.h"
@@ -139,4 +142,54 @@ TEST(LongNames, CardsAndRowsCutWithAnEllipsisAndTipTheWholeText)
     EXPECT_EQ(rows.fullTextTip(1, 240), longName + QStringLiteral("\n1002"));
     EXPECT_TRUE(rows.fullTextTip(1, 4000).isEmpty()) << "room enough: nothing is cut";
     EXPECT_TRUE(rows.fullTextTip(5, 240).isEmpty());
+}
+
+namespace
+{
+// The tool tip on the screen now, null when none shows.
+QWidget* shownTip()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return w;
+    return nullptr;
+}
+} // namespace
+
+// A cut name's whole text shows above the name, never over the numbers
+// under it: on a card when the pointer rests on the name, on a row of the
+// list (whose card opens beside it) likewise.
+TEST(LongNames, TheWholeNameShowsAboveTheLineItCompletes)
+{
+    const QString longName =
+        QStringLiteral("Bartholomew Maximilian Featherstonehaugh-Cholmondeley of Upper Wallop");
+    ZRHoverCard card(longName, {"1001", "1002"}, {}, {});
+    card.resize(285, zrHoverCardHeight(2));
+    card.move(300, 300);
+    card.show();
+    auto* name = card.findChild<QLabel*>(QStringLiteral("hoverCardName"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(name->text() != longName));
+    QHelpEvent help(QEvent::ToolTip, name->rect().center(), name->mapToGlobal(name->rect().center()));
+    QApplication::sendEvent(name, &help);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(QT_PUMP_UNTIL((tip = shownTip()) != nullptr));
+    EXPECT_LE(tip->geometry().bottom(), name->mapToGlobal(QPoint(0, 0)).y())
+        << "the tip at " << tip->geometry().y() << "+" << tip->height() << ", the name at "
+        << name->mapToGlobal(QPoint(0, 0)).y();
+    QToolTip::hideText();
+
+    ZRCallListView rows;
+    ZRCallDataEntity bart;
+    bart.name.text = longName;
+    bart.number.text = QStringLiteral("1002");
+    rows.reloadData({bart});
+    rows.setGeometry(40, 400, 240, 300);
+    rows.show();
+    ASSERT_TRUE(QT_PUMP_UNTIL(rows.visualRect(rows.model()->index(0, 0)).height() > 0));
+    const QRect row = rows.visualRect(rows.model()->index(0, 0));
+    QHelpEvent onRow(QEvent::ToolTip, row.center(), rows.viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(rows.viewport(), &onRow);
+    ASSERT_TRUE(QT_PUMP_UNTIL((tip = shownTip()) != nullptr));
+    EXPECT_LE(tip->geometry().bottom(), rows.viewport()->mapToGlobal(row.topLeft()).y());
+    QToolTip::hideText();
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AppLanguageManager.h"
 #include "CoreBridge.h"
 #include "ZRActivityHUD.h"
 #include "ZRCloudController.h"
@@ -151,6 +152,38 @@ TEST(CloudPage, FailureShowsTheReasonAsPlainText)
     ASSERT_NE(pin, nullptr);
     QTest::keyClicks(pin->codeField(), "1");
     EXPECT_FALSE(error->isVisible());
+}
+
+// The core's failure code of a request that went wrong is said as what
+// happened, in the chosen language; the core's other reasons are looked up.
+TEST(CloudPage, NetworkFailuresAreSaidInWordsInEitherLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    const struct
+    {
+        const char* code;
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {"en", "Network Error(-1,17)", "The cloud server could not be reached (error 17)"},
+        {"en", "Network Error(503,0)", "The cloud server refused the request (HTTP 503)"},
+        {"en", "Cloud is switched off. cannot log in.", "Cloud is switched off: you cannot log in."},
+        {"zh-Hans", "Network Error(-1,17)", "无法连接云服务器（错误 17）"},
+        {"zh-Hans", "Network Error(401,0)", "云服务器拒绝了请求（HTTP 401）"},
+        {"zh-Hans", "Password is empty.", "密码为空。"},
+        // Not the core's pattern: shown as it came.
+        {"zh-Hans", "Network Error(x)", "Network Error(x)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.code) + " " + c.reason);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(c.code));
+        EXPECT_EQ(cloudLoginFailureText(QString::fromUtf8(c.reason)), QString::fromUtf8(c.shown));
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }
 
 TEST(CloudPage, PinTakesNineDigitsOnly)

@@ -17,7 +17,8 @@ ZRAboutController::ZRAboutController()
 
 QString ZRAboutController::versionText()
 {
-    return QStringLiteral("%1:%2").arg(_getLocalizeSting(QStringLiteral("Version")), QStringLiteral(CONFCLIENT_VERSION));
+    return _getLocalizeSting(QStringLiteral("%1: %2"))
+        .arg(_getLocalizeSting(QStringLiteral("Version")), QStringLiteral(CONFCLIENT_VERSION));
 }
 
 QWidget* ZRAboutController::loadView()

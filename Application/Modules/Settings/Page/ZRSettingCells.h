@@ -30,7 +30,7 @@ public:
     ZRSettingCell(const ZRSettingElementPtr& element, QWidget* parent = nullptr);
     QString nameKey() const { return m_key; }
     const ZRSettingElementPtr& element() const { return m_element; }
-    static constexpr int kRowHeight = 54;
+    static constexpr int kRowHeight = 50;
     // Shows the element's title again in the current language.
     virtual void retitle();
 

@@ -1,4 +1,5 @@
 #include "ZRSettingListController.h"
+#include "ZRScrollView.h"
 
 #include <QGuiApplication>
 
@@ -149,6 +150,7 @@ QWidget* ZRSettingListController::loadView()
     uiText::setAccessibleName(m_list, QStringLiteral("Settings"));
     m_list->setMinimumWidth(200);
     m_list->setFrameShape(QFrame::NoFrame);
+    installOverlayScroller(m_list);
     QFont font = m_list->font();
     font.setPixelSize(16);
     font.setWeight(QFont::Light);

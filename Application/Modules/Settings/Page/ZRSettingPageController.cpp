@@ -96,7 +96,7 @@ QWidget* ZRSettingPageController::loadView()
     page->setObjectName(m_description.fileName + QStringLiteral("Page"));
     uiText::setAccessibleName(page, m_description.title);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(1, 24, 1, 30);
+    layout->setContentsMargins(1, 24, 1, 16);
     layout->setSpacing(0);
     auto* title = new QLabel(page);
     uiText::setText(title, m_description.title);

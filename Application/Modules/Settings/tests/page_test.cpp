@@ -18,6 +18,8 @@
 
 #include "AppLanguageManager.h"
 #include "ZRCheckBox.h"
+#include "ZRScrollView.h"
+#include "ZRSettingCells.h"
 #include "ZRSettingListController.h"
 #include "ZRSettingPageController.h"
 #include "settings_test_support.h"
@@ -464,4 +466,25 @@ TEST_F(PageTest, SaveButtonGoesAfterItsOwnClick)
     EXPECT_EQ(h323.saveBtn(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(save.isNull());
+}
+
+// At the main window's first size (1120 x 680, its title bar 36 high) the
+// SIP page shows its rows down to "Advanced" whole: none is cut by the
+// page's bottom edge, and nothing needs scrolling.
+TEST_F(PageTest, SipPageShowsItsRowsWholeAtTheWindowsFirstSize)
+{
+    auto page = makeSettingsPage("ZRSipController");
+    auto& sip = static_cast<ZRSettingPageController&>(*page);
+    QWidget* view = sip.view();
+    view->resize(310, 680 - 36);
+    view->show();
+    QCoreApplication::processEvents();
+    auto* scroll = view->findChild<ZRScrollView*>(QStringLiteral("settingsScrollView"));
+    ASSERT_TRUE(scroll);
+    ZRSettingCell* advanced = sip.cellForKey(QStringLiteral("Advanced"));
+    ASSERT_TRUE(advanced);
+    const QRect shown(advanced->mapTo(scroll->viewport(), QPoint()), advanced->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+        << shown.y() << "+" << shown.height() << " in " << scroll->viewport()->height();
+    EXPECT_FALSE(scroll->scroller()->isVisible());
 }

@@ -4,6 +4,7 @@
 // against a core double, and the bar's collapse.
 #include <gtest/gtest.h>
 
+#include "AppLanguageManager.h"
 #include "AssistantToolBarController.h"
 #include "ColorCatalog.h"
 #include "SupportBridge.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QTest>
 
 namespace
@@ -218,6 +220,50 @@ struct CallCoreDouble
     bool muteWorks = true;
 };
 } // namespace
+
+// The row's captions are in the chosen language as its buttons' names are,
+// and follow a switch. With GRAB_DIR set, a picture of the row in each.
+TEST(ShareFunctionRow, CaptionsAndNamesAreInTheChosenLanguage)
+{
+    CallCoreDouble core;
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    AppLanguageManager::changeLanguage(QStringLiteral("zh-Hans"));
+    SuspendingFunctionListViewController row;
+    row.view()->resize(420, 56);
+    row.view()->show();
+    const struct
+    {
+        const char* code;
+        const char* texts[4];
+    } languages[] = {{"zh-Hans", {"更换分享", "静音", "禁用视频", "通话统计"}},
+                     {"en", {"Change Share", "Mute", "Disable Video", "Call Statistics"}}};
+    for (const auto& lang : languages)
+    {
+        SCOPED_TRACE(lang.code);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        for (int tag = 0; tag < 4; ++tag)
+        {
+            ZRSwitchButton* button = row.button(tag);
+            ASSERT_NE(button, nullptr);
+            const QLabel* caption = nullptr;
+            for (const QLabel* label : button->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    caption = label;
+            ASSERT_NE(caption, nullptr);
+            EXPECT_EQ(caption->text(), QString::fromUtf8(lang.texts[tag]));
+            EXPECT_EQ(button->accessibleName(), QString::fromUtf8(lang.texts[tag]));
+        }
+        if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        {
+            EXPECT_TRUE(row.view()->grab().save(qEnvironmentVariable("GRAB_DIR") + "/" +
+                                                QString::fromLatin1(lang.code) + "-share-bar.png"));
+        }
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+}
 
 TEST(ShareFunctionRow, MuteAndVideoButtonsShowTheCallsRealState)
 {

@@ -95,6 +95,9 @@ QString failureDetail(int finishCode)
     case 486:
     case 600:
         return QStringLiteral(UI_TEXT_KEY("The other party is busy"));
+    case 603:
+    case 607:
+        return QStringLiteral(UI_TEXT_KEY("The far end declined the call"));
     case 404:
     case 604:
         return QStringLiteral(UI_TEXT_KEY("The number was not found"));
@@ -171,12 +174,12 @@ std::optional<QVariantMap> Assembly::getCallFinishText(int code, int finishCode)
         break;
     case 1:
         detail = failureDetail(finishCode);
-        // Other refusals (4xx to 6xx but a cancel or a decline) are failures
+        // Other refusals (4xx to 6xx but a cancel) are failures
         // too: only the far end's own end reads as cleared by it. Their
         // detail is the code with its standard meaning.
         if (!detail.isEmpty())
             result = UI_TEXT_KEY("Call Failed");
-        else if (finishCode >= 400 && finishCode < 700 && finishCode != 487 && finishCode != 603)
+        else if (finishCode >= 400 && finishCode < 700 && finishCode != 487)
             result = UI_TEXT_KEY("Call Failed"), refusal = finishCode;
         else
             result = UI_TEXT_KEY("Remote endpoint application cleared call");

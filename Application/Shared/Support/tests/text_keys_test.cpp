@@ -252,8 +252,10 @@ TEST(TextKeys, EveryLookedUpKeyIsInBothTables)
 TEST(TextKeys, ChineseEntriesAreTranslated)
 {
     static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
-    const std::set<QString> same = {
-        "SIP", "H.323", "DTMF", "SIP/H.323", "RFC 2833", "SIP INFO", "RFC 2833 + SIP INFO", "English"};
+    const std::set<QString> same = {"SIP", "H.323", "DTMF", "SIP/H.323", "RFC 2833", "SIP INFO",
+                                    "RFC 2833 + SIP INFO", "English",
+                                    // Wire names SIP clients show as they are, and a bare labelled value.
+                                    "DTMF-Relay", "Telephone-Event", "%1: %2"};
     for (const auto& [key, value] : table("zh-Hans"))
     {
         if (same.count(key))
@@ -272,11 +274,11 @@ TEST(TextKeys, GivenChineseTextsAreKept)
         {"Sharing  %1:%2:%3", "分享中  %1:%2:%3"},
         {"Stop", "停止"},
         {"Change Share", "更换分享"},
-        {"Mute", "禁音"},
+        {"Mute", "静音"},
         {"Disable Video", "禁用视频"},
         {"Call Statistics", "通话统计"},
         {"Main Screen", "主屏"},
-        {"Screen %1", "分屏%1"},
+        {"Screen %1", "屏幕%1"},
         {"Fail to open camera", "摄像头开启失败"},
         {"camera", "摄像头"},
         {"microphone", "麦克风"},

@@ -56,6 +56,10 @@ ZRAttributeTitleView::ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidg
                                                             [this](const ui::Notification& note) {
                                                                 dataChangeNotify(note.name, note.userInfo);
                                                             });
+    // The labels are made from their formats: made again in a new language.
+    ui::NotificationCenter::defaultCenter().addObserver(QLatin1String(notify::kDidChangeLanguageNotification),
+                                                        this,
+                                                        [this](const ui::Notification&) { updateView(); });
 }
 
 ZRAttributeTitleView::~ZRAttributeTitleView() = default;
@@ -220,15 +224,18 @@ void ZRAttributeTitleView::updateView()
             const char* format;
         };
         static const Item order[] = {
-            {kCloud, "titleBar_icon_cloud", "QX Cloud: %1"}, {kSip, "titleBar_icon_sip", "%1"},
-            {kH323, "titleBar_icon_h323", "%1"},             {kLan, "titleBar_icon_lan", "LAN: %1"},
-            {kNat, "titleBar_icon_lan", "NAT: %1"},
+            {kCloud, "titleBar_icon_cloud", UI_TEXT_KEY("QX Cloud: %1")},
+            {kSip, "titleBar_icon_sip", "%1"},
+            {kH323, "titleBar_icon_h323", "%1"},
+            {kLan, "titleBar_icon_lan", UI_TEXT_KEY("LAN: %1")},
+            {kNat, "titleBar_icon_lan", UI_TEXT_KEY("NAT: %1")},
         };
         for (const Item& item : order)
         {
             const auto it = m_attributes.constFind(QString::number(int(item.slot)));
             if (it != m_attributes.constEnd())
-                initIconViewWithImageName(QString::fromLatin1(item.image), QString::fromUtf8(item.format).arg(*it));
+                initIconViewWithImageName(QString::fromLatin1(item.image),
+                                          uiText::tr(QString::fromUtf8(item.format)).arg(*it));
         }
     }
     else

@@ -48,30 +48,71 @@ QRect overlayScrollerFrame(const QSize& viewSize, int scrollerWidth, int headerO
     return {viewSize.width() - scrollerWidth, headerOffset, scrollerWidth, viewSize.height() - headerOffset};
 }
 
+void ZRScroller::tile()
+{
+    auto* area = qobject_cast<QAbstractScrollArea*>(parentWidget());
+    if (!area)
+        return;
+    const QScrollBar* inner = area->verticalScrollBar();
+    setPageStep(inner->pageStep());
+    setSingleStep(inner->singleStep());
+    setGeometry(overlayScrollerFrame(area->size(), scrollerWidth(), m_headerOffset));
+    raise();
+}
+
+bool ZRScroller::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent())
+    {
+        if (event->type() == QEvent::Resize)
+            tile();
+        // A child added later still lies below the scroller.
+        else if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child() != this)
+            QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
+    }
+    return QScrollBar::eventFilter(watched, event);
+}
+
+ZRScroller* installOverlayScroller(QAbstractScrollArea* area, int headerOffset)
+{
+    if (ZRScroller* existing = overlayScroller(area))
+        return existing;
+    auto* scroller = new ZRScroller(area);
+    scroller->setObjectName(QStringLiteral("overlayScroller"));
+    scroller->setHeaderOffset(headerOffset);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the content keeps the full width
+    QScrollBar* inner = area->verticalScrollBar();
+    QObject::connect(inner, &QScrollBar::rangeChanged, scroller, [scroller](int min, int max) {
+        scroller->setRange(min, max);
+        scroller->setVisible(max > min);
+        scroller->tile();
+    });
+    QObject::connect(inner, &QScrollBar::valueChanged, scroller, &QScrollBar::setValue);
+    QObject::connect(scroller, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    scroller->setRange(inner->minimum(), inner->maximum());
+    scroller->setValue(inner->value());
+    scroller->setVisible(inner->maximum() > inner->minimum());
+    area->installEventFilter(scroller);
+    scroller->tile();
+    return scroller;
+}
+
+ZRScroller* overlayScroller(const QAbstractScrollArea* area)
+{
+    return area ? area->findChild<ZRScroller*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 ZRScrollView::ZRScrollView(QWidget* parent) : QScrollArea(parent)
 {
-    m_scroller = new ZRScroller(this);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // the content keeps the full width
     setFrameShape(QFrame::NoFrame);
-    QScrollBar* inner = verticalScrollBar();
-    connect(inner, &QScrollBar::rangeChanged, m_scroller, [this](int min, int max) {
-        m_scroller->setRange(min, max);
-        m_scroller->setVisible(max > min);
-        tile();
-    });
-    connect(inner, &QScrollBar::valueChanged, m_scroller, &QScrollBar::setValue);
-    connect(m_scroller, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-    connect(inner, &QAbstractSlider::actionTriggered, m_scroller, [this, inner]() {
-        m_scroller->setPageStep(inner->pageStep());
-        m_scroller->setSingleStep(inner->singleStep());
-    });
-    m_scroller->setVisible(false);
     m_headerOffset = tableHeaderOffsetFromSuperview();
+    m_scroller = installOverlayScroller(this, int(m_headerOffset));
 }
 
 void ZRScrollView::setHeaderOffset(qint64 offset)
 {
     m_headerOffset = offset;
+    m_scroller->setHeaderOffset(int(offset));
     tile();
 }
 
@@ -99,10 +140,7 @@ qint64 ZRScrollView::tableHeaderOffsetFromSuperview() const
 
 void ZRScrollView::tile()
 {
-    m_scroller->setPageStep(verticalScrollBar()->pageStep());
-    m_scroller->setSingleStep(verticalScrollBar()->singleStep());
-    m_scroller->setGeometry(overlayScrollerFrame(size(), m_scroller->scrollerWidth(), int(m_headerOffset)));
-    m_scroller->raise();
+    m_scroller->tile();
 }
 
 void ZRScrollView::resizeEvent(QResizeEvent* event)

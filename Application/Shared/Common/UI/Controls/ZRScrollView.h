@@ -15,13 +15,31 @@ public:
     explicit ZRScroller(QWidget* parent = nullptr);
     // Width the scroller takes for the current style.
     int scrollerWidth() const;
+    int headerOffset() const { return m_headerOffset; }
+    void setHeaderOffset(int offset) { m_headerOffset = offset; }
+    // Over the right edge of its scroll area and above its siblings.
+    void tile();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_headerOffset = 0;
 };
 
 // The scroller's frame in a scroll view of that size.
 QRect overlayScrollerFrame(const QSize& viewSize, int scrollerWidth, int headerOffset);
+
+// Lays a ZRScroller over the right edge of any scroll area (a list, a
+// table, a scroll view) in place of its own vertical scroll bar, which is
+// switched off so that the content keeps the full width. The scroller
+// follows the area's range and position both ways, shows only while there
+// is something to scroll, starts headerOffset points below the top and
+// stays above the area's other children. Owned by the area.
+ZRScroller* installOverlayScroller(QAbstractScrollArea* area, int headerOffset = 0);
+// The overlay scroller of the area, null when it has none.
+ZRScroller* overlayScroller(const QAbstractScrollArea* area);
 
 class ZRScrollView : public QScrollArea
 {

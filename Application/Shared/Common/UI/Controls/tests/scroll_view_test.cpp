@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QListView>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -112,4 +113,35 @@ TEST(ScrollView, PointerNotificationsOnlyWithTracking)
         ASSERT_TRUE(recorder.posted[i].info.contains(QStringLiteral("Event")));
     }
     EXPECT_EQ(recorder.posted[0].info.value(QStringLiteral("Event")).value<zrcontrols::MouseEventInfo>().position, QPointF(5, 6));
+}
+
+// Any list gets the same overlay: no scroll bar of its own, the rows keep
+// the full width, the scroller's knob follows the list and moves it.
+TEST(ScrollView, AListGetsTheOverlayScrollerInPlaceOfItsScrollBar)
+{
+    QListView list;
+    auto* model = new QStandardItemModel(200, 1, &list);
+    list.setModel(model);
+    list.resize(240, 300);
+    ZRScroller* scroller = installOverlayScroller(&list);
+    EXPECT_EQ(installOverlayScroller(&list), scroller) << "once per list";
+    EXPECT_EQ(overlayScroller(&list), scroller);
+    list.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list.verticalScrollBar()->isVisible()) << "the list's own bar with its arrows";
+    EXPECT_EQ(list.viewport()->width(), list.width() - 2 * list.frameWidth()) << "the rows are not narrowed";
+    ASSERT_TRUE(scroller->isVisible());
+    EXPECT_EQ(scroller->geometry(), overlayScrollerFrame(list.size(), scroller->scrollerWidth(), 0));
+    EXPECT_EQ(scroller->maximum(), list.verticalScrollBar()->maximum());
+    list.scrollToBottom();
+    EXPECT_EQ(scroller->value(), list.verticalScrollBar()->value());
+    scroller->setValue(0);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+    list.resize(300, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroller->geometry().right(), 299) << "follows the list's size";
+    // Nothing to scroll: no scroller.
+    model->setRowCount(2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scroller->isVisible());
 }
