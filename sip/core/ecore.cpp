@@ -460,6 +460,18 @@ int eCore_release_idle_memory(eCore_t* core)
     }
     core_alloc_trim();
     malloc_trim(0);
+    // The agent's thread frees most of what this thread made (events, their
+    // messages): its lists hold blocks among this thread's pages. Woken, it
+    // gives them back (eCore_release_thread_memory).
+    eCore_wakeup_event(core);
+    return 1;
+}
+
+int eCore_release_thread_memory()
+{
+    if (core_alloc_trim_if_asked() == 0)
+        return 0;
+    malloc_trim(0);
     return 1;
 }
 
