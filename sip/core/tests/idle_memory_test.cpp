@@ -4,7 +4,7 @@
 // reuse), and the thread taking the core's events, woken by it, has given
 // back its allocator lists. The resident memory is printed on the way; the
 // sanitizers' own bookkeeping makes it no figure to judge here
-// (bench/sip_core/malformed_burst.sh measures the real program).
+// (bench/idle/malformed_burst.sh measures the real program).
 #include "core_alloc.h"
 #include "core_peer.h"
 #include "core_osip.h"
