@@ -210,6 +210,8 @@ bool activate(thread_cache& tc)
     if (pthread_setspecific(g_exit_key, &tc) != 0)
         return false; // keep nothing on this thread
     tc.state = kCacheActive;
+    tc.trim_round =
+        g_trim_round.load(std::memory_order_relaxed); // earlier trims are not this thread's to follow
     for (size_t c = 0; c < kClasses; ++c)
         tc.room[c] = kClassKeep[c];
     return true;

@@ -307,6 +307,8 @@ struct eCore_t
     // Whether the instance's thread saw a live transaction since it last gave
     // idle memory back (see eCore_release_idle_memory).
     bool j_busy_since_release = false;
+    // Whether a request from outside was in flight since then.
+    bool j_served_since_release = false;
     pthread_cond_t* j_cond = nullptr;
     std::mutex* j_mutexlock = nullptr;
     pthread_t* j_thread = nullptr;

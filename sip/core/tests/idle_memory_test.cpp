@@ -12,6 +12,7 @@
 #include "eCore.h"
 #include "eCore_call.h"
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "wait_until.h"
 
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -95,6 +97,8 @@ protected:
         eCore_wakeup_event(core);
         if (agent.joinable())
             agent.join();
+        for (int fd : tcp)
+            close(fd);
         CorePeer::TearDown();
         core_set_default_t1(500);
     }
@@ -129,11 +133,33 @@ protected:
                 ++events;
             }
             if (eCore_release_thread_memory())
+            {
+                agent_cached = core_alloc_thread_cached();
                 ++agent_releases;
-            agent_cached = core_alloc_thread_cached();
+            }
         }
     }
 
+    // Forty rounds of each kind, over UDP and over one TCP connection a
+    // round; returns once some transactions are live.
+    void burst()
+    {
+        int i = 0;
+        for (int round = 0; round < 40; ++round)
+        {
+            std::vector<std::string> stream;
+            for (const char* kind : kKinds)
+            {
+                send_text(malformed(kind, i++, "UDP", peer_port));
+                stream.push_back(malformed(kind, i++, "TCP", peer_port));
+            }
+            ASSERT_TRUE(send_tcp(stream));
+            usleep(2000);
+        }
+        // The well-formed ones among them became calls and were turned down.
+        ASSERT_TRUE(WAIT_UNTIL(events.load() > 0));
+        ASSERT_TRUE(WAIT_UNTIL(live_transactions() > 0 || agent_releases.load() > 0));
+    }
     // One connection for all the requests.
     bool send_tcp(const std::vector<std::string>& texts)
     {
@@ -170,27 +196,13 @@ protected:
     std::atomic<bool> stop{false};
     std::atomic<int> events{0};
     std::atomic<int> agent_releases{0};
-    std::atomic<size_t> agent_cached{0};
+    std::atomic<size_t> agent_cached{0}; // blocks on its lists right after it gave them back
 };
 
 TEST_F(IdleMemory, ABurstOfMalformedInvitesLeavesNothingKeptOnceItsTransactionsEnd)
 {
     const long before = resident_kb();
-    int i = 0;
-    for (int round = 0; round < 40; ++round)
-    {
-        std::vector<std::string> stream;
-        for (const char* kind : kKinds)
-        {
-            send_text(malformed(kind, i++, "UDP", peer_port));
-            stream.push_back(malformed(kind, i++, "TCP", peer_port));
-        }
-        ASSERT_TRUE(send_tcp(stream));
-        usleep(2000);
-    }
-    // The well-formed ones among them became calls and were turned down.
-    ASSERT_TRUE(WAIT_UNTIL(events.load() > 0));
-    ASSERT_TRUE(WAIT_UNTIL(live_transactions() > 0 || agent_releases.load() > 0));
+    ASSERT_NO_FATAL_FAILURE(burst());
     const long busy = resident_kb();
     ASSERT_TRUE(WAIT_UNTIL(live_transactions() == 0));
     // The records kept for reuse and the agent's lists go once nothing is
@@ -198,12 +210,47 @@ TEST_F(IdleMemory, ABurstOfMalformedInvitesLeavesNothingKeptOnceItsTransactionsE
     EXPECT_TRUE(WAIT_UNTIL(spares() == 0)) << spares() << " records still kept";
     EXPECT_TRUE(WAIT_UNTIL(agent_releases.load() > 0 && agent_cached.load() == 0))
         << agent_cached.load() << " blocks still on the agent's lists";
-    for (int fd : tcp)
-        close(fd);
     fprintf(
         stderr,
         "resident memory: %ld kB before the burst, %ld kB during it, %ld kB once its transactions ended\n",
         before, busy, resident_kb());
+}
+
+// A request of our own that its peer never answers stays in flight 64 T1,
+// and the next one follows before it ends (a registration whose server is
+// gone does that): the burst's memory goes back all the same once the burst
+// is over.
+TEST_F(IdleMemory, RequestsAlwaysInFlightBesideTheBurstDoNotHoldItsMemory)
+{
+    ua.set([&] { ua.servers = {test_dest("127.0.0.3", peer_port)}; });
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const auto keep_one_in_flight = [&] {
+        if (std::chrono::steady_clock::now() - last < std::chrono::seconds(1))
+            return;
+        last = std::chrono::steady_clock::now();
+        linedata_t ld;
+        ld.lid = 0;
+        const std::string to = "<sip:peer@127.0.0.3:" + std::to_string(peer_port) + ">";
+        eCore_lock(core);
+        core_message_t* m = nullptr;
+        if (eCore_message_build_request(core, &m, "MESSAGE", to.c_str(), "<sip:alice@127.0.0.1>", nullptr,
+                                        &ld) == 0)
+            eCore_message_send_request(core, m);
+        eCore_unlock(core);
+    };
+    keep_one_in_flight();
+    ASSERT_NO_FATAL_FAILURE(burst());
+    EXPECT_TRUE(testSupport::waitUntil(
+        "the burst's memory given back",
+        [&] { return agent_releases.load() > 0 && agent_cached.load() == 0; },
+        [&] {
+            keep_one_in_flight();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        },
+        std::chrono::seconds(60)))
+        << live_transactions() << " transactions live, " << spares() << " records kept";
+    EXPECT_LE(spares(), 2) << "the burst's records are kept";
+    EXPECT_GT(live_transactions(), 0u) << "the requests stayed in flight throughout";
 }
 
 } // namespace

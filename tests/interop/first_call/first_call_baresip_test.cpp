@@ -221,54 +221,6 @@ TEST_F(FirstCallWithBaresip, NoCallWithoutANetworkThenARingingCallRaisesALowVolu
     EXPECT_TRUE(running());
 }
 
-namespace
-{
-// What a process holds that a finished call must give back: its threads (by
-// name) and its descriptors (by what they point at), sorted.
-struct Held
-{
-    QStringList threads;
-    QStringList descriptors;
-};
-Held heldBy(qint64 pid)
-{
-    Held held;
-    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-    for (const QString& tid : QDir(proc + "task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    {
-        // A thread that ended since the listing is not counted.
-        QFile comm(proc + "task/" + tid + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            held.threads << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    for (const QString& fd : QDir(proc + "fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-    {
-        // A socket's or pipe's inode number changes from one to the next: the kind is what counts.
-        QString target = QFile::symLinkTarget(proc + "fd/" + fd);
-        held.descriptors << target.replace(QRegularExpression("\\[\\d+\\]$"), "[]");
-    }
-    held.threads.sort();
-    held.descriptors.sort();
-    return held;
-}
-// The entries of `after` that `before` lacks (with repeats).
-QStringList extra(QStringList after, const QStringList& before)
-{
-    for (const QString& s : before)
-        after.removeOne(s);
-    return after;
-}
-long residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression("VmRSS:\\s*(\\d+)").match(QString::fromUtf8(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() : -1;
-}
-} // namespace
-
 // A call that has ended leaves nothing running: once the program has
 // settled its threads and descriptors are those it had before the call, and
 // its resident memory is printed beside them.
@@ -277,33 +229,13 @@ TEST_F(FirstCallWithBaresip, AnEndedCallGivesBackItsThreadsAndDescriptors)
     ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
-    const qint64 pid = m_app.p.processId();
-    // Qt's pool threads (each with its eventfd) end 30 s after their last
-    // work: the count before the call is taken once they have.
     Held before;
-    ASSERT_TRUE(testSupport::waitUntil(
-        "the pool's threads ended",
-        [&] { return !(before = heldBy(pid)).threads.contains("Thread (pooled)"); },
-        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)));
-    const long rssBefore = residentKb(pid);
+    ASSERT_NO_FATAL_FAILURE(before = settledHold());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
     ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "the call set up"));
-    EXPECT_FALSE(extra(heldBy(pid).descriptors, before.descriptors).isEmpty()) << "the call's sockets";
+    EXPECT_FALSE(extra(heldBy(m_app.p.processId()).descriptors, before.descriptors).isEmpty())
+        << "the call's sockets";
     ASSERT_TRUE(clickInCall("End Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
-    const long rssEnded = residentKb(pid);
-    Held after;
-    const auto settled = [&] {
-        after = heldBy(pid);
-        return extra(after.threads, before.threads).isEmpty() &&
-               extra(after.descriptors, before.descriptors).isEmpty();
-    };
-    EXPECT_TRUE(testSupport::waitUntil(
-        "the call's threads and descriptors given back", settled,
-        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)))
-        << "threads kept: " << extra(after.threads, before.threads).join(", ").toStdString()
-        << "\ndescriptors kept: " << extra(after.descriptors, before.descriptors).join(", ").toStdString();
-    EXPECT_TRUE(running());
-    fprintf(stderr, "resident memory: %ld kB before the call, %ld kB when it ended, %ld kB settled\n",
-            rssBefore, rssEnded, residentKb(pid));
+    expectGivenBack(before);
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -246,6 +247,51 @@ inline FarPicture farPicture(const QImage& before, const QImage& after)
     out.lit = double(lit) / all;
     out.changed = double(changed) / all;
     return out;
+}
+
+// What a process holds that a finished call must give back: its threads (by
+// name) and its descriptors (by what they point at), sorted.
+struct Held
+{
+    QStringList threads;
+    QStringList descriptors;
+};
+inline Held heldBy(qint64 pid)
+{
+    Held held;
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    for (const QString& tid : QDir(proc + "task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        // A thread that ended since the listing is not counted.
+        QFile comm(proc + "task/" + tid + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            held.threads << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    for (const QString& fd : QDir(proc + "fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    {
+        // A socket's or pipe's inode number changes from one to the next: the kind is what counts.
+        QString target = QFile::symLinkTarget(proc + "fd/" + fd);
+        held.descriptors << target.replace(QRegularExpression("\\[\\d+\\]$"), "[]");
+    }
+    held.threads.sort();
+    held.descriptors.sort();
+    return held;
+}
+// The entries of `after` that `before` lacks (with repeats).
+inline QStringList extra(QStringList after, const QStringList& before)
+{
+    for (const QString& s : before)
+        after.removeOne(s);
+    return after;
+}
+inline long residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression("VmRSS:\\s*(\\d+)").match(QString::fromUtf8(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
 class Session : public ::testing::Test
@@ -642,6 +688,41 @@ protected:
 
     // Both ends hear each other: `theirTone` at the program's speaker and the
     // program's tone at the peer's speaker sink.
+    // What the program holds once Qt's pool threads (each with its eventfd),
+    // which end 30 s after their last work, have gone.
+    Held settledHold()
+    {
+        Held held;
+        EXPECT_TRUE(testSupport::waitUntil(
+            "the pool's threads ended",
+            [&] { return !(held = heldBy(m_app.p.processId())).threads.contains("Thread (pooled)"); },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)));
+        m_rssBefore = residentKb(m_app.p.processId());
+        return held;
+    }
+    // After a call: no thread or descriptor more than `before` (taken with
+    // settledHold) once the program has settled; prints its resident memory.
+    void expectGivenBack(const Held& before)
+    {
+        const qint64 pid = m_app.p.processId();
+        const long ended = residentKb(pid);
+        Held after;
+        const auto settled = [&] {
+            after = heldBy(pid);
+            return extra(after.threads, before.threads).isEmpty() &&
+                   extra(after.descriptors, before.descriptors).isEmpty();
+        };
+        EXPECT_TRUE(testSupport::waitUntil(
+            "the call's threads and descriptors given back", settled,
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)))
+            << "threads kept: " << extra(after.threads, before.threads).join(", ").toStdString()
+            << "\ndescriptors kept: "
+            << extra(after.descriptors, before.descriptors).join(", ").toStdString();
+        EXPECT_TRUE(running());
+        fprintf(stderr, "resident memory: %ld kB before the call, %ld kB when it ended, %ld kB settled\n",
+                m_rssBefore, ended, residentKb(pid));
+    }
+
     void soundBothWays(const QString& peerSink, double theirTone, const char* step)
     {
         SCOPED_TRACE(step);
@@ -663,6 +744,7 @@ protected:
     Process m_app;
     Process m_bs;
     BaresipControl m_bsCtrl;
+    long m_rssBefore = -1;
     QString m_window;
 
 private:
