@@ -62,7 +62,7 @@ wait_for 30 sh -c "ss -lun | grep -q '10.77.0.1:5060 '" || { echo "malformed_bur
 sleep 10
 
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$app_pid/status"; }
-state() { echo "rss $(rss) kB, threads $(ls "/proc/$app_pid/task" | wc -l), descriptors $(ls "/proc/$app_pid/fd" | wc -l)"; }
+state() { echo "rss $(rss) kB (of its own $(awk '/^RssAnon/ { print $2 }' "/proc/$app_pid/status") kB), threads $(ls "/proc/$app_pid/task" | wc -l), descriptors $(ls "/proc/$app_pid/fd" | wc -l)"; }
 
 cat > "$T/burst.py" <<'EOF'
 import socket, sys, time

@@ -10,7 +10,9 @@
 // program's folders but by the program.
 //
 // Pictures of each step go to $GRAB_DIR/first_call/<test>/ when GRAB_DIR is
-// set, beside the program's and the peers' logs.
+// set, beside the program's and the peers' logs. FIRST_CALL_PROGRAM names
+// another build of the program to drive (the release one, whose memory
+// figures mean something).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -284,13 +286,14 @@ inline QStringList extra(QStringList after, const QStringList& before)
         after.removeOne(s);
     return after;
 }
-inline long residentKb(qint64 pid)
+// A line of the process's status in kB ("VmRSS", "RssAnon", "RssFile").
+inline long residentKb(qint64 pid, const char* field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression("VmRSS:\\s*(\\d+)").match(QString::fromUtf8(status.readAll()));
+    const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(field) + ":\\s*(\\d+)")
+                                          .match(QString::fromUtf8(status.readAll()));
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
@@ -439,7 +442,7 @@ protected:
         env.insert("PULSE_SERVER", QString::fromStdString(m_pulse.server()));
         m_app.p.setProcessEnvironment(env);
         m_app.p.setProcessChannelMode(QProcess::MergedChannels);
-        m_app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+        m_app.p.start(qEnvironmentVariable("FIRST_CALL_PROGRAM", QStringLiteral(CONFCLIENT_PROGRAM)), {});
         ASSERT_TRUE(m_app.p.waitForStarted(10000));
         ASSERT_TRUE(QT_PUMP_UNTIL(!(m_window = m_desktop.findWindow("confclient")).isEmpty() ||
                                   m_app.p.state() != QProcess::Running))
@@ -697,7 +700,8 @@ protected:
             "the pool's threads ended",
             [&] { return !(held = heldBy(m_app.p.processId())).threads.contains("Thread (pooled)"); },
             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)));
-        m_rssBefore = residentKb(m_app.p.processId());
+        m_rssBefore = {residentKb(m_app.p.processId(), "RssAnon"),
+                       residentKb(m_app.p.processId(), "RssFile")};
         return held;
     }
     // After a call: no thread or descriptor more than `before` (taken with
@@ -705,7 +709,7 @@ protected:
     void expectGivenBack(const Held& before)
     {
         const qint64 pid = m_app.p.processId();
-        const long ended = residentKb(pid);
+        const long ended = residentKb(pid, "RssAnon");
         Held after;
         const auto settled = [&] {
             after = heldBy(pid);
@@ -719,8 +723,13 @@ protected:
             << "\ndescriptors kept: "
             << extra(after.descriptors, before.descriptors).join(", ").toStdString();
         EXPECT_TRUE(running());
-        fprintf(stderr, "resident memory: %ld kB before the call, %ld kB when it ended, %ld kB settled\n",
-                m_rssBefore, ended, residentKb(pid));
+        // Pages of the libraries the call used count as resident too; they
+        // are the file's, shared and dropped under pressure.
+        fprintf(stderr,
+                "resident memory of its own: %ld kB before the call, %ld kB when it ended, %ld kB settled; "
+                "of files: %ld kB before, %ld kB settled\n",
+                m_rssBefore.first, ended, residentKb(pid, "RssAnon"), m_rssBefore.second,
+                residentKb(pid, "RssFile"));
     }
 
     void soundBothWays(const QString& peerSink, double theirTone, const char* step)
@@ -744,7 +753,7 @@ protected:
     Process m_app;
     Process m_bs;
     BaresipControl m_bsCtrl;
-    long m_rssBefore = -1;
+    std::pair<long, long> m_rssBefore{-1, -1}; // anonymous, file-backed
     QString m_window;
 
 private:
