@@ -84,6 +84,7 @@ struct thread_cache
     cached_block* head[kClasses];
     uint16_t room[kClasses]; // blocks the list may still take; 0 while not active
     uint8_t state;
+    uint32_t trim_round; // the last round of core_alloc_trim this thread followed
 };
 thread_local thread_cache tls_cache __attribute__((tls_model("initial-exec")));
 
@@ -105,6 +106,10 @@ struct shared_pool
     std::atomic<size_t> batches[kClasses] = {};
 };
 constinit shared_pool g_pool;
+
+// Bumped by each core_alloc_trim: the other threads give their lists back
+// when they see it (core_alloc_trim_if_asked).
+constinit std::atomic<uint32_t> g_trim_round{0};
 
 constexpr uint16_t batch_size(size_t c) { return uint16_t(kClassKeep[c] / 2); }
 
@@ -205,6 +210,8 @@ bool activate(thread_cache& tc)
     if (pthread_setspecific(g_exit_key, &tc) != 0)
         return false; // keep nothing on this thread
     tc.state = kCacheActive;
+    tc.trim_round =
+        g_trim_round.load(std::memory_order_relaxed); // earlier trims are not this thread's to follow
     for (size_t c = 0; c < kClasses; ++c)
         tc.room[c] = kClassKeep[c];
     return true;
@@ -362,6 +369,23 @@ size_t core_alloc_trim()
             b = next;
             ++n;
         }
+    tc.trim_round = g_trim_round.fetch_add(1, std::memory_order_relaxed) + 1;
+    return n;
+}
+
+size_t core_alloc_trim_if_asked()
+{
+    thread_cache& tc = tls_cache;
+    const uint32_t round = g_trim_round.load(std::memory_order_relaxed);
+    if (tc.trim_round == round)
+        return 0;
+    tc.trim_round = round;
+    if (tc.state != kCacheActive)
+        return 0;
+    const size_t n = core_alloc_thread_cached();
+    drain(tc);
+    for (size_t c = 0; c < kClasses; ++c)
+        tc.room[c] = kClassKeep[c];
     return n;
 }
 

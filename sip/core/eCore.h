@@ -307,6 +307,8 @@ struct eCore_t
     // Whether the instance's thread saw a live transaction since it last gave
     // idle memory back (see eCore_release_idle_memory).
     bool j_busy_since_release = false;
+    // Whether a request from outside was in flight since then.
+    bool j_served_since_release = false;
     pthread_cond_t* j_cond = nullptr;
     std::mutex* j_mutexlock = nullptr;
     pthread_t* j_thread = nullptr;
@@ -381,6 +383,10 @@ int eCore_execute(eCore_t* core);
 // all ended after some were live; 1 when it did. Runs after every round of
 // eCore_execute.
 int eCore_release_idle_memory(eCore_t* core);
+// On a thread that takes the instances' events: once an instance gave idle
+// memory back, gives the calling thread's allocator lists back too and asks
+// glibc to trim; 1 when it did. Cheap when there is nothing to do.
+int eCore_release_thread_memory();
 // The work of one main-loop round after its wait (takes the instance lock):
 // user events, due timers, queued transaction events, then the release steps.
 void eCore_execute_round(eCore_t* core);

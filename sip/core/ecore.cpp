@@ -445,26 +445,43 @@ int eCore_execute(eCore_t* core)
 // A burst of requests (a scanner's INVITEs, a call's transactions) leaves
 // memory behind after its last transaction ends: the records kept for reuse,
 // this thread's allocator lists, and glibc pages between the few blocks that
-// outlived the burst. Once nothing is in flight all of it goes back, so the
-// program returns to its level after every burst and every call.
+// outlived the burst. Once no request from outside is in flight all of it
+// goes back, so the program returns to its level after every burst and
+// every call. The requests of our own in flight then are few (a
+// registration that gets no answer keeps one live most of the time) and
+// must not hold the burst's memory until they happen to end together.
 int eCore_release_idle_memory(eCore_t* core)
 {
-    size_t live = 0;
     {
         std::lock_guard<std::mutex> lock(*core->j_mutexlock);
-        for (core_fsm_type_t type : {ICT, IST, NICT, NIST})
-            live += core_transaction_count(core->j_core, type);
-        if (live > 0)
-        {
+        const size_t ours =
+            core_transaction_count(core->j_core, ICT) + core_transaction_count(core->j_core, NICT);
+        const size_t theirs =
+            core_transaction_count(core->j_core, IST) + core_transaction_count(core->j_core, NIST);
+        if (theirs > 0 || ours > 0)
             core->j_busy_since_release = true;
-            return 0;
-        }
-        if (!core->j_busy_since_release)
+        if (theirs > 0)
+            core->j_served_since_release = true;
+        // Our own requests alone: given back once they have all ended.
+        if (theirs > 0 || (ours > 0 && !core->j_served_since_release) || !core->j_busy_since_release)
             return 0;
         core->j_busy_since_release = false;
+        core->j_served_since_release = false;
         core_drop_spare_records(core->j_core);
     }
     core_alloc_trim();
+    malloc_trim(0);
+    // The agent's thread frees most of what this thread made (events, their
+    // messages): its lists hold blocks among this thread's pages. Woken, it
+    // gives them back (eCore_release_thread_memory).
+    eCore_wakeup_event(core);
+    return 1;
+}
+
+int eCore_release_thread_memory()
+{
+    if (core_alloc_trim_if_asked() == 0)
+        return 0;
     malloc_trim(0);
     return 1;
 }

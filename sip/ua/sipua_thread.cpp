@@ -542,6 +542,7 @@ void* sipua_thread_execute(void* arg)
             FD_CLR(apiFd, &rd);
         while (sipua_api_event_t* e = sipua_api_event_wait(&ua->api, 0, 0))
             sipua_process_api_event(ua, e);
+        eCore_release_thread_memory();
     }
     std::lock_guard<std::mutex> lock(g_agentsMutex);
     g_agents.erase(std::remove(g_agents.begin(), g_agents.end(), ua), g_agents.end());

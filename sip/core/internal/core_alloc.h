@@ -63,6 +63,11 @@ size_t core_alloc_thread_cached();
 // the thread goes on caching afterwards. Returns the blocks given back.
 size_t core_alloc_trim();
 
+// Blocks freed on one thread lie among the pages of the thread that made
+// them: after a core_alloc_trim anywhere, a thread that calls this gives its
+// own lists back too (once per trim). Returns the blocks given back.
+size_t core_alloc_trim_if_asked();
+
 // What a thread's end does: the calling thread's lists go back to glibc and
 // its later frees go straight there.
 void core_alloc_thread_release();

@@ -233,3 +233,22 @@ TEST_F(FirstCallWithBaresip, NoCallWithoutANetworkThenARingingCallRaisesALowVolu
         << "the speaker at " << sinkPercent(m_pulse, "nullsink") << "% after the call";
     EXPECT_TRUE(running());
 }
+
+// A call that has ended leaves nothing running: once the program has
+// settled its threads and descriptors are those it had before the call, and
+// its resident memory is printed beside them.
+TEST_F(FirstCallWithBaresip, AnEndedCallGivesBackItsThreadsAndDescriptors)
+{
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    Held before;
+    ASSERT_NO_FATAL_FAILURE(before = settledHold());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "the call set up"));
+    EXPECT_FALSE(extra(heldBy(m_app.p.processId()).descriptors, before.descriptors).isEmpty())
+        << "the call's sockets";
+    ASSERT_TRUE(clickInCall("End Call"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
+    expectGivenBack(before);
+}

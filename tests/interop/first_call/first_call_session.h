@@ -10,10 +10,13 @@
 // program's folders but by the program.
 //
 // Pictures of each step go to $GRAB_DIR/first_call/<test>/ when GRAB_DIR is
-// set, beside the program's and the peers' logs.
+// set, beside the program's and the peers' logs. FIRST_CALL_PROGRAM names
+// another build of the program to drive (the release one, whose memory
+// figures mean something).
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -248,6 +251,52 @@ inline FarPicture farPicture(const QImage& before, const QImage& after)
     return out;
 }
 
+// What a process holds that a finished call must give back: its threads (by
+// name) and its descriptors (by what they point at), sorted.
+struct Held
+{
+    QStringList threads;
+    QStringList descriptors;
+};
+inline Held heldBy(qint64 pid)
+{
+    Held held;
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    for (const QString& tid : QDir(proc + "task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        // A thread that ended since the listing is not counted.
+        QFile comm(proc + "task/" + tid + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            held.threads << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    for (const QString& fd : QDir(proc + "fd").entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    {
+        // A socket's or pipe's inode number changes from one to the next: the kind is what counts.
+        QString target = QFile::symLinkTarget(proc + "fd/" + fd);
+        held.descriptors << target.replace(QRegularExpression("\\[\\d+\\]$"), "[]");
+    }
+    held.threads.sort();
+    held.descriptors.sort();
+    return held;
+}
+// The entries of `after` that `before` lacks (with repeats).
+inline QStringList extra(QStringList after, const QStringList& before)
+{
+    for (const QString& s : before)
+        after.removeOne(s);
+    return after;
+}
+// A line of the process's status in kB ("VmRSS", "RssAnon", "RssFile").
+inline long residentKb(qint64 pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(field) + ":\\s*(\\d+)")
+                                          .match(QString::fromUtf8(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
 class Session : public ::testing::Test
 {
 protected:
@@ -397,7 +446,7 @@ protected:
             env.insert(name, value);
         m_app.p.setProcessEnvironment(env);
         m_app.p.setProcessChannelMode(QProcess::MergedChannels);
-        m_app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+        m_app.p.start(qEnvironmentVariable("FIRST_CALL_PROGRAM", QStringLiteral(CONFCLIENT_PROGRAM)), {});
         ASSERT_TRUE(m_app.p.waitForStarted(10000));
         ASSERT_TRUE(QT_PUMP_UNTIL(!(m_window = m_desktop.findWindow("confclient")).isEmpty() ||
                                   m_app.p.state() != QProcess::Running))
@@ -647,6 +696,47 @@ protected:
 
     // Both ends hear each other: `theirTone` at the program's speaker and the
     // program's tone at the peer's speaker sink.
+    // What the program holds once Qt's pool threads (each with its eventfd),
+    // which end 30 s after their last work, have gone.
+    Held settledHold()
+    {
+        Held held;
+        EXPECT_TRUE(testSupport::waitUntil(
+            "the pool's threads ended",
+            [&] { return !(held = heldBy(m_app.p.processId())).threads.contains("Thread (pooled)"); },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)));
+        m_rssBefore = {residentKb(m_app.p.processId(), "RssAnon"),
+                       residentKb(m_app.p.processId(), "RssFile")};
+        return held;
+    }
+    // After a call: no thread or descriptor more than `before` (taken with
+    // settledHold) once the program has settled; prints its resident memory.
+    void expectGivenBack(const Held& before)
+    {
+        const qint64 pid = m_app.p.processId();
+        const long ended = residentKb(pid, "RssAnon");
+        Held after;
+        const auto settled = [&] {
+            after = heldBy(pid);
+            return extra(after.threads, before.threads).isEmpty() &&
+                   extra(after.descriptors, before.descriptors).isEmpty();
+        };
+        EXPECT_TRUE(testSupport::waitUntil(
+            "the call's threads and descriptors given back", settled,
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)))
+            << "threads kept: " << extra(after.threads, before.threads).join(", ").toStdString()
+            << "\ndescriptors kept: "
+            << extra(after.descriptors, before.descriptors).join(", ").toStdString();
+        EXPECT_TRUE(running());
+        // Pages of the libraries the call used count as resident too; they
+        // are the file's, shared and dropped under pressure.
+        fprintf(stderr,
+                "resident memory of its own: %ld kB before the call, %ld kB when it ended, %ld kB settled; "
+                "of files: %ld kB before, %ld kB settled\n",
+                m_rssBefore.first, ended, residentKb(pid, "RssAnon"), m_rssBefore.second,
+                residentKb(pid, "RssFile"));
+    }
+
     void soundBothWays(const QString& peerSink, double theirTone, const char* step)
     {
         SCOPED_TRACE(step);
@@ -670,6 +760,7 @@ protected:
     Process m_app;
     Process m_bs;
     BaresipControl m_bsCtrl;
+    std::pair<long, long> m_rssBefore{-1, -1}; // anonymous, file-backed
     QString m_window;
 
 private:

@@ -31,6 +31,8 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
+    Held held;
+    ASSERT_NO_FATAL_FAILURE(held = settledHold());
     ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
@@ -65,4 +67,6 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     shot("far-picture");
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent")));
+    // The ended call leaves no thread or descriptor behind.
+    expectGivenBack(held);
 }
