@@ -1,8 +1,11 @@
 // The phone book as it grows: a contact file of 100, 1,000, 10,000 and 50,000
 // contacts read into the real store (each size in a fresh process), with the
 // load time, the contacts held, the resident memory, the search per
-// keystroke (pinyin, initials, digits) and the cost of adding one contact
-// (its write included); then how each figure grows per 10x contacts. Also a
+// keystroke (pinyin, initials, digits), the cost of adding one contact on the
+// caller's path (the store's service runs, so the write is only asked for),
+// and the batched write that follows on the service's thread: its whole time
+// and the part of it that holds the store lock (what a search waits for at
+// most); then how each figure grows per 10x contacts. Also a
 // 200 MB contact file (memory after the read beside the store's own size)
 // and a file of 2,000 names repeated (the time to read it).
 #include <benchmark/benchmark.h>
@@ -22,6 +25,7 @@
 #include "ChineseToMandarinLatin.h"
 #include "PhoneBookApi.h"
 #include "PhoneBookManager.h"
+#include "PhoneBookService.h"
 
 namespace
 {
@@ -35,6 +39,8 @@ struct scaleFigures
     double dInitialsUs = 0;
     double dDigitsUs = 0;
     double dAddMs = 0;
+    double dSaveMs = 0;
+    double dSaveLockMs = 0;
     double dStoreMb = 0;
 };
 
@@ -135,7 +141,7 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
             out.nHeld = pHelper->manager()->contactCount();
         }
         out.dRssMb = residentMb();
-        out.dStoreMb = pbSizePhoneBookBlock / (1024.0 * 1024.0);
+        out.dStoreMb = (double)pbSizePhoneBookBlock / (1024.0 * 1024.0);
         if (bSearch)
         {
             const char* const pinyin[] = {"z", "zh", "zha", "zhan", "zhang"};
@@ -144,13 +150,40 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
             out.dPinyinUs = searchUs(pinyin, 5);
             out.dInitialsUs = searchUs(initials, 3);
             out.dDigitsUs = searchUs(digits, 5);
-            ContactData data;
-            data.m_strDisplayName = "Added Contact";
-            data.m_listNumber.push_back(1u, chReferenceStringT<char>("5551234"));
+            startPhoneBookService(false);
+            for (int i = 0; i < 5000; ++i)
+            {
+                {
+                    pbAutoLock lock;
+                    if (pHelper->manager()->m_idServiceTask != 0)
+                        break;
+                }
+                usleep(1000);
+            }
+            // The mean of a few adds, each with a different name and place.
+            const char* const added[] = {"Added Contact", "\xE5\xBC\xA0\xE4\xB8\x89 new", "zz last",
+                                         "aa first"};
             const double tAdd = nowMs();
-            pb_addContact(data);
+            for (const char* lpszName : added)
+            {
+                ContactData data;
+                data.m_strDisplayName = lpszName;
+                data.m_listNumber.push_back(1u, chReferenceStringT<char>("5551234"));
+                pb_addContact(data);
+            }
+            out.dAddMs = (nowMs() - tAdd) / 4;
+            // The write the adds asked for, as the service makes it.
+            const double tSave = nowMs();
             pHelper->savePhoneBookDataToFile();
-            out.dAddMs = nowMs() - tAdd;
+            out.dSaveMs = nowMs() - tSave;
+            {
+                pbAutoLock lock;
+                pHelper->manager()->m_bContactChanged = true;
+                const double tLock = nowMs();
+                benchmark::DoNotOptimize(pHelper->manager()->saveContactToFile());
+                out.dSaveLockMs = nowMs() - tLock;
+            }
+            stopPhoneBookService(nullptr);
         }
         [[maybe_unused]] const ssize_t n = write(fds[1], &out, sizeof(out));
         _exit(0);
@@ -176,12 +209,13 @@ void BM_phoneBookScale(benchmark::State& state)
             rows.push_back(measureInChild(strRoot, n, true));
         }
     }
-    printf("\n%9s %9s %10s %8s %11s %11s %11s %9s\n", "contacts", "held", "load ms", "RSS MB", "pinyin us",
-           "initials us", "digits us", "add ms");
+    printf("\n%9s %9s %10s %8s %11s %11s %11s %9s %9s %12s\n", "contacts", "held", "load ms", "RSS MB",
+           "pinyin us", "initials us", "digits us", "add ms", "save ms", "save lock ms");
     for (const scaleFigures& r : rows)
-        printf("%9d %9d %10.2f %8.1f %11.1f %11.1f %11.1f %9.2f\n", r.nContacts, r.nHeld, r.dLoadMs, r.dRssMb,
-               r.dPinyinUs, r.dInitialsUs, r.dDigitsUs, r.dAddMs);
-    printf("growth per 10x contacts (load, pinyin, initials, digits, add):\n");
+        printf("%9d %9d %10.2f %8.1f %11.1f %11.1f %11.1f %9.3f %9.2f %12.2f\n", r.nContacts, r.nHeld,
+               r.dLoadMs, r.dRssMb, r.dPinyinUs, r.dInitialsUs, r.dDigitsUs, r.dAddMs, r.dSaveMs,
+               r.dSaveLockMs);
+    printf("growth per 10x contacts (load, pinyin, initials, digits, add, save):\n");
     for (size_t i = 1; i < rows.size(); ++i)
     {
         const scaleFigures& a = rows[i - 1];
@@ -190,10 +224,10 @@ void BM_phoneBookScale(benchmark::State& state)
         const auto per10 = [dStep](double x, double y) {
             return x > 0 ? std::pow(y / x, 1.0 / std::log10(dStep)) : 0;
         };
-        printf("  %6d -> %6d: %6.1fx %6.1fx %6.1fx %6.1fx %6.1fx\n", a.nContacts, b.nContacts,
+        printf("  %6d -> %6d: %6.1fx %6.1fx %6.1fx %6.1fx %6.1fx %6.1fx\n", a.nContacts, b.nContacts,
                per10(a.dLoadMs, b.dLoadMs), per10(a.dPinyinUs, b.dPinyinUs),
                per10(a.dInitialsUs, b.dInitialsUs), per10(a.dDigitsUs, b.dDigitsUs),
-               per10(a.dAddMs, b.dAddMs));
+               per10(a.dAddMs, b.dAddMs), per10(a.dSaveMs, b.dSaveMs));
     }
     if (!rows.empty())
         state.counters["load_ms_50k"] = rows.back().dLoadMs;

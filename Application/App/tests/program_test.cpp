@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
@@ -25,6 +26,66 @@ TEST(Program, ShowsTheMainWindowAndQuitsCleanly)
     ASSERT_TRUE(session.start());
     ASSERT_TRUE(session.useFreeSipPorts());
     runProgram(session, QStringLiteral(CONFCLIENT_PROGRAM), QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-main.png"));
+}
+
+// The window manager is handed one window at the start: the main window,
+// not a passing one of the default size before it. xev on the screen's root
+// sees each window the manager takes as it moves into the manager's frame.
+TEST(Program, MapsOnlyItsMainWindowAtStart)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.useFreeSipPorts());
+    QProcess watch;
+    watch.setProcessEnvironment(session.environment());
+    watch.start(QStringLiteral("xev"), {"-root", "-event", "substructure"});
+    ASSERT_TRUE(watch.waitForStarted(10000));
+    // Listening once it has seen a probe window (a second xev's) taken.
+    QProcess probe;
+    probe.setProcessEnvironment(session.environment());
+    probe.start(QStringLiteral("xev"), {"-event", "structure"});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    QByteArray events;
+    ASSERT_TRUE(QT_PUMP_UNTIL((events += watch.readAllStandardOutput()).contains("ReparentNotify")));
+    probe.kill();
+    probe.waitForFinished(5000);
+    // The probe's last events go with the buffer.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    watch.readAllStandardOutput();
+    events.clear();
+    QProcess app;
+    app.setProcessEnvironment(session.environment());
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QString id;
+    ASSERT_TRUE(QT_PUMP_UNTIL(session.windowFrame(id = session.findWindow("confclient")).width() >= 1120 ||
+                              app.state() != QProcess::Running));
+    // A moment for any later window to be taken too.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    events += watch.readAllStandardOutput();
+    watch.kill();
+    watch.waitForFinished(5000);
+    // "ReparentNotify event, ... window R,\n    event R, window W, parent P,": a
+    // window moved from the root (R) into a frame (P).
+    const QRegularExpression reparent(QStringLiteral(
+        "ReparentNotify event[^\\n]*\\n\\s*event (0x[0-9a-f]+), window (0x[0-9a-f]+), parent (0x[0-9a-f]+)"));
+    QStringList taken;
+    for (auto it = reparent.globalMatch(QString::fromLatin1(events)); it.hasNext();)
+    {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(3) != m.captured(1) && !taken.contains(m.captured(2)))
+            taken << m.captured(2);
+    }
+    EXPECT_EQ(taken.size(), 1) << "windows taken by the window manager: " << taken.join(' ').toStdString();
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(30000));
 }
 
 // The self-drawn frame under a real window manager, driven by xdotool: a

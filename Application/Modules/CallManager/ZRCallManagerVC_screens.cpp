@@ -198,6 +198,10 @@ void ZRCallManagerVC::updateCallViewVisibility()
         !m_callStateManager->isEqualState(IdleState) && !m_callStateManager->isEqualState(InitialState);
     const bool over = busy || (m_coverView && m_coverView->isVisible());
     QWidget* v = view();
+    // Not yet placed in the window (while the view loads): shown would make
+    // it a window of its own. It is shown with the window it joins.
+    if (v->isWindow())
+        return;
     v->setVisible(true);
     if (over)
         v->raise();

@@ -308,7 +308,9 @@ bool chReferenceStringT<T>::FormatV(const char* lpszFormat, va_list args) requir
         zizWarningMessage(szStringHeader, __LINE__, "%s", "nActualSize <= nMaxLen && nActualSize >= 0");
         nActualSize = nActualSize < 0 ? 0 : nMaxLen;
     }
-    stringData* pData = prepareAllocBuffer(nMaxLen);
+    // Room for the text made, not for the longest one: a formatted number
+    // held in a record would otherwise keep 40 KB.
+    stringData* pData = prepareAllocBuffer(nActualSize);
     int nOldLength = pData->length();
     memcpy(pData->data(), pScratch, (size_t)nActualSize);
     if (nOldLength > nActualSize)

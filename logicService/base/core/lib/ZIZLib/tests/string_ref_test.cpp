@@ -168,6 +168,17 @@ TEST(RefStringFormat, LimitIsReportedAndOutputCut)
     EXPECT_EQ(std::string(s.c_str()), strLong.substr(0, 40960));
 }
 
+// A formatted number kept in a record (the phone book writes one per
+// attribute) holds room for its text, not for the longest text allowed.
+TEST(RefStringFormat, BlockFitsTheTextMade)
+{
+    EXPECT_EQ(capacityOf(fmtString<char>("%u", 7u)), 16);
+    chReferenceStringT<char> s;
+    s.Format("%s-%d", "abcdefghijklmnopqrstuvwxyz", 12345);
+    EXPECT_EQ(capacityOf(s), 32);
+    EXPECT_STREQ(s.c_str(), "abcdefghijklmnopqrstuvwxyz-12345");
+}
+
 TEST(RefStringFormat, ShorterFormatLeavesNothingOfEarlierText)
 {
     chReferenceStringT<char> s;
