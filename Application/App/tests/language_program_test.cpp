@@ -251,9 +251,8 @@ bool isContainer(const QString& role)
 }
 
 // What a person meets on the page now: every text in the language's table
-// (or data), and no two shown controls over each other. The device notice
-// is named apart: it is mended on its own branch (keyboard-screens); until
-// that is merged, its overlaps are reported but do not fail the walk.
+// (or data), and no two shown controls over each other, the device notice
+// included (its overlaps are named apart in the report).
 constexpr bool kDeviceNoticeMended = true;
 
 void expectPageClean(const Program& app, const Language& lang, const QString& page)

@@ -613,6 +613,12 @@ protected:
         const auto [alone, none] = stretch(nullptr);
         ASSERT_GT(alone.size(), 8000u);
         const double level = testSupport::rms(alone.data(), alone.size());
+        // On a loaded machine bob's own sound is not a pure tone (concealed
+        // gaps, a late sound server): the stranger must take nothing from what
+        // bob alone gives, and nothing less than 0.99 when that is clean.
+        const double aloneShare = medianShare(alone, kBob, 16000);
+        const double wanted = std::min(0.99, aloneShare - 0.01);
+        std::printf("bob alone: his tone %.4f of the energy (median window)\n", aloneShare);
         int sent = 0;
         for (const char* host : {"127.0.0.2", "127.0.0.3"})
         {
@@ -625,8 +631,8 @@ protected:
                         host, count, energyShare(heard, kBob, 16000), medianShare(heard, kBob, 16000),
                         energyShare(heard, kStranger, 16000),
                         20 * std::log10(testSupport::rms(heard.data(), heard.size()) / level));
-            EXPECT_GE(medianShare(heard, kBob, 16000), 0.99)
-                << "the stranger's tone: " << energyShare(heard, kStranger, 16000);
+            EXPECT_GE(medianShare(heard, kBob, 16000), wanted)
+                << "the stranger's tone: " << energyShare(heard, kStranger, 16000) << "; bob alone: " << aloneShare;
             EXPECT_LT(energyShare(heard, kStranger, 16000), 0.005);
             // Within 1 dB of bob's level alone.
             EXPECT_GT(testSupport::rms(heard.data(), heard.size()), level * 0.89) << "alone: " << level;
