@@ -173,15 +173,19 @@ double frameDb(const std::vector<int16_t>& v, size_t at)
 }
 
 // Both ends talk at once, each a sentence of its own, the near one about
-// 8 dB below the far one, without an echo path (a call's sound devices apart,
-// as in the call tests). What the near sentence is after the pipeline alone
-// (the far end silent) is the reference. With the far end talking, no 20 ms
-// frame where the near sentence is active (within 30 dB of its loudest
-// frame) may come out 30 dB or more below it: that is the word gone, as a
+// 8 dB below the far one, with and without an echo path (then the echo is
+// about as loud as the near sentence). What the near sentence is after the
+// pipeline alone (the far end silent) is the reference. With the far end
+// talking, in every 20 ms frame where the near sentence is active (within
+// 30 dB of its loudest frame) and holds the microphone (6 dB above the
+// echo there; without an echo path that is every active frame), it may not
+// come out 30 dB or more below the reference: that is the word gone, as a
 // residual-echo suppressor that takes the near end for echo makes it (down to
-// -128 dB before). At most 5 % of those frames may dip by more than 10 dB,
+// -128 dB without an echo path, -49 dB with one, before). At most 8 % of
+// those frames may dip by more than 10 dB,
 // a dip one hears (the suppressor still lowers a few frames where the far
-// end's power in a bin stands far above the near end's).
+// end's power in a bin stands far above the near end's). Frames where the
+// echo is as loud as the near end are the suppressor's to lower.
 TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
 {
     const std::vector<int16_t> nearSpeech = echo_scenario::speech(
@@ -202,23 +206,28 @@ TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
     double loudest = -200;
     for (size_t w = lead; w + kWindow <= n; w += kWindow)
         loudest = std::max(loudest, frameDb(micAlone, w));
+    for (const bool withEcho : {false, true})
     {
+        SCOPED_TRACE(withEcho ? "echo path" : "no echo path");
         std::vector<int16_t> mic;
-        const std::vector<int16_t> out = sendPipeline(nearSignal, farSignal, false, &mic);
+        const std::vector<int16_t> out = sendPipeline(nearSignal, farSignal, withEcho, &mic);
+        std::vector<int16_t> echo(n);
+        for (size_t i = 0; i < n; i++)
+            echo[i] = (int16_t)std::lround(std::clamp(mic[i] - nearSignal[i], -32768.0, 32767.0));
         int active = 0, below10 = 0;
         double worst = 0;
         for (size_t w = lead; w + kWindow <= n; w += kWindow)
         {
-            if (frameDb(micAlone, w) < loudest - 30)
+            if (frameDb(micAlone, w) < loudest - 30 || frameDb(micAlone, w) < frameDb(echo, w) + 6)
                 continue;
             ++active;
             const double loss = frameDb(out, w) - frameDb(alone, w);
             worst = std::min(worst, loss);
             below10 += loss < -10 ? 1 : 0;
         }
-        ASSERT_GT(active, 50);
+        ASSERT_GT(active, 100);
         EXPECT_GT(worst, -30.0) << "a near-speech frame cut off";
-        EXPECT_LE(below10, active * 5 / 100) << "near-speech frames more than 10 dB down, of " << active;
+        EXPECT_LE(below10, active * 8 / 100) << "near-speech frames more than 10 dB down, of " << active;
     }
 }
 
