@@ -711,8 +711,9 @@ protected:
     // first came (the echo canceller's start-up with a far end playing is
     // over) to half a second before the end, every 20 ms window holds it
     // (one of its two frequencies within 10 dB of the microphone's -20 dBFS)
-    // but for runs of at most 60 ms, and its level over them all is within
-    // 3 dB of the microphone's.
+    // but for runs of at most 60 ms, each half-second segment arrives as
+    // long as it left, and its level over them all is within 3 dB of the
+    // microphone's.
     static void checkOurToneWhole(const std::string& recorded)
     {
         ASSERT_FALSE(recorded.empty()) << "bob wrote no recording";
@@ -722,11 +723,13 @@ protected:
         const size_t window = rate / 50;
         const double micAmplitude = 0.1 * 32767;
         std::vector<double> db;
+        std::vector<bool> high; // the 1.25 kHz half of the tone
         for (size_t at = 0; at + window <= heard.size(); at += window)
         {
-            const double a = std::max(testSupport::toneAmplitude(heard.data() + at, window, 1000.0, rate),
-                                      testSupport::toneAmplitude(heard.data() + at, window, 1250.0, rate));
-            db.push_back(20 * std::log10(std::max(a, 1e-3) / micAmplitude));
+            const double low = testSupport::toneAmplitude(heard.data() + at, window, 1000.0, rate);
+            const double upper = testSupport::toneAmplitude(heard.data() + at, window, 1250.0, rate);
+            db.push_back(20 * std::log10(std::max(std::max(low, upper), 1e-3) / micAmplitude));
+            high.push_back(upper > low);
         }
         size_t first = 0;
         while (first < db.size() && db[first] < -10.0)
@@ -742,6 +745,21 @@ protected:
             mean += db[w] / double(to - from);
         }
         EXPECT_LE(longest * 20, 60u) << "ms without our tone at bob";
+        // Each half second arrives as long as it left (on the 20 ms grid a
+        // whole one reads 480-520 ms): frames dropped or repeated on the way,
+        // or a segment's start suppressed, shorten or stretch it.
+        std::vector<size_t> lengths;
+        size_t start = from;
+        for (size_t w = from + 1; w < to; ++w)
+            if (high[w] != high[w - 1])
+            {
+                if (start != from)
+                    lengths.push_back(w - start);
+                start = w;
+            }
+        ASSERT_GE(lengths.size(), 8u) << "segments of our tone at bob";
+        for (size_t length : lengths)
+            EXPECT_NEAR(double(length) * 20, 500.0, 20.0) << "ms of a half-second segment at bob";
         EXPECT_LT(std::abs(mean), 3.0)
             << "our tone reaches bob at " << mean << " dB of the microphone's level";
     }
