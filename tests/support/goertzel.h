@@ -33,6 +33,24 @@ inline double toneShare(const int16_t* samples, size_t count, double freq, doubl
     return power / (total * static_cast<double>(count) / 2.0);
 }
 
+// Amplitude of the sine at freq in the samples (a sine of amplitude A on a
+// whole number of its periods gives A).
+inline double toneAmplitude(const int16_t* samples, size_t count, double freq, double rate)
+{
+    if (count == 0)
+        return 0.0;
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * freq / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double s0 = samples[i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = std::max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0);
+    return 2.0 * std::sqrt(power) / static_cast<double>(count);
+}
+
 // The shares of freq in the windows of a recording that hold a loud tone
 // without a gap: the least and the most of them, and how many windows there
 // were. A gap is a run of four or more near-silent samples, as a sound server

@@ -29,13 +29,7 @@ std::vector<int16_t> tone(double hz, double amplitude, size_t n)
     return v;
 }
 
-// Amplitude of the best-fitting sine of frequency hz in v over [from, to).
-double sineAmplitude(const std::vector<int16_t>& v, double hz, size_t from, size_t to)
-{
-    double a = 0, b = 0;
-    echo_scenario::fitSine(v, hz, from, to, &a, &b);
-    return std::hypot(a, b);
-}
+using echo_scenario::sineAmplitude;
 
 // A 1 kHz near-end tone and a far-end tone at the levels a call with a peer
 // sending a tone measured at the canceller (peaks of 8000 and 1400). With
@@ -65,25 +59,8 @@ ToneRun runTones(const ToneSetup& s, size_t n)
     std::vector<int16_t> far(n, 0);
     const std::vector<int16_t> farTone = tone(s.farHz, 1400, n - s.farStart);
     std::copy(farTone.begin(), farTone.end(), far.begin() + s.farStart);
-    std::vector<double> echo(n, 0.0);
-    if (s.withEcho)
-    {
-        std::mt19937 rng(3);
-        std::normal_distribution<double> gauss(0.0, 1.0);
-        const int bulk = 480, tail = 400;
-        std::vector<double> rir(tail);
-        double e = 0;
-        for (int k = 0; k < tail; k++)
-        {
-            rir[k] = gauss(rng) * std::exp(-k / 60.0);
-            e += rir[k] * rir[k];
-        }
-        for (auto& h : rir)
-            h *= 0.5 / std::sqrt(e);
-        for (size_t i = bulk; i < n; i++)
-            for (int k = 0; k < tail && (size_t)k + bulk <= i; k++)
-                echo[i] += rir[k] * far[i - bulk - k];
-    }
+    const std::vector<double> echo =
+        s.withEcho ? echo_scenario::shortRoomEcho(far) : std::vector<double>(n, 0.0);
     std::mt19937 rng(7);
     std::normal_distribution<double> gauss(0.0, 10.0);
     ToneRun r;

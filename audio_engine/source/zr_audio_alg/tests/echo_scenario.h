@@ -118,6 +118,29 @@ inline Scenario make(double seconds, bool doubleTalk, unsigned seed = 1)
     return s;
 }
 
+// The echo of far at the microphone through a 30 ms bulk delay and a short
+// decaying room (a 25 ms tail), 6 dB down.
+inline std::vector<double> shortRoomEcho(const std::vector<int16_t>& far)
+{
+    std::mt19937 rng(3);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const int bulk = 480, tail = 400;
+    std::vector<double> rir(tail);
+    double e = 0;
+    for (int k = 0; k < tail; k++)
+    {
+        rir[k] = gauss(rng) * std::exp(-k / 60.0);
+        e += rir[k] * rir[k];
+    }
+    for (auto& h : rir)
+        h *= 0.5 / std::sqrt(e);
+    std::vector<double> echo(far.size(), 0.0);
+    for (size_t i = bulk; i < far.size(); i++)
+        for (int k = 0; k < tail && (size_t)k + bulk <= i; k++)
+            echo[i] += rir[k] * far[i - bulk - k];
+    return echo;
+}
+
 // The best-fitting a sin(w i) + b cos(w i) to v over [from, to), w = 2 pi hz / kRate.
 inline void fitSine(const std::vector<int16_t>& v, double hz, size_t from, size_t to, double* a, double* b)
 {
@@ -134,6 +157,14 @@ inline void fitSine(const std::vector<int16_t>& v, double hz, size_t from, size_
     const double det = ss * cc - sc * sc;
     *a = (ys * cc - yc * sc) / det;
     *b = (yc * ss - ys * sc) / det;
+}
+
+// Amplitude of the best-fitting sine of frequency hz in v over [from, to).
+inline double sineAmplitude(const std::vector<int16_t>& v, double hz, size_t from, size_t to)
+{
+    double a = 0, b = 0;
+    fitSine(v, hz, from, to, &a, &b);
+    return std::hypot(a, b);
 }
 
 // Echo return loss enhancement over [from, to): echo power at the microphone

@@ -86,29 +86,44 @@ TEST(NoiseSuppressor, FloorHoldsLowBinsAndLetsHighBinsGo)
     EXPECT_LT(minHigh, 800);
 }
 
-TEST(NoiseSuppressor, SteadyToneIsLowered)
+TEST(NoiseSuppressor, FaintSteadyToneIsLoweredALoudOneIsNot)
 {
     // A steady 3 kHz sine (bin 60) in noise: once the tone detector acts (after block 400) the
-    // bin's tone factor falls to the neighbour-to-peak power ratio; before, it stays 1.0.
-    std::vector<double> tone(160 * 380);
-    for (size_t i = 0; i < tone.size(); i++)
+    // bin's tone factor falls to the neighbour-to-peak power ratio; before, it stays 1.0. Only a
+    // faint tone (hum, whine) is lowered: a tone as loud as speech is the talker's.
+    struct Case
     {
-        tone[i] = 3000.0 * std::sin(2 * M_PI * 3000.0 * (double)i / 16000.0);
-    }
-    std::vector<double> noise = voice_signals::noise(tone.size(), 300.0, 5);
-    ns_harness::run(tone, noise, 6553, false);
-    EXPECT_EQ(ns_harness::instance().toneFactor[60], 16384);
-    tone.resize(160 * 600);
-    for (size_t i = 0; i < tone.size(); i++)
+        double amplitude, noiseRms;
+        bool lowered;
+    };
+    for (const Case c : {Case{250.0, 30.0, true}, Case{3000.0, 300.0, false}})
     {
-        tone[i] = 3000.0 * std::sin(2 * M_PI * 3000.0 * (double)i / 16000.0);
+        SCOPED_TRACE(c.amplitude);
+        auto sine = [&](size_t blocks) {
+            std::vector<double> tone(160 * blocks);
+            for (size_t i = 0; i < tone.size(); i++)
+            {
+                tone[i] = c.amplitude * std::sin(2 * M_PI * 3000.0 * (double)i / 16000.0);
+            }
+            return tone;
+        };
+        std::vector<double> tone = sine(380);
+        ns_harness::run(tone, voice_signals::noise(tone.size(), c.noiseRms, 5), 6553, false);
+        EXPECT_EQ(ns_harness::instance().toneFactor[60], 16384);
+        tone = sine(600);
+        ns_harness::run(tone, voice_signals::noise(tone.size(), c.noiseRms, 5), 6553, false);
+        const AnsNsxInst& ns = ns_harness::instance();
+        if (c.lowered)
+        {
+            EXPECT_LT(ns.toneFactor[60], 1600);
+        }
+        else
+        {
+            EXPECT_EQ(ns.toneFactor[60], 16384);
+        }
+        EXPECT_EQ(ns.toneFactor[40], 16384);
+        EXPECT_EQ(ns.toneFactor[100], 16384);
     }
-    noise = voice_signals::noise(tone.size(), 300.0, 5);
-    ns_harness::run(tone, noise, 6553, false);
-    const AnsNsxInst& ns = ns_harness::instance();
-    EXPECT_LT(ns.toneFactor[60], 1600);
-    EXPECT_EQ(ns.toneFactor[40], 16384);
-    EXPECT_EQ(ns.toneFactor[100], 16384);
 }
 
 } // namespace

@@ -644,8 +644,10 @@ protected:
 
     // One call to bob; srtp: SDES-SRTP required on both sides; hold: bob
     // holds the call and resumes it, and the call ends there; strangers:
-    // strangers send RTP to our audio port during the call.
-    void callBob(bool srtp, bool hold = false, bool strangers = false)
+    // strangers send RTP to our audio port during the call; bothTalk: our
+    // microphone plays a tone of half-second segments of 1 kHz and 1.25 kHz
+    // at -20 dBFS while bob plays his 440 Hz, and the call ends after 12 s.
+    void callBob(bool srtp, bool hold = false, bool strangers = false, bool bothTalk = false)
     {
         // scripts/setup.sh installs them: without one this test would check
         // nothing, so it fails rather than skip.
@@ -665,7 +667,15 @@ protected:
         pulse.pactl("set-default-sink nullsink");
         setenv("PULSE_SERVER", pulse.server().c_str(), 1);
         const std::string micTone = dir / "mic.wav";
-        ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
+        const std::string sox = "sox -n -r 48000 -c 1 -b 16 -e signed-integer ";
+        if (bothTalk)
+            ASSERT_EQ(std::system((sox + (dir / "a.wav") + " synth 0.5 sine 1000 vol 0.1 && " + sox +
+                                   (dir / "b.wav") + " synth 0.5 sine 1250 vol 0.1 && sox " +
+                                   (dir / "a.wav") + " " + (dir / "b.wav") + " " + micTone + " repeat 59")
+                                      .c_str()),
+                      0);
+        else
+            ASSERT_EQ(std::system((sox + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
         testSupport::peerProcess player;
         player.setWorkingFolder(dir.path());
         ASSERT_TRUE(player.start({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir / "paplay.log"));
@@ -736,6 +746,24 @@ protected:
             tk_hangupCall(id, false);
             ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
             audioDestroySession(id);
+            ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+            return;
+        }
+
+        if (bothTalk)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+            ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= until));
+            EXPECT_LT(mediaGetAudioReceiveIdle(id), 500) << "bob's tone reaches us";
+            tk_hangupCall(id, false);
+            ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
+            audioDestroySession(id);
+            tshark.stop();
+            ASSERT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
+                                   bob.log().find("closed") != std::string::npos))
+                << bob.log();
+            bob.stop();
+            checkOurToneWhole(bob.recording());
             ASSERT_TRUE(WAIT_UNTIL(noCalls()));
             return;
         }
@@ -853,6 +881,63 @@ protected:
         ASSERT_TRUE(WAIT_UNTIL(noCalls()));
     }
 
+    // What bob received of our tone while his own played: from 5 s after it
+    // first came (the echo canceller's start-up with a far end playing is
+    // over) to half a second before the end, every 20 ms window holds it
+    // (one of its two frequencies within 10 dB of the microphone's -20 dBFS)
+    // but for runs of at most 60 ms, each half-second segment arrives as
+    // long as it left, and its level over them all is within 3 dB of the
+    // microphone's.
+    static void checkOurToneWhole(const std::string& recorded)
+    {
+        ASSERT_FALSE(recorded.empty()) << "bob wrote no recording";
+        unsigned rate = 0;
+        const std::vector<int16_t> heard = readWav(recorded, &rate);
+        ASSERT_GT(rate, 0u);
+        const size_t window = rate / 50;
+        const double micAmplitude = 0.1 * 32767;
+        std::vector<double> db;
+        std::vector<bool> high; // the 1.25 kHz half of the tone
+        for (size_t at = 0; at + window <= heard.size(); at += window)
+        {
+            const double low = testSupport::toneAmplitude(heard.data() + at, window, 1000.0, rate);
+            const double upper = testSupport::toneAmplitude(heard.data() + at, window, 1250.0, rate);
+            db.push_back(20 * std::log10(std::max(std::max(low, upper), 1e-3) / micAmplitude));
+            high.push_back(upper > low);
+        }
+        size_t first = 0;
+        while (first < db.size() && db[first] < -10.0)
+            ++first;
+        const size_t from = first + 250, to = db.size() > 25 ? db.size() - 25 : 0;
+        ASSERT_LT(from + 250, to) << "less than 5 s of our tone reached bob";
+        size_t run = 0, longest = 0;
+        double mean = 0;
+        for (size_t w = from; w < to; ++w)
+        {
+            run = db[w] < -10.0 ? run + 1 : 0;
+            longest = std::max(longest, run);
+            mean += db[w] / double(to - from);
+        }
+        EXPECT_LE(longest * 20, 60u) << "ms without our tone at bob";
+        // Each half second arrives as long as it left (on the 20 ms grid a
+        // whole one reads 480-520 ms): frames dropped or repeated on the way,
+        // or a segment's start suppressed, shorten or stretch it.
+        std::vector<size_t> lengths;
+        size_t start = from;
+        for (size_t w = from + 1; w < to; ++w)
+            if (high[w] != high[w - 1])
+            {
+                if (start != from)
+                    lengths.push_back(w - start);
+                start = w;
+            }
+        ASSERT_GE(lengths.size(), 8u) << "segments of our tone at bob";
+        for (size_t length : lengths)
+            EXPECT_NEAR(double(length) * 20, 500.0, 20.0) << "ms of a half-second segment at bob";
+        EXPECT_LT(std::abs(mean), 3.0)
+            << "our tone reaches bob at " << mean << " dB of the microphone's level";
+    }
+
     // A call to linphone as bob, which answers our G.722 and PCMU offer
     // without a=rtpmap: the stream opens at the profile's clock, audio flows
     // both ways and the call stays until we hang up.
@@ -931,6 +1016,12 @@ protected:
 TEST_F(AudioCall, TwoWayAudioAndDigitsWithBaresipThroughKamailio)
 {
     callBob(false);
+}
+
+// Both ends at once: our tone passes our send path whole while bob's plays.
+TEST_F(AudioCall, OurToneReachesBaresipWholeWhileItsToneComesToUs)
+{
+    callBob(false, false, false, true);
 }
 
 TEST_F(AudioCall, TwoWayAudioAndDigitsOverSdesSrtp)

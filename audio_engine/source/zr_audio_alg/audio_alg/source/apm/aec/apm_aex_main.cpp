@@ -30,6 +30,7 @@ static void init_nonlinear(AexState* st)
     {
         st->cngMinTrack[b] = 8192;
         st->psdFar[b] = 1.0f;
+        st->echoCoupling[b] = 100.0f;
     }
     st->cngSource = st->cngInitEst;
     st->suppLocalMin = 16384;

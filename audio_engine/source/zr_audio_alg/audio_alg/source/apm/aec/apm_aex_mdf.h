@@ -173,6 +173,8 @@ typedef struct AexState
     float psdFar[AEX_NLP_BINS];
     float psdNear[AEX_NLP_BINS];
     float psdErr[AEX_NLP_BINS];
+    float psdEcho[AEX_NLP_BINS];      // the linear stage's echo estimate (near minus its output), smoothed
+    float echoCoupling[AEX_NLP_BINS]; // the tightest near/far power ratio seen with the far end active
     uint16_t suppLocalMin;
     uint16_t xdAvgMin;
     uint16_t overDrive;

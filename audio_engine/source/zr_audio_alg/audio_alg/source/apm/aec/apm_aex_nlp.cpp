@@ -17,6 +17,12 @@
 // The far end's coherence counts in a bin only as far as the far end there
 // could make the microphone's power at all (farShare), in the gains and in
 // the start-up mute: a near tone beside a far tone passes from the start.
+// How much echo the far end can make is learnt: the tightest near/far power
+// ratio seen while the far end plays, with a margin, and the linear stage's
+// own echo estimate; so without an echo path, or where the near end is far
+// above its echo, the near end passes while the far end talks. The
+// suppression itself (overdrive included) applies to a bin only as far as
+// the far end could account for it.
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
@@ -44,6 +50,25 @@ static const int32_t aex_nlp_calchNl_gCoh[2][2] = {{12, 18}, {6, 9}};
 // 20 dB above the far end itself, a loudspeaker's echo far louder than the
 // signal that drives it.
 static const float kMaxEchoGain = 100.0f;
+// The echo a bin may hold above the tightest near/far power ratio seen there
+// (10 dB: the ratio of smoothed spectra dips below the path's gain from frame
+// to frame), and above the linear stage's echo estimate (6 dB).
+static const float kCouplingMargin = 10.0f;
+static const float kEchoEstimateMargin = 4.0f;
+// A far bin counts as playing 30 dB above the spectra's floor; the learnt
+// ratio follows a lower one within a few frames and rises by 0.2 dB a second
+// otherwise, so a louder echo path is learnt again over tens of seconds (the
+// linear stage's estimate covers it meanwhile).
+static const float kFarBinActive = 15000.0f;
+static const float kCouplingRise = 1.0005f;
+// The share of a bin that must be echo for the whole suppression: a bin of
+// which the far end could account for a quarter or more is suppressed fully.
+static const uint32_t kShareForFullSuppression = 4;
+// The noise suppressor's gains are widened by two bins before they become
+// the gain filter, whose 129 taps smear gains over about two and a half bins:
+// a narrow band of speech or a tone among bins at the suppressor's floor
+// otherwise lost 5 dB.
+static const int kNsGainSpread = 2;
 
 // Spectra and gains of one frame, on the call's stack.
 typedef struct
@@ -116,6 +141,7 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     const float sd = ldexpf(1.0f, -st->nearShift);
     const float sx = ldexpf(1.0f, -st->farShift);
     float sdSum = 0.0f, seSum = 0.0f;
+    float nearNow[BINS], farNow[BINS];
     for (int i = 0; i < BINS; i++)
     {
         const float dr = f->d.re[i] * sd, di = f->d.im[i] * sd;
@@ -126,6 +152,9 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
             xx = 15.0f;
         st->psdNear[i] = a * st->psdNear[i] + b * (dr * dr + di * di);
         st->psdErr[i] = a * st->psdErr[i] + b * (er * er + ei * ei);
+        st->psdEcho[i] = a * st->psdEcho[i] + b * ((dr - er) * (dr - er) + (di - ei) * (di - ei));
+        nearNow[i] = dr * dr + di * di;
+        farNow[i] = xx;
         st->psdFar[i] = a * st->psdFar[i] + b * xx;
         st->crossNearErr[i].re = a * st->crossNearErr[i].re + b * (dr * er + di * ei);
         st->crossNearErr[i].im = a * st->crossNearErr[i].im + b * (dr * ei - di * er);
@@ -146,7 +175,26 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         // echo, whatever its coherence with the far end: a far tone's faint
         // leakage into a near tone's bins keeps their phases in step hop by
         // hop (700 and 1000 Hz at a 10 ms hop), so that coherence is high.
-        const float share = kMaxEchoGain * st->psdFar[i] / (st->psdNear[i] + 1e-10f);
+        // The echo the far end can make here: the learnt near/far ratio
+        // (or the linear stage's estimate, if larger), at most kMaxEchoGain;
+        // against the microphone's power now or smoothed, whichever is
+        // larger, so a near end that starts passes at once.
+        if (st->farEnergy > 150 && st->psdFar[i] > kFarBinActive)
+        {
+            const float r = st->psdNear[i] / st->psdFar[i];
+            if (r < st->echoCoupling[i])
+                st->echoCoupling[i] = 0.8f * st->echoCoupling[i] + 0.2f * r;
+            else if (st->echoCoupling[i] < kMaxEchoGain)
+                st->echoCoupling[i] *= kCouplingRise;
+        }
+        const float farPow = st->psdFar[i] > farNow[i] ? st->psdFar[i] : farNow[i];
+        const float nearPow = st->psdNear[i] > nearNow[i] ? st->psdNear[i] : nearNow[i];
+        float echo = kCouplingMargin * st->echoCoupling[i] * farPow;
+        if (echo < kEchoEstimateMargin * st->psdEcho[i])
+            echo = kEchoEstimateMargin * st->psdEcho[i];
+        if (echo > kMaxEchoGain * farPow)
+            echo = kMaxEchoGain * farPow;
+        const float share = echo / (nearPow + 1e-10f);
         f->farShare[i] = share >= 1.0f ? 16384 : (uint16_t)(share * 16384.0f);
     }
 
@@ -303,7 +351,7 @@ static void aex_nlp_overdriveAndSuppress(AexState* st, NlpFrame* f)
         if (i > highStart && st->dtdLevel > 328 && st->farEnergy > 40)
             c = (uint16_t)(c * 3u);
         const uint32_t p = (st->overDriveSmooth * (uint32_t)c) >> 6;
-        const int32_t g = gain_pow(f->hNl[i], p);
+        int32_t g = gain_pow(f->hNl[i], p);
         int32_t a;
         if (st->startupFrames < 300 || i > highStart)
             a = g;
@@ -315,6 +363,12 @@ static void aex_nlp_overdriveAndSuppress(AexState* st, NlpFrame* f)
                 (((st->midBandOd * (uint32_t)c) >> 10) - 2048u) * st->midBandDtd / 2048u + 32768u;
             a = gain_pow(f->hNl[i], q);
         }
+        // Suppressed only as far as the far end could account for the bin.
+        uint32_t share = f->farShare[i] * kShareForFullSuppression;
+        if (share > 16384)
+            share = 16384;
+        g = 16384 - (int32_t)(((uint32_t)(16384 - g) * share) >> 14);
+        a = 16384 - (int32_t)(((uint32_t)(16384 - a) * share) >> 14);
         altGain[i] = (uint16_t)a;
         alt.re[i] = spl_w16((a * f->e.re[i]) >> 14);
         alt.im[i] = spl_w16(-((a * f->e.im[i]) >> 14));
@@ -385,7 +439,13 @@ static void aex_nlp_gainFilter(const NlpFrame* f, float* h)
 {
     float g[BINS];
     for (int k = 0; k < BINS; k++)
-        g[k] = (float)(((int32_t)f->hNl[k] * f->nsGain[k]) >> 14) * (1.0f / 16384.0f);
+    {
+        int16_t ns = f->nsGain[k];
+        for (int j = k - kNsGainSpread; j <= k + kNsGainSpread; j++)
+            if (j >= 0 && j < BINS && f->nsGain[j] > ns)
+                ns = f->nsGain[j];
+        g[k] = (float)(((int32_t)f->hNl[k] * ns) >> 14) * (1.0f / 16384.0f);
+    }
     // cos(2 pi k m / WIN) by its recurrence over k, all taps m at once.
     double step2[DELAY + 1], c0[DELAY + 1], c1[DELAY + 1], acc[DELAY + 1];
     for (int m = 0; m <= DELAY; m++)

@@ -277,10 +277,20 @@ static void noiseEstimationC(AnsNsxInst* inst, const uint16_t* magn, uint32_t* n
 void (*ANS_ZR_Nsx_NoiseEstimation)(AnsNsxInst* inst, const uint16_t* magn, uint32_t* noise,
                                    int* qNoise) = noiseEstimationC;
 
+/* The loudest persistent peak lowered, as the amplitude of a sine: -40 dBFS. Hum and whine (mains,
+ * fans, coil noise) sit below it; a tone or a held note as loud as speech is what the talker sends,
+ * and lowering it took a steady tone 14 dB down. */
+#define NSX_TONE_MAX_AMPLITUDE 328.0f
+
 /* Lowers persistent narrow spectral peaks: a bin whose power stands 12 dB above the bins three
- * below and four above, block after block, gets the neighbours' power ratio as gain factor. */
+ * below and four above, block after block, gets the neighbours' power ratio as gain factor. Only
+ * blocks in which the peak is no louder than NSX_TONE_MAX_AMPLITUDE count towards its score. */
 static void toneEstimation(AnsNsxInst* inst)
 {
+    /* A sine of amplitude A gives the bin |X| = A * anaLen / pi * 2^(normData - stages) through
+     * the canceller's square-root Hann window and this module's scaling. */
+    const float sinePeak = (float)inst->anaLen / 3.14159265f * ldexpf(1.0f, inst->normData - inst->stages);
+    const float maxPower = NSX_TONE_MAX_AMPLITUDE * NSX_TONE_MAX_AMPLITUDE * sinePeak * sinePeak;
     float power[NSX_HALF_ANAL_BLOCKL] = {0};
     int start = inst->toneStartBin;
     for (int k = start - 2; k < inst->anaLen2; k++)
@@ -292,7 +302,7 @@ static void toneEstimation(AnsNsxInst* inst)
     int last = inst->magnLen - inst->toneGap - inst->toneWidth; /* k < 161 - 3 - 2 */
     for (int k = start + 1; k < last && k + 4 < inst->magnLen; k++)
     {
-        if (power[k] > 16.0f * power[k - 3] && power[k] > 16.0f * power[k + 4])
+        if (power[k] > 16.0f * power[k - 3] && power[k] > 16.0f * power[k + 4] && power[k] <= maxPower)
         {
             inst->toneScore[k] += 1.0f;
         }

@@ -1,0 +1,234 @@
+// The whole send pipeline (high-pass, echo canceller with its noise
+// suppressor, gain control, FIR shaping) while both ends talk: what the near
+// end says must leave whole, at its level, while the far end plays.
+//
+// The near tone switches between 1 kHz and 1.25 kHz every half second, as a
+// call's test signal does; the far end plays a tone or speech at other
+// frequencies, with or without an echo of it at the microphone. Near and far
+// speech at once: the near sentence keeps its envelope.
+#include "audio_extMic_interface.h"
+#include "echo_scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace double_talk
+{
+
+using echo_scenario::kFrame;
+using echo_scenario::kRate;
+
+constexpr size_t kWindow = kRate / 50; // 20 ms
+constexpr size_t kSegment = kRate / 2; // the near tone's half-second segments
+constexpr double kNearPeak = 3300;     // -20 dBFS, where the gain control neither lifts nor lowers much
+constexpr double kAbsentDb = -10.0;    // a 20 ms window this far below the microphone has no near tone
+
+double nearHzAt(size_t i)
+{
+    return (i / kSegment) % 2 ? 1250.0 : 1000.0;
+}
+
+enum class Far
+{
+    None,
+    Tone,        // 440 Hz
+    OtherSpeech, // speech with 700-1800 Hz taken out
+    Speech,
+};
+
+struct Case
+{
+    const char* name;
+    Far far;
+    bool echo;
+};
+
+std::vector<int16_t> farSpeech(bool stopBand)
+{
+    std::vector<int16_t> s = echo_scenario::speech(
+        "Good morning everyone, thank you for joining the weekly project call. Today we will go through "
+        "the release plan, the open issues of the audio team and the schedule for the next test rounds.",
+        20000);
+    if (!stopBand)
+        return s;
+    // Three passes of a notch at 1120 Hz, wide enough to clear 700-1800 Hz by 20 dB or more.
+    for (int pass = 0; pass < 3; pass++)
+    {
+        const double w0 = 2 * M_PI * 1120 / kRate, alpha = std::sin(w0) / (2 * 1.2);
+        const double b1 = -2 * std::cos(w0), a0 = 1 + alpha, a2 = 1 - alpha;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (auto& v : s)
+        {
+            const double x = v, y = (x + b1 * x1 + x2 - b1 * y1 - a2 * y2) / a0;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            v = (int16_t)std::lround(std::clamp(y, -32768.0, 32767.0));
+        }
+    }
+    return s;
+}
+
+// The microphone (near signal, the echo if any, noise 50 dB down) through the pipeline against the far end.
+std::vector<int16_t> sendPipeline(const std::vector<double>& nearSignal, const std::vector<int16_t>& far,
+                                  bool withEcho, std::vector<int16_t>* micOut)
+{
+    const size_t n = nearSignal.size();
+    const std::vector<double> echo =
+        withEcho ? echo_scenario::shortRoomEcho(far) : std::vector<double>(n, 0.0);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> gauss(0.0, 10.0);
+    std::vector<int16_t>& mic = *micOut;
+    mic.resize(n);
+    for (size_t i = 0; i < n; i++)
+        mic[i] = (int16_t)std::lround(std::clamp(nearSignal[i] + echo[i] + gauss(rng), -32768.0, 32767.0));
+    // Zeroed as the echo backend allocates it.
+    std::unique_ptr<uint8_t[]> inst(new uint8_t[0xA0000]());
+    EXPECT_EQ(exMic_swm_reset(inst.get(), 0xA0000, kFrame, 2), 0);
+    std::vector<int16_t> out(n, 0);
+    unsigned status = 0;
+    for (size_t f = 0; f + kFrame <= n; f += kFrame)
+    {
+        uint8_t header[12] = {0};
+        EXPECT_EQ(exMic_swm_push(inst.get(), header, &mic[f], kFrame), 0);
+        EXPECT_EQ(exMic_swm_process(inst.get(), &out[f], &far[f], &status, kFrame), 0);
+    }
+    return out;
+}
+
+// Every 20 ms window from 4 s on (the canceller's start-up, 3 s of far-end
+// activity with its overdrive, and the linear stage's first convergence are
+// over), but
+// the first two of each segment (the pipeline's delay and the tone's change):
+// the near tone at the output against the microphone, in dB.
+std::vector<double> nearToneDb(const std::vector<int16_t>& mic, const std::vector<int16_t>& out)
+{
+    std::vector<double> db;
+    for (size_t w = 8 * kSegment; w + kWindow <= out.size(); w += kWindow)
+    {
+        if (w % kSegment < 2 * kWindow)
+            continue;
+        const double hz = nearHzAt(w);
+        db.push_back(20 * std::log10(std::max(echo_scenario::sineAmplitude(out, hz, w, w + kWindow), 1e-3) /
+                                     std::max(echo_scenario::sineAmplitude(mic, hz, w, w + kWindow), 1e-3)));
+    }
+    return db;
+}
+
+TEST(DoubleTalk, NearToneBesideTheFarEndLeavesWholeAtItsLevel)
+{
+    const Case cases[] = {
+        {"far end silent", Far::None, false},
+        {"far tone, no echo path", Far::Tone, false},
+        {"far tone, echo path", Far::Tone, true},
+        {"far speech at other frequencies, no echo path", Far::OtherSpeech, false},
+        {"far speech at other frequencies, echo path", Far::OtherSpeech, true},
+    };
+    const std::vector<int16_t> otherSpeech = farSpeech(true);
+    const size_t n = 12 * kRate;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<double> nearTone(n);
+        double phase = 0;
+        for (size_t i = 0; i < n; i++)
+        {
+            phase += 2 * M_PI * nearHzAt(i) / kRate;
+            nearTone[i] = kNearPeak * std::sin(phase);
+        }
+        std::vector<int16_t> far(n, 0);
+        for (size_t i = 0; i < n; i++)
+            if (c.far == Far::Tone)
+                far[i] = (int16_t)std::lround(8000 * std::sin(2 * M_PI * 440 * i / kRate));
+            else if (c.far == Far::OtherSpeech)
+                far[i] = otherSpeech[i % otherSpeech.size()];
+        std::vector<int16_t> mic;
+        const std::vector<int16_t> out = sendPipeline(nearTone, far, c.echo, &mic);
+        const std::vector<double> db = nearToneDb(mic, out);
+        // No 20 ms window without the tone, and its level over them all.
+        int absent = 0;
+        double mean = 0;
+        for (double v : db)
+        {
+            absent += v < kAbsentDb ? 1 : 0;
+            mean += v / db.size();
+        }
+        EXPECT_EQ(absent, 0) << "20 ms windows without the near tone, of " << db.size() << "; the lowest at "
+                             << *std::min_element(db.begin(), db.end()) << " dB";
+        EXPECT_LT(std::abs(mean), 3.0)
+            << "the near tone leaves at " << mean << " dB of the microphone's level";
+    }
+}
+
+double frameDb(const std::vector<int16_t>& v, size_t at)
+{
+    return 20 * std::log10(std::max(echo_scenario::rms(v, at, at + kWindow), 1e-3));
+}
+
+// Both ends talk at once, each a sentence of its own, the near one about
+// 8 dB below the far one, with and without an echo path (then the echo is
+// about as loud as the near sentence). What the near sentence is after the
+// pipeline alone (the far end silent) is the reference. With the far end
+// talking, in every 20 ms frame where the near sentence is active (within
+// 30 dB of its loudest frame) and holds the microphone (6 dB above the
+// echo there; without an echo path that is every active frame), it may not
+// come out 30 dB or more below the reference: that is the word gone, as a
+// residual-echo suppressor that takes the near end for echo makes it (down to
+// -128 dB without an echo path, -49 dB with one, before). At most 8 % of
+// those frames may dip by more than 10 dB,
+// a dip one hears (the suppressor still lowers a few frames where the far
+// end's power in a bin stands far above the near end's). Frames where the
+// echo is as loud as the near end are the suppressor's to lower.
+TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
+{
+    const std::vector<int16_t> nearSpeech = echo_scenario::speech(
+        "Sorry to interrupt, but I think the second item needs more time, because the measurements from "
+        "last week are not complete yet.",
+        8000);
+    const std::vector<int16_t> far = farSpeech(false);
+    const size_t lead = 4 * kRate; // the far end talks alone first: the canceller's start-up
+    const size_t n = (lead + nearSpeech.size()) / kWindow * kWindow;
+    std::vector<double> nearSignal(n, 0.0);
+    for (size_t i = lead; i < n; i++)
+        nearSignal[i] = nearSpeech[i - lead];
+    std::vector<int16_t> farSignal(n);
+    for (size_t i = 0; i < n; i++)
+        farSignal[i] = far[i % far.size()];
+    std::vector<int16_t> micAlone;
+    const std::vector<int16_t> alone = sendPipeline(nearSignal, std::vector<int16_t>(n, 0), false, &micAlone);
+    double loudest = -200;
+    for (size_t w = lead; w + kWindow <= n; w += kWindow)
+        loudest = std::max(loudest, frameDb(micAlone, w));
+    for (const bool withEcho : {false, true})
+    {
+        SCOPED_TRACE(withEcho ? "echo path" : "no echo path");
+        std::vector<int16_t> mic;
+        const std::vector<int16_t> out = sendPipeline(nearSignal, farSignal, withEcho, &mic);
+        std::vector<int16_t> echo(n);
+        for (size_t i = 0; i < n; i++)
+            echo[i] = (int16_t)std::lround(std::clamp(mic[i] - nearSignal[i], -32768.0, 32767.0));
+        int active = 0, below10 = 0;
+        double worst = 0;
+        for (size_t w = lead; w + kWindow <= n; w += kWindow)
+        {
+            if (frameDb(micAlone, w) < loudest - 30 || frameDb(micAlone, w) < frameDb(echo, w) + 6)
+                continue;
+            ++active;
+            const double loss = frameDb(out, w) - frameDb(alone, w);
+            worst = std::min(worst, loss);
+            below10 += loss < -10 ? 1 : 0;
+        }
+        ASSERT_GT(active, 100);
+        EXPECT_GT(worst, -30.0) << "a near-speech frame cut off";
+        EXPECT_LE(below10, active * 8 / 100) << "near-speech frames more than 10 dB down, of " << active;
+    }
+}
+
+} // namespace double_talk
