@@ -298,6 +298,16 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     // The far end's H.224 channel: camera control is offered.
     ASSERT_TRUE(a.expect("^ev 8010e 0 100 type 4$"));
     ASSERT_TRUE(b.expect("^ev 8010e 0 " + cidB + " type 4$"));
+    // A camera command sent the moment the far end's channel is reported
+    // goes out once our own channel is up, or is reported as failed.
+    for (const char* command : {"camera 100 5", "camstop 100"})
+    {
+        SCOPED_TRACE(command);
+        a.send(command);
+        ASSERT_TRUE(a.expect("^result 0$"));
+    }
+    ASSERT_TRUE(b.expect("^ev 80122 0 " + cidB + " 5$"));
+    ASSERT_TRUE(b.expect("^ev 80123 0 " + cidB + "$"));
 
     // Hold and retrieval (H.450.4) reach the far end with its call.
     a.send("hold 100");
