@@ -157,19 +157,43 @@ cu_sdp_t* localOffer(call_neg_t& neg, const line_cfg& line, const phone_cfg& pho
     return local;
 }
 
-// Our answer to `offer` from `line`: 0 when negotiated; the answer is
+// Our offer from `line`, as text.
+std::string offerText(const line_cfg& line)
+{
+    nat_ctx_t nat{};
+    call_neg_t neg{};
+    neg.nat = &nat;
+    phone_cfg phone{};
+    cu_sdp_t* offer = localOffer(neg, line, phone);
+    if (offer == nullptr)
+        return std::string();
+    char* text = nullptr;
+    sdp_message_to_str(offer->msg, &text);
+    const std::string out = text != nullptr ? text : "";
+    osip_free(text);
+    cu_sdp_free(offer);
+    return out;
+}
+
+// Negotiates the peer's `sdp` against our SDP from `line`: as our answer to
+// the peer's offer, or (`peerAnswers`) as the peer's answer to our offer,
+// which trims our offer to what was agreed. 0 when negotiated; ours is
 // neg.local_sdp.
-int answerOffer(const std::string& offer, const line_cfg& line, nat_ctx_t& nat, call_neg_t& neg)
+int negotiate(const std::string& sdp, const line_cfg& line, nat_ctx_t& nat, call_neg_t& neg,
+              bool peerAnswers = false)
 {
     neg.nat = &nat;
     phone_cfg phone{};
     cu_sdp_t* local = localOffer(neg, line, phone);
-    if (local == nullptr)
+    cu_sdp_t* remote = cu_sdp_parse(sdp.c_str());
+    if (local == nullptr || remote == nullptr)
         return -100;
-    cn_set_local_sdp(&neg, local);
-    cu_sdp_t* remote = cu_sdp_parse(offer.c_str());
-    if (remote == nullptr || cn_check_sdp_in_incoming_msg(&neg, remote, &phone) != 0)
+    if (peerAnswers)
+        cn_set_local_sdp(&neg, local);
+    if (cn_check_sdp_in_incoming_msg(&neg, remote, &phone) != 0)
         return -101;
+    if (!peerAnswers)
+        cn_set_local_sdp(&neg, local);
     return cn_negotiate_sdp(&neg, &phone);
 }
 
@@ -203,11 +227,7 @@ TEST(PeerSdp, TheConfiguredVideoLineOffersFeedbackAndAnswersWhatThePeerOffersOfI
 {
     const line_cfg line = configuredLine();
     {
-        nat_ctx_t nat{};
-        call_neg_t neg{};
-        neg.nat = &nat;
-        phone_cfg phone{};
-        cu_sdp_t* offer = localOffer(neg, line, phone);
+        cu_sdp_t* offer = cu_sdp_parse(offerText(line).c_str());
         ASSERT_NE(offer, nullptr);
         EXPECT_EQ(feedbackOf(offer->media(1)), "* ccm fir\n* nack\n* nack pli\n") << "our offer";
         EXPECT_EQ(feedbackOf(offer->media(0)), "") << "audio has no feedback";
@@ -236,7 +256,7 @@ TEST(PeerSdp, TheConfiguredVideoLineOffersFeedbackAndAnswersWhatThePeerOffersOfI
         SCOPED_TRACE(c.name);
         nat_ctx_t nat{};
         call_neg_t neg{};
-        ASSERT_EQ(answerOffer(head + c.offered + "a=sendrecv\r\n", line, nat, neg), 0);
+        ASSERT_EQ(negotiate(head + c.offered + "a=sendrecv\r\n", line, nat, neg), 0);
         EXPECT_EQ(feedbackOf(neg.local_sdp->media(1)), c.answered);
         sip_channels_t channels;
         phone_cfg phone{};
@@ -252,6 +272,83 @@ TEST(PeerSdp, TheConfiguredVideoLineOffersFeedbackAndAnswersWhatThePeerOffersOfI
     }
 }
 
+// Two of our own lines: the private capability (FEC, private feedback) goes
+// out with the video codecs, is agreed beside the one agreed codec and
+// reaches the core in the codec list from the peer's line. A peer of
+// another make, which does not list it, gets none; it is never agreed alone.
+TEST(PeerSdp, OurPrivateCapabilityIsOfferedAndAgreedBesideTheVideoCodec)
+{
+    const char kCapability[] = "zr-capset=15;zr-ver=1;zr-ext=19";
+    line_cfg ours = configuredLine();
+    line_codec& priv = ours.video_codecs[2]; // the first free entry, as the settings add it
+    snprintf(priv.payload_type, sizeof(priv.payload_type), "%s", "DA-ZOR");
+    priv.rtpmap = 117;
+    priv.channel = 1;
+    priv.samplerate = 90000;
+    snprintf(priv.para, sizeof(priv.para), "%s", kCapability);
+
+    const std::string ourOffer = offerText(ours);
+    EXPECT_NE(ourOffer.find("a=rtpmap:117 DA-ZOR/90000"), std::string::npos) << ourOffer;
+    EXPECT_NE(ourOffer.find(std::string("a=fmtp:117 ") + kCapability), std::string::npos) << ourOffer;
+
+    const std::string head = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                             "m=audio 7000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const struct
+    {
+        const char* name;
+        std::string offer;
+        const char* payloads; // our video payloads after it, "" when rejected
+        bool capability;      // the peer's capability in the codec list
+        bool peerAnswers = false;
+    } cases[] = {
+        {"our own offer", ourOffer, "96 117", true},
+        {"the capability listed first",
+         head + "m=video 7002 RTP/AVP 117 96\r\na=rtpmap:117 DA-ZOR/90000\r\n" + "a=fmtp:117 " + kCapability +
+             "\r\na=rtpmap:96 H264/90000\r\n" + "a=fmtp:96 packetization-mode=1\r\n",
+         "96 117", true},
+        {"a peer of another make",
+         head + "m=video 7002 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n" +
+             "a=fmtp:96 packetization-mode=1\r\n",
+         "96", false},
+        {"the capability alone",
+         head + "m=video 7002 RTP/AVP 117\r\na=rtpmap:117 DA-ZOR/90000\r\n" + "a=fmtp:117 " + kCapability +
+             "\r\n",
+         "", false},
+        {"our answer to our offer",
+         head + "m=video 7002 RTP/AVP 96 117\r\na=rtpmap:96 H264/90000\r\n" +
+             "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\r\na=rtpmap:117 DA-ZOR/90000\r\n" +
+             "a=fmtp:117 " + kCapability + "\r\n",
+         "96 117", true, true},
+        {"an answer of the capability alone",
+         head + "m=video 7002 RTP/AVP 117\r\na=rtpmap:117 DA-ZOR/90000\r\na=fmtp:117 " + kCapability + "\r\n",
+         "", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nat_ctx_t nat{};
+        call_neg_t neg{};
+        ASSERT_EQ(negotiate(c.offer, ours, nat, neg, c.peerAnswers), 0) << c.offer;
+        const sdp_media_t* video = neg.local_sdp->media(1);
+        ASSERT_NE(video, nullptr);
+        std::string payloads;
+        for (int i = 0; i < osip_list_size(&video->m_payloads); ++i)
+            payloads += std::string(i > 0 ? " " : "") +
+                        static_cast<const char*>(osip_list_get(&video->m_payloads, i));
+        EXPECT_EQ(strcmp(video->m_port, "0") == 0 ? "" : payloads, c.payloads);
+        sip_media_codec_array_t list{};
+        cu_build_media_codec_array_t(&neg, &list);
+        std::string peerCapability;
+        for (int l = 0; l < list.count; ++l)
+            for (const sip_codec_t& codec : list.lines[l].remote)
+                if (strcmp(codec.codec_name, "DA-ZOR") == 0)
+                    peerCapability = std::string(codec.ext_param.priv, strnlen(codec.ext_param.priv, 128));
+        EXPECT_EQ(peerCapability, c.capability ? kCapability : "");
+        cu_sdp_free(neg.local_sdp);
+        cu_sdp_free(neg.remote_sdp);
+    }
+}
+
 // baresip's own video offer: its picture-loss feedback is answered.
 TEST(PeerSdp, BaresipsVideoFeedbackIsAnswered)
 {
@@ -261,7 +358,7 @@ TEST(PeerSdp, BaresipsVideoFeedbackIsAnswered)
     ASSERT_NE(offer.find("a=rtcp-fb:"), std::string::npos) << "baresip offers no feedback:\n" << offer;
     nat_ctx_t nat{};
     call_neg_t neg{};
-    ASSERT_EQ(answerOffer(offer, configuredLine(), nat, neg), 0) << offer;
+    ASSERT_EQ(negotiate(offer, configuredLine(), nat, neg), 0) << offer;
     const sdp_media_t* video = nullptr;
     for (int i = 0; i < neg.local_sdp->media_count(); ++i)
         if (strcmp(neg.local_sdp->media(i)->m_media, "video") == 0)
@@ -293,7 +390,7 @@ TEST(PeerSdp, BaresipH264InSingleNalModeIsAnsweredFromALineListingMode1)
     setVideoCodecs(line);
     nat_ctx_t nat{};
     call_neg_t neg{};
-    ASSERT_EQ(answerOffer(offer, line, nat, neg), 0) << offer;
+    ASSERT_EQ(negotiate(offer, line, nat, neg, true), 0) << offer;
 
     char* answerText = nullptr;
     sdp_message_to_str(neg.local_sdp->msg, &answerText);
