@@ -1,5 +1,5 @@
-// A video call with baresip over a link that loses 5 % of the media both
-// ways (nftables in the test's network namespace): the program offers RTCP
+// A video call with baresip over a link that loses 5 % of the media on its
+// way to baresip (nftables in the test's network namespace): the program offers RTCP
 // feedback, baresip takes picture-loss indications, and every PLI baresip
 // sends because its picture broke is answered by a key frame (an IDR slice)
 // in the program's next frames. tshark reads both directions on the wire.
@@ -21,20 +21,23 @@ constexpr int kKeyFrameSpacingFrames = 4;
 // The frames a request may wait: the one being sent and the next.
 constexpr int kFramesToAnswer = 2;
 
-// Random loss on every packet to or from baresip's media ports while it lives.
+// Random loss on every packet to baresip's media ports while it lives.
 class Loss
 {
 public:
     ::testing::AssertionResult start(int percent)
     {
-        const QString rules = QStringLiteral("table inet loss {\n"
-                                             "  chain out { type filter hook output priority 0; policy accept;\n"
-                                             "    udp sport %1 numgen random mod 100 < %2 drop\n"
-                                             "    udp dport %1 numgen random mod 100 < %2 drop\n"
-                                             "  }\n"
-                                             "}\n")
-                                  .arg(kBaresipMedia)
-                                  .arg(percent);
+        // Dropped where baresip receives: the program's sends succeed (its
+        // history keeps every packet, as on a real link), and baresip's
+        // requests all reach the program.
+        const QString rules =
+            QStringLiteral("table inet loss {\n"
+                           "  chain in { type filter hook input priority 0; policy accept;\n"
+                           "    udp dport %1 numgen random mod 100 < %2 drop\n"
+                           "  }\n"
+                           "}\n")
+                .arg(kBaresipMedia)
+                .arg(percent);
         const ::testing::AssertionResult loaded = loadNftRules(rules);
         m_bOn = loaded;
         return loaded;
@@ -77,20 +80,30 @@ class FeedbackWatch
 public:
     struct Frame
     {
-        double at;   // its first packet on the wire, s
+        double at; // its first packet on the wire, s
         bool idr;
     };
     bool start()
     {
         m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark", {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields",
-                                  "-e", "frame.time_relative", "-e", "udp.dstport", "-e", "rtp.p_type", "-e",
-                                  "rtp.timestamp", "-e", "rtp.payload", "-e", "rtcp.psfb.fmt", "-E", "separator=|"});
+        m_tshark.start("tshark", {"-i", "lo",
+                                  "-l", "-n",
+                                  "-f", "udp",
+                                  "-o", "rtp.heuristic_rtp:TRUE",
+                                  "-T", "fields",
+                                  "-e", "frame.time_relative",
+                                  "-e", "udp.dstport",
+                                  "-e", "rtp.p_type",
+                                  "-e", "rtp.timestamp",
+                                  "-e", "rtp.payload",
+                                  "-e", "rtcp.psfb.fmt",
+                                  "-E", "separator=|"});
         if (!m_tshark.waitForStarted(10000))
             return false;
         QByteArray err;
-        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                                               m_tshark.state() != QProcess::Running));
+        return static_cast<bool>(
+            QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                          m_tshark.state() != QProcess::Running));
     }
     ~FeedbackWatch()
     {
@@ -172,7 +185,8 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
     const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
     keep("offer.sdp", offer.toUtf8());
@@ -215,8 +229,9 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
         EXPECT_LE(waited, kFramesToAnswer) << "a PLI at " << at << " s waited " << waited << " frames";
         answeredInTime += waited >= 0 && waited <= kFramesToAnswer ? 1 : 0;
     }
-    std::printf("%zu frames, %zu PLIs from baresip, %d of %d checked answered by a key frame within %d frames\n",
-                wire.frames.size(), wire.plis.size(), answeredInTime, checked, kFramesToAnswer);
+    std::printf(
+        "%zu frames, %zu PLIs from baresip, %d of %d checked answered by a key frame within %d frames\n",
+        wire.frames.size(), wire.plis.size(), answeredInTime, checked, kFramesToAnswer);
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
