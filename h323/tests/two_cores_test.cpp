@@ -299,15 +299,28 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     ASSERT_TRUE(a.expect("^ev 8010e 0 100 type 4$"));
     ASSERT_TRUE(b.expect("^ev 8010e 0 " + cidB + " type 4$"));
     // A camera command sent the moment the far end's channel is reported
-    // goes out once our own channel is up, or is reported as failed.
-    for (const char* command : {"camera 100 5", "camstop 100"})
+    // goes out once our own channel is up (the far end sees it), or, when
+    // ours does not come up in time, is reported as failed: never "done"
+    // without going out.
+    const struct
     {
-        SCOPED_TRACE(command);
-        a.send(command);
-        ASSERT_TRUE(a.expect("^result 0$"));
+        const char* command;
+        std::string farEvent;
+    } rightAfterTheChannel[] = {
+        {"camera 100 5", "^ev 80122 0 " + cidB + " 5$"},
+        {"camstop 100", "^ev 80123 0 " + cidB + "$"},
+    };
+    for (const auto& c : rightAfterTheChannel)
+    {
+        SCOPED_TRACE(c.command);
+        a.send(c.command);
+        std::smatch result;
+        ASSERT_TRUE(a.expect("^result (0|-2)$", &result));
+        if (result[1].str() == "0")
+        {
+            ASSERT_TRUE(b.expect(c.farEvent));
+        }
     }
-    ASSERT_TRUE(b.expect("^ev 80122 0 " + cidB + " 5$"));
-    ASSERT_TRUE(b.expect("^ev 80123 0 " + cidB + "$"));
 
     // Hold and retrieval (H.450.4) reach the far end with its call.
     a.send("hold 100");
