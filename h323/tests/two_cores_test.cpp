@@ -438,7 +438,10 @@ TEST_F(TwoCores, H263OnlyTerminalsCallWithH263VideoAndContent)
     ASSERT_TRUE(b->expect("^ev 8010e 0 " + cidB + " type 5 " + half + " /0 0\\.0\\.0\\.0:0 local-h263 " + sizes + "$"));
     ASSERT_TRUE(a->expect("^ev 8010e 0 100 type 5 /0 0\\.0\\.0\\.0:0 H263/34 \\S+ remote-h263 " + sizes + "$"));
     // A far-end camera step (H.224 in RTP) has crossed before the call ends,
-    // so that the capture holds the call's media as well as its signalling.
+    // so that the capture holds the call's media as well as its signalling:
+    // sent once the far end's H.224 channel is there (before it, the
+    // command is refused).
+    ASSERT_TRUE(a->expect("^ev 8010e 0 100 type 4$"));
     a->send("camera 100 5");
     ASSERT_TRUE(a->expect("^result 0$"));
     ASSERT_TRUE(b->expect("^ev 80122 0 " + cidB + " 5$"));
