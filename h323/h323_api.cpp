@@ -270,26 +270,22 @@ int h323_call_close_ext_video(const void*, int call)
 
 int h323_call_camera_action_start(const void*, int call, int action)
 {
-    sendInt(H323_C2S_CALL_CAMERA_ACTION_START, call, action);
-    return 0;
+    return sendInt(H323_C2S_CALL_CAMERA_ACTION_START, call, action);
 }
 
 int h323_call_camera_action_stop(const void*, int call)
 {
-    send(H323_C2S_CALL_CAMERA_ACTION_STOP, 0, cid(call), nullptr, 0);
-    return 0;
+    return send(H323_C2S_CALL_CAMERA_ACTION_STOP, 0, cid(call), nullptr, 0);
 }
 
 int h323_call_camere_preset_store(const void*, int call, int preset)
 {
-    sendInt(H323_C2S_CALL_CAMERA_PRESET_STORE, call, preset);
-    return 0;
+    return sendInt(H323_C2S_CALL_CAMERA_PRESET_STORE, call, preset);
 }
 
 int h323_call_camera_preset_activate(const void*, int call, int preset)
 {
-    sendInt(H323_C2S_CALL_CAMERA_PRESET_ACTIVATE, call, preset);
-    return 0;
+    return sendInt(H323_C2S_CALL_CAMERA_PRESET_ACTIVATE, call, preset);
 }
 
 int h323_call_video_frame_sync(const void*, int call, int content)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -341,6 +342,7 @@ private:
         int localContent = 0;
         int remoteContent = 0;
         bool connected = false; // channels are reported from the connect on
+        bool farH224 = false;   // the far end opened its H.224 channel: ours follows
         std::shared_ptr<H323CallMedia> media;
     };
     bool OpenListeners(const h323::IpPort& binding);
@@ -350,6 +352,19 @@ private:
     int LookupCid(const std::string& token) const;
     std::shared_ptr<h323::H323Connection> FindConnection(int call, std::string* token = nullptr);
     std::shared_ptr<H323CallMedia> MediaOf(int call);
+    // A camera command's checks and its run: -1 for an unknown call or one
+    // without a connection, -2 when the call has no camera control or the
+    // command did not go out, else 0. Once the far end opened its H.224
+    // channel, our own one may still be starting: the command waits for its
+    // handler a bounded time before it is refused.
+    struct CameraTexts
+    {
+        const char* unknown;
+        const char* noConnection;
+        const char* noHandler;
+        const char* done;
+    };
+    int CameraCommand(int call, const CameraTexts& texts, const std::function<bool(H323CallMedia&)>& run);
     void ReportSession(h323::H323Connection& connection, int call, unsigned session, bool fromRemote);
     void ReportConnectedChannels(h323::H323Connection& connection, int call);
     H323ChannelCall ChannelCallOf(h323::H323Connection& connection, const h323::H323Channel& channel) const;

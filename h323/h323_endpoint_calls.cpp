@@ -21,6 +21,9 @@ using h323service::ResolveHostPort;
 
 namespace
 {
+// How long a camera command waits for our H.224 channel once the far end's is open.
+constexpr int kCameraReadyMs = 3000;
+
 const char* ClearingLine(int reason)
 {
     switch (reason)
@@ -621,111 +624,91 @@ int H323EndPointUA::ForwardCall(int call, const std::string& target)
 
 // ---------------------------------------------------------------- camera
 
-int H323EndPointUA::RemoteCameraStartAction(int call, int action)
+int H323EndPointUA::CameraCommand(int call, const CameraTexts& texts,
+                                  const std::function<bool(H323CallMedia&)>& run)
 {
-    bool known;
+    bool known, farH224 = false;
     {
         std::lock_guard<std::mutex> guard(callLock_);
-        known = calls_.count(call) != 0;
+        auto it = calls_.find(call);
+        known = it != calls_.end();
+        if (known)
+            farH224 = it->second.farH224;
     }
-    if (!known || action < 0 || action >= H323_CAMERA_ACTION_COUNT)
+    if (!known)
+    {
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", texts.unknown);
+        return -1;
+    }
+    if (!FindConnection(call))
+    {
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", texts.noConnection);
+        return -1;
+    }
+    auto media = MediaOf(call);
+    // The far end's channel is reported as soon as it opens; ours is started
+    // by the control channel's own thread a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCameraReadyMs);
+    while (farH224 && (!media || !media->HasCameraControl()) && std::chrono::steady_clock::now() < deadline &&
+           FindConnection(call))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        media = MediaOf(call);
+    }
+    if (!media || !media->HasCameraControl() || !run(*media))
+    {
+        h323_log(H323_LOG_H323, h323_log_level::error, "%s", texts.noHandler);
+        return -2;
+    }
+    h323_log(H323_LOG_H323, h323_log_level::notice, "%s", texts.done);
+    return 0;
+}
+
+int H323EndPointUA::RemoteCameraStartAction(int call, int action)
+{
+    if (action < 0 || action >= H323_CAMERA_ACTION_COUNT)
     {
         h323_log(H323_LOG_H323, h323_log_level::error,
                  "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
         return -1;
     }
-    if (!FindConnection(call))
-    {
-        h323_log(H323_LOG_H323, h323_log_level::error, "[H323]RemoteCameraStartAction connection error\n");
-        return -1;
-    }
-    auto media = MediaOf(call);
-    if (!media || !media->HasCameraControl())
-    {
-        h323_log(H323_LOG_H323, h323_log_level::error,
-                 "[H323]RemoteCameraStartAction opalH224handler error\n");
-        return -2;
-    }
     uint8_t dir[4] = {0, 0, 0, 0};
     dir[kActTable[action].direction] = kActTable[action].code;
-    media->CameraStart(dir[0], dir[1], dir[2], dir[3]);
-    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 RemoteCameraStartAction has done!\n");
-    return 0;
+    return CameraCommand(call,
+                         {"[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n",
+                          "[H323]RemoteCameraStartAction connection error\n",
+                          "[H323]RemoteCameraStartAction opalH224handler error\n",
+                          "[H323]H323 RemoteCameraStartAction has done!\n"},
+                         [&dir](H323CallMedia& m) { return m.CameraStart(dir[0], dir[1], dir[2], dir[3]); });
 }
-
-namespace
-{
-int CameraCommand(H323EndPointUA& ep, bool known, bool connected, std::shared_ptr<H323CallMedia> media,
-                  const char* unknown, const char* noConnection, const char* noHandler, const char* done,
-                  const std::function<void(H323CallMedia&)>& f)
-{
-    (void)ep;
-    if (!known)
-    {
-        h323_log(H323_LOG_H323, h323_log_level::error, "%s", unknown);
-        return -1;
-    }
-    if (!connected)
-    {
-        h323_log(H323_LOG_H323, h323_log_level::error, "%s", noConnection);
-        return -1;
-    }
-    if (!media || !media->HasCameraControl())
-    {
-        h323_log(H323_LOG_H323, h323_log_level::error, "%s", noHandler);
-        return -2;
-    }
-    f(*media);
-    h323_log(H323_LOG_H323, h323_log_level::notice, "%s", done);
-    return 0;
-}
-} // namespace
 
 int H323EndPointUA::RemoteCameraStopAction(int call)
 {
-    auto media = MediaOf(call);
-    bool known;
-    {
-        std::lock_guard<std::mutex> guard(callLock_);
-        known = calls_.count(call) != 0;
-    }
-    return CameraCommand(*this, known, known && FindConnection(call) != nullptr, media,
-                         "[H323]RemoteCameraStopAction Cid has ont set up a file in the table\n",
-                         "[H323]RemoteCameraStopAction connection error\n",
-                         "[H323]RemoteCameraStopAction opalH224handler error\n",
-                         "[H323]H323 RemoteCameraStopAction has done!\n",
-                         [](H323CallMedia& m) { m.CameraStop(); });
+    return CameraCommand(call,
+                         {"[H323]RemoteCameraStopAction Cid has ont set up a file in the table\n",
+                          "[H323]RemoteCameraStopAction connection error\n",
+                          "[H323]RemoteCameraStopAction opalH224handler error\n",
+                          "[H323]H323 RemoteCameraStopAction has done!\n"},
+                         [](H323CallMedia& m) { return m.CameraStop(); });
 }
 
 int H323EndPointUA::StoreAsPreset(int call, int preset)
 {
-    auto media = MediaOf(call);
-    bool known;
-    {
-        std::lock_guard<std::mutex> guard(callLock_);
-        known = calls_.count(call) != 0;
-    }
-    return CameraCommand(*this, known, known && FindConnection(call) != nullptr, media,
-                         "[H323]StoreAsPreset Cid has ont set up a file in the table\n",
-                         "[H323]StoreAsPreset connection error\n",
-                         "[H323]StoreAsPreset opalH224handler error\n",
-                         "[H323]H323 StoreAsPreset has done!\n",
-                         [preset](H323CallMedia& m) { m.CameraStorePreset(static_cast<uint8_t>(preset)); });
+    return CameraCommand(
+        call,
+        {"[H323]StoreAsPreset Cid has ont set up a file in the table\n",
+         "[H323]StoreAsPreset connection error\n", "[H323]StoreAsPreset opalH224handler error\n",
+         "[H323]H323 StoreAsPreset has done!\n"},
+        [preset](H323CallMedia& m) { return m.CameraStorePreset(static_cast<uint8_t>(preset)); });
 }
 
 int H323EndPointUA::ActivatePreset(int call, int preset)
 {
-    auto media = MediaOf(call);
-    bool known;
-    {
-        std::lock_guard<std::mutex> guard(callLock_);
-        known = calls_.count(call) != 0;
-    }
     return CameraCommand(
-        *this, known, known && FindConnection(call) != nullptr, media,
-        "[H323]ActivatePreset connection error\n", "[H323]ActivatePreset connection error\n",
-        "[H323]ActivatePreset opalH224handler error\n", "[H323]H323 ActivatePreset has done!\n",
-        [preset](H323CallMedia& m) { m.CameraActivatePreset(static_cast<uint8_t>(preset)); });
+        call,
+        {"[H323]ActivatePreset connection error\n", "[H323]ActivatePreset connection error\n",
+         "[H323]ActivatePreset opalH224handler error\n", "[H323]H323 ActivatePreset has done!\n"},
+        [preset](H323CallMedia& m) { return m.CameraActivatePreset(static_cast<uint8_t>(preset)); });
 }
 
 void H323EndPointUA::OnStartAction(int call, uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus)

@@ -126,6 +126,12 @@ void H323EndPointUA::OnH224ChannelOpened(int call, bool fromFarEnd, int sessionI
     if (!fromFarEnd || (sessionId != 3 && formatName.find("H.224") == std::string::npos))
         return;
     h323_log(H323_LOG_H323, h323_log_level::info, "[H323]H323 Handle Remote OpenLogic H224 Channel!\n");
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        auto it = calls_.find(call);
+        if (it != calls_.end())
+            it->second.farH224 = true;
+    }
     h323_channel_t channel{};
     channel.channel_type = 4;
     Raise(H323EventOpenLogicChannel, call, &channel);

@@ -158,6 +158,25 @@ TEST_F(ApiTest, CommandsCarryTheirValues)
     }
 }
 
+// A camera command the stack could not send is a failure to the caller.
+TEST_F(ApiTest, CameraCommandsReportTheStacksResult)
+{
+    const std::function<int()> commands[] = {
+        [] { return h323_call_camera_action_start(nullptr, 6, 5); },
+        [] { return h323_call_camera_action_stop(nullptr, 6); },
+        [] { return h323_call_camere_preset_store(nullptr, 6, 3); },
+        [] { return h323_call_camera_preset_activate(nullptr, 6, 2); },
+    };
+    for (const int result : {0, -1, -2})
+    {
+        SCOPED_TRACE(result);
+        stack.cameraResult = result;
+        for (const auto& command : commands)
+            EXPECT_EQ(command(), result);
+    }
+    stack.cameraResult = 0;
+}
+
 // An answer is reported as taken only when the running service queued it.
 TEST_F(ApiTest, AcceptReportsWhetherTheServiceTookIt)
 {

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <openssl/evp.h>
 #include <mutex>
@@ -204,10 +206,25 @@ TEST_F(EndpointTest, BackupSelectionAndSettingsTheStackAsks)
     EXPECT_EQ(ep.Network().status, 0);
 }
 
+// The plain stack endpoint calls 1001 at the listener: the call's id once the
+// endpoint reported it, else 0.
+int callIn(h323::H323EndPoint& peer, const h323::IpPort& listener, std::string& token)
+{
+    h323::H323SignalPDU::SetupParams setup;
+    setup.sourceAliases = {"peer"};
+    setup.destinationAliases = {"1001"};
+    setup.calledNumber = "1001";
+    if (peer.MakeCall(h323::IpPort{{127, 0, 0, 1}, listener.port}, setup, token) == nullptr ||
+        !WAIT_UNTIL(!events().empty() && events()[0].event == H323EventNewIncomingCall))
+        return 0;
+    return events()[0].call;
+}
+
 class FakeMedia : public H323CallMedia
 {
 public:
-    bool camera = true;
+    std::atomic<bool> camera{true};
+    bool commandsGo = true; // what the handler's send answers
     std::vector<std::string> sent;
     bool SendUserInput(const std::string& t) override { return sent.push_back("input " + t), true; }
     bool SendLogicalChannelMiscIndication(int type) override { return sent.push_back("misc " + std::to_string(type)), true; }
@@ -223,9 +240,9 @@ public:
     {
         char text[64];
         snprintf(text, sizeof(text), "start %x %x %x %x", p, t, z, f);
-        return sent.push_back(text), true;
+        return sent.push_back(text), commandsGo;
     }
-    bool CameraStop() override { return sent.push_back("stop"), true; }
+    bool CameraStop() override { return sent.push_back("stop"), commandsGo; }
     bool CameraStorePreset(uint8_t p) override { return sent.push_back("store " + std::to_string(p)), true; }
     bool CameraActivatePreset(uint8_t p) override { return sent.push_back("activate " + std::to_string(p)), true; }
     bool HasCameraControl() const override { return camera; }
@@ -265,14 +282,9 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
         std::lock_guard<std::mutex> guard(forwardsLock);
         forwards.push_back(text);
     };
-    h323::H323SignalPDU::SetupParams setup;
-    setup.sourceAliases = {"peer"};
-    setup.destinationAliases = {"1001"};
-    setup.calledNumber = "1001";
     std::string token;
-    ASSERT_NE(peer.MakeCall(h323::IpPort{{127, 0, 0, 1}, listener.port}, setup, token), nullptr);
-    ASSERT_TRUE(WAIT_UNTIL(!events().empty() && events()[0].event == H323EventNewIncomingCall));
-    const int call = events()[0].call;
+    const int call = callIn(peer, listener, token);
+    ASSERT_NE(call, 0);
     EXPECT_GE(call, 0x8000001);
 
     // No media control on the call: camera commands answer -2, unknown calls -1.
@@ -396,6 +408,60 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
 
 namespace
 {
+// A camera command sent right after the far end's H.224 channel was reported:
+// our own channel's handler may still be starting. The command waits for it
+// and goes out, or fails as a failure; it never reports a command as done
+// that did not go out.
+TEST_F(EndpointTest, ACameraCommandRightAfterTheFarChannelWaitsForOurHandlerOrFails)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    ASSERT_TRUE(enableLine(ep));
+    const h323::IpPort listener = ep.ListenerAddress();
+    ASSERT_NE(listener.port, 0);
+    h323::H323EndPoint peer;
+    std::string token;
+    const int call = callIn(peer, listener, token);
+    ASSERT_NE(call, 0);
+    ep.OnH224ChannelOpened(call, true, 3, "H.224");
+
+    const struct
+    {
+        const char* name;
+        int readyAfterMs; // when our handler appears; -1 never
+        bool commandsGo;
+        int result;
+        size_t sent;
+    } cases[] = {
+        {"handler ready at once", 0, true, 0, 1},
+        {"handler ready a moment later", 150, true, 0, 1},
+        {"handler never ready", -1, true, -2, 0},
+        {"the handler refuses the command", 0, false, -2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto media = std::make_shared<FakeMedia>();
+        media->camera = c.readyAfterMs == 0;
+        media->commandsGo = c.commandsGo;
+        ep.AttachMedia(call, media);
+        std::thread starter;
+        if (c.readyAfterMs > 0)
+            starter = std::thread([&media, &c] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.readyAfterMs));
+                media->camera = true;
+            });
+        EXPECT_EQ(ep.RemoteCameraStartAction(call, 5), c.result);
+        if (starter.joinable())
+            starter.join();
+        EXPECT_EQ(media->sent.size(), c.sent);
+        media->sent.clear();
+        EXPECT_EQ(ep.RemoteCameraStopAction(call), c.result);
+    }
+    peer.ClearCall(token, h323::EndedByLocalUser);
+    ASSERT_TRUE(WAIT_UNTIL(events().back().event == H323EventCallEnded));
+    ep.SetLineFeature(false);
+}
+
 TEST_F(EndpointTest, TheDiagnoseListenerAnswersOnLoopbackOnly)
 {
     H323EndPointUA& ep = h323_endpoint();

@@ -132,10 +132,27 @@ public:
         add("SendUserCustomInfo", call, n, b);
         return 0;
     }
-    int CameraActionStart(int call, int a) override { add("CameraActionStart", call, a); return 0; }
-    int CameraActionStop(int call) override { add("CameraActionStop", call); return 0; }
-    int CameraPresetStore(int call, int p) override { add("CameraPresetStore", call, p); return 0; }
-    int CameraPresetActivate(int call, int p) override { add("CameraPresetActivate", call, p); return 0; }
+    int cameraResult = 0; // what the camera commands answer
+    int CameraActionStart(int call, int a) override
+    {
+        add("CameraActionStart", call, a);
+        return cameraResult;
+    }
+    int CameraActionStop(int call) override
+    {
+        add("CameraActionStop", call);
+        return cameraResult;
+    }
+    int CameraPresetStore(int call, int p) override
+    {
+        add("CameraPresetStore", call, p);
+        return cameraResult;
+    }
+    int CameraPresetActivate(int call, int p) override
+    {
+        add("CameraPresetActivate", call, p);
+        return cameraResult;
+    }
     std::string GetRemoteUserAgent(int) override { return "Peer\t1.0\t38/2"; }
 };
 

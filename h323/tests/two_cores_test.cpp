@@ -298,6 +298,29 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     // The far end's H.224 channel: camera control is offered.
     ASSERT_TRUE(a.expect("^ev 8010e 0 100 type 4$"));
     ASSERT_TRUE(b.expect("^ev 8010e 0 " + cidB + " type 4$"));
+    // A camera command sent the moment the far end's channel is reported
+    // goes out once our own channel is up (the far end sees it), or, when
+    // ours does not come up in time, is reported as failed: never "done"
+    // without going out.
+    const struct
+    {
+        const char* command;
+        std::string farEvent;
+    } rightAfterTheChannel[] = {
+        {"camera 100 5", "^ev 80122 0 " + cidB + " 5$"},
+        {"camstop 100", "^ev 80123 0 " + cidB + "$"},
+    };
+    for (const auto& c : rightAfterTheChannel)
+    {
+        SCOPED_TRACE(c.command);
+        a.send(c.command);
+        std::smatch result;
+        ASSERT_TRUE(a.expect("^result (0|-2)$", &result));
+        if (result[1].str() == "0")
+        {
+            ASSERT_TRUE(b.expect(c.farEvent));
+        }
+    }
 
     // Hold and retrieval (H.450.4) reach the far end with its call.
     a.send("hold 100");
@@ -415,7 +438,10 @@ TEST_F(TwoCores, H263OnlyTerminalsCallWithH263VideoAndContent)
     ASSERT_TRUE(b->expect("^ev 8010e 0 " + cidB + " type 5 " + half + " /0 0\\.0\\.0\\.0:0 local-h263 " + sizes + "$"));
     ASSERT_TRUE(a->expect("^ev 8010e 0 100 type 5 /0 0\\.0\\.0\\.0:0 H263/34 \\S+ remote-h263 " + sizes + "$"));
     // A far-end camera step (H.224 in RTP) has crossed before the call ends,
-    // so that the capture holds the call's media as well as its signalling.
+    // so that the capture holds the call's media as well as its signalling:
+    // sent once the far end's H.224 channel is there (before it, the
+    // command is refused).
+    ASSERT_TRUE(a->expect("^ev 8010e 0 100 type 4$"));
     a->send("camera 100 5");
     ASSERT_TRUE(a->expect("^result 0$"));
     ASSERT_TRUE(b->expect("^ev 80122 0 " + cidB + " 5$"));

@@ -26,6 +26,10 @@ unsigned cs_next_session_id();
 void cs_reset_session_id_for_tests(unsigned value);
 
 // Whether a codec of that name can be sent and received here.
+// The private video "codec" of our own peers: it carries no media, its
+// parameters are our private capability (FEC, private NACK and ping). It is
+// offered with the video codecs and agreed beside the one agreed codec.
+inline constexpr const char kPrivateCapabilityCodec[] = "DA-ZOR";
 bool cs_codec_supported(const char* name);
 
 int cs_create_local_sdp(cu_ua_t* ua, int lid, int cid, int video, call_neg_t* neg, cu_sdp_t** out);

@@ -234,6 +234,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                     sdp_media_neg_ptime(r, l);
                     std::vector<bool> used(rp.size(), false);
                     std::vector<int> lkeep;
+                    std::vector<int> capability; // the peer's numbers of our private capability
                     int notedEvent = -1;
                     cu_media_ext_t* lext = local.media_ext(li);
                     cu_media_ext_t* rext = remote.media_ext(ri);
@@ -291,6 +292,8 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                         }
                         else
                         {
+                            if (p >= 96 && strcasecmp(lm.name.c_str(), kPrivateCapabilityCodec) == 0)
+                                capability.push_back(q);
                             addMap(lext, p, q);
                             addMap(rext, q, p);
                         }
@@ -302,7 +305,12 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                             kept.push_back(rp[k]);
                     if (notedEvent >= 0 && !kept.empty() && kept.front() == notedEvent)
                         std::swap(kept.front(), kept.back());
-                    const bool onlyEvent = kept.size() == 1 && kept.front() == rext->te_payload;
+                    // The private capability is no codec: never the first, never alone.
+                    std::stable_partition(kept.begin(), kept.end(), [&capability](int k) {
+                        return std::find(capability.begin(), capability.end(), k) == capability.end();
+                    });
+                    const size_t codecs = kept.size() - capability.size();
+                    const bool onlyEvent = (codecs == 1 && kept.front() == rext->te_payload) || codecs == 0;
                     if (kept.empty() || onlyEvent)
                         setPort(l, 0);
                     else
@@ -401,17 +409,19 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
     std::vector<Pair> pairs;
     bool agreed = false;
     *eventFirst = false;
+    std::vector<Pair> capabilityPairs;
     for (int p : op)
     {
         int partner = -1;
-        bool event = false;
+        bool event = false, capability = false;
         if (p > 95)
         {
             Map pm;
             if (!rtpmapOf(order, p, &pm))
                 continue;
             event = isEvent(pm.name);
-            if (!event && agreed && !multi)
+            capability = strcasecmp(pm.name.c_str(), kPrivateCapabilityCodec) == 0;
+            if (!event && !capability && agreed && !multi)
                 continue;
             const bool pkt = loopback && cl_loopback_is_pkt_pl(pm.name.c_str(), nullptr);
             if (pkt && neg->pkt_loopback_pl != 0)
@@ -450,6 +460,11 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
         used[static_cast<size_t>(partner)] = true;
         const int rnum = preferLocal ? q : p;
         const int lnum = preferLocal ? p : q;
+        if (capability)
+        {
+            capabilityPairs.push_back({rnum, lnum});
+            continue;
+        }
         if (event)
         {
             rext->te_payload = rnum;
@@ -461,6 +476,9 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
             agreed = true;
         pairs.push_back({rnum, lnum});
     }
+    // The private capability rides with the agreed codec, never in its place.
+    if (agreed)
+        pairs.insert(pairs.end(), capabilityPairs.begin(), capabilityPairs.end());
     if (!agreed)
         pairs.clear();
     return pairs;

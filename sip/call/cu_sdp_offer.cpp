@@ -68,8 +68,17 @@ void cs_reset_session_id_for_tests(unsigned value)
 
 bool cs_codec_supported(const char* name)
 {
-    static const char* const kNames[] = {"PCMU", "PCMA", "G722", "speex", "GSM", "H264", "H263", "H263-1998",
-                                         "H263-2000", "telephone-event"};
+    static const char* const kNames[] = {"PCMU",
+                                         "PCMA",
+                                         "G722",
+                                         "speex",
+                                         "GSM",
+                                         "H264",
+                                         "H263",
+                                         "H263-1998",
+                                         "H263-2000",
+                                         "telephone-event",
+                                         kPrivateCapabilityCodec};
     if (name == nullptr)
         return false;
     for (const char* known : kNames)

@@ -10,6 +10,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "cfg_keys.h"
 #include "ini_helper.h"
 #include "sip_cfg_private.h"
 
@@ -332,7 +333,7 @@ const KeyField kLineKeys[] = {
     KEY_INT("account", "MediaReportEveryTime", 0, media_report_every_time),
     KEY_TEXT("account", "CallInfoValue", "", call_info_value),
     KEY_TEXT("account", "AlertInfoValue", "", alert_info_value),
-    KEY_TEXT("account", "rtcp_fb", "", rtcp_fb),
+    KEY_TEXT("account", "rtcp_fb", kDefaultRtcpFeedback, rtcp_fb),
     KEY_INT("account", "SIPDate", 0, enable_sip_date),
     KEY_INT("account", "CheckCseq", 1, enable_cseq_check),
     KEY_INT("account", "CheckToTag", 1, enable_totag_check),
@@ -380,7 +381,8 @@ const KeyField kLineKeys[] = {
     KEY_INT("account", "EnableDeviceListSub", 0, enable_device_list_sub),
     KEY_INT("account", "RemoteRtcpEqualRtp", 0, remote_rtcp_equal_rtp),
     KEY_INT("account", "StrictReplacesHeader", 1, strict_replaces_header),
-    KEY_TEXT("account", "lifetime", "", srtp_lifetime),};
+    KEY_TEXT("account", "lifetime", "", srtp_lifetime),
+};
 
 constexpr int kRowUserAgent = 124;
 constexpr int kRowAccountUserAgent = 2;

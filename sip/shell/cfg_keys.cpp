@@ -274,7 +274,7 @@ const cfg_key_entry kLine[] = {
     INT(line_cfg, "account.%d.rfc4475.enable", 0, enable_rfc4475),
     TEXT(line_cfg, "account.%d.proxy_require", "", proxy_requred),
     TEXT(line_cfg, "account.%d.custom_ua", "", user_agent_ext),
-    TEXT(line_cfg, "account.%d.rtcp_fb", "", rtcp_fb),
+    TEXT(line_cfg, "account.%d.rtcp_fb", kDefaultRtcpFeedback, rtcp_fb),
     TEXT(line_cfg, "account.%d.vq_rtcpxr.collector_name", "", rtcp_xr_user),
     TEXT(line_cfg, "account.%d.vq_rtcpxr.collector_server_host", "", rtcp_xr_server),
     INT(line_cfg, "account.%d.vq_rtcpxr.collector_server_port", 0, rtcp_xr_port),
@@ -327,7 +327,8 @@ const cfg_key_entry kLine[] = {
     INT(line_cfg, "account.%d.blf.idle_state_on_sub_succ.enable", 1, lightup_on_sub_succ),
     INT(line_cfg, "account.%d.sms.server_type", 0, sms_server_type),
     TEXT(line_cfg, "account.%d.sms.server", "", sms_server),
-    INT(line_cfg, "account.%d.remote_control.enable", 0, remote_control),};
+    INT(line_cfg, "account.%d.remote_control.enable", 0, remote_control),
+};
 const cfg_key_entry kServer[] = {
     TEXT(ser_cfg, "account.%d.sip_server.%d.address", "", server),
     INT(ser_cfg, "account.%d.sip_server.%d.port", 0, port),

@@ -6,6 +6,11 @@
 
 #include "sip_cfg.h"
 
+// The RTCP feedback a video line offers unless its account says otherwise:
+// full-picture requests (FIR and PLI) and generic NACK, which the video
+// engine answers with a key frame and with packets resent from its history.
+inline constexpr const char kDefaultRtcpFeedback[] = "* ccm fir;* nack;* nack pli";
+
 struct cfg_key_entry
 {
     const char* key;      // printf template: account number, then server / slot number

@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "cu_sdp.h"
+#include "sip_cfg.h"
 #include "peer_process.h"
 #include "silent_wav.h"
 #include "test_folder.h"
@@ -119,21 +121,16 @@ TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
     cu_sdp_free(neg.remote_sdp);
 }
 
-// baresip 1.0 sends and takes H.264 only in packetization mode 0. A line
-// that lists H.264 in mode 1 alone offers mode 0 beside it, so the answer to
-// baresip's offer carries video in the mode baresip asked for, and the
-// channel set tells the video sender that mode.
-TEST(PeerSdp, BaresipH264InSingleNalModeIsAnsweredFromALineListingMode1)
+// baresip's offer with H.264 video from a still camera.
+std::string baresipVideoOffer(const testFolder& dir)
 {
-    testFolder dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string offer = baresipOffer(dir, "module avcodec.so\nmodule fakevideo.so\n",
-                                           "video_source fakevideo,nil\nvideo_display fakevideo,nil\n"
-                                           "avcodec_h264enc libx264\n");
-    ASSERT_FALSE(offer.empty());
-    ASSERT_NE(offer.find("H264/90000"), std::string::npos) << offer;
+    return baresipOffer(dir, "module avcodec.so\nmodule fakevideo.so\n",
+                        "video_source fakevideo,nil\nvideo_display fakevideo,nil\navcodec_h264enc libx264\n");
+}
 
-    line_cfg line{};
+// A line with PCMU audio and video H.264 (mode 1) and H.263.
+void setVideoCodecs(line_cfg& line)
+{
     auto set = [](line_codec& c, const char* name, int pt, const char* para) {
         snprintf(c.payload_type, sizeof(c.payload_type), "%s", name);
         c.rtpmap = pt;
@@ -144,27 +141,262 @@ TEST(PeerSdp, BaresipH264InSingleNalModeIsAnsweredFromALineListingMode1)
     set(line.video_codecs[1], "H263", 34, "");
     snprintf(line.audio_codecs[0].payload_type, sizeof(line.audio_codecs[0].payload_type), "PCMU");
     line.audio_codecs[0].samplerate = 8000;
-    nat_ctx_t nat{};
-    call_neg_t neg{};
-    neg.nat = &nat;
+}
+
+// Our local SDP of audio and video from `line`.
+cu_sdp_t* localOffer(call_neg_t& neg, const line_cfg& line, const phone_cfg& phone)
+{
     neg.local_port[LOCAL_AUDIO_PORT] = 11780;
     neg.local_port[LOCAL_VIDEO_PORT] = 11782;
     snprintf(neg.sdp_ip, sizeof(neg.sdp_ip), "127.0.0.1");
-    phone_cfg phone{};
     cu_sdp_t* local = cu_sdp_parse("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n");
-    ASSERT_NE(local, nullptr);
+    if (local == nullptr)
+        return nullptr;
     cs_add_media(local, CS_MEDIA_AUDIO, &neg, &line, &phone);
     cs_add_media(local, CS_MEDIA_VIDEO, &neg, &line, &phone);
-    cn_set_local_sdp(&neg, local);
-    cu_sdp_t* remote = cu_sdp_parse(offer.c_str());
-    ASSERT_NE(remote, nullptr) << offer;
-    ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, remote, &phone), 0);
-    ASSERT_EQ(cn_negotiate_sdp(&neg, &phone), 0) << offer;
+    return local;
+}
+
+// Our offer from `line`, as text.
+std::string offerText(const line_cfg& line)
+{
+    nat_ctx_t nat{};
+    call_neg_t neg{};
+    neg.nat = &nat;
+    phone_cfg phone{};
+    cu_sdp_t* offer = localOffer(neg, line, phone);
+    if (offer == nullptr)
+        return std::string();
+    char* text = nullptr;
+    sdp_message_to_str(offer->msg, &text);
+    const std::string out = text != nullptr ? text : "";
+    osip_free(text);
+    cu_sdp_free(offer);
+    return out;
+}
+
+// Negotiates the peer's `sdp` against our SDP from `line`: as our answer to
+// the peer's offer, or (`peerAnswers`) as the peer's answer to our offer,
+// which trims our offer to what was agreed. 0 when negotiated; ours is
+// neg.local_sdp.
+int negotiate(const std::string& sdp, const line_cfg& line, nat_ctx_t& nat, call_neg_t& neg,
+              bool peerAnswers = false)
+{
+    neg.nat = &nat;
+    phone_cfg phone{};
+    cu_sdp_t* local = localOffer(neg, line, phone);
+    cu_sdp_t* remote = cu_sdp_parse(sdp.c_str());
+    if (local == nullptr || remote == nullptr)
+        return -100;
+    if (peerAnswers)
+        cn_set_local_sdp(&neg, local);
+    if (cn_check_sdp_in_incoming_msg(&neg, remote, &phone) != 0)
+        return -101;
+    if (!peerAnswers)
+        cn_set_local_sdp(&neg, local);
+    return cn_negotiate_sdp(&neg, &phone);
+}
+
+// The "rtcp-fb" values of a media line, one per line.
+std::string feedbackOf(const sdp_media_t* media)
+{
+    std::string out;
+    for (int i = 0; media != nullptr && i < osip_list_size(&media->a_attributes); ++i)
+    {
+        auto* a = static_cast<sdp_attribute_t*>(osip_list_get(&media->a_attributes, i));
+        if (a->a_att_field != nullptr && strcmp(a->a_att_field, "rtcp-fb") == 0 && a->a_att_value != nullptr)
+            out += std::string(a->a_att_value) + "\n";
+    }
+    return out;
+}
+
+// A line as the program reads it from its settings, with codecs set.
+line_cfg configuredLine()
+{
+    line_cfg line{};
+    cfg_server_init();
+    cfg_server_read_line_cfg(&line, 0);
+    cfg_server_exit();
+    memset(line.video_codecs, 0, sizeof(line.video_codecs));
+    memset(line.audio_codecs, 0, sizeof(line.audio_codecs));
+    setVideoCodecs(line);
+    return line;
+}
+
+TEST(PeerSdp, TheConfiguredVideoLineOffersFeedbackAndAnswersWhatThePeerOffersOfIt)
+{
+    const line_cfg line = configuredLine();
+    {
+        cu_sdp_t* offer = cu_sdp_parse(offerText(line).c_str());
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(feedbackOf(offer->media(1)), "* ccm fir\n* nack\n* nack pli\n") << "our offer";
+        EXPECT_EQ(feedbackOf(offer->media(0)), "") << "audio has no feedback";
+        cu_sdp_free(offer);
+    }
+    const std::string head = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                             "m=audio 7000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+                             "m=video 7002 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                             "a=fmtp:96 packetization-mode=1\r\n";
+    const struct
+    {
+        const char* name;
+        const char* offered;
+        const char* answered;
+        const char* channel; // the peer's feedback as the video channel gets it
+    } cases[] = {
+        {"picture loss only", "a=rtcp-fb:* nack pli\r\n", "* nack pli\n", "* nack pli"},
+        {"all three", "a=rtcp-fb:* nack\r\na=rtcp-fb:* nack pli\r\na=rtcp-fb:* ccm fir\r\n",
+         "* ccm fir\n* nack\n* nack pli\n", "* nack;* nack pli;* ccm fir"},
+        {"full intra request", "a=rtcp-fb:* ccm fir\r\n", "* ccm fir\n", "* ccm fir"},
+        {"only what we lack", "a=rtcp-fb:* goog-remb\r\n", "", "* ccm fir"},
+        {"none", "", "", "* ccm fir"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nat_ctx_t nat{};
+        call_neg_t neg{};
+        ASSERT_EQ(negotiate(head + c.offered + "a=sendrecv\r\n", line, nat, neg), 0);
+        EXPECT_EQ(feedbackOf(neg.local_sdp->media(1)), c.answered);
+        sip_channels_t channels;
+        phone_cfg phone{};
+        cu_build_internal_channels_t(&neg, &channels, &phone);
+        for (int i = 0; i < channels.count; ++i)
+            if (channels.channels[i].channel_type == SIP_CALL_CHANNEL_TYPE_VIDEO)
+            {
+                EXPECT_STREQ(channels.channels[i].remote.rtcp_fb, c.channel)
+                    << "what the video engine is told";
+            }
+        cu_sdp_free(neg.local_sdp);
+        cu_sdp_free(neg.remote_sdp);
+    }
+}
+
+// Two of our own lines: the private capability (FEC, private feedback) goes
+// out with the video codecs, is agreed beside the one agreed codec and
+// reaches the core in the codec list from the peer's line. A peer of
+// another make, which does not list it, gets none; it is never agreed alone.
+TEST(PeerSdp, OurPrivateCapabilityIsOfferedAndAgreedBesideTheVideoCodec)
+{
+    const char kCapability[] = "zr-capset=15;zr-ver=1;zr-ext=19";
+    line_cfg ours = configuredLine();
+    line_codec& priv = ours.video_codecs[2]; // the first free entry, as the settings add it
+    snprintf(priv.payload_type, sizeof(priv.payload_type), "%s", "DA-ZOR");
+    priv.rtpmap = 117;
+    priv.channel = 1;
+    priv.samplerate = 90000;
+    snprintf(priv.para, sizeof(priv.para), "%s", kCapability);
+
+    const std::string ourOffer = offerText(ours);
+    EXPECT_NE(ourOffer.find("a=rtpmap:117 DA-ZOR/90000"), std::string::npos) << ourOffer;
+    EXPECT_NE(ourOffer.find(std::string("a=fmtp:117 ") + kCapability), std::string::npos) << ourOffer;
+
+    const std::string head = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                             "m=audio 7000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    const struct
+    {
+        const char* name;
+        std::string offer;
+        const char* payloads; // our video payloads after it, "" when rejected
+        bool capability;      // the peer's capability in the codec list
+        bool peerAnswers = false;
+    } cases[] = {
+        {"our own offer", ourOffer, "96 117", true},
+        {"the capability listed first",
+         head + "m=video 7002 RTP/AVP 117 96\r\na=rtpmap:117 DA-ZOR/90000\r\n" + "a=fmtp:117 " + kCapability +
+             "\r\na=rtpmap:96 H264/90000\r\n" + "a=fmtp:96 packetization-mode=1\r\n",
+         "96 117", true},
+        {"a peer of another make",
+         head + "m=video 7002 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n" +
+             "a=fmtp:96 packetization-mode=1\r\n",
+         "96", false},
+        {"the capability alone",
+         head + "m=video 7002 RTP/AVP 117\r\na=rtpmap:117 DA-ZOR/90000\r\n" + "a=fmtp:117 " + kCapability +
+             "\r\n",
+         "", false},
+        {"our answer to our offer",
+         head + "m=video 7002 RTP/AVP 96 117\r\na=rtpmap:96 H264/90000\r\n" +
+             "a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\r\na=rtpmap:117 DA-ZOR/90000\r\n" +
+             "a=fmtp:117 " + kCapability + "\r\n",
+         "96 117", true, true},
+        {"an answer of the capability alone",
+         head + "m=video 7002 RTP/AVP 117\r\na=rtpmap:117 DA-ZOR/90000\r\na=fmtp:117 " + kCapability + "\r\n",
+         "", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nat_ctx_t nat{};
+        call_neg_t neg{};
+        ASSERT_EQ(negotiate(c.offer, ours, nat, neg, c.peerAnswers), 0) << c.offer;
+        const sdp_media_t* video = neg.local_sdp->media(1);
+        ASSERT_NE(video, nullptr);
+        std::string payloads;
+        for (int i = 0; i < osip_list_size(&video->m_payloads); ++i)
+            payloads += std::string(i > 0 ? " " : "") +
+                        static_cast<const char*>(osip_list_get(&video->m_payloads, i));
+        EXPECT_EQ(strcmp(video->m_port, "0") == 0 ? "" : payloads, c.payloads);
+        sip_media_codec_array_t list{};
+        cu_build_media_codec_array_t(&neg, &list);
+        std::string peerCapability;
+        for (int l = 0; l < list.count; ++l)
+            for (const sip_codec_t& codec : list.lines[l].remote)
+                if (strcmp(codec.codec_name, "DA-ZOR") == 0)
+                    peerCapability = std::string(codec.ext_param.priv, strnlen(codec.ext_param.priv, 128));
+        EXPECT_EQ(peerCapability, c.capability ? kCapability : "");
+        cu_sdp_free(neg.local_sdp);
+        cu_sdp_free(neg.remote_sdp);
+    }
+}
+
+// baresip's own video offer: its picture-loss feedback is answered.
+TEST(PeerSdp, BaresipsVideoFeedbackIsAnswered)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string offer = baresipVideoOffer(dir);
+    ASSERT_NE(offer.find("a=rtcp-fb:"), std::string::npos) << "baresip offers no feedback:\n" << offer;
+    nat_ctx_t nat{};
+    call_neg_t neg{};
+    ASSERT_EQ(negotiate(offer, configuredLine(), nat, neg), 0) << offer;
+    const sdp_media_t* video = nullptr;
+    for (int i = 0; i < neg.local_sdp->media_count(); ++i)
+        if (strcmp(neg.local_sdp->media(i)->m_media, "video") == 0)
+            video = neg.local_sdp->media(i);
+    ASSERT_NE(video, nullptr);
+    const std::string answered = feedbackOf(video);
+    EXPECT_FALSE(answered.empty()) << "no feedback answered to:\n" << offer;
+    std::string rest = answered;
+    for (size_t at; (at = rest.find('\n')) != std::string::npos; rest.erase(0, at + 1))
+        EXPECT_NE(offer.find("a=rtcp-fb:" + rest.substr(0, at) + "\r\n"), std::string::npos)
+            << "answered what baresip did not offer: " << rest.substr(0, at);
+    cu_sdp_free(neg.local_sdp);
+    cu_sdp_free(neg.remote_sdp);
+}
+
+// baresip 1.0 sends and takes H.264 only in packetization mode 0. A line
+// that lists H.264 in mode 1 alone offers mode 0 beside it, so the answer to
+// baresip's offer carries video in the mode baresip asked for, and the
+// channel set tells the video sender that mode.
+TEST(PeerSdp, BaresipH264InSingleNalModeIsAnsweredFromALineListingMode1)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string offer = baresipVideoOffer(dir);
+    ASSERT_FALSE(offer.empty());
+    ASSERT_NE(offer.find("H264/90000"), std::string::npos) << offer;
+
+    line_cfg line{};
+    setVideoCodecs(line);
+    nat_ctx_t nat{};
+    call_neg_t neg{};
+    ASSERT_EQ(negotiate(offer, line, nat, neg, true), 0) << offer;
 
     char* answerText = nullptr;
     sdp_message_to_str(neg.local_sdp->msg, &answerText);
     const std::string answer = answerText != nullptr ? answerText : "";
     osip_free(answerText);
+    phone_cfg phone{};
     sip_channels_t channels;
     cu_build_internal_channels_t(&neg, &channels, &phone);
     const sip_channel_t* video = nullptr;

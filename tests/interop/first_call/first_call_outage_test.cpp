@@ -31,16 +31,9 @@ public:
                                              "  }\n"
                                              "}\n")
                                   .arg(kBaresipMedia);
-        QProcess nft;
-        nft.start("nft", {"-f", "-"});
-        if (!nft.waitForStarted(10000))
-            return ::testing::AssertionFailure() << "nft does not start (nftables)";
-        nft.write(rules.toUtf8());
-        nft.closeWriteChannel();
-        if (!nft.waitForFinished(10000) || nft.exitCode() != 0)
-            return ::testing::AssertionFailure() << "nft refused the rules: " << nft.readAllStandardError().toStdString();
-        m_bOn = true;
-        return ::testing::AssertionSuccess();
+        const ::testing::AssertionResult loaded = loadNftRules(rules);
+        m_bOn = loaded;
+        return loaded;
     }
     void stop()
     {

@@ -206,6 +206,21 @@ inline QString direction(const QString& sdp, const QString& media)
     return QStringLiteral("sendrecv");
 }
 
+// Loads an nftables rule set into the test's network namespace.
+inline ::testing::AssertionResult loadNftRules(const QString& rules)
+{
+    QProcess nft;
+    nft.start("nft", {"-f", "-"});
+    if (!nft.waitForStarted(10000))
+        return ::testing::AssertionFailure() << "nft does not start (nftables)";
+    nft.write(rules.toUtf8());
+    nft.closeWriteChannel();
+    if (!nft.waitForFinished(10000) || nft.exitCode() != 0)
+        return ::testing::AssertionFailure()
+               << "nft refused the rules: " << nft.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // The lines of an SDP media section ("m=video ..." up to the next m=).
 inline QString mediaSection(const QString& sdp, const QString& media)
 {

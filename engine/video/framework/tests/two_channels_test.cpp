@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -214,3 +215,72 @@ TEST_P(TwoChannelsFec, LossReportsTurnFecOnAndFecRepairsWhatNackCannot)
 
 INSTANTIATE_TEST_SUITE_P(Srtp, TwoChannelsFec, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Srtp" : "Plain"; });
+
+namespace
+{
+// Loses each media, FEC or resent packet with the given chance, at random.
+class RandomLoss : public channel_test::MediaFilter
+{
+public:
+    explicit RandomLoss(int percent) : m_percent(percent) {}
+    void OnMedia(Datagram packet, std::vector<Datagram>& out) override
+    {
+        if (std::uniform_int_distribution<int>(0, 99)(m_random) < m_percent)
+        {
+            ++dropped;
+            return;
+        }
+        out.push_back(std::move(packet));
+    }
+    std::atomic<int> dropped{0};
+
+private:
+    const int m_percent;
+    std::mt19937 m_random{12345};
+};
+
+struct LossCase
+{
+    int percent;
+    bool privateCaps; // as two of our ends negotiate: FEC and the private feedback
+    int wholePerSecond;
+};
+
+class TwoChannelsRandomLoss : public ::testing::TestWithParam<LossCase>
+{
+};
+} // namespace
+
+// A 30 frames a second camera over a link that loses packets at random: the
+// receiver waits for a damaged frame's repair (NACK, FEC) and shows only
+// whole pictures, so the pictures shown per second are the whole frames.
+TEST_P(TwoChannelsRandomLoss, LossIsRepairedSoThatMostFramesArriveWhole)
+{
+    const LossCase c = GetParam();
+    RandomLoss loss(c.percent); // these outlive the relay and the channels
+    channel_test::Screen screen;
+    channel_test::Camera camera;
+    ChannelPair pair({.srtp = false, .privateCaps = c.privateCaps});
+    ASSERT_EQ(pair.Init(&loss), 0);
+    ASSERT_EQ(pair.Start(&camera, &screen), 0);
+    camera.Start();
+    // Past the start-up (the first key frames and the rate's first steps).
+    ASSERT_TRUE(WAIT_UNTIL(screen.pictures.load() >= 60));
+    const int shown0 = screen.pictures.load(), painted0 = camera.last.load();
+    constexpr int kWindowFrames = 300; // ten seconds of the camera
+    ASSERT_TRUE(WAIT_UNTIL(camera.last.load() - painted0 >= kWindowFrames));
+    const int shown = screen.pictures.load() - shown0, painted = camera.last.load() - painted0;
+    camera.Stop();
+    pair.Stop();
+    const double perSecond = 30.0 * shown / painted;
+    std::printf("%d %% loss, %s: %.1f whole frames a second of 30 (%d lost packets)\n", c.percent,
+                c.privateCaps ? "NACK and FEC" : "NACK only", perSecond, loss.dropped.load());
+    EXPECT_GE(perSecond, c.wholePerSecond);
+    EXPECT_EQ(screen.wrongSize.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, TwoChannelsRandomLoss,
+                         ::testing::Values(LossCase{5, true, 28}, LossCase{10, true, 25}),
+                         [](const ::testing::TestParamInfo<LossCase>& info) {
+                             return std::to_string(info.param.percent) + "Percent";
+                         });

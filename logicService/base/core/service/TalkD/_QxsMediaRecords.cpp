@@ -197,7 +197,9 @@ void fetchQxsVideoStreamFrom_sip_codec_array_t(const _sip_codec_array& src, QxsV
     const int nCount = std::min<int>(src.count, 8);
     for (int i = 0; i < nCount; ++i)
     {
-        fetchQxsVideoCodecFrom_sip_codec_t(src.local[i], stream.listRemoteCodec);
+        // The private codec carries no picture: it is no codec to decode.
+        if (voipCodecName2VideoCodecE(nameOf(src.local[i].codec_name)) != VOIP_VC_TARNVIK_FPR)
+            fetchQxsVideoCodecFrom_sip_codec_t(src.local[i], stream.listRemoteCodec);
         if (voipCodecName2VideoCodecE(nameOf(src.remote[i].codec_name)) == VOIP_VC_TARNVIK_FPR)
             stream.privateCapset = chConstStringT<char>(capabilityText(src.remote[i]).c_str());
         else

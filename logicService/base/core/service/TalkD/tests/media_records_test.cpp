@@ -102,10 +102,13 @@ TEST_F(MediaRecords, CodecListReportFillsTheStreams)
     _sip_codec_array video;
     memset(&video, 0, sizeof(video));
     video.channel_type = 2;
-    video.count = 1;
+    video.count = 2;
     video.local[0] = sipCodec("H264", 109, 90000);
     video.remote[0] = sipCodec("DA-ZOR", 120, 90000);
     snprintf(video.remote[0].ext_param.priv, sizeof(video.remote[0].ext_param.priv), "cap=1;x=2");
+    // Our own private entry beside the peer's codec: no codec to decode.
+    video.local[1] = sipCodec("DA-ZOR", 117, 90000);
+    video.remote[1] = sipCodec("H264", 96, 90000);
     memcpy(report.data() + 4 + SIP_CODEC_ARRAY_BYTES, &video, sizeof(video));
 
     struct bridgeUnderTest : QxsTalkHandler
@@ -120,8 +123,8 @@ TEST_F(MediaRecords, CodecListReportFillsTheStreams)
     TalkAutoLock lock;
     EXPECT_EQ(typesOf(pCall->m_streamAudio.listLocalCodec), (std::vector<int>{VOIP_AC_G722, VOIP_AC_PCMU}));
     EXPECT_EQ(typesOf(pCall->m_streamAudio.listRemoteCodec), (std::vector<int>{VOIP_AC_PCMA}));
-    EXPECT_EQ(pCall->m_streamVideo.listRemoteCodec.size(), 1);
-    EXPECT_EQ(pCall->m_streamVideo.listLocalCodec.size(), 0) << "the private codec is not a list entry";
+    EXPECT_EQ(pCall->m_streamVideo.listRemoteCodec.size(), 1) << "the private codec is not a list entry";
+    EXPECT_EQ(pCall->m_streamVideo.listLocalCodec.size(), 1) << "the private codec is not a list entry";
     EXPECT_STREQ(pCall->m_streamVideo.privateCapset.c_str(), "cap=1;x=2");
 }
 

@@ -207,6 +207,11 @@ TEST_P(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow
     EXPECT_EQ(theirs.picture.height, ours.sentHeight);
     EXPECT_GE(ours.width, 16);
     EXPECT_GE(ours.height, 16);
+    // Two of our ends agree on our private capability (FEC, private
+    // feedback): alice's video takes bob's from his answer.
+    EXPECT_NE(std::string(videod::toVideoInfo(id).m_strPrivateCapset.c_str()).find("zr-capset="),
+              std::string::npos)
+        << "no private capability from bob's answer";
     std::printf("alice sees %dx%d at %d fps, bob sees %dx%d at %d fps\n", ours.width, ours.height, ours.frameRate,
                 theirs.picture.width, theirs.picture.height, theirs.picture.frameRate);
 
