@@ -59,6 +59,7 @@ struct PairOptions
 {
     bool srtp = true;
     bool privateCaps = false; // our private capability both ways (FEC among it)
+    unsigned long bitRate = 600000;
 };
 
 class ChannelPair
@@ -112,7 +113,7 @@ public:
         {
             c->m_ucPayloadType = kMediaPt;
             c->m_stVideoSize = QXS_VIDEO_SIZE_TYPE(320, 240);
-            c->m_ulBitRate = 600000;
+            c->m_ulBitRate = m_options.bitRate;
             c->m_enPacketizedMode = QXS_PACKETIZED_NON_INTERLEAVED;
         }
         QxsVideoRtcpParamsInfo rtcp;
