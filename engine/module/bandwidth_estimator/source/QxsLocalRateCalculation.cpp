@@ -644,17 +644,30 @@ bool QxsQueueDelayWatch::Update(const QxsNetStatInfo& stat, long long now, unsig
     _loss = std::min<unsigned long>(stat._loss, 100);
     _queue_ms = stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
     _grown_ms = _queue_ms > previous ? _queue_ms - previous : 0;
+    // A lower rate shows in the round trip once the sender keeps to it and
+    // the queue standing at the decrease has crossed the link; until then the
+    // same queue asks for nothing more (a sender that does not come down
+    // within a few seconds is taken as having done so).
+    if (_decreased_at != 0 && _hold_until == 0)
+    {
+        const bool kept = stat._send_rate != 0 && stat._send_rate <= _decreased_to / 100 * 115;
+        if (kept || now - _decreased_at >= kObeyMs)
+            _hold_until = now + 1000 + static_cast<long long>(_queue_at_decrease);
+    }
+    if (_decreased_at != 0 && (_hold_until == 0 || now < _hold_until))
+        return false;
     // One report of a long round trip may be a spike; a queue stands when
     // two reports in a row show it, or when it already drops packets.
     const bool standing = _queue_ms > kHighMs && (previous > kHighMs || _loss >= kOverflowLoss);
-    return standing && _queue_ms + kDrainMs >= previous && now >= _hold_until;
+    return standing && _queue_ms + kDrainMs >= previous;
 }
 
-void QxsQueueDelayWatch::NoteDecrease(long long now)
+void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long rate)
 {
-    // A lower rate shows in the round trip once the queue standing now has
-    // crossed the link, and in the next report after that.
-    _hold_until = now + 1000 + static_cast<long long>(_queue_ms);
+    _decreased_at = now;
+    _decreased_to = rate;
+    _queue_at_decrease = _queue_ms;
+    _hold_until = 0;
 }
 
 unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned long send_rate) const
@@ -737,7 +750,7 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
                 outcome = 2;
             }
             if (next < _evaluated_rate)
-                _queue_watch.NoteDecrease(now);
+                _queue_watch.NoteDecrease(now, next);
         }
         if (next < _evaluated_rate)
         {

@@ -153,18 +153,22 @@ public:
     static constexpr unsigned long kHighMs = 150;
     static constexpr unsigned long kDrainMs = 30;
     static constexpr unsigned long kOverflowLoss = 5;
+    static constexpr long long kObeyMs = 4000;
 
     // Takes one report; true when the queue stands and is not draining, and
     // the last decrease it asked for has had the time to show.
     bool Update(const QxsNetStatInfo& stat, long long now, unsigned long min_rtt);
     // The rate to fall to, given the evaluated and the sent rate.
     unsigned long ProposeRate(unsigned long evaluated, unsigned long send_rate) const;
-    // The proposed rate was taken at `now`.
-    void NoteDecrease(long long now);
+    // The rate was lowered to `rate` at `now` while the queue stood.
+    void NoteDecrease(long long now, unsigned long rate);
     unsigned long GetQueueMs() const { return _queue_ms; }
 
 private:
     long long _last_time = 0;
+    long long _decreased_at = 0;
+    unsigned long _decreased_to = 0;
+    unsigned long _queue_at_decrease = 0;
     long long _hold_until = 0;
     unsigned long _queue_ms = 0;
     unsigned long _grown_ms = 0;
