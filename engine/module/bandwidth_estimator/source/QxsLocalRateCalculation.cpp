@@ -693,7 +693,8 @@ unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned 
         delivered = by_growth;
     // Below the delivered rate by a share that grows with the queue: 15 %
     // for a short queue, up to 30 % for one of half a second or more.
-    const unsigned long margin = std::min<unsigned long>(15 + (_queue_ms - std::min(_queue_ms, kHighMs)) / 25, 30);
+    const unsigned long margin =
+        std::min<unsigned long>(15 + (_queue_ms - std::min(_queue_ms, kHighMs)) / 25, 30);
     unsigned long next = delivered / 100 * (100 - margin);
     if (evaluated > 40960 && next + 40960 > evaluated)
         next = evaluated - 40960;
@@ -729,6 +730,11 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         if (lc)
         {
             next = _loss_estimator.DecreaseRate(now, _evaluated_rate, _net_stat._send_rate, f);
+            // The estimator stays congested without a decision of its own
+            // while the loss holds below its levels of decision.
+            unsigned long lossy = 0;
+            if (next >= _evaluated_rate && LossyLinkDecrease(now, lossy))
+                next = std::min(next, lossy);
             _dec_by_loss = true;
             outcome = 1;
         }
@@ -741,8 +747,10 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         if (qc)
         {
             const unsigned long by_queue = _queue_watch.ProposeRate(_evaluated_rate, _net_stat._send_rate);
-            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "UpdateNetworkInfo" << ", queue=" << _queue_watch.GetQueueMs()
-                                                         << ", byqueue=" << K(by_queue) << ", other=" << K(next));
+            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                                  << "UpdateNetworkInfo"
+                                                  << ", queue=" << _queue_watch.GetQueueMs()
+                                                  << ", byqueue=" << K(by_queue) << ", other=" << K(next));
             if (by_queue < next)
             {
                 next = by_queue;
@@ -775,7 +783,8 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         {
             adjusted = next < _evaluated_rate;
         }
-        else if (_continuous_incs >= 3 && (!_loss_estimator.IsGood() || _delay_predictor.CouldSlightlyAdjusted()))
+        else if (_continuous_incs >= 3 &&
+                 (!_loss_estimator.IsGood() || _delay_predictor.CouldSlightlyAdjusted()))
         {
             const unsigned long step = std::min(std::max(_evaluated_rate / 15, 30720ul), _accumulated_increase);
             if (_evaluated_rate > step)
@@ -845,8 +854,10 @@ bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long& ne
     const unsigned long base =
         _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, _evaluated_rate) : _evaluated_rate;
     next = std::max(floor, base / 100 * (100 - std::min<unsigned long>(2 * avg, 50)));
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "LossyLinkDecrease" << ", avgloss=" << avg << ", new=" << K(next)
-                                                 << ", evt=" << K(_evaluated_rate));
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "LossyLinkDecrease"
+                                          << ", avgloss=" << avg << ", new=" << K(next)
+                                          << ", evt=" << K(_evaluated_rate));
     return true;
 }
 

@@ -60,6 +60,7 @@ struct PairOptions
     bool srtp = true;
     bool privateCaps = false; // our private capability both ways (FEC among it)
     unsigned long bitRate = 600000;
+    bool nack = true; // generic NACK both ways
 };
 
 class ChannelPair
@@ -117,7 +118,7 @@ public:
             c->m_enPacketizedMode = QXS_PACKETIZED_NON_INTERLEAVED;
         }
         QxsVideoRtcpParamsInfo rtcp;
-        rtcp.m_ulRtcpCapset = 1 | 4; // generic NACK
+        rtcp.m_ulRtcpCapset = m_options.nack ? 1 | 4 : 1; // generic NACK
         if (m_options.privateCaps)
         {
             rtcp.m_ulRtcpCapset |= uint64_t{1} << 31;

@@ -32,7 +32,10 @@ inline uint32_t RtpTs(const Datagram& p)
 }
 inline uint8_t RtpPt(const Datagram& p) { return p[1] & 0x7f; }
 // RTCP packet types 200 to 207 are not RTP payload types a stream may use.
-inline bool IsRtcp(const Datagram& p) { return p.size() >= 2 && p[1] >= 200 && p[1] <= 207; }
+inline bool IsRtcp(const Datagram& p)
+{
+    return p.size() >= 2 && p[1] >= 200 && p[1] <= 207;
+}
 
 // Decides about the sender's RTP packets, on the relay's thread only.
 class MediaFilter

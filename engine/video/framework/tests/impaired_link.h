@@ -1,12 +1,10 @@
 // A link between the relay's two sides that behaves like a bottleneck for
 // the sender's RTP and RTCP: every packet takes a propagation time; with a
-// cap, packets leave at most at `rateBps` (IP and UDP headers counted), waits in a queue of at most `queueMs` of that rate
-// and is dropped at its tail when the queue is full, and loses packets at
-// random with a given percentage. What the sender offers is counted per
-// second, so a test sees the rate the sender chose, not what the link let
-// through. A steady flow of the link's own (a call's audio beside the video:
-// a packet of `flowBytes` every 20 ms) may share the queue; it is not
-// forwarded, only its waits and drops are counted.
+// cap, packets leave at most at `rateBps` (IP and UDP headers counted), waits in a queue of at most `queueMs`
+// of that rate and is dropped at its tail when the queue is full, and loses packets at random with a given
+// percentage. What the sender offers is counted per second, so a test sees the rate the sender chose, not
+// what the link let through. A steady flow of the link's own (a call's audio beside the video: a packet of
+// `flowBytes` every 20 ms) may share the queue; it is not forwarded, only its waits and drops are counted.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // The send-side calculation against a peer that reports only receiver
 // reports (loss, jitter, round trip): a queue that fills and stays full
-// lowers the rate below what the link delivered, once per queue drain, and
+// lowers the rate below what the link delivered, and asks for nothing more
+// while the sender comes down and the queue drains; jitter is no queue; and
 // loss that lasts lowers it in steps to a floor. Reports on a fake clock.
 #include <gtest/gtest.h>
 
@@ -61,6 +62,10 @@ TEST(LinkReaction, AStandingQueueLowersTheRateBelowWhatTheLinkDelivered)
         QxsBandWidthCalculation calc(RrCfg(1200000), 0);
         long long now = 1000;
         CleanStart(calc, now);
+        // Jitter of 100 ms and a report without a round trip are no queue.
+        calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now += 1000);
+        calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now += 1000);
+        calc.UpdateNetworkInfo(RrReport(1200000, 0, 0), now += 1000);
         ASSERT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
         if (c.firstRtt != 0)
             calc.UpdateNetworkInfo(RrReport(1200000, c.firstRtt, 0), now += 1000);
@@ -74,53 +79,45 @@ TEST(LinkReaction, AStandingQueueLowersTheRateBelowWhatTheLinkDelivered)
         // asks for nothing more.
         calc.UpdateNetworkInfo(RrReport(1200000, c.rtt, 0), now += 300);
         EXPECT_EQ(calc.GetEvaluatedBandWidth(), first);
+        // The sender keeps to it and the queue drains: nothing more.
+        calc.UpdateNetworkInfo(RrReport(first, c.rtt, 0), now += 1000);
+        calc.UpdateNetworkInfo(RrReport(first, c.rtt / 3, 0), now += 3000);
+        EXPECT_EQ(calc.GetEvaluatedBandWidth(), first);
     }
-}
-
-TEST(LinkReaction, AQueueThatDrainsOrIsShortAsksForNothing)
-{
-    QxsBandWidthCalculation calc(RrCfg(1200000), 0);
-    long long now = 1000;
-    CleanStart(calc, now);
-    calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now); // 100 ms: jitter, not a standing queue
-    EXPECT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
-    now += 1000;
-    calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now);
-    EXPECT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
-    now += 1000;
-    calc.UpdateNetworkInfo(RrReport(1200000, 0, 0), now); // no round trip measured
-    EXPECT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
-
-    calc.UpdateNetworkInfo(RrReport(1200000, 620, 0), now += 1000);
-    calc.UpdateNetworkInfo(RrReport(1200000, 620, 0), now += 1000);
-    const unsigned long lowered = calc.GetEvaluatedBandWidth();
-    ASSERT_LT(lowered, 1200000u);
-    // Long after: the queue is draining (400 ms less than before): the
-    // lower rate is working, and the queue alone lowers nothing further.
-    calc.UpdateNetworkInfo(RrReport(lowered, 220, 0), now += 3000);
-    EXPECT_EQ(calc.GetEvaluatedBandWidth(), lowered);
 }
 
 TEST(LinkReaction, LastingLossStepsTheRateDownToAFloorAndItRisesWhenLossEnds)
 {
-    QxsBandWidthCalculation calc(RrCfg(1200000), 0);
-    long long now = 1000;
-    CleanStart(calc, now);
-    // Ten percent of random loss reported once a second, 9 and 11 in turn
-    // (never two reports at the estimator's congestion level in a row).
-    unsigned long lowest = calc.GetEvaluatedBandWidth();
-    unsigned long at8s = 0;
-    for (int i = 0; i < 40; ++i, now += 1000)
+    // Ten percent of random loss reported once a second. Reported as 9 and
+    // 11 in turn, it never reaches the loss estimator's congestion level
+    // twice in a row; with 10 to 13 it does at once, and the estimator then
+    // stays congested without a decision of its own at that loss.
+    struct Case
     {
-        calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, i % 2 == 0 ? 9 : 11), now);
-        lowest = std::min(lowest, calc.GetEvaluatedBandWidth());
-        if (i == 8)
-            at8s = calc.GetEvaluatedBandWidth();
+        const char* what;
+        unsigned long losses[2];
+    };
+    const Case cases[] = {{"9 and 11 in turn", {9, 11}}, {"10 and 13 in turn", {13, 10}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
+        long long now = 1000;
+        CleanStart(calc, now);
+        unsigned long lowest = calc.GetEvaluatedBandWidth();
+        unsigned long at8s = 0;
+        for (int i = 0; i < 40; ++i, now += 1000)
+        {
+            calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, c.losses[i % 2]), now);
+            lowest = std::min(lowest, calc.GetEvaluatedBandWidth());
+            if (i == 8)
+                at8s = calc.GetEvaluatedBandWidth();
+        }
+        EXPECT_LE(at8s, 1200000u * 3 / 4) << "within a few seconds";
+        EXPECT_EQ(lowest, 1200000u / 4) << "a quarter of the maximum at the lowest";
+        // The loss ends: the rate climbs again.
+        for (int i = 0; i < 60; ++i, now += 1000)
+            calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, 0), now);
+        EXPECT_GT(calc.GetEvaluatedBandWidth(), lowest * 3 / 2);
     }
-    EXPECT_LE(at8s, 1200000u * 3 / 4) << "within a few seconds";
-    EXPECT_EQ(lowest, 1200000u / 4) << "a quarter of the maximum at the lowest";
-    // The loss ends: the rate climbs again.
-    for (int i = 0; i < 60; ++i, now += 1000)
-        calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, 0), now);
-    EXPECT_GT(calc.GetEvaluatedBandWidth(), lowest * 3 / 2);
 }
