@@ -61,6 +61,9 @@ struct PairOptions
     bool privateCaps = false; // our private capability both ways (FEC among it)
     unsigned long bitRate = 600000;
     bool nack = true; // generic NACK both ways
+    // Incomplete frames wait for their repair unless the receive buffer may
+    // release them, as the program's streams allow.
+    bool releaseIncomplete = false;
 };
 
 class ChannelPair
@@ -125,7 +128,7 @@ public:
             IQxsEngineGlobalApi::GetPrivateVideoCapacity(rtcp.m_stPrivCaps);
         }
         QxsVideoStreamInfo stream;
-        stream.m_ulFeatures = 15 & ~QXS_FEATURE_RECV_BUFFER; // incomplete frames wait for their repair
+        stream.m_ulFeatures = m_options.releaseIncomplete ? 15 : 15 & ~QXS_FEATURE_RECV_BUFFER;
 
         const char* ip = "127.0.0.1";
         const auto [aRtp, aRtcp, bRtp, bRtcp] = FreeUdpPorts<4>();

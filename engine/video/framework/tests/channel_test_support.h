@@ -140,17 +140,17 @@ public:
                     for (int y = 0; y < 240; ++y)
                         for (int x = 0; x < 320; ++x)
                             f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xff);
-                    if (m_busy)
-                    {
-                        uint32_t r = static_cast<uint32_t>(i) * 2654435761u;
-                        for (int p = 0; p < 320 * 240; ++p)
-                        {
-                            r = r * 1664525u + 1013904223u;
-                            f.buffer(webrtc::kYPlane)[p] ^= static_cast<uint8_t>(r >> 26);
-                        }
-                    }
                     std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
                     std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
+                }
+                if (m_busy) // below the number's blocks (the top 16 rows)
+                {
+                    uint32_t r = static_cast<uint32_t>(i) * 2654435761u;
+                    for (int p = 320 * 24; p < 320 * 240; ++p)
+                    {
+                        r = r * 1664525u + 1013904223u;
+                        f.buffer(webrtc::kYPlane)[p] ^= static_cast<uint8_t>(r >> 26);
+                    }
                 }
                 DeliverToSinks(f);
                 last = i;

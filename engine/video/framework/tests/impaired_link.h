@@ -42,6 +42,13 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         m_flowBytes = flowBytes;
     }
+    // Every packet waits a further `meanMs` ± `spreadMs` (uniform), in order.
+    void SetJitter(int meanMs, int spreadMs)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_jitterMean = meanMs;
+        m_jitterSpread = spreadMs;
+    }
     void SetLoss(int percent)
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -89,6 +96,34 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_lastSecondWaitMs;
     }
+    // What became of the steady flow's packets: delivered, their mean and
+    // largest delay across the link (ms), runs of missing ones and the
+    // longest of them (ms between two delivered packets).
+    struct FlowFigures
+    {
+        int delivered = 0;
+        int dropped = 0;
+        int64_t meanDelayMs = 0;
+        int64_t maxDelayMs = 0;
+        int gaps = 0;
+        int64_t longestGapMs = 0;
+    };
+    FlowFigures TakeFlowFigures()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        FlowFigures f{m_flowDelivered,
+                      m_flowDropped - m_flowDroppedTaken,
+                      m_flowDelivered != 0 ? m_flowDelaySum / m_flowDelivered : 0,
+                      m_flowDelayMax,
+                      m_flowGaps,
+                      m_flowLongestGapMs};
+        m_flowDroppedTaken = m_flowDropped;
+        m_flowDelivered = 0;
+        m_flowDelaySum = m_flowDelayMax = 0;
+        m_flowGaps = 0;
+        m_flowLongestGapMs = 0;
+        return f;
+    }
     // The steady flow's packets dropped at the full queue.
     int FlowDropped() const
     {
@@ -105,6 +140,7 @@ private:
         Clock::time_point in;
         Datagram packet;
         bool flow = false;
+        std::chrono::milliseconds extra{0}; // jitter
     };
 
     bool Enqueue(Clock::time_point now, Datagram packet, bool flow)
@@ -114,7 +150,12 @@ private:
         if (m_rate != 0 && m_queued + bytes > limit)
             return false;
         m_queued += bytes;
-        m_queue.push_back({now, std::move(packet), flow});
+        std::chrono::milliseconds extra{0};
+        if (m_jitterMean > 0 || m_jitterSpread > 0)
+            extra = std::chrono::milliseconds(std::max(
+                0, m_jitterMean - m_jitterSpread +
+                       static_cast<int>(m_random() % static_cast<unsigned>(2 * m_jitterSpread + 1))));
+        m_queue.push_back({now, std::move(packet), flow, extra});
         return true;
     }
 
@@ -128,7 +169,7 @@ private:
         }
         for (; m_nextFlow <= now; m_nextFlow += std::chrono::milliseconds(20))
         {
-            if (!Enqueue(m_nextFlow, {}, true))
+            if ((m_loss > 0 && static_cast<int>(m_random() % 100) < m_loss) || !Enqueue(m_nextFlow, {}, true))
                 ++m_flowDropped;
         }
     }
@@ -155,7 +196,7 @@ private:
         {
             // Every packet takes the link's propagation delay; with a cap it
             // waits its turn and then its time on the wire.
-            const Clock::time_point earliest = m_queue.front().in + kPropagation;
+            const Clock::time_point earliest = m_queue.front().in + kPropagation + m_queue.front().extra;
             if (m_linkFreeAt < earliest)
                 m_linkFreeAt = earliest;
             if (m_linkFreeAt > now)
@@ -165,8 +206,24 @@ private:
             const size_t bytes = (q.flow ? m_flowBytes : q.packet.size()) + kPacketOverhead;
             m_queued -= bytes;
             const auto wait =
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - q.in - kPropagation).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - q.in - kPropagation - q.extra)
+                    .count();
             m_secondWaitMs = std::max(m_secondWaitMs, static_cast<int>(wait));
+            if (q.flow)
+            {
+                const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(now - q.in).count();
+                ++m_flowDelivered;
+                m_flowDelaySum += total;
+                m_flowDelayMax = std::max<int64_t>(m_flowDelayMax, total);
+                const auto due =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(q.in - m_lastFlowIn).count();
+                if (m_lastFlowIn != Clock::time_point{} && due > 30)
+                {
+                    ++m_flowGaps;
+                    m_flowLongestGapMs = std::max<int64_t>(m_flowLongestGapMs, due);
+                }
+                m_lastFlowIn = q.in;
+            }
             if (m_rate != 0)
                 m_linkFreeAt += std::chrono::microseconds(static_cast<int64_t>(bytes * 8 * 1000000 / m_rate));
             if (!q.flow)
@@ -183,6 +240,15 @@ private:
     size_t m_flowBytes = 0;
     Clock::time_point m_nextFlow{};
     int m_flowDropped = 0;
+    int m_flowDroppedTaken = 0;
+    int m_flowDelivered = 0;
+    int64_t m_flowDelaySum = 0;
+    int64_t m_flowDelayMax = 0;
+    int m_flowGaps = 0;
+    int64_t m_flowLongestGapMs = 0;
+    Clock::time_point m_lastFlowIn{};
+    int m_jitterMean = 0;
+    int m_jitterSpread = 0;
     size_t m_queued = 0;
     Clock::time_point m_linkFreeAt{};
     Clock::time_point m_secondStart{};
