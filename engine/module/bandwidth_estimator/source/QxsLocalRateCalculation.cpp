@@ -730,10 +730,6 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         if (lc)
         {
             next = _loss_estimator.DecreaseRate(now, _evaluated_rate, _net_stat._send_rate, f);
-            // A queue's decrease took its overflow into account; the loss the
-            // queue goes on dropping until the lower rate shows is the same.
-            if (_queue_watch.Holding(now))
-                next = _evaluated_rate;
             // The estimator stays congested without a decision of its own
             // while the loss holds below its levels of decision.
             unsigned long lossy = 0;

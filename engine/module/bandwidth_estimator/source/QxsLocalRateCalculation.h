@@ -163,8 +163,6 @@ public:
     // The rate was lowered to `rate` at `now` while the queue stood.
     void NoteDecrease(long long now, unsigned long rate);
     unsigned long GetQueueMs() const { return _queue_ms; }
-    // A decrease it asked for has not yet had the time to show.
-    bool Holding(long long now) const { return _decreased_at != 0 && (_hold_until == 0 || now < _hold_until); }
 
 private:
     long long _last_time = 0;
