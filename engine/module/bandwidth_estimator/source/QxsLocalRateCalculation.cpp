@@ -673,24 +673,17 @@ void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long rate)
 unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned long send_rate) const
 {
     const unsigned long sent = send_rate != 0 ? std::min(send_rate, evaluated) : evaluated;
-    // What the link delivered: a full queue drops what it cannot carry (the
-    // reported loss); a queue still growing holds it back instead, and what
-    // was sent over the interval took the interval plus that growth to
-    // cross. Reports closer than a second apart count as a second, and the
-    // growth at most as long as the interval. Either reading alone may
-    // overstate the excess, so with both the larger estimate is taken.
+    // What the link delivered: a queue that overflows drops what the link
+    // cannot carry (the reported loss); one still growing holds it back
+    // instead, and what was sent over the interval took the interval plus
+    // that growth to cross. Reports closer than a second apart count as a
+    // second, and the growth at most as long as the interval.
     const unsigned long interval = std::max<unsigned long>(_interval_ms, 1000);
     const unsigned long grown = std::min(_grown_ms, interval);
     const unsigned long by_loss = sent / 100 * (100 - _loss);
     const auto by_growth =
         static_cast<unsigned long>(static_cast<unsigned long long>(sent) * interval / (interval + grown));
-    unsigned long delivered = sent;
-    if (_loss != 0 && grown != 0)
-        delivered = std::max(by_loss, by_growth);
-    else if (_loss != 0)
-        delivered = by_loss;
-    else
-        delivered = by_growth;
+    const unsigned long delivered = _loss >= kOverflowLoss ? by_loss : by_growth;
     // Below the delivered rate by a share that grows with the queue: 15 %
     // for a short queue, up to 30 % for one of half a second or more.
     const unsigned long margin =
