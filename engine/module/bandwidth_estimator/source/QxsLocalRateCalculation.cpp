@@ -706,6 +706,12 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     _delay_predictor.UpdateParas(stat, now);
     const unsigned long headroom = GetMaxRate() > _evaluated_rate ? GetMaxRate() - _evaluated_rate : 0;
     _loss_estimator.UpdateLoss(stat, now, headroom);
+    // A burst (a key frame's packets lost together) raises the average loss
+    // for a moment; loss that lasts keeps it up (LossyLinkDecrease).
+    if (_loss_estimator.GetAvgLoss() < kLossyAvgLoss)
+        _lossy_since = 0;
+    else if (_lossy_since == 0)
+        _lossy_since = now;
     const bool jc = _delay_predictor.IsCongested();
     const bool lc = _loss_estimator.IsCongested();
     // A standing queue is congestion whatever the two predictors say: they
@@ -840,7 +846,8 @@ bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long& ne
     // the maximum at the lowest, while the average loss stays high.
     const unsigned long avg = _loss_estimator.GetAvgLoss();
     const unsigned long floor = GetMaxRate() / 4;
-    if (avg < kLossyAvgLoss || _evaluated_rate <= floor ||
+    if (avg < kLossyAvgLoss || _lossy_since == 0 || now - _lossy_since < kLossyLastingMs ||
+        _evaluated_rate <= floor ||
         (_last_lossy_decrease != 0 && now - _last_lossy_decrease < kLossyDecreaseMs))
         return false;
     _last_lossy_decrease = now;

@@ -296,11 +296,13 @@ public:
 
 private:
     void RecvRateFilterReset(QXS_NET_STATUS_TYPE status);
-    // Lasting loss at `kLossyAvgLoss` percent on average or more lowers the
-    // rate at most every `kLossyDecreaseMs`; true with `next` when it does.
+    // Loss at `kLossyAvgLoss` percent on average or more for `kLossyLastingMs`
+    // lowers the rate at most every `kLossyDecreaseMs`; true with `next` when
+    // it does. Called on every report (it follows how long the loss lasts).
     bool LossyLinkDecrease(long long now, unsigned long& next);
     static constexpr unsigned long kLossyAvgLoss = 7;
     static constexpr long long kLossyDecreaseMs = 3000;
+    static constexpr long long kLossyLastingMs = 5000;
     void ResetIncreaseOpt(long long now, bool reset);
     unsigned long DecreaseRateByJitter(long long now, unsigned long filtered);
     void SetEvalutedBandWidth(unsigned long bw, bool record);
@@ -354,4 +356,5 @@ private:
     QxsNetLearning _learning;
     QxsQueueDelayWatch _queue_watch;
     long long _last_lossy_decrease = 0;
+    long long _lossy_since = 0;
 };

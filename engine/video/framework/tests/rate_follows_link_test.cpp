@@ -87,7 +87,7 @@ TEST_F(RateFollowsLink, TenPercentLossBringsTheRateDown)
     ASSERT_NO_FATAL_FAILURE(StartAt(1200000));
     const uint64_t before = m_link.OfferedBps();
     m_link.SetLoss(10);
-    EXPECT_TRUE(Within(20s, "the rate comes down to half under loss",
+    EXPECT_TRUE(Within(30s, "the rate comes down to half under loss",
                        [&] { return m_link.OfferedBps() < before / 2; }))
         << "still " << m_link.OfferedBps() << " bit/s of " << before;
 }

@@ -105,15 +105,15 @@ TEST(LinkReaction, LastingLossStepsTheRateDownToAFloorAndItRisesWhenLossEnds)
         long long now = 1000;
         CleanStart(calc, now);
         unsigned long lowest = calc.GetEvaluatedBandWidth();
-        unsigned long at8s = 0;
+        unsigned long at14s = 0;
         for (int i = 0; i < 40; ++i, now += 1000)
         {
             calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, c.losses[i % 2]), now);
             lowest = std::min(lowest, calc.GetEvaluatedBandWidth());
-            if (i == 8)
-                at8s = calc.GetEvaluatedBandWidth();
+            if (i == 14)
+                at14s = calc.GetEvaluatedBandWidth();
         }
-        EXPECT_LE(at8s, 1200000u * 3 / 4) << "within a few seconds";
+        EXPECT_LE(at14s, 1200000u * 3 / 4) << "within a few seconds of lasting";
         EXPECT_EQ(lowest, 1200000u / 4) << "a quarter of the maximum at the lowest";
         // The loss ends: the rate climbs again.
         for (int i = 0; i < 60; ++i, now += 1000)
