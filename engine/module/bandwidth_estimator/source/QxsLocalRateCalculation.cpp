@@ -633,6 +633,67 @@ void QxsBandWidthCalculation::GetForceFecOpterationMode(QxsForceFecOptInfo& info
         _force_fec_info._mode = 0;
 }
 
+bool QxsQueueDelayWatch::Update(const QxsNetStatInfo& stat, long long now, unsigned long min_rtt)
+{
+    // A report without a round trip (none measured in it) says nothing.
+    if (stat._rtt == 0 || min_rtt == 0)
+        return false;
+    const unsigned long previous = _queue_ms;
+    _interval_ms = _last_time != 0 && now > _last_time ? static_cast<unsigned long>(now - _last_time) : 0;
+    _last_time = now;
+    _loss = std::min<unsigned long>(stat._loss, 100);
+    _queue_ms = stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
+    _grown_ms = _queue_ms > previous ? _queue_ms - previous : 0;
+    // A lower rate shows in the round trip once the sender keeps to it and
+    // the queue standing at the decrease has crossed the link; until then the
+    // same queue asks for nothing more (a sender that does not come down
+    // within a few seconds is taken as having done so).
+    if (_decreased_at != 0 && _hold_until == 0)
+    {
+        const bool kept = stat._send_rate != 0 && stat._send_rate <= _decreased_to / 100 * 115;
+        if (kept || now - _decreased_at >= kObeyMs)
+            _hold_until = now + 1000 + static_cast<long long>(_queue_at_decrease);
+    }
+    if (_decreased_at != 0 && (_hold_until == 0 || now < _hold_until))
+        return false;
+    // One report of a long round trip may be a spike; a queue stands when
+    // two reports in a row show it, or when it already drops packets.
+    const bool standing = _queue_ms > kHighMs && (previous > kHighMs || _loss >= kOverflowLoss);
+    return standing && _queue_ms + kDrainMs >= previous;
+}
+
+void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long rate)
+{
+    _decreased_at = now;
+    _decreased_to = rate;
+    _queue_at_decrease = _queue_ms;
+    _hold_until = 0;
+}
+
+unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned long send_rate) const
+{
+    const unsigned long sent = send_rate != 0 ? std::min(send_rate, evaluated) : evaluated;
+    // What the link delivered: a queue that overflows drops what the link
+    // cannot carry (the reported loss); one still growing holds it back
+    // instead, and what was sent over the interval took the interval plus
+    // that growth to cross. Reports closer than a second apart count as a
+    // second, and the growth at most as long as the interval.
+    const unsigned long interval = std::max<unsigned long>(_interval_ms, 1000);
+    const unsigned long grown = std::min(_grown_ms, interval);
+    const unsigned long by_loss = sent / 100 * (100 - _loss);
+    const auto by_growth =
+        static_cast<unsigned long>(static_cast<unsigned long long>(sent) * interval / (interval + grown));
+    const unsigned long delivered = _loss >= kOverflowLoss ? by_loss : by_growth;
+    // Below the delivered rate by a share that grows with the queue: 15 %
+    // for a short queue, up to 30 % for one of half a second or more.
+    const unsigned long margin =
+        std::min<unsigned long>(15 + (_queue_ms - std::min(_queue_ms, kHighMs)) / 25, 30);
+    unsigned long next = delivered / 100 * (100 - margin);
+    if (evaluated > 40960 && next + 40960 > evaluated)
+        next = evaluated - 40960;
+    return std::min(next, evaluated);
+}
+
 bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now)
 {
     _net_stat = stat;
@@ -645,27 +706,58 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     _delay_predictor.UpdateParas(stat, now);
     const unsigned long headroom = GetMaxRate() > _evaluated_rate ? GetMaxRate() - _evaluated_rate : 0;
     _loss_estimator.UpdateLoss(stat, now, headroom);
+    // A burst (a key frame's packets lost together) raises the average loss
+    // for a moment; loss that lasts keeps it up (LossyLinkDecrease).
+    if (_loss_estimator.GetAvgLoss() < kLossyAvgLoss)
+        _lossy_since = 0;
+    else if (_lossy_since == 0)
+        _lossy_since = now;
     const bool jc = _delay_predictor.IsCongested();
     const bool lc = _loss_estimator.IsCongested();
+    // A standing queue is congestion whatever the two predictors say: they
+    // see jumps of the round trip and loss, not a queue that has filled and
+    // stays full.
+    const bool qc = !_private_capset && _queue_watch.Update(_net_stat, now, _delay_predictor.GetMinRTT());
 
-    if (lc || jc)
+    if (lc || jc || qc)
     {
         RecvRateFilterReset(old_status);
         _net_status = QXS_NET_STATUS_CONGESTED;
         ResetIncreaseOpt(now, true);
         const unsigned long f = _recv_filter.GetFilteredRecvRate();
-        unsigned long next = 0;
+        unsigned long next = _evaluated_rate;
         if (lc)
         {
             next = _loss_estimator.DecreaseRate(now, _evaluated_rate, _net_stat._send_rate, f);
+            // The estimator stays congested without a decision of its own
+            // while the loss holds below its levels of decision.
+            unsigned long lossy = 0;
+            if (next >= _evaluated_rate && LossyLinkDecrease(now, lossy))
+                next = std::min(next, lossy);
             _dec_by_loss = true;
             outcome = 1;
         }
-        else
+        else if (jc)
         {
             next = DecreaseRateByJitter(now, f);
             _dec_by_loss = false;
             outcome = 2;
+        }
+        if (qc)
+        {
+            const unsigned long by_queue = _queue_watch.ProposeRate(_evaluated_rate, _net_stat._send_rate);
+            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                                  << "UpdateNetworkInfo"
+                                                  << ", queue=" << _queue_watch.GetQueueMs()
+                                                  << ", byqueue=" << K(by_queue) << ", other=" << K(next));
+            if (by_queue < next)
+            {
+                next = by_queue;
+                _dec_by_loss = false;
+                outcome = 2;
+            }
+            if (next < _evaluated_rate)
+                _queue_watch.NoteDecrease(now, next);
         }
         if (next < _evaluated_rate)
         {
@@ -686,7 +778,12 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         outcome = 3;
         bool adjusted = false;
         unsigned long next = _evaluated_rate;
-        if (_continuous_incs >= 3 && (!_loss_estimator.IsGood() || _delay_predictor.CouldSlightlyAdjusted()))
+        if (LossyLinkDecrease(now, next))
+        {
+            adjusted = next < _evaluated_rate;
+        }
+        else if (_continuous_incs >= 3 &&
+                 (!_loss_estimator.IsGood() || _delay_predictor.CouldSlightlyAdjusted()))
         {
             const unsigned long step = std::min(std::max(_evaluated_rate / 15, 30720ul), _accumulated_increase);
             if (_evaluated_rate > step)
@@ -739,6 +836,29 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
                               << ", trate=" << K(_cfged_max_rate) << ", p=" << (_private_capset ? 1 : 0)
                               << ", frecv=" << K(_recv_filter.GetFilteredRecvRate()));
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
+}
+
+bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long& next)
+{
+    // Loss that lasts (a lossy radio link) without the loss estimator's
+    // congestion: every packet of a frame is a chance to lose it, so the
+    // rate steps down by twice the loss every few seconds, to a quarter of
+    // the maximum at the lowest, while the average loss stays high.
+    const unsigned long avg = _loss_estimator.GetAvgLoss();
+    const unsigned long floor = GetMaxRate() / 4;
+    if (avg < kLossyAvgLoss || _lossy_since == 0 || now - _lossy_since < kLossyLastingMs ||
+        _evaluated_rate <= floor ||
+        (_last_lossy_decrease != 0 && now - _last_lossy_decrease < kLossyDecreaseMs))
+        return false;
+    _last_lossy_decrease = now;
+    const unsigned long base =
+        _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, _evaluated_rate) : _evaluated_rate;
+    next = std::max(floor, base / 100 * (100 - std::min<unsigned long>(2 * avg, 50)));
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "LossyLinkDecrease"
+                                          << ", avgloss=" << avg << ", new=" << K(next)
+                                          << ", evt=" << K(_evaluated_rate));
+    return true;
 }
 
 void QxsBandWidthCalculation::RecvRateFilterReset(QXS_NET_STATUS_TYPE status)

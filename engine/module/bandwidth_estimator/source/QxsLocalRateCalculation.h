@@ -139,6 +139,43 @@ private:
     long long _abnormal_start = 0;
 };
 
+// For a peer without the private capabilities (no receive rate reported),
+// watches the queue that builds up on the path when the send rate is above
+// what the link carries: the round trip above the smallest one seen. A queue
+// that stands above `kHighMs` and does not drain asks for a decrease below
+// the rate the link delivered over the last report interval (the send rate
+// less the reported loss, less the share of it that went into the queue),
+// with a margin so the queue empties and other traffic on the link (the
+// call's audio) keeps its room.
+class QxsQueueDelayWatch
+{
+public:
+    static constexpr unsigned long kHighMs = 150;
+    static constexpr unsigned long kDrainMs = 30;
+    static constexpr unsigned long kOverflowLoss = 5;
+    static constexpr long long kObeyMs = 4000;
+
+    // Takes one report; true when the queue stands and is not draining, and
+    // the last decrease it asked for has had the time to show.
+    bool Update(const QxsNetStatInfo& stat, long long now, unsigned long min_rtt);
+    // The rate to fall to, given the evaluated and the sent rate.
+    unsigned long ProposeRate(unsigned long evaluated, unsigned long send_rate) const;
+    // The rate was lowered to `rate` at `now` while the queue stood.
+    void NoteDecrease(long long now, unsigned long rate);
+    unsigned long GetQueueMs() const { return _queue_ms; }
+
+private:
+    long long _last_time = 0;
+    long long _decreased_at = 0;
+    unsigned long _decreased_to = 0;
+    unsigned long _queue_at_decrease = 0;
+    long long _hold_until = 0;
+    unsigned long _queue_ms = 0;
+    unsigned long _grown_ms = 0;
+    unsigned long _interval_ms = 0;
+    unsigned long _loss = 0;
+};
+
 class QxsRateEstimateByLoss
 {
 public:
@@ -259,6 +296,13 @@ public:
 
 private:
     void RecvRateFilterReset(QXS_NET_STATUS_TYPE status);
+    // Loss at `kLossyAvgLoss` percent on average or more for `kLossyLastingMs`
+    // lowers the rate at most every `kLossyDecreaseMs`; true with `next` when
+    // it does. Called on every report (it follows how long the loss lasts).
+    bool LossyLinkDecrease(long long now, unsigned long& next);
+    static constexpr unsigned long kLossyAvgLoss = 7;
+    static constexpr long long kLossyDecreaseMs = 3000;
+    static constexpr long long kLossyLastingMs = 5000;
     void ResetIncreaseOpt(long long now, bool reset);
     unsigned long DecreaseRateByJitter(long long now, unsigned long filtered);
     void SetEvalutedBandWidth(unsigned long bw, bool record);
@@ -310,4 +354,7 @@ private:
     QxsRecvRateFilter _recv_filter;
     unsigned long _accumulated_increase = 0;
     QxsNetLearning _learning;
+    QxsQueueDelayWatch _queue_watch;
+    long long _last_lossy_decrease = 0;
+    long long _lossy_since = 0;
 };

@@ -59,6 +59,11 @@ struct PairOptions
 {
     bool srtp = true;
     bool privateCaps = false; // our private capability both ways (FEC among it)
+    unsigned long bitRate = 600000;
+    bool nack = true; // generic NACK both ways
+    // Incomplete frames wait for their repair unless the receive buffer may
+    // release them, as the program's streams allow.
+    bool releaseIncomplete = false;
 };
 
 class ChannelPair
@@ -112,18 +117,18 @@ public:
         {
             c->m_ucPayloadType = kMediaPt;
             c->m_stVideoSize = QXS_VIDEO_SIZE_TYPE(320, 240);
-            c->m_ulBitRate = 600000;
+            c->m_ulBitRate = m_options.bitRate;
             c->m_enPacketizedMode = QXS_PACKETIZED_NON_INTERLEAVED;
         }
         QxsVideoRtcpParamsInfo rtcp;
-        rtcp.m_ulRtcpCapset = 1 | 4; // generic NACK
+        rtcp.m_ulRtcpCapset = m_options.nack ? 1 | 4 : 1; // generic NACK
         if (m_options.privateCaps)
         {
             rtcp.m_ulRtcpCapset |= uint64_t{1} << 31;
             IQxsEngineGlobalApi::GetPrivateVideoCapacity(rtcp.m_stPrivCaps);
         }
         QxsVideoStreamInfo stream;
-        stream.m_ulFeatures = 15 & ~QXS_FEATURE_RECV_BUFFER; // incomplete frames wait for their repair
+        stream.m_ulFeatures = m_options.releaseIncomplete ? 15 : 15 & ~QXS_FEATURE_RECV_BUFFER;
 
         const char* ip = "127.0.0.1";
         const auto [aRtp, aRtcp, bRtp, bRtcp] = FreeUdpPorts<4>();

@@ -31,6 +31,11 @@ inline uint32_t RtpTs(const Datagram& p)
     return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 | static_cast<uint32_t>(p[6]) << 8 | p[7];
 }
 inline uint8_t RtpPt(const Datagram& p) { return p[1] & 0x7f; }
+// RTCP packet types 200 to 207 are not RTP payload types a stream may use.
+inline bool IsRtcp(const Datagram& p)
+{
+    return p.size() >= 2 && p[1] >= 200 && p[1] <= 207;
+}
 
 // Decides about the sender's RTP packets, on the relay's thread only.
 class MediaFilter
@@ -41,6 +46,12 @@ public:
     virtual void OnMedia(Datagram packet, std::vector<Datagram>& out) = 0;
     // No packet for a while: release what is held.
     virtual void OnIdle(std::vector<Datagram>&) {}
+    // Whether the sender's RTCP crosses the filter too (it then shares the
+    // media's path; what the filter passes is told apart by its packet type).
+    virtual bool WantsRtcp() const { return false; }
+    // How often OnIdle is wanted, ms; below the default of 20 it is also
+    // called after every round of datagrams (a filter that paces by time).
+    virtual int TickMs() const { return 20; }
 };
 
 // Loses the packet of payload type `pt` that arrives `lose`-th (from 0).
@@ -136,13 +147,22 @@ private:
             pollfd p[4];
             for (int i = 0; i < 4; ++i)
                 p[i] = {m_fds[i], POLLIN, 0};
-            if (poll(p, 4, 20) <= 0)
+            const int tick = m_filter != nullptr ? m_filter->TickMs() : 20;
+            const int ready = poll(p, 4, tick);
+            if (ready > 0 && tick < 20)
+            {
+                out.clear();
+                m_filter->OnIdle(out);
+                for (const Datagram& d : out)
+                    Forward(IsRtcp(d) ? 1 : 0, d);
+            }
+            if (ready <= 0)
             {
                 out.clear();
                 if (m_filter != nullptr)
                     m_filter->OnIdle(out);
                 for (const Datagram& d : out)
-                    Forward(0, d);
+                    Forward(IsRtcp(d) ? 1 : 0, d);
                 continue;
             }
             for (int i = 0; i < 4; ++i)
@@ -154,12 +174,13 @@ private:
                 if (n <= 0)
                     continue;
                 buf.resize(static_cast<size_t>(n));
-                if (i == 0 && n > 12 && m_filter != nullptr)
+                if (((i == 0 && n > 12) || (i == 1 && m_filter != nullptr && m_filter->WantsRtcp())) &&
+                    m_filter != nullptr)
                 {
                     out.clear();
                     m_filter->OnMedia(std::move(buf), out);
                     for (const Datagram& d : out)
-                        Forward(0, d);
+                        Forward(IsRtcp(d) ? 1 : 0, d);
                     continue;
                 }
                 Forward(i, buf);

@@ -119,7 +119,9 @@ inline void NumberedFrame(webrtc::I420VideoFrame& f, int number)
 class Camera : public FrameSource
 {
 public:
-    explicit Camera(bool numbered = false) : m_numbered(numbered) {}
+    // A busy camera shows noise that changes in every picture, so that the
+    // encoder spends all the rate it is given.
+    explicit Camera(bool numbered = false, bool busy = false) : m_numbered(numbered), m_busy(busy) {}
     ~Camera() override { Stop(); }
     void Start()
     {
@@ -141,6 +143,15 @@ public:
                     std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
                     std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
                 }
+                if (m_busy) // below the number's blocks (the top 16 rows)
+                {
+                    uint32_t r = static_cast<uint32_t>(i) * 2654435761u;
+                    for (int p = 320 * 24; p < 320 * 240; ++p)
+                    {
+                        r = r * 1664525u + 1013904223u;
+                        f.buffer(webrtc::kYPlane)[p] ^= static_cast<uint8_t>(r >> 26);
+                    }
+                }
                 DeliverToSinks(f);
                 last = i;
                 next += std::chrono::milliseconds(m_numbered ? 40 : 33);
@@ -158,6 +169,7 @@ public:
 
 private:
     const bool m_numbered;
+    const bool m_busy;
     std::atomic<bool> m_run{false};
     std::thread m_thread;
 };

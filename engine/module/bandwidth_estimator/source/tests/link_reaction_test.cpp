@@ -1,0 +1,123 @@
+// The send-side calculation against a peer that reports only receiver
+// reports (loss, jitter, round trip): a queue that fills and stays full
+// lowers the rate below what the link delivered, and asks for nothing more
+// while the sender comes down and the queue drains; jitter is no queue; and
+// loss that lasts lowers it in steps to a floor. Reports on a fake clock.
+#include <gtest/gtest.h>
+
+#include "QxsLocalRateCalculation.h"
+
+namespace link_reaction
+{
+QxsNetStatInfo RrReport(unsigned long send, unsigned long rtt, unsigned long loss)
+{
+    QxsNetStatInfo s;
+    s._rtt = rtt;
+    s._jitter = 5;
+    s._loss = loss;
+    s._send_rate = send;
+    return s;
+}
+
+QxsBandwidthConfigureInfo RrCfg(unsigned long max)
+{
+    QxsBandwidthConfigureInfo c;
+    c._cfged_min_rate = 49152;
+    c._cfged_max_rate = max;
+    return c;
+}
+
+// A clean second of reports at the maximum: the smallest round trip is 20 ms.
+void CleanStart(QxsBandWidthCalculation& calc, long long& now)
+{
+    for (int i = 0; i < 5; ++i, now += 1000)
+        calc.UpdateNetworkInfo(RrReport(1200000, 20, 0), now);
+}
+} // namespace link_reaction
+
+using namespace link_reaction;
+
+TEST(LinkReaction, AStandingQueueLowersTheRateBelowWhatTheLinkDelivered)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned long firstRtt; // a report before, 0 for none
+        unsigned long rtt;      // with the queue
+        unsigned long loss;     // tail drops of the full queue
+        unsigned long atMost;
+    };
+    // 1.2 Mbit/s into a slower link, reports a second apart.
+    const Case cases[] = {
+        // Overflowing at once: the loss tells what the link carried (80 %),
+        // the margin for a queue of 600 ms is 30 %.
+        {"a full queue of 600 ms that drops 20 %", 0, 620, 20, 1200000 / 100 * 80 / 100 * 70},
+        // Seen twice, growing by 200 ms over a second: 1/1.2 got through;
+        // the margin for a queue of 400 ms is 25 %.
+        {"a queue growing from 200 to 400 ms without loss", 220, 420, 0, 1200000 * 1000 / 1200 / 100 * 75},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
+        long long now = 1000;
+        CleanStart(calc, now);
+        // Jitter of 100 ms and a report without a round trip are no queue.
+        calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now += 1000);
+        calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now += 1000);
+        calc.UpdateNetworkInfo(RrReport(1200000, 0, 0), now += 1000);
+        ASSERT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
+        if (c.firstRtt != 0)
+            calc.UpdateNetworkInfo(RrReport(1200000, c.firstRtt, 0), now += 1000);
+        calc.UpdateNetworkInfo(RrReport(1200000, c.rtt, c.loss), now += 1000);
+        const unsigned long first = calc.GetEvaluatedBandWidth();
+        EXPECT_LE(first, c.atMost);
+        EXPECT_GE(first, c.atMost * 9 / 10) << "no deeper than the link's own rate less the margin";
+        EXPECT_EQ(calc.GetNetworkStatus(), QXS_NET_STATUS_CONGESTED);
+        EXPECT_TRUE(calc.IsNetOnceBad());
+        // Before the lower rate can show in the round trip, the same queue
+        // asks for nothing more.
+        calc.UpdateNetworkInfo(RrReport(1200000, c.rtt, 0), now += 300);
+        EXPECT_EQ(calc.GetEvaluatedBandWidth(), first);
+        // The sender keeps to it and the queue drains: nothing more.
+        calc.UpdateNetworkInfo(RrReport(first, c.rtt, 0), now += 1000);
+        calc.UpdateNetworkInfo(RrReport(first, c.rtt / 3, 0), now += 3000);
+        EXPECT_EQ(calc.GetEvaluatedBandWidth(), first);
+    }
+}
+
+TEST(LinkReaction, LastingLossStepsTheRateDownToAFloorAndItRisesWhenLossEnds)
+{
+    // Ten percent of random loss reported once a second. Reported as 9 and
+    // 11 in turn, it never reaches the loss estimator's congestion level
+    // twice in a row; with 10 to 13 it does at once, and the estimator then
+    // stays congested without a decision of its own at that loss.
+    struct Case
+    {
+        const char* what;
+        unsigned long losses[2];
+    };
+    const Case cases[] = {{"9 and 11 in turn", {9, 11}}, {"10 and 13 in turn", {13, 10}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
+        long long now = 1000;
+        CleanStart(calc, now);
+        unsigned long lowest = calc.GetEvaluatedBandWidth();
+        unsigned long at14s = 0;
+        for (int i = 0; i < 40; ++i, now += 1000)
+        {
+            calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, c.losses[i % 2]), now);
+            lowest = std::min(lowest, calc.GetEvaluatedBandWidth());
+            if (i == 14)
+                at14s = calc.GetEvaluatedBandWidth();
+        }
+        EXPECT_LE(at14s, 1200000u * 3 / 4) << "within a few seconds of lasting";
+        EXPECT_EQ(lowest, 1200000u / 4) << "a quarter of the maximum at the lowest";
+        // The loss ends: the rate climbs again.
+        for (int i = 0; i < 60; ++i, now += 1000)
+            calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, 0), now);
+        EXPECT_GT(calc.GetEvaluatedBandWidth(), lowest * 3 / 2);
+    }
+}
