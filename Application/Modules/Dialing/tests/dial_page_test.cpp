@@ -2,9 +2,9 @@
 // search, click on a hit, call button, pad keys, restore after a page switch.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QTest>
 
+#include "ViewHelpers.h"
 #include "ZRAccountChooseView.h"
 #include "ZRButton.h"
 #include "ZRCallRequest.h"
@@ -96,8 +96,8 @@ TEST_F(PageFixture, EachDialTypeEntryPlacesItsOwnKindOfCall)
     book.sipRegistered = true;
     open();
     ASSERT_TRUE(page->dialBoard()->chooserShown());
-    QComboBox* list = page->dialBoard()->accountChooseView()->list();
-    ASSERT_EQ(list->count(), 3);
+    ZRAccountChooseView* chooser = page->dialBoard()->accountChooseView();
+    ZRDropDownListView* list = chooser->dropDownListView();
     const struct
     {
         const char* entry;
@@ -106,9 +106,13 @@ TEST_F(PageFixture, EachDialTypeEntryPlacesItsOwnKindOfCall)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.entry);
-        const int index = list->findText(QString::fromLatin1(row.entry));
-        ASSERT_GE(index, 0) << "the list shows the entry";
-        list->setCurrentIndex(index);
+        const int index = int(list->dataArray().indexOf(QString::fromLatin1(row.entry)));
+        ASSERT_GE(index, 0) << "the list offers the entry";
+        chooser->toggleDropDown();
+        ASSERT_TRUE(QT_PUMP_UNTIL(viewHelpers::viewAlpha(list) == 1.0)); // faded in
+        list->chooseRow(list->componetViews()[index]);
+        ASSERT_EQ(chooser->title(), row.entry);
+        pumpPending(); // the closing reopens the number field
         sink.requests.clear();
         page->dialBoard()->inputTextField()->clear();
         type("321");
