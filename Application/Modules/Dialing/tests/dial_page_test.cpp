@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include "AppLanguageManager.h"
 #include "ViewHelpers.h"
 #include "ZRAccountChooseView.h"
 #include "ZRButton.h"
@@ -175,4 +176,47 @@ TEST_F(PageFixture, PictureOfThePageWithHits)
     {
         EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + QStringLiteral("/dial-page.png")));
     }
+}
+
+// The chooser open over the page reads in the chosen language, its accessible
+// names too; with GRAB_DIR set, a picture of the page in each language.
+TEST_F(PageFixture, OpenChooserInEitherLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    book.cloudRegistered = true;
+    book.sipRegistered = true;
+    open();
+    ZRAccountChooseView* chooser = page->dialBoard()->accountChooseView();
+    chooser->toggleDropDown();
+    ZRDropDownListView* list = chooser->dropDownListView();
+    ASSERT_TRUE(QT_PUMP_UNTIL(viewHelpers::viewAlpha(list) == 1.0));
+    const struct
+    {
+        const char* code;
+        const char* bar;
+        const char* cloud;
+    } languages[] = {{"zh-Hans", "拨号方式", "云服务"}, {"en", "Dial Type", "Cloud"}};
+    QImage previous;
+    for (const auto& lang : languages)
+    {
+        SCOPED_TRACE(lang.code);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        pumpPending();
+        EXPECT_EQ(chooser->accessibleName(), QString::fromUtf8(lang.bar));
+        EXPECT_EQ(list->componetViews()[1]->accessibleName(), QString::fromUtf8(lang.cloud));
+        EXPECT_EQ(chooser->title(), "Auto") << "the dial type stays the English key";
+        const QImage picture = page->view()->grab().toImage();
+        const QRect rows = list->geometry().translated(list->parentWidget()->mapTo(page->view(), QPoint()));
+        EXPECT_NE(picture.copy(rows), previous.isNull() ? QImage() : previous.copy(rows)) << "rows redrawn";
+        previous = picture;
+        if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        {
+            EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + "/" + QString::fromLatin1(lang.code) +
+                                     "-dial-type-chooser.png"));
+        }
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }

@@ -103,8 +103,8 @@ struct ChooserFixture : ::testing::Test
         QMouseEvent move(QEvent::MouseMove, b, target->mapToGlobal(b), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         QApplication::sendEvent(target, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, b, target->mapToGlobal(b), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, b, target->mapToGlobal(b), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &release);
         pumpPending();
     }
@@ -118,7 +118,8 @@ TEST_F(ChooserFixture, ClosedBarShowsItsTitleAndSeparator)
     const QImage image = picture();
     // "Auto" in grey, 18 from the left, and nothing under the bar yet.
     EXPECT_GT(pixelsNear(image, QRect(18, 6, 60, 18), QColor(0x88, 0x88, 0x88), 60), 10);
-    EXPECT_LT(image.pixelColor(kWidth / 2, kBar - 1).lightness(), image.pixelColor(kWidth / 2, kBar - 3).lightness());
+    EXPECT_LT(image.pixelColor(kWidth / 2, kBar - 1).lightness(),
+              image.pixelColor(kWidth / 2, kBar - 3).lightness());
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(greenPixels(image, rowTickBand(row)), 0);
 }
@@ -166,7 +167,8 @@ TEST_F(ChooserFixture, PointerOverARowPaintsItGreen)
     QWidget* list = board.childAt(100, rowCentre(2));
     ASSERT_NE(list, nullptr);
     const QPoint at = list->mapFrom(&board, QPoint(100, rowCentre(2)));
-    QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(list, &move);
     const QImage image = picture();
     EXPECT_EQ(image.pixelColor(kWidth - 4, rowCentre(2)), kGreen);
@@ -205,7 +207,10 @@ TEST_F(ChooserFixture, KeyboardOpensMovesAndChooses)
         int notes;
     } cases[] = {
         {"Return, Down, Return", {Qt::Key_Return, Qt::Key_Down, Qt::Key_Return}, "Cloud", 2},
-        {"Space, Down, Down, Space", {Qt::Key_Space, Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}, "SIP/H.323", 2},
+        {"Space, Down, Down, Space",
+         {Qt::Key_Space, Qt::Key_Down, Qt::Key_Down, Qt::Key_Space},
+         "SIP/H.323",
+         2},
         {"from SIP/H.323: Down, Up, Return", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}, "Cloud", 2},
         {"Return, Escape", {Qt::Key_Return, Qt::Key_Escape}, "Cloud", 2},
         {"Return only", {Qt::Key_Return}, "Cloud", 1},
