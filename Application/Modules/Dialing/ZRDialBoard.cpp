@@ -21,6 +21,7 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 20);
     column->setSpacing(0);
     m_chooser->setFixedHeight(30);
+    m_chooser->setBackgroundColor(QColor(0, 0, 0, 26));
     m_chooser->setVisible(showChooser);
     column->addWidget(m_chooser);
 

@@ -2,9 +2,10 @@
 // search, click on a hit, call button, pad keys, restore after a page switch.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QTest>
 
+#include "AppLanguageManager.h"
+#include "ViewHelpers.h"
 #include "ZRAccountChooseView.h"
 #include "ZRButton.h"
 #include "ZRCallRequest.h"
@@ -96,8 +97,8 @@ TEST_F(PageFixture, EachDialTypeEntryPlacesItsOwnKindOfCall)
     book.sipRegistered = true;
     open();
     ASSERT_TRUE(page->dialBoard()->chooserShown());
-    QComboBox* list = page->dialBoard()->accountChooseView()->list();
-    ASSERT_EQ(list->count(), 3);
+    ZRAccountChooseView* chooser = page->dialBoard()->accountChooseView();
+    ZRDropDownListView* list = chooser->dropDownListView();
     const struct
     {
         const char* entry;
@@ -106,9 +107,13 @@ TEST_F(PageFixture, EachDialTypeEntryPlacesItsOwnKindOfCall)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.entry);
-        const int index = list->findText(QString::fromLatin1(row.entry));
-        ASSERT_GE(index, 0) << "the list shows the entry";
-        list->setCurrentIndex(index);
+        const int index = int(list->dataArray().indexOf(QString::fromLatin1(row.entry)));
+        ASSERT_GE(index, 0) << "the list offers the entry";
+        chooser->toggleDropDown();
+        ASSERT_TRUE(QT_PUMP_UNTIL(viewHelpers::viewAlpha(list) == 1.0)); // faded in
+        list->chooseRow(list->componetViews()[index]);
+        ASSERT_EQ(chooser->title(), row.entry);
+        pumpPending(); // the closing reopens the number field
         sink.requests.clear();
         page->dialBoard()->inputTextField()->clear();
         type("321");
@@ -171,4 +176,47 @@ TEST_F(PageFixture, PictureOfThePageWithHits)
     {
         EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + QStringLiteral("/dial-page.png")));
     }
+}
+
+// The chooser open over the page reads in the chosen language, its accessible
+// names too; with GRAB_DIR set, a picture of the page in each language.
+TEST_F(PageFixture, OpenChooserInEitherLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    book.cloudRegistered = true;
+    book.sipRegistered = true;
+    open();
+    ZRAccountChooseView* chooser = page->dialBoard()->accountChooseView();
+    chooser->toggleDropDown();
+    ZRDropDownListView* list = chooser->dropDownListView();
+    ASSERT_TRUE(QT_PUMP_UNTIL(viewHelpers::viewAlpha(list) == 1.0));
+    const struct
+    {
+        const char* code;
+        const char* bar;
+        const char* cloud;
+    } languages[] = {{"zh-Hans", "拨号方式", "云服务"}, {"en", "Dial Type", "Cloud"}};
+    QImage previous;
+    for (const auto& lang : languages)
+    {
+        SCOPED_TRACE(lang.code);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        pumpPending();
+        EXPECT_EQ(chooser->accessibleName(), QString::fromUtf8(lang.bar));
+        EXPECT_EQ(list->componetViews()[1]->accessibleName(), QString::fromUtf8(lang.cloud));
+        EXPECT_EQ(chooser->title(), "Auto") << "the dial type stays the English key";
+        const QImage picture = page->view()->grab().toImage();
+        const QRect rows = list->geometry().translated(list->parentWidget()->mapTo(page->view(), QPoint()));
+        EXPECT_NE(picture.copy(rows), previous.isNull() ? QImage() : previous.copy(rows)) << "rows redrawn";
+        previous = picture;
+        if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        {
+            EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + "/" + QString::fromLatin1(lang.code) +
+                                     "-dial-type-chooser.png"));
+        }
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }

@@ -55,6 +55,8 @@
     X(DidMainWindowBecomeKeyNotification, "DidMainWindowBecomeKeyNotification")                              \
     X(DidDialDropDownListViewAppear, "DidDialDropDownListViewAppear")                                        \
     X(DidDialDropDownListViewDisappear, "DidDialDropDownListViewDisappear")                                  \
+    X(DidMouseEnterDropDownListView, "DidMouseEnterDropDownListView")                                        \
+    X(DidMouseExitDropDownListView, "DidMouseExitDropDownListView")                                          \
     X(DidEnterStableConnectNotification, "DidEnterStableConnectNotification")                                \
     X(DidEnterStableDisConnectNotification, "DidEnterStableDisConnectNotification")                          \
     X(NeedRefreshDataNotification, "NeedRefreshDataNotification")                                            \
