@@ -243,6 +243,9 @@ private:
     ZRLayoutType m_mainWindowVideoType = ZRLayoutType::Camera;
     ZRLayoutType m_smallWindowVideoType = ZRLayoutType::None;
     qint64 m_isOnThePhoneID = 0;
+    // The call on screen that a transfer replaced, until the new call is
+    // answered or either ends: a transfer that fails goes back to it.
+    std::optional<ZRTalkSessionData> m_transferredTalk;
     bool m_isRemoteScreenShared = false;
     bool m_isClickCloseWindowBtn = false;
     std::function<void()> m_stopObserving;

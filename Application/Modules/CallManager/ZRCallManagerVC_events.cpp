@@ -127,6 +127,7 @@ void ZRCallManagerVC::handleConnectionEvent(const ZRCallNote& note)
         const int callId = note.talkData->m_iCallID();
         m_isOnThePhoneID = callId;
         dataSource().saveCallId(callId);
+        m_transferredTalk = m_talkSession;
         m_talkSession.emplace(note.talkData);
         showTalkParty(shownName(*m_talkSession));
         qCInfo(lcCall) << "ZRCallManagerVC transfer of CallId" << transferred << "to CallId" << callId;
@@ -210,6 +211,7 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
         setUp = false;
     if (setUp)
     {
+        m_transferredTalk.reset();
         m_talkSession.emplace(note.talkData);
         const ZRTalkSessionData& talk = *m_talkSession;
         const bool video = ZRCallBridge::shared().isVideoTalking();
@@ -280,6 +282,21 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
 void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
 {
     const int callId = note.userInfo.value(QStringLiteral("CallID")).toInt();
+    if (m_transferredTalk && m_transferredTalk->iCallID == callId)
+        m_transferredTalk.reset();
+    else if (m_transferredTalk && dataSource().getCallId() == callId)
+    {
+        // The call a transfer placed failed before its answer: the
+        // transferred call is still up, and the screen follows it again.
+        const int back = m_transferredTalk->iCallID;
+        m_isOnThePhoneID = back;
+        dataSource().saveCallId(back);
+        m_talkSession = m_transferredTalk;
+        m_transferredTalk.reset();
+        showTalkParty(shownName(*m_talkSession));
+        qCInfo(lcCall) << "ZRCallManagerVC transfer to CallId" << callId << "failed, back to CallId" << back;
+        return;
+    }
     if (dataSource().getCallId() == callId && !m_callStateManager->isEqualState(IdleState))
     {
         if (dataSource().exitSupport)

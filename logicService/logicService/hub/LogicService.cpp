@@ -166,8 +166,10 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
             return;
         }
         bVideo = pCall->supportVideoStream();
-        if (bEstablished && pCall->m_idTransferredCall != 0 &&
-            tk_getCallData(pCall->m_idTransferredCall) != nullptr)
+        // Whether or not the transferred call's record is still live: its far
+        // end may have hung up already (TalkD ends it at once) while its end
+        // waits behind this message, and the audio engine takes one stream.
+        if (bEstablished)
             idTransferred = pCall->m_idTransferredCall;
         // A call with neither stream is reported and goes on: the user
         // interface still learns that the call is established.
@@ -176,7 +178,8 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
                               "pTalkData->supportVideoStream() || pTalkData->supportAudioStream()");
     }
     // The call a transfer placed takes the devices over from the transferred
-    // call, which only waits for its far end's hang-up.
+    // call, which only waits for its far end's hang-up (its own end, later,
+    // finds no session left).
     if (idTransferred != 0)
     {
         zizModuleTrace(6, LOGIC_TAG, "callId[%d] replaces callId[%d]: its media stop", idCall, idTransferred);

@@ -178,6 +178,48 @@ TEST_F(CallFixture, OutgoingCallRingsBackTalksAndHangsUpFromTheBar)
     EXPECT_EQ(rec.hungUp, std::vector<int>{5});
 }
 
+// The far end transfers the talk on screen: the screen follows the call the
+// transfer placed. When that call fails before its answer the transferred call
+// is still up and the talk goes on with it (named, its end the bar's); when
+// the transferred call ended first, the failure ends the talk.
+TEST_F(CallFixture, AFailedTransferGoesBackToTheTransferredCall)
+{
+    for (const bool transferorLeftFirst : {false, true})
+    {
+        SCOPED_TRACE(transferorLeftFirst);
+        rec = BridgeRecord();
+        answeredTalk(5);
+        postFromCore("TalkConnectingNotify",
+                     {{"TalkData", talkData(6, "1009", "")}, {"TransferredCallID", 5}});
+        ASSERT_TRUE(QT_PUMP_UNTIL(ZRCallManagerDataSource::getInstance().getCallId() == 6));
+        if (transferorLeftFirst)
+            finished(5, 0);
+        finished(6, 1, 404);
+        if (transferorLeftFirst)
+        {
+            ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+            EXPECT_TRUE(inState(IdleState));
+            QPointer<ZRTalkFinishBGView> overlay = vc->talkBGCoverView();
+            ASSERT_TRUE(QT_PUMP_UNTIL(overlay.isNull()));
+            continue;
+        }
+        ASSERT_TRUE(QT_PUMP_UNTIL(ZRCallManagerDataSource::getInstance().getCallId() == 5));
+        EXPECT_TRUE(inState(OnTalkingState));
+        EXPECT_EQ(vc->talkBGCoverView(), nullptr);
+        ASSERT_NE(vc->audioBg(), nullptr);
+        EXPECT_EQ(vc->audioBg()->ipAddressView()->text(), QStringLiteral("Alice"));
+        ASSERT_NE(vc->talkSessionVC(), nullptr);
+        QTest::mouseClick(vc->talkSessionVC()->controlBar()->button(ZRControlPanBtnType::EndCall),
+                          Qt::LeftButton);
+        EXPECT_EQ(rec.hungUp, std::vector<int>{5});
+        finished(5, 0);
+        ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+        QPointer<ZRTalkFinishBGView> overlay = vc->talkBGCoverView();
+        ASSERT_TRUE(QT_PUMP_UNTIL(overlay.isNull()));
+        EXPECT_TRUE(inState(IdleState));
+    }
+}
+
 // The outgoing screen's hang-up button, while the call is being placed and
 // while the far end rings: the core is told to hang that call up (not only
 // the screen taken away), the ring-back stops, and the core's end of the

@@ -257,6 +257,39 @@ TEST_F(Notifications, EstablishedCallStartsItsMediaThenTellsTheTalkingState)
     EXPECT_TRUE(names().empty());
 }
 
+// The audio engine takes one stream: the call a transfer placed starts only
+// once the transferred call's session is gone, also when that call's far end
+// hung up first and its end is still on its way to this thread.
+TEST_F(Notifications, ACallPlacedByATransferStopsTheTransferredCallsMediaFirst)
+{
+    constexpr int kNew = 4102;
+    for (const bool bTransferredEnded : {false, true})
+    {
+        SCOPED_TRACE(bTransferredEnded);
+        notes.clear();
+        neighbourDouble::get().reset();
+        {
+            TalkAutoLock lock;
+            dataQxsCall* p = QxsCallHelper::allocOutgoingCall(kNew);
+            ASSERT_NE(p, nullptr);
+            p->m_pAccount.setPointer(QxsCallHelper::findCall(kCall)->m_pAccount.data());
+            p->m_idTransferredCall = kCall;
+            p->m_bCallEstablished = true;
+            p->m_eCallStatus = CS_TALKING;
+            setStreams(p, true, false, false);
+            if (bTransferredEnded)
+                QxsCallHelper::setCallPassed(kCall);
+        }
+        send("talkGroup", 0x301004, kNew, 0);
+        EXPECT_EQ(names(), std::vector<std::string>{"TalkEstablishedNotify"});
+        EXPECT_EQ(neighbourDouble::get().calls(),
+                  (std::vector<std::string>{"mediaDestroySession 4101", "StartMediaStream 4102 0"}));
+        TalkAutoLock lock;
+        QxsCallHelper::setCallPassed(kNew);
+        QxsCallHelper::freeCall(kNew);
+    }
+}
+
 TEST_F(Notifications, FinishedCallTearsDownItsMediaAndUnmutes)
 {
     for (const bool bExtra : {true, false})
