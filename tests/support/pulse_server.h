@@ -118,6 +118,24 @@ public:
         return code == 0;
     }
 
+    // A null sink renders ahead in blocks of up to two seconds while no
+    // client asks for less, and a client that comes meanwhile waits for the
+    // block to run out: a recording of its monitor gets nothing until then
+    // (the first block begins when the sink is loaded). Returns once a
+    // recording of the monitor of `sink` delivers; a sink that a player keeps
+    // busy at a short latency delivers to the next recording at once.
+    ::testing::AssertionResult waitMonitorDelivers(const std::string& sink) const
+    {
+        const std::string raw = m_folder / ("probe-" + sink + ".raw");
+        testSupport::peerProcess probe;
+        probe.setWorkingFolder(m_folder.path());
+        if (!probe.start({"parec", "--server=" + m_server, "-d", sink + ".monitor", "--raw", "--rate=16000",
+                          "--channels=1", "--format=s16le", "--latency-msec=20", raw},
+                         raw + ".log"))
+            return ::testing::AssertionFailure() << "parec could not be started";
+        return WAIT_UNTIL(testFolder::readAll(raw).size() >= 640);
+    }
+
 private:
     static bool accepts(const std::string& path)
     {

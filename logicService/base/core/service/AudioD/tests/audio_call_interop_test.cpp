@@ -585,6 +585,36 @@ protected:
             set(key, value, unset);
     }
 
+    // Our microphone: the monitor of a second null sink into which a minute
+    // of 1 kHz is played, the default source. It delivers by the time this
+    // returns, as a microphone does once opened: a freshly loaded null sink
+    // delivers nothing for up to two seconds, and a call whose audio opened
+    // then would send nothing and pile up what it received until it did.
+    // segments: half-second segments of 1 kHz and 1.25 kHz at -20 dBFS
+    // instead of a steady 1 kHz.
+    static void liveMicrophone(const pulseServer& pulse, const testFolder& dir,
+                               testSupport::peerProcess& player, bool segments = false)
+    {
+        ASSERT_GE(pulse.loadModule("module-null-sink sink_name=mic rate=48000 channels=1"), 0);
+        pulse.pactl("set-default-source mic.monitor");
+        // The speaker stays the first null sink, never the microphone's.
+        pulse.pactl("set-default-sink nullsink");
+        setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+        const std::string micTone = dir / "mic.wav";
+        const std::string sox = "sox -n -r 48000 -c 1 -b 16 -e signed-integer ";
+        if (segments)
+            ASSERT_EQ(std::system((sox + (dir / "a.wav") + " synth 0.5 sine 1000 vol 0.1 && " + sox +
+                                   (dir / "b.wav") + " synth 0.5 sine 1250 vol 0.1 && sox " +
+                                   (dir / "a.wav") + " " + (dir / "b.wav") + " " + micTone + " repeat 59")
+                                      .c_str()),
+                      0);
+        else
+            ASSERT_EQ(std::system((sox + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
+        player.setWorkingFolder(dir.path());
+        ASSERT_TRUE(player.start({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir / "paplay.log"));
+        ASSERT_TRUE(pulse.waitMonitorDelivers("mic")) << pulse.log();
+    }
+
     // While bob's tone plays, strangers send a tone of their own under their
     // own SSRC to our audio port, first from bob's host on another port, then
     // from another host: neither is heard, bob's tone keeps its level, and
@@ -660,25 +690,10 @@ protected:
         // Our sound devices: the null sink as speaker, a 1 kHz sine as microphone.
         pulseServer pulse(48000);
         ASSERT_TRUE(pulse.start()) << pulse.log();
-        // The microphone is the monitor of a second null sink into which a
-        // minute of 1 kHz is played.
-        ASSERT_GE(pulse.loadModule("module-null-sink sink_name=mic rate=48000 channels=1"), 0);
-        pulse.pactl("set-default-source mic.monitor");
-        pulse.pactl("set-default-sink nullsink");
-        setenv("PULSE_SERVER", pulse.server().c_str(), 1);
-        const std::string micTone = dir / "mic.wav";
-        const std::string sox = "sox -n -r 48000 -c 1 -b 16 -e signed-integer ";
-        if (bothTalk)
-            ASSERT_EQ(std::system((sox + (dir / "a.wav") + " synth 0.5 sine 1000 vol 0.1 && " + sox +
-                                   (dir / "b.wav") + " synth 0.5 sine 1250 vol 0.1 && sox " +
-                                   (dir / "a.wav") + " " + (dir / "b.wav") + " " + micTone + " repeat 59")
-                                      .c_str()),
-                      0);
-        else
-            ASSERT_EQ(std::system((sox + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
         testSupport::peerProcess player;
-        player.setWorkingFolder(dir.path());
-        ASSERT_TRUE(player.start({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir / "paplay.log"));
+        liveMicrophone(pulse, dir, player, bothTalk);
+        if (HasFatalFailure())
+            return;
 
         kamailioPeer proxy;
         proxy.set_proxy(true);
@@ -944,14 +959,17 @@ protected:
     // incoming: linphone calls us and we answer.
     void callLinphone(bool incoming)
     {
-        for (const char* tool : {"linphonec", "kamailio", "pulseaudio", "tshark"})
+        for (const char* tool : {"linphonec", "kamailio", "pulseaudio", "paplay", "parec", "sox", "tshark"})
             ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()), 0)
                 << tool << " is not installed";
         testFolder dir;
         ASSERT_FALSE(dir.path().empty());
         pulseServer pulse(48000);
         ASSERT_TRUE(pulse.start()) << pulse.log();
-        setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+        testSupport::peerProcess player;
+        liveMicrophone(pulse, dir, player);
+        if (HasFatalFailure())
+            return;
         kamailioPeer proxy;
         proxy.set_proxy(true);
         std::string why;
