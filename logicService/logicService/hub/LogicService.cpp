@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "InternetIPv4Helper.h"
@@ -40,6 +41,14 @@
 bool g_bIsStartInit = false;
 std::atomic<LogicMediaTraceInstaller> g_pfnMediaTraceInstaller{nullptr};
 std::atomic<bool> g_bIsInitSucess{false};
+// Readiness against the stop: the SIP service's running notice (on the
+// LogicService thread) and the stop's beginning (on the caller's) take this
+// lock, so the core becomes ready at most once per start and never once a
+// stop has begun (a late notice would start AudioD again and leave the entry
+// points open while the services go away).
+std::mutex g_readyLock;
+bool g_bReadyThisStart = false;
+bool g_bStopping = false;
 // The start's outcome was told to the user interface: from then on a damaged
 // data file is reported as it is found.
 std::atomic<bool> g_bInitReported{false};
@@ -293,10 +302,16 @@ void mediaTraceReceiver(int nLevel, const char* lpszText, int nLength)
 void onSipServiceRunning()
 {
     // Told once per start: a second running notice (the SIP service reports
-    // again when the groups are joined) is not a second start.
-    if (g_bIsInitSucess.exchange(true))
-        return;
-    startAudio();
+    // again when the groups are joined) is not a second start, and a notice
+    // that lands after the stop began starts nothing.
+    {
+        std::lock_guard<std::mutex> lock(g_readyLock);
+        if (g_bStopping || g_bReadyThisStart)
+            return;
+        g_bReadyThisStart = true;
+        startAudio();
+        g_bIsInitSucess = true;
+    }
     postInitFinish({{"InitResult", 1}});
 }
 
@@ -323,6 +338,11 @@ void StartLogicService()
     if (g_bIsStartInit)
         return;
     g_bIsStartInit = true;
+    {
+        std::lock_guard<std::mutex> lock(g_readyLock);
+        g_bStopping = false;
+        g_bReadyThisStart = false;
+    }
     zizSetDamagedFileListener([] {
         if (g_bInitReported)
             postDamagedFileNotices();
@@ -345,8 +365,13 @@ void StopLogicService()
         return;
     g_bIsStartInit = false;
     // Entry points refuse at once from here on instead of waiting on
-    // services that are going away.
-    g_bIsInitSucess = false;
+    // services that are going away; a running notice still queued on the
+    // LogicService thread finds the stop begun.
+    {
+        std::lock_guard<std::mutex> lock(g_readyLock);
+        g_bStopping = true;
+        g_bIsInitSucess = false;
+    }
     zizModuleTrace(7, LOGIC_TAG, "Stop Service.");
     if (m_logicServiceThread != nullptr)
     {
@@ -406,7 +431,7 @@ bool LogicServiceThread::AfterThreadLaunched()
                         static_cast<msgMethod>(&LogicServiceThread::OnCloudAccountMessage));
     // The SIP service may have reported that it runs before the groups were
     // joined (its notice is then lost): the core becomes ready all the same.
-    if (tk_isSipServiceAvailable() && !g_bIsInitSucess)
+    if (tk_isSipServiceAvailable())
         onSipServiceRunning();
     CallLogManager::getInstance();
     InternetIPv4Helper::getInstance();

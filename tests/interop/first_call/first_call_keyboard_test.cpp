@@ -39,13 +39,20 @@ protected:
     {
         const QString wanted = role + "\t" + name;
         QStringList seen;
+        QStringList now = focused();
         for (int i = 0; i < 80 && running(); ++i)
         {
-            const QStringList now = focused();
             if (now.contains(wanted))
                 return ::testing::AssertionSuccess();
             seen << now.join(" | ");
             key(backwards ? "shift+Tab" : "Tab");
+            // The next key only once this Tab has moved the focus: a Tab still
+            // queued when the target shows focused would carry the following
+            // press past it.
+            QStringList after = focused();
+            for (int j = 0; j < 50 && after == now && running(); ++j)
+                after = focused();
+            now = after;
         }
         return ::testing::AssertionFailure() << "Tab never reached " << role.toStdString() << " \""
                                              << name.toStdString() << "\"; focus went through:\n"
@@ -211,8 +218,18 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     // The dial page, the number on the pad's keys, Call.
     ASSERT_TRUE(press("Dial"));
     ASSERT_TRUE(QT_PUMP_UNTIL(find("Call", "push button").isValid() || !running()));
+    // Each digit is seen in the field before the next key is sought, as a
+    // person checks what the pad typed: a key press lost or sent to another
+    // control fails at its own digit, with where the focus was.
+    QString typed;
     for (QChar digit : QString::fromLatin1(kBaresipUser))
+    {
         ASSERT_TRUE(press(QString(digit)));
+        typed += digit;
+        ASSERT_TRUE(QT_PUMP_UNTIL(text("Number", "text") == typed || !running()))
+            << "after " << typed.toStdString() << ": " << text("Number", "text").toStdString() << "; focus "
+            << focused().join(" | ").toStdString();
+    }
     ASSERT_TRUE(QT_PUMP_UNTIL(text("Number", "text") == kBaresipUser))
         << text("Number", "text").toStdString();
     shot("dial-pad-number");
