@@ -41,7 +41,10 @@ void ZRSoundPlayer::playRingbackSound(const void* owner)
 
 void ZRSoundPlayer::cancelRing(const void* owner)
 {
-    if (owner && m_playing && owner != m_owner)
+    // A ring started before any screen was there to own it (the far end's
+    // ringing reported before the outgoing screen was shown) is stopped by
+    // whichever screen goes away; otherwise it would play on after the call.
+    if (owner && m_playing && m_owner && owner != m_owner)
         return;
     ZRCallBridge::shared().stopPlayFile();
     m_playing = false;

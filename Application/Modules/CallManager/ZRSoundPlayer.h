@@ -17,7 +17,8 @@ public:
 
     void playRing(const void* owner = nullptr);
     void playRingbackSound(const void* owner = nullptr);
-    // Stops the file the core plays when the owner started it (null: always).
+    // Stops the file the core plays when the owner started it, or when it was
+    // started without an owner (null: always).
     void cancelRing(const void* owner = nullptr);
     // The key's tone; "." sounds as "*".
     void playDTMFTouchTone(char key);

@@ -448,6 +448,22 @@ TEST_F(CallFixture, AScreenStopsOnlyItsOwnRing)
     EXPECT_FALSE(player.isPlaying());
 }
 
+// The far end's ringing can be reported before the outgoing screen is shown:
+// the ring-back then starts without an owner, and the screen that goes away
+// (the call answered or ended) must still stop it.
+TEST_F(CallFixture, ARingBackStartedBeforeItsScreenStopsWhenAScreenGoesAway)
+{
+    ZRSoundPlayer& player = ZRSoundPlayer::defaultPlayer();
+    ASSERT_FALSE(player.waitSoundPath().isEmpty());
+    player.playRingbackSound(nullptr);
+    ASSERT_TRUE(player.isPlaying());
+    const int stops = rec.stops;
+    auto screen = std::make_unique<ZROutGoingCallView>(QStringLiteral("B"), QStringLiteral("2"), 1);
+    screen.reset();
+    EXPECT_EQ(rec.stops, stops + 1) << "the ring-back plays on after its call";
+    EXPECT_FALSE(player.isPlaying());
+}
+
 TEST_F(CallFixture, LongNamesAreCutAtWholeCharacters)
 {
     // A family emoji is one character made of several code points.
