@@ -14,8 +14,8 @@
 //   encoder does. CPU is this process's over the same number of seconds.
 //
 // Counters: cpu_ms_per_frame, fps and kbit_s on both (the send path's camera
-// process apart as well, camera_ms_per_frame); the ratio of the two
-// cpu_ms_per_frame figures is the send path's cost over the bare encoder.
+// process apart as well, camera_ms_per_frame); the bare side also prints
+// send_path_over_bare, the ratio of the two cpu_ms_per_frame figures.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -47,6 +47,8 @@ constexpr int kBitRate = 2000000;
 constexpr int kMtu = 1200;
 constexpr int kSeconds = 6;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3 / 2;
+// The send path's figure of this run, for the ratio the bare side prints.
+double g_sendPathMsPerFrame = 0;
 
 double CpuSeconds(int who)
 {
@@ -236,7 +238,8 @@ void BM_SendPath720p30(benchmark::State& state)
             break;
         }
         state.SetIterationTime(wall);
-        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / static_cast<double>(frames);
+        g_sendPathMsPerFrame = 1000.0 * cpu / static_cast<double>(frames);
+        state.counters["cpu_ms_per_frame"] = g_sendPathMsPerFrame;
         state.counters["camera_ms_per_frame"] = 1000.0 * camera / static_cast<double>(frames);
         state.counters["cpu_pct"] = 100.0 * cpu / wall;
         state.counters["fps"] = static_cast<double>(frames) / wall;
@@ -320,7 +323,10 @@ void BM_BareX264_720p30(benchmark::State& state)
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         x264_encoder_close(x);
         state.SetIterationTime(wall);
-        state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / static_cast<double>(encoded);
+        const double msPerFrame = 1000.0 * cpu / static_cast<double>(encoded);
+        state.counters["cpu_ms_per_frame"] = msPerFrame;
+        if (g_sendPathMsPerFrame > 0)
+            state.counters["send_path_over_bare"] = g_sendPathMsPerFrame / msPerFrame;
         state.counters["cpu_pct"] = 100.0 * cpu / wall;
         state.counters["fps"] = static_cast<double>(encoded) / wall;
         state.counters["kbit_s"] = static_cast<double>(bytes) * 8 / wall / 1000;
