@@ -1,8 +1,10 @@
 // CPU per frame of the camera send path beside bare libx264 doing the same
 // encoding. Both figures come from the same run of this program:
 //
-// - BM_SendPath720p30: the synthetic camera (its ffmpeg process and pipe),
-//   the capture's delivery, the encoder, the packetizer and the sender, through
+// - BM_SendPath720p30: the synthetic camera (the pattern drawn in this
+//   process by libavfilter, or by the ffmpeg program on a pipe where that
+//   library cannot be opened), the capture's delivery, the encoder, the
+//   packetizer and the sender, through
 //   the video SDK: one engine, one send-only session at 1280x720, 30 frames a
 //   second, H.264 at kBitRate, its RTP drained by a socket of this program.
 //   CPU is this process's plus the camera process's over kSeconds once the
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -34,7 +37,8 @@
 #include "mediasdk/MediaSdk.h"
 #include "peer_tools.h"
 
-extern "C" {
+extern "C"
+{
 #include <x264.h>
 }
 
@@ -118,15 +122,13 @@ public:
         close(m_fd);
     }
     bool ok() const { return m_ok; }
-    void Mark()
+    void Mark() { m_count = true; }
+    void Freeze() { m_count = false; }
+    size_t Frames()
     {
-        m_count = true;
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_stamps.size();
     }
-    void Freeze()
-    {
-        m_count = false;
-    }
-    size_t Frames() const { return m_stamps.size(); }
     uint64_t Bytes() const { return m_bytes; }
 
 private:
@@ -141,7 +143,9 @@ private:
             const ssize_t n = recv(m_fd, buf.data(), buf.size(), 0);
             if (n < 12 || !m_count)
                 continue;
-            const uint32_t ts = uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7];
+            const uint32_t ts =
+                uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7];
+            std::lock_guard<std::mutex> lock(m_lock);
             m_stamps.insert(ts);
             m_bytes += static_cast<uint64_t>(n);
         }
@@ -150,7 +154,8 @@ private:
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_count{false};
-    std::set<uint32_t> m_stamps; // only the sink's thread writes; read after Freeze and a pause
+    std::mutex m_lock; // the time stamps
+    std::set<uint32_t> m_stamps;
     std::atomic<uint64_t> m_bytes{0};
     std::thread m_thread;
 };
@@ -262,8 +267,8 @@ void BM_BareX264_720p30(benchmark::State& state)
         peer_tools::TempDir dir;
         const std::string frames = std::to_string(kSeconds * kFps);
         if (peer_tools::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                             "testsrc2=size=1280x720:rate=30", "-frames:v", frames, "-pix_fmt", "yuv420p", "-f",
-                             "rawvideo", dir / "pattern.yuv"},
+                             "testsrc2=size=1280x720:rate=30", "-frames:v", frames, "-pix_fmt", "yuv420p",
+                             "-f", "rawvideo", dir / "pattern.yuv"},
                             dir / "gen.out", dir / "gen.err") != 0)
         {
             state.SkipWithError("ffmpeg could not make the pattern");
