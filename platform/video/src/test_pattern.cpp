@@ -37,16 +37,19 @@ const ondemand::ProcessTable<AvFilterLibrary>& TheLibrary()
     static const ondemand::ProcessTable<AvFilterLibrary> s_library([](AvFilterLibrary& l, std::string& e) {
         using ondemand::Resolve;
         const auto fill = [](void* h, AvFilterLibrary& t, std::string& err) {
-            return Resolve(h, t.graph_alloc, "avfilter_graph_alloc", err) &
-                   Resolve(h, t.graph_free, "avfilter_graph_free", err) &
-                   Resolve(h, t.get_by_name, "avfilter_get_by_name", err) &
-                   Resolve(h, t.create_filter, "avfilter_graph_create_filter", err) &
-                   Resolve(h, t.link, "avfilter_link", err) &
-                   Resolve(h, t.graph_config, "avfilter_graph_config", err) &
-                   Resolve(h, t.sink_get_frame, "av_buffersink_get_frame", err) &
-                   Resolve(h, t.frame_alloc, "av_frame_alloc", err) &
-                   Resolve(h, t.frame_free, "av_frame_free", err) &
-                   Resolve(h, t.frame_unref, "av_frame_unref", err);
+            // Every name is looked up, so the error names the first one missing.
+            bool found = true;
+            found &= Resolve(h, t.graph_alloc, "avfilter_graph_alloc", err);
+            found &= Resolve(h, t.graph_free, "avfilter_graph_free", err);
+            found &= Resolve(h, t.get_by_name, "avfilter_get_by_name", err);
+            found &= Resolve(h, t.create_filter, "avfilter_graph_create_filter", err);
+            found &= Resolve(h, t.link, "avfilter_link", err);
+            found &= Resolve(h, t.graph_config, "avfilter_graph_config", err);
+            found &= Resolve(h, t.sink_get_frame, "av_buffersink_get_frame", err);
+            found &= Resolve(h, t.frame_alloc, "av_frame_alloc", err);
+            found &= Resolve(h, t.frame_free, "av_frame_free", err);
+            found &= Resolve(h, t.frame_unref, "av_frame_unref", err);
+            return found;
         };
         return ondemand::Open("libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR), fill, l, e);
     });
