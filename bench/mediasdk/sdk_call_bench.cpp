@@ -13,10 +13,12 @@
 //
 // CPU is counted for the same work on both sides: over a window of kSeconds
 // once everything runs, the benchmark's own process plus the processes it
-// started, read from /proc while they run. So our camera process (the
-// synthetic camera's pattern generator) counts as the ffmpeg sender's own
-// pattern source does, and neither side pays for start-ups: the ffmpeg pair
-// runs a second longer at each end than the window it is measured in.
+// started, read from /proc while they run. So our camera's pattern drawing
+// (in this process, or in an ffmpeg process where libavfilter cannot be
+// opened) counts as the ffmpeg sender's own pattern source does, and neither
+// side pays for start-ups: the ffmpeg pair runs a second longer at each end
+// than the window it is measured in. The call's memory holds libavfilter's
+// pages once the camera has drawn (the library stays loaded).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>

@@ -3,8 +3,9 @@
 // (H.264), with the audio of the call (PCMU) going both ways as well.
 //
 // baresip calls the program through kamailio; the program answers by itself.
-// The program's camera is the synthetic camera (ffmpeg's testsrc2 on a pipe,
-// a process of its own); baresip's is a file of the same pattern, read by its
+// The program's camera is the synthetic camera (ffmpeg's testsrc2 pattern,
+// drawn inside the program by libavfilter, so its drawing counts in the
+// program's CPU); baresip's is a file of the same pattern, read by its
 // avformat module (inside baresip, so its reading counts in baresip's CPU).
 // baresip decodes the program's video into a display of no window; the
 // program draws baresip's into its call view on Qt's offscreen platform.
@@ -12,7 +13,8 @@
 // After the call has settled, both processes are sampled for kWindow: CPU
 // (user + system, % of one core), and tshark on the loopback counts each
 // direction's video: frames a second (distinct RTP timestamps) and bit rate
-// (RTP packets' bytes). The camera process of the program is reported apart.
+// (RTP packets' bytes). A camera process of the program (the ffmpeg program
+// drawing the pattern where libavfilter cannot be opened) is reported apart.
 // Counters: program_cpu, baresip_cpu and their ratio program/baresip; each
 // side's sent fps and kbit/s, so a CPU figure is read beside the work done.
 #include "program_call.h"

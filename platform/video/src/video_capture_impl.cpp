@@ -199,6 +199,28 @@ int32_t VideoCaptureImpl::RunOnce()
     return 0;
 }
 
+void VideoCaptureImpl::NoteFrameTime()
+{
+    std::lock_guard<std::mutex> lock(stats_lock_);
+    frame_times_.push_back(NowMs());
+}
+
+void VideoCaptureImpl::DeliverLocked(I420VideoFrame& frame, int64_t capture_time_ms)
+{
+    frame.set_render_time_ms(capture_time_ms != 0 ? capture_time_ms : NowMs());
+    I420VideoFrame* out = &frame;
+    const int rotation = rotation_;
+    if (rotation != kCameraRotate0)
+    {
+        Rotate(frame, rotated_, rotation == kCameraRotate90 ? 90 : rotation == kCameraRotate180 ? 180 : 270);
+        out = &rotated_;
+    }
+    if (data_callback_ != nullptr)
+    {
+        data_callback_->OnIncomingCapturedFrame(id_, *out);
+    }
+}
+
 int32_t VideoCaptureImpl::IncomingFrame(const uint8_t* data, size_t length, int width, int height,
                                         RawVideoType type, int64_t capture_time_ms)
 {
@@ -207,29 +229,29 @@ int32_t VideoCaptureImpl::IncomingFrame(const uint8_t* data, size_t length, int 
     {
         return -1;
     }
-    {
-        std::lock_guard<std::mutex> lock(stats_lock_);
-        frame_times_.push_back(NowMs());
-    }
+    NoteFrameTime();
     std::lock_guard<std::mutex> lock(callback_lock_);
     const int h = height < 0 ? -height : height;
-    if (frame_.CreateEmptyFrame(width, h, width, (width + 1) / 2, (width + 1) / 2) != 0 ||
+    // The conversion writes every byte of the planes, so they are not
+    // cleared first.
+    if (frame_.Shape(width, h, width, (width + 1) / 2, (width + 1) / 2) != 0 ||
         ConvertToI420(vt, data, 0, 0, width, height, length, kRotateNone, &frame_) != 0)
     {
         return -1;
     }
-    frame_.set_render_time_ms(capture_time_ms != 0 ? capture_time_ms : NowMs());
-    I420VideoFrame* out = &frame_;
-    const int rotation = rotation_;
-    if (rotation != kCameraRotate0)
+    DeliverLocked(frame_, capture_time_ms);
+    return 0;
+}
+
+int32_t VideoCaptureImpl::IncomingI420Frame(I420VideoFrame& frame, int64_t capture_time_ms)
+{
+    if (!frame.HasPicture())
     {
-        Rotate(frame_, rotated_, rotation == kCameraRotate90 ? 90 : rotation == kCameraRotate180 ? 180 : 270);
-        out = &rotated_;
+        return -1;
     }
-    if (data_callback_ != nullptr)
-    {
-        data_callback_->OnIncomingCapturedFrame(id_, *out);
-    }
+    NoteFrameTime();
+    std::lock_guard<std::mutex> lock(callback_lock_);
+    DeliverLocked(frame, capture_time_ms);
     return 0;
 }
 

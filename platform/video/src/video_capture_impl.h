@@ -38,6 +38,12 @@ public:
     // to the data callback. 0, or -1 when it could not be converted.
     int32_t IncomingFrame(const uint8_t* data, size_t length, int width, int height, RawVideoType type,
                           int64_t capture_time_ms);
+    // A picture the device thread already holds as I420 (read straight into
+    // the frame's planes): rotated if asked for and handed to the data
+    // callback without a copy. The callback may take the frame's buffers in
+    // exchange for others, so the caller shapes it again before its next
+    // fill. 0, or -1 for a frame without a picture.
+    int32_t IncomingI420Frame(I420VideoFrame& frame, int64_t capture_time_ms);
 
     static int64_t NowMs();
 
@@ -54,6 +60,9 @@ private:
     VideoCaptureFeedBack* feedback_ = nullptr;
     I420VideoFrame frame_;
     I420VideoFrame rotated_;
+    // Hands `frame` on (rotated when asked for); callback_lock_ held.
+    void DeliverLocked(I420VideoFrame& frame, int64_t capture_time_ms);
+    void NoteFrameTime();
     std::atomic<int> rotation_{kCameraRotate0};
     std::atomic<int32_t> delay_ms_{0};
 
@@ -82,5 +91,9 @@ VideoCaptureModule* CreateV4l2Capture(int32_t id, const CameraEntry& camera);
 void SyntheticCapabilities(std::deque<VideoCaptureCapability>& out);
 VideoCaptureModule* CreateSyntheticCapture(int32_t id);
 bool SyntheticCameraEnabled();
+// Whether a synthetic camera started later draws its pattern in the program
+// (the default) or has the ffmpeg program draw it on a pipe, as it does where
+// libavfilter cannot be opened.
+void SetSyntheticPatternInProcess(bool in_process);
 
 } // namespace webrtc

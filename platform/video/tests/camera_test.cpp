@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "fake_v4l2.h"
+#include "video_capture_impl.h"
 #include "wait_until.h"
 #include "webrtc/video_capture.h"
 
@@ -195,5 +199,109 @@ TEST_F(CameraTest, SyntheticCameraDeliversTheNegotiatedFormat)
     EXPECT_FALSE(m->CaptureStarted());
     m->Release();
     EXPECT_EQ(after, r.frames.load());
+    VideoCaptureFactory::SetSyntheticCameraEnabled(false);
+}
+
+namespace
+{
+// Keeps the first frames' pixels, each plane's rows packed one after the
+// other as ffmpeg's raw I420 has them.
+struct PixelRecorder : VideoCaptureDataCallback
+{
+    explicit PixelRecorder(size_t keep) : keep(keep) {}
+    void OnIncomingCapturedFrame(int32_t, I420VideoFrame& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (frames.size() >= keep)
+            return;
+        std::vector<uint8_t> bytes;
+        for (int p = 0; p < kNumOfPlanes; ++p)
+        {
+            const int w = p == 0 ? frame.width() : I420VideoFrame::ChromaWidth(frame.width());
+            const int h = p == 0 ? frame.height() : I420VideoFrame::ChromaHeight(frame.height());
+            const uint8_t* row = frame.buffer(static_cast<PlaneType>(p));
+            for (int y = 0; y < h; ++y, row += frame.stride(static_cast<PlaneType>(p)))
+                bytes.insert(bytes.end(), row, row + w);
+        }
+        frames.push_back(std::move(bytes));
+        sizes.emplace_back(frame.width(), frame.height());
+    }
+    void OnCaptureDelayChanged(int32_t, int32_t) override {}
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return frames.size();
+    }
+    const size_t keep;
+    std::mutex m;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+// The first `count` pictures of ffmpeg's own testsrc2 at that size, as raw I420.
+std::vector<uint8_t> FfmpegPattern(int w, int h, int count)
+{
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(w) +
+                            "x" + std::to_string(h) + ":rate=30 -frames:v " + std::to_string(count) +
+                            " -pix_fmt yuv420p -f rawvideo pipe:1";
+    std::vector<uint8_t> out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (f == nullptr)
+        return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    pclose(f);
+    return out;
+}
+} // namespace
+
+// The synthetic camera hands its frames on without the copy through a staging
+// buffer and a conversion: drawn in the program or read from ffmpeg's pipe
+// straight into the frame, a frame's pixels must still be the pattern's, in
+// order, at sizes whose rows and chroma planes are not a multiple of any
+// alignment (178 rows: chroma 161 x 89).
+TEST_F(CameraTest, SyntheticCameraFramesAreTheFfmpegPatternPixelForPixel)
+{
+    VideoCaptureFactory::SetSyntheticCameraEnabled(true);
+    struct Case
+    {
+        bool in_process;
+        int w, h;
+    };
+    for (const Case c : {Case{true, 320, 240}, Case{true, 322, 178}, Case{false, 322, 178}})
+    {
+        SCOPED_TRACE(std::string(c.in_process ? "drawn in the program " : "ffmpeg's pipe ") +
+                     std::to_string(c.w) + "x" + std::to_string(c.h));
+        constexpr int kFrames = 3;
+        const std::vector<uint8_t> want = FfmpegPattern(c.w, c.h, kFrames);
+        const size_t frame_bytes =
+            static_cast<size_t>(c.w) * c.h + 2 * static_cast<size_t>(c.w / 2) * (c.h / 2);
+        ASSERT_EQ(frame_bytes * kFrames, want.size());
+        SetSyntheticPatternInProcess(c.in_process);
+        VideoCaptureModule* m = VideoCaptureFactory::Create(3, kSyntheticCameraId);
+        ASSERT_NE(nullptr, m);
+        PixelRecorder r(kFrames);
+        m->RegisterCaptureDataCallback(r);
+        VideoCaptureCapability want_format;
+        want_format.width = c.w;
+        want_format.height = c.h;
+        want_format.maxFPS = 30;
+        ASSERT_EQ(0, m->StartCapture(want_format));
+        EXPECT_TRUE(WAIT_UNTIL(r.Count() >= kFrames));
+        m->StopCapture();
+        m->Release();
+        std::lock_guard<std::mutex> lock(r.m);
+        ASSERT_EQ(size_t(kFrames), r.frames.size());
+        for (int i = 0; i < kFrames; ++i)
+        {
+            EXPECT_EQ(std::make_pair(c.w, c.h), r.sizes[static_cast<size_t>(i)]);
+            const std::vector<uint8_t> expected(want.begin() + static_cast<ptrdiff_t>(frame_bytes) * i,
+                                                want.begin() + static_cast<ptrdiff_t>(frame_bytes) * (i + 1));
+            EXPECT_TRUE(r.frames[static_cast<size_t>(i)] == expected) << "frame " << i << " differs";
+        }
+    }
+    SetSyntheticPatternInProcess(true);
     VideoCaptureFactory::SetSyntheticCameraEnabled(false);
 }

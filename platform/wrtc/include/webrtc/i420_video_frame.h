@@ -29,6 +29,11 @@ public:
     // the given strides.
     int CreateFrame(int size_y, const uint8_t* buffer_y, int size_u, const uint8_t* buffer_u, int size_v,
                     const uint8_t* buffer_v, int width, int height, int stride_y, int stride_u, int stride_v);
+    // Sizes the planes as CreateEmptyFrame does without clearing what they
+    // hold, for a writer that fills every byte (a conversion, a camera's read):
+    // planes already of that size are kept as they are, so a frame whose
+    // buffers go round costs no allocation and no pass over its pixels.
+    int Shape(int width, int height, int stride_y, int stride_u, int stride_v);
 
     uint8_t* buffer(PlaneType type);
     const uint8_t* buffer(PlaneType type) const;
@@ -54,9 +59,6 @@ public:
     static int ChromaHeight(int height) { return (height + 1) / 2; }
 
 private:
-    // Sizes the planes for the picture without clearing what they hold.
-    int Shape(int width, int height, int stride_y, int stride_u, int stride_v);
-
     std::vector<uint8_t> planes_[kNumOfPlanes];
     int strides_[kNumOfPlanes] = {0, 0, 0};
     int width_ = 0;
