@@ -38,6 +38,7 @@ struct scaleFigures
     double dPinyinUs = 0;
     double dInitialsUs = 0;
     double dDigitsUs = 0;
+    double dFirstKeyUs = 0;
     double dAddMs = 0;
     double dSaveMs = 0;
     double dSaveLockMs = 0;
@@ -108,14 +109,37 @@ void writeContactFile(const std::string& strRoot, long nContacts, int nDistinctN
     fclose(f);
 }
 
+// The mean time of a keystroke while the keys are typed one letter after
+// the other (the first from an unrelated key, so it searches the whole
+// store; the others may narrow the one before), three times over.
 double searchUs(const char* const* keys, int nKeys)
 {
     const int kRounds = 3;
-    const double t0 = nowMs();
+    double dMs = 0;
     for (int r = 0; r < kRounds; ++r)
+    {
+        benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>("#")).size());
+        const double t0 = nowMs();
         for (int i = 0; i < nKeys; ++i)
             benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>(keys[i])).size());
-    return (nowMs() - t0) * 1000.0 / (kRounds * nKeys);
+        dMs += nowMs() - t0;
+    }
+    return dMs * 1000.0 / (kRounds * nKeys);
+}
+
+// A first keystroke alone: one letter after an unrelated key.
+double firstKeyUs(const char* lpszKey)
+{
+    const int kRounds = 5;
+    double dMs = 0;
+    for (int r = 0; r < kRounds; ++r)
+    {
+        benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>("#")).size());
+        const double t0 = nowMs();
+        benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>(lpszKey)).size());
+        dMs += nowMs() - t0;
+    }
+    return dMs * 1000.0 / kRounds;
 }
 
 // In a fresh process (the store is one per process): read the file, measure.
@@ -150,6 +174,7 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
             out.dPinyinUs = searchUs(pinyin, 5);
             out.dInitialsUs = searchUs(initials, 3);
             out.dDigitsUs = searchUs(digits, 5);
+            out.dFirstKeyUs = firstKeyUs("z");
             startPhoneBookService(false);
             for (int i = 0; i < 5000; ++i)
             {
@@ -209,12 +234,14 @@ void BM_phoneBookScale(benchmark::State& state)
             rows.push_back(measureInChild(strRoot, n, true));
         }
     }
-    printf("\n%9s %9s %10s %8s %11s %11s %11s %9s %9s %12s\n", "contacts", "held", "load ms", "RSS MB",
-           "pinyin us", "initials us", "digits us", "add ms", "save ms", "save lock ms");
+    // Search columns: the mean keystroke while typing "zhang", "zsw" and
+    // "13800", and one first keystroke "z" (the whole store searched).
+    printf("\n%9s %9s %10s %8s %11s %11s %11s %11s %9s %9s %12s\n", "contacts", "held", "load ms", "RSS MB",
+           "pinyin us", "initials us", "digits us", "1st key us", "add ms", "save ms", "save lock ms");
     for (const scaleFigures& r : rows)
-        printf("%9d %9d %10.2f %8.1f %11.1f %11.1f %11.1f %9.3f %9.2f %12.2f\n", r.nContacts, r.nHeld,
-               r.dLoadMs, r.dRssMb, r.dPinyinUs, r.dInitialsUs, r.dDigitsUs, r.dAddMs, r.dSaveMs,
-               r.dSaveLockMs);
+        printf("%9d %9d %10.2f %8.1f %11.1f %11.1f %11.1f %11.1f %9.3f %9.2f %12.2f\n", r.nContacts, r.nHeld,
+               r.dLoadMs, r.dRssMb, r.dPinyinUs, r.dInitialsUs, r.dDigitsUs, r.dFirstKeyUs, r.dAddMs,
+               r.dSaveMs, r.dSaveLockMs);
     printf("growth per 10x contacts (load, pinyin, initials, digits, add, save):\n");
     for (size_t i = 1; i < rows.size(); ++i)
     {

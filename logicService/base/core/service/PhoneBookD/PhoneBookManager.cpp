@@ -191,8 +191,8 @@ bool pb_takePartlyReadFile(std::string* pPath, int* pContactsRead)
 
 ipcPhoneBookManager::ipcPhoneBookManager()
     : m_idServiceTask(0), m_nConferenceCount(0), m_bLoaded(false), m_bContactChanged(false),
-      m_bCallLogChanged(false), m_bReloadSearchOrder(true),
-      m_bContactFileHeld(false), m_bCallLogFileHeld(false), m_uNextSerial(0)
+      m_bCallLogChanged(false), m_bReloadSearchOrder(true), m_bContactFileHeld(false),
+      m_bCallLogFileHeld(false), m_uNextSerial(0), m_uContactsVersion(0)
 {
     m_header.InitHeader(pbSizePhoneBookBlock, pbPhoneBookVersion);
     m_allocPool.init_pool(this + 1, pbSizePhoneBookBlock - (int)sizeof(ipcPhoneBookManager));
@@ -294,7 +294,7 @@ dataContact* ipcPhoneBookManager::AddContact(const chConstStringT<char>& strName
     p->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
     pb_setContactNumberList(listNumber, p->m_listNumber);
     p->m_mskGroup = mskGroup;
-    m_bContactChanged = true;
+    contactsChanged();
     relinkCallLogs(p, false);
     return p;
 }
@@ -332,7 +332,7 @@ bool ipcPhoneBookManager::UpdateContact(dataContact* pRecord, const chConstStrin
         pRecord->m_strDisplayName = strName;
     pb_setContactNumberList(listNumber, pRecord->m_listNumber);
     pRecord->m_mskGroup = mskGroup;
-    m_bContactChanged = true;
+    contactsChanged();
     relinkCallLogs(pRecord, false);
     return true;
 }
@@ -343,7 +343,7 @@ void ipcPhoneBookManager::RemoveContact(const dataContact* pRecord)
     if (e == nullptr || e->toContact() == nullptr)
         return;
     m_listContact.fast_erase_value_pointer(e);
-    m_bContactChanged = true;
+    contactsChanged();
     relinkCallLogs(pRecord, true);
 }
 
@@ -388,7 +388,7 @@ dataConferenceContact* ipcPhoneBookManager::AddConferenceContact(const chConstSt
     p->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
     pb_setNumberList(listNumber, p->m_listNumber);
     ++m_nConferenceCount;
-    m_bContactChanged = true;
+    contactsChanged();
     relinkConferenceLogs(p, false);
     return p;
 }
@@ -423,7 +423,7 @@ bool ipcPhoneBookManager::UpdateConferenceContact(dataConferenceContact* pRecord
         pPlace->setData(pRecord);
     }
     pb_setNumberList(listNumber, pRecord->m_listNumber);
-    m_bContactChanged = true;
+    contactsChanged();
     relinkConferenceLogs(pRecord, false);
     return true;
 }
@@ -440,7 +440,7 @@ void ipcPhoneBookManager::RemoveConferenceContact(const dataConferenceContact* p
                 pLog->m_objConference.setData(nullptr);
     m_listContact.fast_erase_value_pointer(e);
     --m_nConferenceCount;
-    m_bContactChanged = true;
+    contactsChanged();
     m_bCallLogChanged = true;
     relinkConferenceLogs(nullptr, true);
 }
@@ -641,6 +641,7 @@ int64_t pbHandleOf(const void* pRecord, uint32_t uSerial)
 
 void ipcPhoneBookManager::searchContact(pbSearcher& searcher) const
 {
+    const pbSearcher::keyScope key(searcher);
     for (auto it = m_listContact.begin(); it.hasData(); ++it)
         if (searcher.match(*it))
             return;
@@ -655,6 +656,7 @@ void ipcPhoneBookManager::searchContactEntirely(pbSearcher& searcher) const
 
 void ipcPhoneBookManager::searchCallLog(pbSearcher& searcher) const
 {
+    const pbSearcher::keyScope key(searcher);
     for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
         if (searcher.match(*it))
             return;
@@ -710,6 +712,7 @@ std::string foldedName(const chConstStringT<char>& strName)
 
 bool ipcPhoneBookManager::loadSortedContacts(const chXmlElement& root)
 {
+    ++m_uContactsVersion;
     std::unordered_set<std::string> setNames;
     for (auto it = m_listContact.begin(); it.hasData(); ++it)
         setNames.insert(foldedName(chConstStringT<char>(nameOf(*it))));

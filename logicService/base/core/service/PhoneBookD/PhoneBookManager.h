@@ -117,8 +117,18 @@ public:
     pbElementList m_listContact;
     pbElementList m_listCallLog;
     uint32_t m_uNextSerial;
+    // Grows with every change of the contact list or of a contact's or
+    // conference's name or numbers (what a contact search reads); whoever
+    // changes the list by hand steps it too.
+    uint64_t m_uContactsVersion;
 
 private:
+    // A change a contact search sees: to be written, and searched afresh.
+    void contactsChanged()
+    {
+        m_bContactChanged = true;
+        ++m_uContactsVersion;
+    }
     bool hasRoomFor(int nBytes) const;
     // Room for a contact's record of that size, the call logs' room kept.
     bool hasContactRoomFor(int nBytes) const;
