@@ -205,7 +205,7 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
                 pbAutoLock lock;
                 pHelper->manager()->m_bContactChanged = true;
                 const double tLock = nowMs();
-                benchmark::DoNotOptimize(pHelper->manager()->saveContactToFile());
+                benchmark::DoNotOptimize(pHelper->manager()->takeContactSnapshot().listEntry.size());
                 out.dSaveLockMs = nowMs() - tLock;
             }
             stopPhoneBookService(nullptr);

@@ -906,37 +906,75 @@ void ipcPhoneBookManager::importContactFromFile(const chXmlDocument& document)
     }
 }
 
-chXmlDocument ipcPhoneBookManager::saveContactToFile()
+ipcPhoneBookManager::contactSnapshot ipcPhoneBookManager::takeContactSnapshot()
 {
-    chXmlDocument document;
+    contactSnapshot snapshot;
     if (!m_bContactChanged)
-        return document;
+        return snapshot;
     m_bContactChanged = false;
-    chXmlElement root = document.AddChildElement(phraseConstStringA("contactList"));
+    snapshot.bChanged = true;
+    snapshot.listEntry.reserve((size_t)m_listContact.size());
+    const auto keep = [&snapshot](const pbString& str) {
+        contactSnapshot::text t;
+        t.nAt = snapshot.strTexts.size();
+        t.nLength = (size_t)str.length();
+        snapshot.strTexts.append(str.c_str(), t.nLength);
+        return t;
+    };
     for (auto it = m_listContact.begin(); it.hasData(); ++it)
     {
         const dataPhoneBook& e = *it;
+        contactSnapshot::entry entry;
+        entry.nFirstNumber = snapshot.listNumber.size();
         if (const dataContact* p = e.toContact())
         {
-            chXmlElement child = root.AddChildElement(phraseConstStringA("contact"));
-            setAttr(child, "name", chConstStringT<char>(p->m_strDisplayName));
-            setAttr(child, "group", chConstStringT<char>(pbToText(p->m_mskGroup)));
+            entry.name = keep(p->m_strDisplayName);
+            entry.mskGroup = p->m_mskGroup;
             for (auto n = p->m_listNumber.begin(); n.hasData(); ++n)
-            {
-                chXmlElement number = child.AddChildElement(phraseConstStringA("number"));
-                setAttr(number, "type", chConstStringT<char>(pbToText((*n).key)));
-                setAttr(number, "value", chConstStringT<char>((*n).value));
-            }
+                snapshot.listNumber.push_back({(*n).key, keep((*n).value)});
         }
         else if (const dataConferenceContact* p = e.toConferenceContact())
         {
-            chXmlElement child = root.AddChildElement(phraseConstStringA("conference"));
-            setAttr(child, "name", chConstStringT<char>(p->m_strDisplayName));
+            entry.bConference = true;
+            entry.name = keep(p->m_strDisplayName);
             for (auto n = p->m_listNumber.begin(); n.hasData(); ++n)
-                setAttr(child.AddChildElement(phraseConstStringA("number")), "value", chConstStringT<char>(*n));
+                snapshot.listNumber.push_back({0u, keep(*n)});
         }
         else
+        {
             zizWarningMessage(szModule, __LINE__, "Un-expert contact type : %d", e.m_eType);
+            continue;
+        }
+        entry.nNumbers = snapshot.listNumber.size() - entry.nFirstNumber;
+        snapshot.listEntry.push_back(entry);
+    }
+    return snapshot;
+}
+
+chXmlDocument ipcPhoneBookManager::contactDocument(const contactSnapshot& snapshot)
+{
+    chXmlDocument document;
+    if (!snapshot.bChanged)
+        return document;
+    const auto view = [&snapshot](const contactSnapshot::text& t) {
+        return chConstStringT<char>(snapshot.strTexts.c_str() + t.nAt, (int)t.nLength);
+    };
+    chXmlElement root = document.AddChildElement(phraseConstStringA("contactList"));
+    for (const contactSnapshot::entry& entry : snapshot.listEntry)
+    {
+        chXmlElement child =
+            root.AddChildElement(phraseConstStringA(entry.bConference ? "conference" : "contact"));
+        setAttr(child, "name", view(entry.name));
+        if (!entry.bConference)
+            setAttr(child, "group", chConstStringT<char>(pbToText(entry.mskGroup)));
+        for (size_t i = entry.nFirstNumber; i < entry.nFirstNumber + entry.nNumbers; ++i)
+        {
+            const contactSnapshot::number& number = snapshot.listNumber[i];
+            chXmlElement n = child.AddChildElement(phraseConstStringA("number"));
+            if (!entry.bConference)
+                setAttr(n, "type", chConstStringT<char>(pbToText(number.uType)));
+            setAttr(n, "value", view(number.value));
+        }
     }
     return document;
 }
@@ -1025,13 +1063,15 @@ void uCPhoneBookHelper::loadPhoneBookDataFromFile()
 
 bool uCPhoneBookHelper::savePhoneBookDataToFile()
 {
-    chXmlDocument docContact;
+    ipcPhoneBookManager::contactSnapshot contacts;
     chXmlDocument docCallLog;
     {
         pbAutoLock lock;
-        docContact = manager()->saveContactToFile();
+        contacts = manager()->takeContactSnapshot();
         docCallLog = manager()->saveCallLogToFile();
     }
+    chXmlDocument docContact = ipcPhoneBookManager::contactDocument(contacts);
+    contacts = ipcPhoneBookManager::contactSnapshot();
     if (!hasElement(docContact) && !hasElement(docCallLog))
         return true;
     chReferenceStringT<char> strFolder = zizGetAppRootPath();

@@ -12,6 +12,11 @@
 // operation of ipcPhoneBookManager runs under the store lock (the helper's
 // named mutex), which the pb_* functions take. An operation the pool has no
 // room for is refused (error 2) and leaves the store as it was.
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
 #include "PhoneBookData.h"
 #include "ZIZXmlFile.h"
 #include "_chNamedMemory.h"
@@ -96,8 +101,39 @@ public:
     bool loadContactFromFile();
     bool loadCallLogFromFile();
     void importContactFromFile(const chXmlDocument& document);
+    // The contact list as the contact file writes it, copied out under the
+    // store lock (nothing when the list has not changed; the list counts as
+    // written from here on); the document is made from it after the lock is
+    // let go, so a save holds the lock only for the copy.
+    struct contactSnapshot
+    {
+        // Texts are runs of one buffer (few allocations for a large list).
+        struct text
+        {
+            size_t nAt = 0;
+            size_t nLength = 0;
+        };
+        struct number
+        {
+            unsigned int uType = 0;
+            text value;
+        };
+        struct entry
+        {
+            bool bConference = false;
+            unsigned int mskGroup = 0;
+            text name;
+            size_t nFirstNumber = 0;
+            size_t nNumbers = 0;
+        };
+        bool bChanged = false;
+        std::string strTexts;
+        std::vector<entry> listEntry;
+        std::vector<number> listNumber;
+    };
+    contactSnapshot takeContactSnapshot();
+    static chXmlDocument contactDocument(const contactSnapshot& snapshot);
     // The document to write, empty when the list has not changed.
-    chXmlDocument saveContactToFile();
     chXmlDocument saveCallLogToFile();
 
     int contactCount() const { return m_listContact.size() - m_nConferenceCount; }
