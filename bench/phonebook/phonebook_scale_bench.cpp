@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct scaleFigures
     int nHeld = 0;
     double dLoadMs = 0;
     double dRssMb = 0;
+    double dPeakMb = 0;
     double dPinyinUs = 0;
     double dInitialsUs = 0;
     double dDigitsUs = 0;
@@ -62,6 +64,21 @@ double residentMb()
         fclose(f);
     }
     return (double)nResident * (double)sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+// The highest resident memory of the process so far.
+double peakResidentMb()
+{
+    long nKb = 0;
+    if (FILE* f = fopen("/proc/self/status", "r"))
+    {
+        char szLine[256];
+        while (fgets(szLine, sizeof(szLine), f) != nullptr)
+            if (sscanf(szLine, "VmHWM: %ld kB", &nKb) == 1)
+                break;
+        fclose(f);
+    }
+    return (double)nKb / 1024.0;
 }
 
 std::string makeRoot(const char* lpszTag)
@@ -165,6 +182,7 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
             out.nHeld = pHelper->manager()->contactCount();
         }
         out.dRssMb = residentMb();
+        out.dPeakMb = peakResidentMb();
         out.dStoreMb = (double)pbSizePhoneBookBlock / (1024.0 * 1024.0);
         if (bSearch)
         {
@@ -232,6 +250,7 @@ void BM_phoneBookScale(benchmark::State& state)
             const std::string strRoot = makeRoot("scale");
             writeContactFile(strRoot, n, 0, 0);
             rows.push_back(measureInChild(strRoot, n, true));
+            std::filesystem::remove_all(strRoot);
         }
     }
     // Search columns: the mean keystroke while typing "zhang", "zsw" and
@@ -272,15 +291,19 @@ void BM_phoneBookHugeFile(benchmark::State& state)
         const std::string strHuge = makeRoot("huge");
         writeContactFile(strHuge, 400000, 0, 400);
         huge = measureInChild(strHuge, 400000, false);
+        std::filesystem::remove_all(strHuge);
         // 2,000 names, each 50 times.
         const std::string strRepeated = makeRoot("repeated");
         writeContactFile(strRepeated, 100000, 2000, 0);
         const double t0 = nowMs();
         repeated = measureInChild(strRepeated, 100000, false);
         dRepeatedMs = nowMs() - t0;
+        std::filesystem::remove_all(strRepeated);
     }
-    printf("\n200 MB file: %d contacts held, RSS after the read %.1f MB, store block %.1f MB, load %.0f ms\n",
-           huge.nHeld, huge.dRssMb, huge.dStoreMb, huge.dLoadMs);
+    printf(
+        "\n200 MB file: %d contacts held, RSS after the read %.1f MB, peak RSS %.1f MB, store block %.1f MB, "
+        "load %.0f ms\n",
+        huge.nHeld, huge.dRssMb, huge.dPeakMb, huge.dStoreMb, huge.dLoadMs);
     printf("2,000 names x 50: %d contacts held, load %.0f ms (process %.0f ms)\n", repeated.nHeld,
            repeated.dLoadMs, dRepeatedMs);
     state.counters["rss_after_200MB"] = huge.dRssMb;
