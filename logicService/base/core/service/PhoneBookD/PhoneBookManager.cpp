@@ -666,7 +666,11 @@ void ipcPhoneBookManager::searchCallLog(pbSearcher& searcher) const
 
 bool ipcPhoneBookManager::loadContactFromFile()
 {
-    bool bWhole = true;
+    const int nStreamed = streamSortedContacts();
+    bool bWhole = nStreamed == 1;
+    if (nStreamed >= 0)
+        m_bContactFileHeld = false;
+    else
     {
         chXmlFile file;
         file.LoadDataFile(chConstStringT<char>(pbFileContact()));
@@ -708,20 +712,124 @@ std::string foldedName(const chConstStringT<char>& strName)
             c = (char)(c - 'A' + 'a');
     return str;
 }
+
+// Ascending initials ignoring case and, among equal initials, the later
+// element first (as inserting each before its equals gives).
+template <class Entry> void sortLoaded(std::vector<Entry>& list)
+{
+    std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+        const int nDiff =
+            uCTextHelper<char, false>::diff(chConstStringT<char>(a.strKey), chConstStringT<char>(b.strKey));
+        return nDiff != 0 ? nDiff < 0 : a.nIndex > b.nIndex;
+    });
+}
+
+// The elements of a contact file the store takes: a contact or conference
+// with a name that is not held yet; the others are warned about (a repeated
+// name once per file, with the count at the end).
+class pbLoadNames
+{
+public:
+    explicit pbLoadNames(const pbElementList& list)
+    {
+        for (auto it = list.begin(); it.hasData(); ++it)
+            m_setNames.insert(foldedName(chConstStringT<char>(nameOf(*it))));
+    }
+    // The element's name when it is taken (*pContact: its kind), else null.
+    const chReferenceStringT<char>* take(const chXmlElement& child, bool* pContact)
+    {
+        const chReferenceStringT<char>* pName = attr(child, "name");
+        if (pName == nullptr || pName->empty())
+        {
+            zizWarningMessage(szModule, __LINE__, "Ignor empty contact name");
+            return nullptr;
+        }
+        const bool bContact = isTag(child, "contact");
+        if (!bContact && !isTag(child, "conference"))
+        {
+            zizWarningMessage(szModule, __LINE__, "Unknow contact element name %s", child.tagName()->c_str());
+            return nullptr;
+        }
+        if (!m_setNames.insert(foldedName(chConstStringT<char>(*pName))).second)
+        {
+            // Told once per file with the count: a file of repeated names
+            // would otherwise write a warning per element.
+            if ((bContact ? m_nSameContact++ : m_nSameConference++) == 0)
+                zizWarningMessage(szModule, __LINE__,
+                                  bContact ? "same contact name in xml file"
+                                           : "same conference name in xml file");
+            return nullptr;
+        }
+        *pContact = bContact;
+        return pName;
+    }
+    void tellRepeated() const
+    {
+        if (m_nSameContact > 1 || m_nSameConference > 1)
+            zizWarningMessage(szModule, __LINE__,
+                              "same names in xml file: %d contacts and %d conferences skipped",
+                              m_nSameContact, m_nSameConference);
+    }
+
+private:
+    std::unordered_set<std::string> m_setNames;
+    int m_nSameContact = 0;
+    int m_nSameConference = 0;
+};
 } // namespace
+
+bool ipcPhoneBookManager::hasRoomForLoaded(const chXmlElement& child) const
+{
+    const chReferenceStringT<char>* pName = attr(child, "name");
+    int nNumbers = 0;
+    int nText = 0;
+    for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+         n = n.FindNextElement(phraseConstStringA("number")), ++nNumbers)
+        if (const chReferenceStringT<char>* pValue = attr(n, "value"))
+            nText += pValue->length();
+    if (hasContactRoomFor(recordBytes((int)sizeof(dataContact), pName->length() * 2 + nText, nNumbers)))
+        return true;
+    zizWarningMessage(szModule, __LINE__, "phone book full: contact file read only in part");
+    return false;
+}
+
+void ipcPhoneBookManager::fillLoaded(dataPhoneBook* e, const chXmlElement& child,
+                                     const chReferenceStringT<char>& strKey, bool bContact)
+{
+    const chReferenceStringT<char>* pName = attr(child, "name");
+    if (bContact)
+    {
+        dataContact* p = e->newContact();
+        p->m_strJianPin = chConstStringT<char>(strKey);
+        pbReadValue(pName, p->m_strDisplayName);
+        pbReadValue(attr(child, "group"), p->m_mskGroup);
+        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+             n = n.FindNextElement(phraseConstStringA("number")))
+        {
+            unsigned int uType = 0;
+            pbReadValue(attr(n, "type"), uType);
+            pbString* pNumber = p->m_listNumber.alloc_push_back(uType);
+            pbReadValue(attr(n, "value"), *pNumber);
+        }
+    }
+    else
+    {
+        dataConferenceContact* p = e->newConferenceContact();
+        pbReadValue(pName, p->m_strDisplayName);
+        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+             n = n.FindNextElement(phraseConstStringA("number")))
+            pbReadValue(attr(n, "value"), *p->m_listNumber.alloc_push_back());
+        p->m_strJianPin = chConstStringT<char>(strKey);
+        ++m_nConferenceCount;
+    }
+}
 
 bool ipcPhoneBookManager::loadSortedContacts(const chXmlElement& root)
 {
     ++m_uContactsVersion;
-    std::unordered_set<std::string> setNames;
-    for (auto it = m_listContact.begin(); it.hasData(); ++it)
-        setNames.insert(foldedName(chConstStringT<char>(nameOf(*it))));
-    // The elements are taken first and sorted once: ascending initials
-    // ignoring case and, among equal initials, the later element first (as
-    // inserting each before its equals gives).
+    pbLoadNames names(m_listContact);
+    // The elements are taken first and sorted once.
     std::vector<pbLoadEntry> listEntries;
-    int nSameContact = 0;
-    int nSameConference = 0;
     int nIndex = 0;
     bool bCancelled = false;
     for (chXmlElement child = root.getChildElement(); child.hasData(); ++child, ++nIndex)
@@ -731,89 +839,94 @@ bool ipcPhoneBookManager::loadSortedContacts(const chXmlElement& root)
             bCancelled = true;
             break;
         }
-        const chReferenceStringT<char>* pName = attr(child, "name");
-        if (pName == nullptr || pName->empty())
-        {
-            zizWarningMessage(szModule, __LINE__, "Ignor empty contact name");
-            continue;
-        }
-        const chConstStringT<char> strName(*pName);
-        const bool bContact = isTag(child, "contact");
-        if (!bContact && !isTag(child, "conference"))
-        {
-            zizWarningMessage(szModule, __LINE__, "Unknow contact element name %s", child.tagName()->c_str());
-            continue;
-        }
-        if (!setNames.insert(foldedName(strName)).second)
-        {
-            // Told once per file with the count: a file of repeated names
-            // would otherwise write a warning per element.
-            if ((bContact ? nSameContact++ : nSameConference++) == 0)
-                zizWarningMessage(szModule, __LINE__,
-                                  bContact ? "same contact name in xml file"
-                                           : "same conference name in xml file");
-            continue;
-        }
-        listEntries.push_back({child, toMandarinLatin(strName, true), nIndex, bContact});
+        bool bContact = false;
+        if (const chReferenceStringT<char>* pName = names.take(child, &bContact))
+            listEntries.push_back(
+                {child, toMandarinLatin(chConstStringT<char>(*pName), true), nIndex, bContact});
     }
-    if (nSameContact > 1 || nSameConference > 1)
-        zizWarningMessage(szModule, __LINE__,
-                          "same names in xml file: %d contacts and %d conferences skipped", nSameContact,
-                          nSameConference);
-    std::sort(listEntries.begin(), listEntries.end(), [](const pbLoadEntry& a, const pbLoadEntry& b) {
-        const int nDiff =
-            uCTextHelper<char, false>::diff(chConstStringT<char>(a.strKey), chConstStringT<char>(b.strKey));
-        return nDiff != 0 ? nDiff < 0 : a.nIndex > b.nIndex;
-    });
+    names.tellRepeated();
+    sortLoaded(listEntries);
     const bool bAppend = m_listContact.empty();
     for (const pbLoadEntry& entry : listEntries)
     {
         if (s_bCancelLoad.load(std::memory_order_relaxed))
             return false;
-        const chXmlElement& child = entry.element;
-        const chReferenceStringT<char>* pName = attr(child, "name");
-        const chConstStringT<char> strName(*pName);
-        int nNumbers = 0;
-        int nText = 0;
-        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
-             n = n.FindNextElement(phraseConstStringA("number")), ++nNumbers)
-            if (const chReferenceStringT<char>* pValue = attr(n, "value"))
-                nText += pValue->length();
-        if (!hasContactRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
-        {
-            zizWarningMessage(szModule, __LINE__, "phone book full: contact file read only in part");
+        if (!hasRoomForLoaded(entry.element))
             return false;
-        }
-        dataPhoneBook* e = bAppend ? m_listContact.alloc_push_back() : sortInsertContact(strName);
-        if (e == nullptr)
-            continue;
-        if (entry.bContact)
-        {
-            dataContact* p = e->newContact();
-            p->m_strJianPin = chConstStringT<char>(entry.strKey);
-            pbReadValue(pName, p->m_strDisplayName);
-            pbReadValue(attr(child, "group"), p->m_mskGroup);
-            for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
-                 n = n.FindNextElement(phraseConstStringA("number")))
-            {
-                unsigned int uType = 0;
-                pbReadValue(attr(n, "type"), uType);
-                pbString* pNumber = p->m_listNumber.alloc_push_back(uType);
-                pbReadValue(attr(n, "value"), *pNumber);
-            }
-        }
-        else
-        {
-            dataConferenceContact* p = e->newConferenceContact();
-            pbReadValue(pName, p->m_strDisplayName);
-            for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
-                 n = n.FindNextElement(phraseConstStringA("number")))
-                pbReadValue(attr(n, "value"), *p->m_listNumber.alloc_push_back());
-            p->m_strJianPin = chConstStringT<char>(entry.strKey);
-            ++m_nConferenceCount;
-        }
+        dataPhoneBook* e = bAppend ? m_listContact.alloc_push_back()
+                                   : sortInsertContact(chConstStringT<char>(*attr(entry.element, "name")));
+        if (e != nullptr)
+            fillLoaded(e, entry.element, entry.strKey, entry.bContact);
     }
     return !bCancelled;
+}
+
+int ipcPhoneBookManager::streamSortedContacts()
+{
+    if (!m_listContact.empty())
+        return -1;
+    chXmlRecordReader reader{chConstStringT<char>(pbFileContact())};
+    if (reader.rootName() != "contactList")
+        return -1;
+    ++m_uContactsVersion;
+    pbLoadNames names(m_listContact);
+    // Each record goes into the store as it is read, in the file's order,
+    // and the list is put in the store's order once at the end.
+    struct placed
+    {
+        dataPhoneBook* pElement;
+        chReferenceStringT<char> strKey;
+        int nIndex;
+    };
+    std::vector<placed> listPlaced;
+    bool bWhole = true;
+    chXmlDocument record;
+    for (int nIndex = 0; reader.next(record); ++nIndex)
+    {
+        if (s_bCancelLoad.load(std::memory_order_relaxed))
+        {
+            bWhole = false;
+            break;
+        }
+        const chXmlElement child = record.getChildElement();
+        bool bContact = false;
+        const chReferenceStringT<char>* pName = names.take(child, &bContact);
+        if (pName == nullptr)
+            continue;
+        if (!hasRoomForLoaded(child))
+        {
+            // The rest of the file is not read.
+            bWhole = false;
+            break;
+        }
+        const chReferenceStringT<char> strKey = toMandarinLatin(chConstStringT<char>(*pName), true);
+        dataPhoneBook* e = m_listContact.alloc_push_back();
+        fillLoaded(e, child, strKey, bContact);
+        listPlaced.push_back({e, strKey, nIndex});
+    }
+    if (reader.failed())
+    {
+        // Read whole instead, which repairs and reports the file.
+        m_listContact.clear();
+        m_nConferenceCount = 0;
+        return -1;
+    }
+    names.tellRepeated();
+    sortLoaded(listPlaced);
+    // The records stay where they are; the list's elements take them in order.
+    std::vector<std::pair<int, void*>> listOrder;
+    listOrder.reserve(listPlaced.size());
+    for (const placed& p : listPlaced)
+        listOrder.emplace_back(p.pElement->m_eType, p.pElement->getData());
+    auto it = m_listContact.begin();
+    for (const auto& [eType, pData] : listOrder)
+    {
+        dataPhoneBook& e = *it;
+        e.m_eType = eType;
+        e.setData(pData);
+        ++it;
+    }
+    return bWhole ? 1 : 0;
 }
 
 bool ipcPhoneBookManager::loadCallLogFromFile()

@@ -169,6 +169,15 @@ private:
     // Room for a contact's record of that size, the call logs' room kept.
     bool hasContactRoomFor(int nBytes) const;
     bool loadSortedContacts(const chXmlElement& root);
+    // The contact file read a record at a time into an empty list, stopping
+    // at the store's room: 1 read whole, 0 in part, -1 not read (the list
+    // was not empty, or the file is not one the record reader reads: it is
+    // then read whole, which repairs it).
+    int streamSortedContacts();
+    // Room for the record of a contact file's element (warned when none).
+    bool hasRoomForLoaded(const chXmlElement& child) const;
+    void fillLoaded(dataPhoneBook* e, const chXmlElement& child, const chReferenceStringT<char>& strKey,
+                    bool bContact);
     void relinkCallLogs(const dataContact* pChanged, bool bRemoved);
     void relinkConferenceLogs(const dataConferenceContact* pChanged, bool bRemoved);
     void trimLogs(int eKind);
