@@ -469,6 +469,7 @@ struct subKeyMatcher::state
 {
     bool bTextKey = false;
     std::string strKey;
+    chConstStringT<char> viewKey;
     unicodeStringInfo key;
     // The table's locks, as withTableOrNone takes them: the instance first.
     std::unique_lock<std::mutex> release;
@@ -482,7 +483,10 @@ subKeyMatcher::subKeyMatcher(const chConstStringT<char>& strKey) : m_p(std::make
 {
     m_p->bTextKey = isTextKey(strKey);
     m_p->strKey.assign(strKey.c_ptr(), (size_t)std::max(0, strKey.length()));
-    m_p->key = fetchUnicodeInfo(chConstStringT<char>(m_p->strKey.c_str(), (int)m_p->strKey.size()));
+    // A key that is not text matches nothing and is not decoded.
+    if (m_p->bTextKey && !m_p->strKey.empty())
+        m_p->viewKey = chConstStringT<char>(m_p->strKey.c_str(), (int)m_p->strKey.size());
+    m_p->key = fetchUnicodeInfo(m_p->viewKey);
     m_p->release = std::unique_lock<std::mutex>(releaseLock());
     ChineseToMandarinLatin* p = s_pInstance.load(std::memory_order_acquire);
     if (p != nullptr && s_eSta_ChineseToMandarinLatin == 1)
@@ -497,30 +501,46 @@ subKeyMatcher::~subKeyMatcher() = default;
 
 bool subKeyMatcher::contains(const chConstStringT<char>& strName) const
 {
+    return contains(strName.c_ptr(), strName.length());
+}
+
+bool subKeyMatcher::contains(const char* lpszName, int nLength) const
+{
     if (!m_p->bTextKey)
         return false;
+    // Decoded as chUTF82W does (fetchWordFromUTF8, zero units dropped).
     std::vector<unsigned short>& wide = m_p->wide;
     wide.clear();
-    chConstStringT<char> strRest(strName.c_ptr(), strName.ending());
-    for (;;)
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(lpszName);
+    for (int nLeft = std::max(0, nLength); nLeft > 0;)
     {
-        unsigned short word = 0;
-        const int nBytes = fetchWordFromUTF8(strRest, word);
-        if (nBytes == 0)
-            break;
+        unsigned short word = '?';
+        int n = 1;
+        if (p[0] < 0x80)
+            word = p[0];
+        else if ((p[0] & 0xE0) == 0xC0 && nLeft > 1)
+        {
+            word = (unsigned short)((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+            n = 2;
+        }
+        else if ((p[0] & 0xF0) == 0xE0 && nLeft > 2)
+        {
+            word = (unsigned short)((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            n = 3;
+        }
         if (word != 0)
             wide.push_back(word);
-        strRest += nBytes;
+        p += n;
+        nLeft -= n;
     }
-    const chConstStringT<char> strKey(m_p->strKey.c_str(), (int)m_p->strKey.size());
     int nEnd = 0;
     const ChineseToMandarinLatin* pTable = m_p->pTable;
     if (pTable == nullptr)
         return matchSubKey(
-                   wide.data(), (int)wide.size(), strKey, m_p->key,
+                   wide.data(), (int)wide.size(), m_p->viewKey, m_p->key,
                    [](unsigned short) { return (const ChineseToMandarinLatin::readingList*)nullptr; },
                    &nEnd) >= 0;
     return matchSubKey(
-               wide.data(), (int)wide.size(), strKey, m_p->key,
+               wide.data(), (int)wide.size(), m_p->viewKey, m_p->key,
                [pTable](unsigned short c) { return pTable->find(c); }, &nEnd) >= 0;
 }

@@ -111,6 +111,7 @@ public:
     subKeyMatcher& operator=(const subKeyMatcher&) = delete;
 
     bool contains(const chConstStringT<char>& strName) const;
+    bool contains(const char* lpszName, int nLength) const;
 
 private:
     struct state;

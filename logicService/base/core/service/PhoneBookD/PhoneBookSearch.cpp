@@ -57,26 +57,32 @@ bool pbSearcher::containKey(const chConstStringT<char>& strText) const
     return m_pMatcher != nullptr ? m_pMatcher->contains(strText) : containSubKey(strText, searchKey());
 }
 
+bool pbSearcher::containKey(const pbString& strText) const
+{
+    return m_pMatcher != nullptr ? m_pMatcher->contains(strText.c_str(), strText.length())
+                                 : containSubKey(view(strText), searchKey());
+}
+
 bool pbSearcher::containKey(const dataContact& r) const
 {
-    if (containKey(view(r.m_strDisplayName)))
+    if (containKey(r.m_strDisplayName))
         return true;
     for (auto it = r.m_listNumber.begin(); it.hasData(); ++it)
-        if (containKey(view((*it).value)))
+        if (containKey((*it).value))
             return true;
     return false;
 }
 
 bool pbSearcher::containKey(const dataConferenceContact& r) const
 {
-    return containKey(view(r.m_strDisplayName));
+    return containKey(r.m_strDisplayName);
 }
 
 bool pbSearcher::containKey(const dataCallLog& r) const
 {
     const dataContact* pContact = r.getContact();
     const pbString& strName = pContact != nullptr ? pContact->m_strDisplayName : r.m_strName;
-    return containKey(view(strName)) || containKey(view(r.m_strNumber));
+    return containKey(strName) || containKey(r.m_strNumber);
 }
 
 bool pbSearcher::containKey(const dataConferenceLog& r) const
@@ -213,18 +219,18 @@ bool dialSearch::keeps(const PhoneBookData& r) const
 {
     const dataContact* p = r.toContact();
     return p != nullptr && (m_nFlags & PBDT_CONTACT) &&
-           (containKey(view(p->m_strDisplayName)) || containKey(chConstStringT<char>(r.m_strUserNumber)));
+           (containKey(p->m_strDisplayName) || containKey(chConstStringT<char>(r.m_strUserNumber)));
 }
 
 bool dialSearch::match(const dataContact& r)
 {
     if (!(m_nFlags & PBDT_CONTACT))
         return false;
-    const bool bAll = m_strKey.empty() || containKey(view(r.m_strDisplayName));
+    const bool bAll = m_strKey.empty() || containKey(r.m_strDisplayName);
     for (auto it = r.m_listNumber.begin(); it.hasData(); ++it)
     {
         const pbString& strNumber = (*it).value;
-        if (!bAll && !containKey(view(strNumber)))
+        if (!bAll && !containKey(strNumber))
             continue;
         PhoneBookData& result = append(m_listResult);
         result = r;

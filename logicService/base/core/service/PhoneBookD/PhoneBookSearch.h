@@ -21,6 +21,7 @@ public:
     // containSubKey(strText, key) through the key the running traversal
     // prepared (keyScope), or afresh outside a traversal.
     bool containKey(const chConstStringT<char>& strText) const;
+    bool containKey(const pbString& strText) const;
     bool containKey(const dataContact& r) const;
     bool containKey(const dataConferenceContact& r) const;
     bool containKey(const dataCallLog& r) const;
