@@ -563,6 +563,7 @@ bool chXmlRecordReader::fill()
     if (m_bEof || m_bFailed)
         return false;
     m_strBuffer.erase(0, m_nAt);
+    m_nBufferAt += m_nAt;
     m_nAt = 0;
     const size_t nOld = m_strBuffer.size();
     m_strBuffer.resize(nOld + kRecordPiece);
@@ -700,6 +701,8 @@ bool chXmlRecordReader::next(chXmlDocument& record)
             chConstStringT<char>(m_strBuffer.data() + m_nAt, (int)(nEnd - m_nAt)), &bFault);
         if (bFault)
             return fail();
+        m_nRecordAt = m_nBufferAt + m_nAt;
+        m_nRecordLength = nEnd - m_nAt;
         m_nAt = nEnd;
         return true;
     }
@@ -710,4 +713,29 @@ bool chXmlRecordReader::next(chXmlDocument& record)
     if (m_bFailed || m_nAt < m_strBuffer.size() || fill())
         return fail();
     return false;
+}
+
+bool chXmlRecordReader::readRecordAt(uint64_t nOffset, size_t nLength, chXmlDocument& record) const
+{
+    if (m_fd < 0 || nLength == 0)
+        return false;
+    std::string strText(nLength, '\0');
+    size_t nRead = 0;
+    while (nRead < nLength)
+    {
+        const ssize_t n = pread(m_fd, strText.data() + nRead, nLength - nRead, (off_t)(nOffset + nRead));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nRead += (size_t)n;
+    }
+    if (strText.find('\0') != std::string::npos || strText[0] != '<')
+        return false;
+    size_t nEnd = 0;
+    if (scanElement(strText, 0, &nEnd) != scanResult::whole || nEnd != nLength)
+        return false;
+    bool bFault = false;
+    record = chXmlDocument::ParseDocument(chConstStringT<char>(strText.data(), (int)strText.size()), &bFault);
+    return !bFault;
 }

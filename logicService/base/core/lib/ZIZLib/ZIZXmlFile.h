@@ -11,6 +11,9 @@
 // when nothing could be recovered) and reports it once
 // (zizReportDamagedFile). When no copy can be kept the file stays as it is
 // and no save replaces it with less than a filled document.
+#include <stddef.h>
+#include <stdint.h>
+
 #include <string>
 #include <string_view>
 
@@ -90,6 +93,12 @@ public:
     bool next(chXmlDocument& record);
     // Whether the file is not one this reader can read (see above).
     bool failed() const { return m_bFailed; }
+    // Where in the file the element next() gave last lies, and its length.
+    uint64_t recordOffset() const { return m_nRecordAt; }
+    size_t recordLength() const { return m_nRecordLength; }
+    // The element at that place read again; false when the bytes there are
+    // not one element (the file changed).
+    bool readRecordAt(uint64_t nOffset, size_t nLength, chXmlDocument& record) const;
 
 private:
     // Reads the next piece of the file behind what is left; false at its end.
@@ -111,4 +120,8 @@ private:
     std::string m_strRoot;
     std::string m_strBuffer;
     size_t m_nAt = 0;
+    // The file offset of the buffer's first byte.
+    uint64_t m_nBufferAt = 0;
+    uint64_t m_nRecordAt = 0;
+    size_t m_nRecordLength = 0;
 };

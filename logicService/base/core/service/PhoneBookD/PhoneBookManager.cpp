@@ -870,13 +870,16 @@ int ipcPhoneBookManager::streamSortedContacts()
         return -1;
     ++m_uContactsVersion;
     pbLoadNames names(m_listContact);
-    // Each record goes into the store as it is read, in the file's order,
-    // and the list is put in the store's order once at the end.
+    // Each record goes into the store as it is read, in the file's order
+    // (the store's own files are in its order already), and is sorted once
+    // at the end.
     struct placed
     {
-        dataPhoneBook* pElement;
         chReferenceStringT<char> strKey;
         int nIndex;
+        bool bContact;
+        uint64_t nAt;
+        size_t nLength;
     };
     std::vector<placed> listPlaced;
     bool bWhole = true;
@@ -900,9 +903,8 @@ int ipcPhoneBookManager::streamSortedContacts()
             break;
         }
         const chReferenceStringT<char> strKey = toMandarinLatin(chConstStringT<char>(*pName), true);
-        dataPhoneBook* e = m_listContact.alloc_push_back();
-        fillLoaded(e, child, strKey, bContact);
-        listPlaced.push_back({e, strKey, nIndex});
+        fillLoaded(m_listContact.alloc_push_back(), child, strKey, bContact);
+        listPlaced.push_back({strKey, nIndex, bContact, reader.recordOffset(), reader.recordLength()});
     }
     if (reader.failed())
     {
@@ -913,18 +915,29 @@ int ipcPhoneBookManager::streamSortedContacts()
     }
     names.tellRepeated();
     sortLoaded(listPlaced);
-    // The records stay where they are; the list's elements take them in order.
-    std::vector<std::pair<int, void*>> listOrder;
-    listOrder.reserve(listPlaced.size());
-    for (const placed& p : listPlaced)
-        listOrder.emplace_back(p.pElement->m_eType, p.pElement->getData());
-    auto it = m_listContact.begin();
-    for (const auto& [eType, pData] : listOrder)
+    if (!std::is_sorted(listPlaced.begin(), listPlaced.end(),
+                        [](const placed& a, const placed& b) { return a.nIndex < b.nIndex; }))
     {
-        dataPhoneBook& e = *it;
-        e.m_eType = eType;
-        e.setData(pData);
-        ++it;
+        // Out of the store's order: the records are made again in order
+        // from their places in the file (the store walks its list in memory
+        // order then, and the same records fit).
+        m_listContact.clear();
+        m_nConferenceCount = 0;
+        // A search for more than the pool holds fails having joined every
+        // run of free cells: the room checks that follow find it at once
+        // instead of walking the cells just freed.
+        m_allocPool.find_big_enough_cell(pbSizePhoneBookBlock);
+        chXmlDocument again;
+        for (const placed& p : listPlaced)
+        {
+            if (s_bCancelLoad.load(std::memory_order_relaxed) ||
+                !reader.readRecordAt(p.nAt, p.nLength, again) || !hasRoomForLoaded(again.getChildElement()))
+            {
+                bWhole = false;
+                break;
+            }
+            fillLoaded(m_listContact.alloc_push_back(), again.getChildElement(), p.strKey, p.bContact);
+        }
     }
     return bWhole ? 1 : 0;
 }
