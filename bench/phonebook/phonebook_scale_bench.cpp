@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,11 @@ struct scaleFigures
     int nHeld = 0;
     double dLoadMs = 0;
     double dRssMb = 0;
+    double dPeakMb = 0;
     double dPinyinUs = 0;
     double dInitialsUs = 0;
     double dDigitsUs = 0;
+    double dFirstKeyUs = 0;
     double dAddMs = 0;
     double dSaveMs = 0;
     double dSaveLockMs = 0;
@@ -61,6 +64,21 @@ double residentMb()
         fclose(f);
     }
     return (double)nResident * (double)sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+// The highest resident memory of the process so far.
+double peakResidentMb()
+{
+    long nKb = 0;
+    if (FILE* f = fopen("/proc/self/status", "r"))
+    {
+        char szLine[256];
+        while (fgets(szLine, sizeof(szLine), f) != nullptr)
+            if (sscanf(szLine, "VmHWM: %ld kB", &nKb) == 1)
+                break;
+        fclose(f);
+    }
+    return (double)nKb / 1024.0;
 }
 
 std::string makeRoot(const char* lpszTag)
@@ -108,14 +126,37 @@ void writeContactFile(const std::string& strRoot, long nContacts, int nDistinctN
     fclose(f);
 }
 
+// The mean time of a keystroke while the keys are typed one letter after
+// the other (the first from an unrelated key, so it searches the whole
+// store; the others may narrow the one before), three times over.
 double searchUs(const char* const* keys, int nKeys)
 {
     const int kRounds = 3;
-    const double t0 = nowMs();
+    double dMs = 0;
     for (int r = 0; r < kRounds; ++r)
+    {
+        benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>("#")).size());
+        const double t0 = nowMs();
         for (int i = 0; i < nKeys; ++i)
             benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>(keys[i])).size());
-    return (nowMs() - t0) * 1000.0 / (kRounds * nKeys);
+        dMs += nowMs() - t0;
+    }
+    return dMs * 1000.0 / (kRounds * nKeys);
+}
+
+// A first keystroke alone: one letter after an unrelated key.
+double firstKeyUs(const char* lpszKey)
+{
+    const int kRounds = 5;
+    double dMs = 0;
+    for (int r = 0; r < kRounds; ++r)
+    {
+        benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>("#")).size());
+        const double t0 = nowMs();
+        benchmark::DoNotOptimize(pb_getAllContact(chConstStringT<char>(lpszKey)).size());
+        dMs += nowMs() - t0;
+    }
+    return dMs * 1000.0 / kRounds;
 }
 
 // In a fresh process (the store is one per process): read the file, measure.
@@ -141,6 +182,7 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
             out.nHeld = pHelper->manager()->contactCount();
         }
         out.dRssMb = residentMb();
+        out.dPeakMb = peakResidentMb();
         out.dStoreMb = (double)pbSizePhoneBookBlock / (1024.0 * 1024.0);
         if (bSearch)
         {
@@ -150,6 +192,7 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
             out.dPinyinUs = searchUs(pinyin, 5);
             out.dInitialsUs = searchUs(initials, 3);
             out.dDigitsUs = searchUs(digits, 5);
+            out.dFirstKeyUs = firstKeyUs("z");
             startPhoneBookService(false);
             for (int i = 0; i < 5000; ++i)
             {
@@ -180,7 +223,7 @@ scaleFigures measureInChild(const std::string& strRoot, int nContacts, bool bSea
                 pbAutoLock lock;
                 pHelper->manager()->m_bContactChanged = true;
                 const double tLock = nowMs();
-                benchmark::DoNotOptimize(pHelper->manager()->saveContactToFile());
+                benchmark::DoNotOptimize(pHelper->manager()->takeContactSnapshot().listEntry.size());
                 out.dSaveLockMs = nowMs() - tLock;
             }
             stopPhoneBookService(nullptr);
@@ -207,14 +250,17 @@ void BM_phoneBookScale(benchmark::State& state)
             const std::string strRoot = makeRoot("scale");
             writeContactFile(strRoot, n, 0, 0);
             rows.push_back(measureInChild(strRoot, n, true));
+            std::filesystem::remove_all(strRoot);
         }
     }
-    printf("\n%9s %9s %10s %8s %11s %11s %11s %9s %9s %12s\n", "contacts", "held", "load ms", "RSS MB",
-           "pinyin us", "initials us", "digits us", "add ms", "save ms", "save lock ms");
+    // Search columns: the mean keystroke while typing "zhang", "zsw" and
+    // "13800", and one first keystroke "z" (the whole store searched).
+    printf("\n%9s %9s %10s %8s %11s %11s %11s %11s %9s %9s %12s\n", "contacts", "held", "load ms", "RSS MB",
+           "pinyin us", "initials us", "digits us", "1st key us", "add ms", "save ms", "save lock ms");
     for (const scaleFigures& r : rows)
-        printf("%9d %9d %10.2f %8.1f %11.1f %11.1f %11.1f %9.3f %9.2f %12.2f\n", r.nContacts, r.nHeld,
-               r.dLoadMs, r.dRssMb, r.dPinyinUs, r.dInitialsUs, r.dDigitsUs, r.dAddMs, r.dSaveMs,
-               r.dSaveLockMs);
+        printf("%9d %9d %10.2f %8.1f %11.1f %11.1f %11.1f %11.1f %9.3f %9.2f %12.2f\n", r.nContacts, r.nHeld,
+               r.dLoadMs, r.dRssMb, r.dPinyinUs, r.dInitialsUs, r.dDigitsUs, r.dFirstKeyUs, r.dAddMs,
+               r.dSaveMs, r.dSaveLockMs);
     printf("growth per 10x contacts (load, pinyin, initials, digits, add, save):\n");
     for (size_t i = 1; i < rows.size(); ++i)
     {
@@ -245,15 +291,19 @@ void BM_phoneBookHugeFile(benchmark::State& state)
         const std::string strHuge = makeRoot("huge");
         writeContactFile(strHuge, 400000, 0, 400);
         huge = measureInChild(strHuge, 400000, false);
+        std::filesystem::remove_all(strHuge);
         // 2,000 names, each 50 times.
         const std::string strRepeated = makeRoot("repeated");
         writeContactFile(strRepeated, 100000, 2000, 0);
         const double t0 = nowMs();
         repeated = measureInChild(strRepeated, 100000, false);
         dRepeatedMs = nowMs() - t0;
+        std::filesystem::remove_all(strRepeated);
     }
-    printf("\n200 MB file: %d contacts held, RSS after the read %.1f MB, store block %.1f MB, load %.0f ms\n",
-           huge.nHeld, huge.dRssMb, huge.dStoreMb, huge.dLoadMs);
+    printf(
+        "\n200 MB file: %d contacts held, RSS after the read %.1f MB, peak RSS %.1f MB, store block %.1f MB, "
+        "load %.0f ms\n",
+        huge.nHeld, huge.dRssMb, huge.dPeakMb, huge.dStoreMb, huge.dLoadMs);
     printf("2,000 names x 50: %d contacts held, load %.0f ms (process %.0f ms)\n", repeated.nHeld,
            repeated.dLoadMs, dRepeatedMs);
     state.counters["rss_after_200MB"] = huge.dRssMb;

@@ -320,6 +320,57 @@ TEST(ProgramInstance, SecondStartActivatesTheFirstAndEnds)
     EXPECT_TRUE(p.log().contains("Stop Service"));
 }
 
+// A termination signal while a large phone book is read (a read that takes
+// many seconds under the sanitizers) ends the program through its ordered
+// stop; the contact file stays on disk as it was.
+TEST(ProgramLoadingPhoneBook, SigtermEndsItThroughItsOrderedStop)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    const QProcessEnvironment env = session.environment();
+    const QString data = env.value("XDG_DATA_HOME") + "/confclient/data";
+    ASSERT_TRUE(QDir().mkpath(data));
+    QByteArray contacts = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contactList>\n";
+    for (int i = 0; i < 400000; ++i)
+        contacts += QStringLiteral("<contact name=\"%1 %2\" group=\"0\"><number type=\"1\" value=\"138%3\"/>"
+                                   "<number type=\"2\" value=\"%4\"/></contact>\n")
+                        .arg(i % 2 == 0 ? QStringLiteral("\u5F20\u4E09") : QStringLiteral("Anna"))
+                        .arg(i)
+                        .arg(10000000 + i)
+                        .arg(qint64(i) * 7919)
+                        .toUtf8();
+    contacts += "</contactList>\n";
+    const QString file = data + "/contact-list.xml";
+    ASSERT_TRUE(writeFile(file, contacts));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QByteArray out;
+    // The core is up and its phone book service is reading the file.
+    ASSERT_TRUE(QT_PUMP_UNTIL((out += app.readAll()).contains("StartLogicService end") ||
+                              app.state() != QProcess::Running))
+        << out.right(3000).toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running) << out.right(3000).toStdString();
+    ASSERT_FALSE(out.contains("} PhoneBookService::AfterServiceStarted()"))
+        << "the read ended before the signal";
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(QT_PUMP_UNTIL(app.state() == QProcess::NotRunning)) << out.right(3000).toStdString();
+    out += app.readAll();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << out.right(3000).toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << out.right(3000).toStdString();
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_FALSE(out.contains(report)) << report << "\n" << out.right(3000).toStdString();
+    EXPECT_TRUE(out.contains("Stop Service finish")) << "the core's ordered stop";
+    // The file holds more than the store: a read left to go on ends full.
+    EXPECT_FALSE(out.contains("phone book full")) << "the read went on after the signal";
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == contacts) << "the contact file was changed";
+}
+
 // The command line's answers need neither a display nor a profile: the
 // program ends before it opens either.
 TEST(ProgramCommandLine, AnswersWithoutDisplayOrProfile)

@@ -1,5 +1,6 @@
 #include "ChineseToMandarinLatin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <stdio.h>
@@ -22,6 +23,7 @@ const char szModule[] = "UtilityLib/ChineseToMandarinLatin";
 const int nLastCodeBound = 0x10000;
 
 std::atomic<ChineseToMandarinLatin*> s_pInstance{nullptr};
+std::atomic<uint64_t> s_uTableVersion{0};
 int s_eSta_ChineseToMandarinLatin = 0;
 
 std::mutex& createLock()
@@ -123,12 +125,9 @@ unicodeStringInfo fetchUnicodeInfo(const chConstStringT<char>& strText)
 // The attempts of the matcher: the first start position whose attempt
 // consumes the whole key, with the end of the run it consumed; -1 for none.
 template <class Lookup>
-int matchSubKey(const chReferenceStringT<unsigned short>& strName, const chConstStringT<char>& strKey,
-                const Lookup& lookup, int* pEnd)
+int matchSubKey(const unsigned short* name, int N, const chConstStringT<char>& strKey,
+                const unicodeStringInfo& key, const Lookup& lookup, int* pEnd)
 {
-    const unsigned short* name = strName.c_str();
-    const int N = strName.length();
-    const unicodeStringInfo key = fetchUnicodeInfo(strKey);
     const int K = (int)key.m_strWide.size();
     for (int s = 0; s < N; ++s)
     {
@@ -234,7 +233,13 @@ void ChineseToMandarinLatin::releaseInstance()
         traceWrite(true, "[E:] re-enter ChineseToMandarinLatin::releaseInstance()");
     s_eSta_ChineseToMandarinLatin = -1;
     s_pInstance.store(nullptr, std::memory_order_release);
+    s_uTableVersion.fetch_add(1, std::memory_order_acq_rel);
     delete p;
+}
+
+uint64_t ChineseToMandarinLatin::tableVersion()
+{
+    return s_uTableVersion.load(std::memory_order_acquire);
 }
 
 bool ChineseToMandarinLatin::hasInstance()
@@ -248,6 +253,7 @@ void ChineseToMandarinLatin::releaseInfo()
     m_bPending.store(false, std::memory_order_relaxed);
     std::unique_lock<std::shared_mutex> guard(m_lock);
     m_listInfo.clear();
+    s_uTableVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void ChineseToMandarinLatin::load(const char* lpszPath)
@@ -257,6 +263,7 @@ void ChineseToMandarinLatin::load(const char* lpszPath)
     std::vector<PingYinInfo> listInfo = readTable(lpszPath);
     std::unique_lock<std::shared_mutex> guard(m_lock);
     m_listInfo = std::move(listInfo);
+    s_uTableVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void ChineseToMandarinLatin::loadOnFirstUse(const char* lpszPath)
@@ -269,6 +276,7 @@ void ChineseToMandarinLatin::loadOnFirstUse(const char* lpszPath)
         m_listInfo.clear();
     }
     m_bPending.store(true, std::memory_order_release);
+    s_uTableVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void ChineseToMandarinLatin::loadPending() const
@@ -282,6 +290,7 @@ void ChineseToMandarinLatin::loadPending() const
     std::unique_lock<std::shared_mutex> guard(m_lock);
     m_listInfo = std::move(listInfo);
     m_bPending.store(false, std::memory_order_release);
+    s_uTableVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::vector<ChineseToMandarinLatin::PingYinInfo> ChineseToMandarinLatin::readTable(const char* lpszPath)
@@ -428,7 +437,8 @@ bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<cha
         [&](const auto& lookup)
         {
             int nEnd = 0;
-            return matchSubKey(strWide, strKey, lookup, &nEnd) >= 0;
+            return matchSubKey(strWide.c_str(), strWide.length(), strKey, fetchUnicodeInfo(strKey), lookup,
+                               &nEnd) >= 0;
         });
 }
 
@@ -442,7 +452,8 @@ chReferenceStringT<char> getMatchSubKey(const chConstStringT<char>& strName, con
         [&](const auto& lookup)
         {
             int nEnd = 0;
-            const int s = matchSubKey(strWide, strKey, lookup, &nEnd);
+            const int s = matchSubKey(strWide.c_str(), strWide.length(), strKey, fetchUnicodeInfo(strKey),
+                                      lookup, &nEnd);
             if (s < 0 || nEnd <= s)
                 return chReferenceStringT<char>();
             std::string strRun;
@@ -450,4 +461,86 @@ chReferenceStringT<char> getMatchSubKey(const chConstStringT<char>& strName, con
                 appendUTF8(strRun, strWide.c_str()[i]);
             return chReferenceStringT<char>(strRun.c_str(), (int)strRun.size());
         });
+}
+
+// ---------------------------------------------------------------- subKeyMatcher
+
+struct subKeyMatcher::state
+{
+    bool bTextKey = false;
+    std::string strKey;
+    chConstStringT<char> viewKey;
+    unicodeStringInfo key;
+    // The table's locks, as withTableOrNone takes them: the instance first.
+    std::unique_lock<std::mutex> release;
+    const ChineseToMandarinLatin* pTable = nullptr;
+    std::shared_lock<std::shared_mutex> table;
+    // The name being matched, decoded as chUTF82W does (reused).
+    mutable std::vector<unsigned short> wide;
+};
+
+subKeyMatcher::subKeyMatcher(const chConstStringT<char>& strKey) : m_p(std::make_unique<state>())
+{
+    m_p->bTextKey = isTextKey(strKey);
+    m_p->strKey.assign(strKey.c_ptr(), (size_t)std::max(0, strKey.length()));
+    // A key that is not text matches nothing and is not decoded.
+    if (m_p->bTextKey && !m_p->strKey.empty())
+        m_p->viewKey = chConstStringT<char>(m_p->strKey.c_str(), (int)m_p->strKey.size());
+    m_p->key = fetchUnicodeInfo(m_p->viewKey);
+    m_p->release = std::unique_lock<std::mutex>(releaseLock());
+    ChineseToMandarinLatin* p = s_pInstance.load(std::memory_order_acquire);
+    if (p != nullptr && s_eSta_ChineseToMandarinLatin == 1)
+    {
+        p->loadPending();
+        m_p->table = std::shared_lock<std::shared_mutex>(p->m_lock);
+        m_p->pTable = p;
+    }
+}
+
+subKeyMatcher::~subKeyMatcher() = default;
+
+bool subKeyMatcher::contains(const chConstStringT<char>& strName) const
+{
+    return contains(strName.c_ptr(), strName.length());
+}
+
+bool subKeyMatcher::contains(const char* lpszName, int nLength) const
+{
+    if (!m_p->bTextKey)
+        return false;
+    // Decoded as chUTF82W does (fetchWordFromUTF8, zero units dropped).
+    std::vector<unsigned short>& wide = m_p->wide;
+    wide.clear();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(lpszName);
+    for (int nLeft = std::max(0, nLength); nLeft > 0;)
+    {
+        unsigned short word = '?';
+        int n = 1;
+        if (p[0] < 0x80)
+            word = p[0];
+        else if ((p[0] & 0xE0) == 0xC0 && nLeft > 1)
+        {
+            word = (unsigned short)((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+            n = 2;
+        }
+        else if ((p[0] & 0xF0) == 0xE0 && nLeft > 2)
+        {
+            word = (unsigned short)((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            n = 3;
+        }
+        if (word != 0)
+            wide.push_back(word);
+        p += n;
+        nLeft -= n;
+    }
+    int nEnd = 0;
+    const ChineseToMandarinLatin* pTable = m_p->pTable;
+    if (pTable == nullptr)
+        return matchSubKey(
+                   wide.data(), (int)wide.size(), m_p->viewKey, m_p->key,
+                   [](unsigned short) { return (const ChineseToMandarinLatin::readingList*)nullptr; },
+                   &nEnd) >= 0;
+    return matchSubKey(
+               wide.data(), (int)wide.size(), m_p->viewKey, m_p->key,
+               [pTable](unsigned short c) { return pTable->find(c); }, &nEnd) >= 0;
 }

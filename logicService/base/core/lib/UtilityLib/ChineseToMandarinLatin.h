@@ -11,7 +11,10 @@
 // a lock of its own, so readers on any thread see a whole table. The program
 // names its table at start and reads it at the first look-up (about 1.4 MB
 // that a program without Chinese names never needs).
+#include <stdint.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -27,6 +30,9 @@ public:
     static ChineseToMandarinLatin* getInstance();
     static void releaseInstance();
     static bool hasInstance();
+    // Grows whenever the table's content may have changed (a load, a
+    // release, the first look-up's read).
+    static uint64_t tableVersion();
 
     // Replaces the table with the file's content (an unreadable file: empty).
     void load(const char* lpszPath);
@@ -49,6 +55,7 @@ public:
     }
 
 private:
+    friend class subKeyMatcher;
     struct PingYinInfo
     {
         int m_nFirstCode;
@@ -89,3 +96,24 @@ bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<cha
 // empty when nothing matches (or for an empty key).
 chReferenceStringT<char> getMatchSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey,
                                         bool bFlag);
+
+// One key matched against many names, with containSubKey's answer for each:
+// the key is decoded once and the table is held for reading while the
+// matcher lives (a search of the whole phone book takes the table's locks
+// once instead of once a name). The thread that made it uses no other
+// look-up of the table (containSubKey, toMandarinLatin, ...) until it is gone.
+class subKeyMatcher
+{
+public:
+    explicit subKeyMatcher(const chConstStringT<char>& strKey);
+    ~subKeyMatcher();
+    subKeyMatcher(const subKeyMatcher&) = delete;
+    subKeyMatcher& operator=(const subKeyMatcher&) = delete;
+
+    bool contains(const chConstStringT<char>& strName) const;
+    bool contains(const char* lpszName, int nLength) const;
+
+private:
+    struct state;
+    std::unique_ptr<state> m_p;
+};

@@ -335,7 +335,7 @@ bool chXmlFile::LoadDataFile(const chConstStringT<char>& fileName)
     return loadFile(fileName, true);
 }
 
-bool chXmlFile::loadFile(const chConstStringT<char>& fileName, bool bRecover)
+void chXmlFile::settleInterruptedSave(const chConstStringT<char>& fileName)
 {
     const chReferenceStringT<char> strNew = withSuffix(fileName, szNewSuffix);
     const chReferenceStringT<char> strOld = withSuffix(fileName, szOldSuffix);
@@ -346,6 +346,11 @@ bool chXmlFile::loadFile(const chConstStringT<char>& fileName, bool bRecover)
     }
     if (pathFileExist(strNew))
         pathRemoveFile(strNew);
+}
+
+bool chXmlFile::loadFile(const chConstStringT<char>& fileName, bool bRecover)
+{
+    settleInterruptedSave(fileName);
     m_strFileName = fileName;
 
     const bool bExists = pathFileExist(fileName);
@@ -495,4 +500,242 @@ bool chXmlFile::SaveToFile(const chConstStringT<char>& fileName)
     if (bOverBrokenFile)
         m_bDamagedInPlace = false;
     return true;
+}
+
+// ---------------------------------------------------------------- chXmlRecordReader
+
+namespace
+{
+// What one read of the file takes.
+constexpr size_t kRecordPiece = 1 << 20;
+
+bool isBlank(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+// A declaration without an encoding, or with UTF-8's.
+bool isUtf8Declaration(std::string_view decl)
+{
+    const size_t nAt = decl.find("encoding");
+    if (nAt == std::string_view::npos)
+        return true;
+    std::string strValue;
+    for (size_t i = nAt + 8; i < decl.size() && decl[i] != '?'; ++i)
+        if (decl[i] != '=' && decl[i] != '"' && decl[i] != '\'' && !isBlank(decl[i]))
+            strValue.push_back((char)(decl[i] >= 'a' && decl[i] <= 'z' ? decl[i] - 32 : decl[i]));
+        else if (!strValue.empty())
+            break;
+    return strValue == "UTF-8" || strValue == "UTF8";
+}
+} // namespace
+
+chXmlRecordReader::chXmlRecordReader(const chConstStringT<char>& fileName)
+{
+    chXmlFile::settleInterruptedSave(fileName);
+    const chReferenceStringT<char> strPath(fileName);
+    m_fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+    {
+        fail();
+        return;
+    }
+    readRoot();
+}
+
+chXmlRecordReader::~chXmlRecordReader()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool chXmlRecordReader::fail()
+{
+    m_bFailed = true;
+    m_strRoot.clear();
+    m_strBuffer.clear();
+    m_nAt = 0;
+    return false;
+}
+
+bool chXmlRecordReader::fill()
+{
+    if (m_bEof || m_bFailed)
+        return false;
+    m_strBuffer.erase(0, m_nAt);
+    m_nBufferAt += m_nAt;
+    m_nAt = 0;
+    const size_t nOld = m_strBuffer.size();
+    m_strBuffer.resize(nOld + kRecordPiece);
+    ssize_t n = 0;
+    do
+        n = read(m_fd, m_strBuffer.data() + nOld, kRecordPiece);
+    while (n < 0 && errno == EINTR);
+    m_strBuffer.resize(nOld + (n > 0 ? (size_t)n : 0));
+    if (n < 0)
+        return fail();
+    if (n == 0)
+    {
+        m_bEof = true;
+        return false;
+    }
+    // A zero byte has no place in the text form (a file saved as UTF-16
+    // holds many).
+    if (std::string_view(m_strBuffer).substr(nOld).find('\0') != std::string_view::npos)
+        return fail();
+    return true;
+}
+
+bool chXmlRecordReader::have(size_t n)
+{
+    while (m_strBuffer.size() - m_nAt < n)
+        if (!fill())
+            return false;
+    return true;
+}
+
+void chXmlRecordReader::skipMisc()
+{
+    while (!m_bFailed)
+    {
+        while (m_nAt < m_strBuffer.size() && isBlank(m_strBuffer[m_nAt]))
+            ++m_nAt;
+        if (m_nAt == m_strBuffer.size())
+        {
+            if (!fill())
+                return;
+            continue;
+        }
+        if (!have(4) && !have(2))
+            return;
+        const std::string_view rest = std::string_view(m_strBuffer).substr(m_nAt);
+        if (!rest.starts_with("<?") && !rest.starts_with("<!--"))
+            return;
+        // A comment or an instruction, read whole first.
+        size_t nEnd = 0;
+        while ((nEnd = specialEnd(std::string_view(m_strBuffer), m_nAt)) == std::string_view::npos)
+            if (!fill())
+                return;
+        const std::string_view special = std::string_view(m_strBuffer).substr(m_nAt, nEnd - m_nAt);
+        if (special.starts_with("<?xml") && special.size() > 5 && isBlank(special[5]) &&
+            !isUtf8Declaration(special))
+        {
+            fail();
+            return;
+        }
+        m_nAt = nEnd;
+    }
+}
+
+void chXmlRecordReader::readRoot()
+{
+    skipMisc();
+    if (m_bFailed || !have(2))
+    {
+        fail();
+        return;
+    }
+    if (m_strBuffer[m_nAt] != '<' || !isNameStart(m_strBuffer[m_nAt + 1]))
+    {
+        fail();
+        return;
+    }
+    size_t nEnd = 0;
+    while ((nEnd = tagEnd(std::string_view(m_strBuffer), m_nAt)) == std::string_view::npos)
+        if (!fill())
+        {
+            fail();
+            return;
+        }
+    const std::string_view tag = std::string_view(m_strBuffer).substr(m_nAt, nEnd - m_nAt);
+    m_strRoot = std::string(tagName(tag, 1));
+    // The start tag must read as a tag (its attributes are not used).
+    std::string strProbe(tag);
+    if (strProbe.ends_with("/>"))
+        strProbe.erase(strProbe.size() - 2, 1);
+    strProbe += "</" + m_strRoot + ">";
+    bool bFault = false;
+    chXmlDocument::ParseDocument(chConstStringT<char>(strProbe.data(), (int)strProbe.size()), &bFault);
+    if (bFault)
+    {
+        fail();
+        return;
+    }
+    m_bEnded = tag.ends_with("/>");
+    m_nAt = nEnd;
+}
+
+bool chXmlRecordReader::next(chXmlDocument& record)
+{
+    while (!m_bFailed && !m_bEnded)
+    {
+        skipMisc();
+        if (m_bFailed || !have(2))
+            return fail();
+        const std::string_view text(m_strBuffer);
+        if (text[m_nAt] != '<')
+            return fail();
+        if (text[m_nAt + 1] == '/')
+        {
+            size_t nEnd = 0;
+            while ((nEnd = tagEnd(std::string_view(m_strBuffer), m_nAt)) == std::string_view::npos)
+                if (!fill())
+                    return fail();
+            if (tagName(std::string_view(m_strBuffer), m_nAt + 2) != m_strRoot)
+                return fail();
+            m_nAt = nEnd;
+            m_bEnded = true;
+            break;
+        }
+        if (!isNameStart(text[m_nAt + 1]))
+            return fail();
+        size_t nEnd = 0;
+        scanResult r;
+        while ((r = scanElement(std::string_view(m_strBuffer), m_nAt, &nEnd)) == scanResult::cutOff)
+            if (!fill())
+                return fail();
+        if (r != scanResult::whole)
+            return fail();
+        bool bFault = false;
+        record = chXmlDocument::ParseDocument(
+            chConstStringT<char>(m_strBuffer.data() + m_nAt, (int)(nEnd - m_nAt)), &bFault);
+        if (bFault)
+            return fail();
+        m_nRecordAt = m_nBufferAt + m_nAt;
+        m_nRecordLength = nEnd - m_nAt;
+        m_nAt = nEnd;
+        return true;
+    }
+    if (m_bFailed)
+        return false;
+    // After the root only what a prolog may hold, up to the file's end.
+    skipMisc();
+    if (m_bFailed || m_nAt < m_strBuffer.size() || fill())
+        return fail();
+    return false;
+}
+
+bool chXmlRecordReader::readRecordAt(uint64_t nOffset, size_t nLength, chXmlDocument& record) const
+{
+    if (m_fd < 0 || nLength == 0)
+        return false;
+    std::string strText(nLength, '\0');
+    size_t nRead = 0;
+    while (nRead < nLength)
+    {
+        const ssize_t n = pread(m_fd, strText.data() + nRead, nLength - nRead, (off_t)(nOffset + nRead));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nRead += (size_t)n;
+    }
+    if (strText.find('\0') != std::string::npos || strText[0] != '<')
+        return false;
+    size_t nEnd = 0;
+    if (scanElement(strText, 0, &nEnd) != scanResult::whole || nEnd != nLength)
+        return false;
+    bool bFault = false;
+    record = chXmlDocument::ParseDocument(chConstStringT<char>(strText.data(), (int)strText.size()), &bFault);
+    return !bFault;
 }

@@ -1,5 +1,11 @@
 #include "PhoneBookApi.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ChineseToMandarinLatin.h"
 #include "CloudHelper.h"
 #include "PhoneBookManager.h"
 #include "PhoneBookSearch.h"
@@ -49,9 +55,43 @@ PhoneBookDataArray cloudResults(const chConstStringT<char>& strKey, bool bExact)
     return results;
 }
 
-template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher)
+// The last search of one kind: typing makes each key the last one and a
+// letter, and such a key's results are the last results that hold it
+// (contactSearch::narrow), so it reads only those instead of the whole store.
+// Read and written under the store lock.
+struct lastSearch
 {
-    locked([&](ipcPhoneBookManager& store) { store.searchContact(searcher); });
+    bool bValid = false;
+    std::string strKey;
+    uint64_t uContactsVersion = 0;
+    uint64_t uTableVersion = 0;
+    PhoneBookDataArray listResult;
+};
+
+bool beginsWith(const chConstStringT<char>& strKey, const std::string& strStart)
+{
+    return strKey.length() >= (int)strStart.size() &&
+           memcmp(strKey.c_ptr(), strStart.data(), strStart.size()) == 0;
+}
+
+template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, lastSearch& last)
+{
+    locked([&](ipcPhoneBookManager& store) {
+        const uint64_t uTable = ChineseToMandarinLatin::tableVersion();
+        const chConstStringT<char> strKey = searcher.m_strKey;
+        if (last.bValid && last.uContactsVersion == store.m_uContactsVersion &&
+            last.uTableVersion == uTable && beginsWith(strKey, last.strKey))
+            searcher.narrow(last.listResult);
+        else
+            store.searchContact(searcher);
+        // A table read by this very search (its first look-up) may differ
+        // from the one the results were made with: not kept then.
+        last.bValid = ChineseToMandarinLatin::tableVersion() == uTable;
+        last.strKey.assign(strKey.c_ptr(), (size_t)std::max(0, strKey.length()));
+        last.uContactsVersion = store.m_uContactsVersion;
+        last.uTableVersion = uTable;
+        last.listResult = searcher.m_listResult;
+    });
     return searcher.m_listResult;
 }
 
@@ -176,22 +216,26 @@ dataConferenceContact* pb_findConferenceContactByNumbers(const pbNumberArray& li
 
 PhoneBookDataArray pb_getContact(const chConstStringT<char>& strKey)
 {
-    return searchContacts(contactSearch(strKey, PBDT_CONTACT));
+    static lastSearch s_last;
+    return searchContacts(contactSearch(strKey, PBDT_CONTACT), s_last);
 }
 
 PhoneBookDataArray pb_getConferenceContact(const chConstStringT<char>& strKey)
 {
-    return searchContacts(contactSearch(strKey, PBDT_CONFERENCE));
+    static lastSearch s_last;
+    return searchContacts(contactSearch(strKey, PBDT_CONFERENCE), s_last);
 }
 
 PhoneBookDataArray pb_getLocalContact(const chConstStringT<char>& strKey)
 {
-    return searchContacts(contactSearch(strKey, PBDT_CONTACT | PBDT_CONFERENCE));
+    static lastSearch s_last;
+    return searchContacts(contactSearch(strKey, PBDT_CONTACT | PBDT_CONFERENCE), s_last);
 }
 
 PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey)
 {
-    return searchContacts(dialSearch(strKey, PBDT_CONTACT));
+    static lastSearch s_last;
+    return searchContacts(dialSearch(strKey, PBDT_CONTACT), s_last);
 }
 
 PhoneBookDataArray pb_getCallLogList(int eTypes, const chConstStringT<char>& strKey)

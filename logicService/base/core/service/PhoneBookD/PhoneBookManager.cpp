@@ -191,8 +191,8 @@ bool pb_takePartlyReadFile(std::string* pPath, int* pContactsRead)
 
 ipcPhoneBookManager::ipcPhoneBookManager()
     : m_idServiceTask(0), m_nConferenceCount(0), m_bLoaded(false), m_bContactChanged(false),
-      m_bCallLogChanged(false), m_bReloadSearchOrder(true),
-      m_bContactFileHeld(false), m_bCallLogFileHeld(false), m_uNextSerial(0)
+      m_bCallLogChanged(false), m_bReloadSearchOrder(true), m_bContactFileHeld(false),
+      m_bCallLogFileHeld(false), m_uNextSerial(0), m_uContactsVersion(0)
 {
     m_header.InitHeader(pbSizePhoneBookBlock, pbPhoneBookVersion);
     m_allocPool.init_pool(this + 1, pbSizePhoneBookBlock - (int)sizeof(ipcPhoneBookManager));
@@ -294,7 +294,7 @@ dataContact* ipcPhoneBookManager::AddContact(const chConstStringT<char>& strName
     p->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
     pb_setContactNumberList(listNumber, p->m_listNumber);
     p->m_mskGroup = mskGroup;
-    m_bContactChanged = true;
+    contactsChanged();
     relinkCallLogs(p, false);
     return p;
 }
@@ -332,7 +332,7 @@ bool ipcPhoneBookManager::UpdateContact(dataContact* pRecord, const chConstStrin
         pRecord->m_strDisplayName = strName;
     pb_setContactNumberList(listNumber, pRecord->m_listNumber);
     pRecord->m_mskGroup = mskGroup;
-    m_bContactChanged = true;
+    contactsChanged();
     relinkCallLogs(pRecord, false);
     return true;
 }
@@ -343,7 +343,7 @@ void ipcPhoneBookManager::RemoveContact(const dataContact* pRecord)
     if (e == nullptr || e->toContact() == nullptr)
         return;
     m_listContact.fast_erase_value_pointer(e);
-    m_bContactChanged = true;
+    contactsChanged();
     relinkCallLogs(pRecord, true);
 }
 
@@ -388,7 +388,7 @@ dataConferenceContact* ipcPhoneBookManager::AddConferenceContact(const chConstSt
     p->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
     pb_setNumberList(listNumber, p->m_listNumber);
     ++m_nConferenceCount;
-    m_bContactChanged = true;
+    contactsChanged();
     relinkConferenceLogs(p, false);
     return p;
 }
@@ -423,7 +423,7 @@ bool ipcPhoneBookManager::UpdateConferenceContact(dataConferenceContact* pRecord
         pPlace->setData(pRecord);
     }
     pb_setNumberList(listNumber, pRecord->m_listNumber);
-    m_bContactChanged = true;
+    contactsChanged();
     relinkConferenceLogs(pRecord, false);
     return true;
 }
@@ -440,7 +440,7 @@ void ipcPhoneBookManager::RemoveConferenceContact(const dataConferenceContact* p
                 pLog->m_objConference.setData(nullptr);
     m_listContact.fast_erase_value_pointer(e);
     --m_nConferenceCount;
-    m_bContactChanged = true;
+    contactsChanged();
     m_bCallLogChanged = true;
     relinkConferenceLogs(nullptr, true);
 }
@@ -641,6 +641,7 @@ int64_t pbHandleOf(const void* pRecord, uint32_t uSerial)
 
 void ipcPhoneBookManager::searchContact(pbSearcher& searcher) const
 {
+    const pbSearcher::keyScope key(searcher);
     for (auto it = m_listContact.begin(); it.hasData(); ++it)
         if (searcher.match(*it))
             return;
@@ -655,6 +656,7 @@ void ipcPhoneBookManager::searchContactEntirely(pbSearcher& searcher) const
 
 void ipcPhoneBookManager::searchCallLog(pbSearcher& searcher) const
 {
+    const pbSearcher::keyScope key(searcher);
     for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
         if (searcher.match(*it))
             return;
@@ -664,7 +666,11 @@ void ipcPhoneBookManager::searchCallLog(pbSearcher& searcher) const
 
 bool ipcPhoneBookManager::loadContactFromFile()
 {
-    bool bWhole = true;
+    const int nStreamed = streamSortedContacts();
+    bool bWhole = nStreamed == 1;
+    if (nStreamed >= 0)
+        m_bContactFileHeld = false;
+    else
     {
         chXmlFile file;
         file.LoadDataFile(chConstStringT<char>(pbFileContact()));
@@ -706,19 +712,124 @@ std::string foldedName(const chConstStringT<char>& strName)
             c = (char)(c - 'A' + 'a');
     return str;
 }
+
+// Ascending initials ignoring case and, among equal initials, the later
+// element first (as inserting each before its equals gives).
+template <class Entry> void sortLoaded(std::vector<Entry>& list)
+{
+    std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+        const int nDiff =
+            uCTextHelper<char, false>::diff(chConstStringT<char>(a.strKey), chConstStringT<char>(b.strKey));
+        return nDiff != 0 ? nDiff < 0 : a.nIndex > b.nIndex;
+    });
+}
+
+// The elements of a contact file the store takes: a contact or conference
+// with a name that is not held yet; the others are warned about (a repeated
+// name once per file, with the count at the end).
+class pbLoadNames
+{
+public:
+    explicit pbLoadNames(const pbElementList& list)
+    {
+        for (auto it = list.begin(); it.hasData(); ++it)
+            m_setNames.insert(foldedName(chConstStringT<char>(nameOf(*it))));
+    }
+    // The element's name when it is taken (*pContact: its kind), else null.
+    const chReferenceStringT<char>* take(const chXmlElement& child, bool* pContact)
+    {
+        const chReferenceStringT<char>* pName = attr(child, "name");
+        if (pName == nullptr || pName->empty())
+        {
+            zizWarningMessage(szModule, __LINE__, "Ignor empty contact name");
+            return nullptr;
+        }
+        const bool bContact = isTag(child, "contact");
+        if (!bContact && !isTag(child, "conference"))
+        {
+            zizWarningMessage(szModule, __LINE__, "Unknow contact element name %s", child.tagName()->c_str());
+            return nullptr;
+        }
+        if (!m_setNames.insert(foldedName(chConstStringT<char>(*pName))).second)
+        {
+            // Told once per file with the count: a file of repeated names
+            // would otherwise write a warning per element.
+            if ((bContact ? m_nSameContact++ : m_nSameConference++) == 0)
+                zizWarningMessage(szModule, __LINE__,
+                                  bContact ? "same contact name in xml file"
+                                           : "same conference name in xml file");
+            return nullptr;
+        }
+        *pContact = bContact;
+        return pName;
+    }
+    void tellRepeated() const
+    {
+        if (m_nSameContact > 1 || m_nSameConference > 1)
+            zizWarningMessage(szModule, __LINE__,
+                              "same names in xml file: %d contacts and %d conferences skipped",
+                              m_nSameContact, m_nSameConference);
+    }
+
+private:
+    std::unordered_set<std::string> m_setNames;
+    int m_nSameContact = 0;
+    int m_nSameConference = 0;
+};
 } // namespace
+
+bool ipcPhoneBookManager::hasRoomForLoaded(const chXmlElement& child) const
+{
+    const chReferenceStringT<char>* pName = attr(child, "name");
+    int nNumbers = 0;
+    int nText = 0;
+    for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+         n = n.FindNextElement(phraseConstStringA("number")), ++nNumbers)
+        if (const chReferenceStringT<char>* pValue = attr(n, "value"))
+            nText += pValue->length();
+    if (hasContactRoomFor(recordBytes((int)sizeof(dataContact), pName->length() * 2 + nText, nNumbers)))
+        return true;
+    zizWarningMessage(szModule, __LINE__, "phone book full: contact file read only in part");
+    return false;
+}
+
+void ipcPhoneBookManager::fillLoaded(dataPhoneBook* e, const chXmlElement& child,
+                                     const chReferenceStringT<char>& strKey, bool bContact)
+{
+    const chReferenceStringT<char>* pName = attr(child, "name");
+    if (bContact)
+    {
+        dataContact* p = e->newContact();
+        p->m_strJianPin = chConstStringT<char>(strKey);
+        pbReadValue(pName, p->m_strDisplayName);
+        pbReadValue(attr(child, "group"), p->m_mskGroup);
+        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+             n = n.FindNextElement(phraseConstStringA("number")))
+        {
+            unsigned int uType = 0;
+            pbReadValue(attr(n, "type"), uType);
+            pbString* pNumber = p->m_listNumber.alloc_push_back(uType);
+            pbReadValue(attr(n, "value"), *pNumber);
+        }
+    }
+    else
+    {
+        dataConferenceContact* p = e->newConferenceContact();
+        pbReadValue(pName, p->m_strDisplayName);
+        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+             n = n.FindNextElement(phraseConstStringA("number")))
+            pbReadValue(attr(n, "value"), *p->m_listNumber.alloc_push_back());
+        p->m_strJianPin = chConstStringT<char>(strKey);
+        ++m_nConferenceCount;
+    }
+}
 
 bool ipcPhoneBookManager::loadSortedContacts(const chXmlElement& root)
 {
-    std::unordered_set<std::string> setNames;
-    for (auto it = m_listContact.begin(); it.hasData(); ++it)
-        setNames.insert(foldedName(chConstStringT<char>(nameOf(*it))));
-    // The elements are taken first and sorted once: ascending initials
-    // ignoring case and, among equal initials, the later element first (as
-    // inserting each before its equals gives).
+    ++m_uContactsVersion;
+    pbLoadNames names(m_listContact);
+    // The elements are taken first and sorted once.
     std::vector<pbLoadEntry> listEntries;
-    int nSameContact = 0;
-    int nSameConference = 0;
     int nIndex = 0;
     bool bCancelled = false;
     for (chXmlElement child = root.getChildElement(); child.hasData(); ++child, ++nIndex)
@@ -728,89 +839,107 @@ bool ipcPhoneBookManager::loadSortedContacts(const chXmlElement& root)
             bCancelled = true;
             break;
         }
-        const chReferenceStringT<char>* pName = attr(child, "name");
-        if (pName == nullptr || pName->empty())
-        {
-            zizWarningMessage(szModule, __LINE__, "Ignor empty contact name");
-            continue;
-        }
-        const chConstStringT<char> strName(*pName);
-        const bool bContact = isTag(child, "contact");
-        if (!bContact && !isTag(child, "conference"))
-        {
-            zizWarningMessage(szModule, __LINE__, "Unknow contact element name %s", child.tagName()->c_str());
-            continue;
-        }
-        if (!setNames.insert(foldedName(strName)).second)
-        {
-            // Told once per file with the count: a file of repeated names
-            // would otherwise write a warning per element.
-            if ((bContact ? nSameContact++ : nSameConference++) == 0)
-                zizWarningMessage(szModule, __LINE__,
-                                  bContact ? "same contact name in xml file"
-                                           : "same conference name in xml file");
-            continue;
-        }
-        listEntries.push_back({child, toMandarinLatin(strName, true), nIndex, bContact});
+        bool bContact = false;
+        if (const chReferenceStringT<char>* pName = names.take(child, &bContact))
+            listEntries.push_back(
+                {child, toMandarinLatin(chConstStringT<char>(*pName), true), nIndex, bContact});
     }
-    if (nSameContact > 1 || nSameConference > 1)
-        zizWarningMessage(szModule, __LINE__,
-                          "same names in xml file: %d contacts and %d conferences skipped", nSameContact,
-                          nSameConference);
-    std::sort(listEntries.begin(), listEntries.end(), [](const pbLoadEntry& a, const pbLoadEntry& b) {
-        const int nDiff =
-            uCTextHelper<char, false>::diff(chConstStringT<char>(a.strKey), chConstStringT<char>(b.strKey));
-        return nDiff != 0 ? nDiff < 0 : a.nIndex > b.nIndex;
-    });
+    names.tellRepeated();
+    sortLoaded(listEntries);
     const bool bAppend = m_listContact.empty();
     for (const pbLoadEntry& entry : listEntries)
     {
         if (s_bCancelLoad.load(std::memory_order_relaxed))
             return false;
-        const chXmlElement& child = entry.element;
-        const chReferenceStringT<char>* pName = attr(child, "name");
-        const chConstStringT<char> strName(*pName);
-        int nNumbers = 0;
-        int nText = 0;
-        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
-             n = n.FindNextElement(phraseConstStringA("number")), ++nNumbers)
-            if (const chReferenceStringT<char>* pValue = attr(n, "value"))
-                nText += pValue->length();
-        if (!hasContactRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
-        {
-            zizWarningMessage(szModule, __LINE__, "phone book full: contact file read only in part");
+        if (!hasRoomForLoaded(entry.element))
             return false;
-        }
-        dataPhoneBook* e = bAppend ? m_listContact.alloc_push_back() : sortInsertContact(strName);
-        if (e == nullptr)
-            continue;
-        if (entry.bContact)
-        {
-            dataContact* p = e->newContact();
-            p->m_strJianPin = chConstStringT<char>(entry.strKey);
-            pbReadValue(pName, p->m_strDisplayName);
-            pbReadValue(attr(child, "group"), p->m_mskGroup);
-            for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
-                 n = n.FindNextElement(phraseConstStringA("number")))
-            {
-                unsigned int uType = 0;
-                pbReadValue(attr(n, "type"), uType);
-                pbString* pNumber = p->m_listNumber.alloc_push_back(uType);
-                pbReadValue(attr(n, "value"), *pNumber);
-            }
-        }
-        else
-        {
-            dataConferenceContact* p = e->newConferenceContact();
-            pbReadValue(pName, p->m_strDisplayName);
-            for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
-                 n = n.FindNextElement(phraseConstStringA("number")))
-                pbReadValue(attr(n, "value"), *p->m_listNumber.alloc_push_back());
-            p->m_strJianPin = chConstStringT<char>(entry.strKey);
-            ++m_nConferenceCount;
-        }
+        dataPhoneBook* e = bAppend ? m_listContact.alloc_push_back()
+                                   : sortInsertContact(chConstStringT<char>(*attr(entry.element, "name")));
+        if (e != nullptr)
+            fillLoaded(e, entry.element, entry.strKey, entry.bContact);
     }
     return !bCancelled;
+}
+
+int ipcPhoneBookManager::streamSortedContacts()
+{
+    if (!m_listContact.empty())
+        return -1;
+    chXmlRecordReader reader{chConstStringT<char>(pbFileContact())};
+    if (reader.rootName() != "contactList")
+        return -1;
+    ++m_uContactsVersion;
+    pbLoadNames names(m_listContact);
+    // Each record goes into the store as it is read, in the file's order
+    // (the store's own files are in its order already), and is sorted once
+    // at the end.
+    struct placed
+    {
+        chReferenceStringT<char> strKey;
+        int nIndex;
+        bool bContact;
+        uint64_t nAt;
+        size_t nLength;
+    };
+    std::vector<placed> listPlaced;
+    bool bWhole = true;
+    chXmlDocument record;
+    for (int nIndex = 0; reader.next(record); ++nIndex)
+    {
+        if (s_bCancelLoad.load(std::memory_order_relaxed))
+        {
+            bWhole = false;
+            break;
+        }
+        const chXmlElement child = record.getChildElement();
+        bool bContact = false;
+        const chReferenceStringT<char>* pName = names.take(child, &bContact);
+        if (pName == nullptr)
+            continue;
+        if (!hasRoomForLoaded(child))
+        {
+            // The rest of the file is not read.
+            bWhole = false;
+            break;
+        }
+        const chReferenceStringT<char> strKey = toMandarinLatin(chConstStringT<char>(*pName), true);
+        fillLoaded(m_listContact.alloc_push_back(), child, strKey, bContact);
+        listPlaced.push_back({strKey, nIndex, bContact, reader.recordOffset(), reader.recordLength()});
+    }
+    if (reader.failed())
+    {
+        // Read whole instead, which repairs and reports the file.
+        m_listContact.clear();
+        m_nConferenceCount = 0;
+        return -1;
+    }
+    names.tellRepeated();
+    sortLoaded(listPlaced);
+    if (!std::is_sorted(listPlaced.begin(), listPlaced.end(),
+                        [](const placed& a, const placed& b) { return a.nIndex < b.nIndex; }))
+    {
+        // Out of the store's order: the records are made again in order
+        // from their places in the file (the store walks its list in memory
+        // order then, and the same records fit).
+        m_listContact.clear();
+        m_nConferenceCount = 0;
+        // A search for more than the pool holds fails having joined every
+        // run of free cells: the room checks that follow find it at once
+        // instead of walking the cells just freed.
+        m_allocPool.find_big_enough_cell(pbSizePhoneBookBlock);
+        chXmlDocument again;
+        for (const placed& p : listPlaced)
+        {
+            if (s_bCancelLoad.load(std::memory_order_relaxed) ||
+                !reader.readRecordAt(p.nAt, p.nLength, again) || !hasRoomForLoaded(again.getChildElement()))
+            {
+                bWhole = false;
+                break;
+            }
+            fillLoaded(m_listContact.alloc_push_back(), again.getChildElement(), p.strKey, p.bContact);
+        }
+    }
+    return bWhole ? 1 : 0;
 }
 
 bool ipcPhoneBookManager::loadCallLogFromFile()
@@ -903,37 +1032,75 @@ void ipcPhoneBookManager::importContactFromFile(const chXmlDocument& document)
     }
 }
 
-chXmlDocument ipcPhoneBookManager::saveContactToFile()
+ipcPhoneBookManager::contactSnapshot ipcPhoneBookManager::takeContactSnapshot()
 {
-    chXmlDocument document;
+    contactSnapshot snapshot;
     if (!m_bContactChanged)
-        return document;
+        return snapshot;
     m_bContactChanged = false;
-    chXmlElement root = document.AddChildElement(phraseConstStringA("contactList"));
+    snapshot.bChanged = true;
+    snapshot.listEntry.reserve((size_t)m_listContact.size());
+    const auto keep = [&snapshot](const pbString& str) {
+        contactSnapshot::text t;
+        t.nAt = snapshot.strTexts.size();
+        t.nLength = (size_t)str.length();
+        snapshot.strTexts.append(str.c_str(), t.nLength);
+        return t;
+    };
     for (auto it = m_listContact.begin(); it.hasData(); ++it)
     {
         const dataPhoneBook& e = *it;
+        contactSnapshot::entry entry;
+        entry.nFirstNumber = snapshot.listNumber.size();
         if (const dataContact* p = e.toContact())
         {
-            chXmlElement child = root.AddChildElement(phraseConstStringA("contact"));
-            setAttr(child, "name", chConstStringT<char>(p->m_strDisplayName));
-            setAttr(child, "group", chConstStringT<char>(pbToText(p->m_mskGroup)));
+            entry.name = keep(p->m_strDisplayName);
+            entry.mskGroup = p->m_mskGroup;
             for (auto n = p->m_listNumber.begin(); n.hasData(); ++n)
-            {
-                chXmlElement number = child.AddChildElement(phraseConstStringA("number"));
-                setAttr(number, "type", chConstStringT<char>(pbToText((*n).key)));
-                setAttr(number, "value", chConstStringT<char>((*n).value));
-            }
+                snapshot.listNumber.push_back({(*n).key, keep((*n).value)});
         }
         else if (const dataConferenceContact* p = e.toConferenceContact())
         {
-            chXmlElement child = root.AddChildElement(phraseConstStringA("conference"));
-            setAttr(child, "name", chConstStringT<char>(p->m_strDisplayName));
+            entry.bConference = true;
+            entry.name = keep(p->m_strDisplayName);
             for (auto n = p->m_listNumber.begin(); n.hasData(); ++n)
-                setAttr(child.AddChildElement(phraseConstStringA("number")), "value", chConstStringT<char>(*n));
+                snapshot.listNumber.push_back({0u, keep(*n)});
         }
         else
+        {
             zizWarningMessage(szModule, __LINE__, "Un-expert contact type : %d", e.m_eType);
+            continue;
+        }
+        entry.nNumbers = snapshot.listNumber.size() - entry.nFirstNumber;
+        snapshot.listEntry.push_back(entry);
+    }
+    return snapshot;
+}
+
+chXmlDocument ipcPhoneBookManager::contactDocument(const contactSnapshot& snapshot)
+{
+    chXmlDocument document;
+    if (!snapshot.bChanged)
+        return document;
+    const auto view = [&snapshot](const contactSnapshot::text& t) {
+        return chConstStringT<char>(snapshot.strTexts.c_str() + t.nAt, (int)t.nLength);
+    };
+    chXmlElement root = document.AddChildElement(phraseConstStringA("contactList"));
+    for (const contactSnapshot::entry& entry : snapshot.listEntry)
+    {
+        chXmlElement child =
+            root.AddChildElement(phraseConstStringA(entry.bConference ? "conference" : "contact"));
+        setAttr(child, "name", view(entry.name));
+        if (!entry.bConference)
+            setAttr(child, "group", chConstStringT<char>(pbToText(entry.mskGroup)));
+        for (size_t i = entry.nFirstNumber; i < entry.nFirstNumber + entry.nNumbers; ++i)
+        {
+            const contactSnapshot::number& number = snapshot.listNumber[i];
+            chXmlElement n = child.AddChildElement(phraseConstStringA("number"));
+            if (!entry.bConference)
+                setAttr(n, "type", chConstStringT<char>(pbToText(number.uType)));
+            setAttr(n, "value", view(number.value));
+        }
     }
     return document;
 }
@@ -1022,13 +1189,15 @@ void uCPhoneBookHelper::loadPhoneBookDataFromFile()
 
 bool uCPhoneBookHelper::savePhoneBookDataToFile()
 {
-    chXmlDocument docContact;
+    ipcPhoneBookManager::contactSnapshot contacts;
     chXmlDocument docCallLog;
     {
         pbAutoLock lock;
-        docContact = manager()->saveContactToFile();
+        contacts = manager()->takeContactSnapshot();
         docCallLog = manager()->saveCallLogToFile();
     }
+    chXmlDocument docContact = ipcPhoneBookManager::contactDocument(contacts);
+    contacts = ipcPhoneBookManager::contactSnapshot();
     if (!hasElement(docContact) && !hasElement(docCallLog))
         return true;
     chReferenceStringT<char> strFolder = zizGetAppRootPath();

@@ -12,6 +12,11 @@
 // operation of ipcPhoneBookManager runs under the store lock (the helper's
 // named mutex), which the pb_* functions take. An operation the pool has no
 // room for is refused (error 2) and leaves the store as it was.
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
 #include "PhoneBookData.h"
 #include "ZIZXmlFile.h"
 #include "_chNamedMemory.h"
@@ -96,8 +101,39 @@ public:
     bool loadContactFromFile();
     bool loadCallLogFromFile();
     void importContactFromFile(const chXmlDocument& document);
+    // The contact list as the contact file writes it, copied out under the
+    // store lock (nothing when the list has not changed; the list counts as
+    // written from here on); the document is made from it after the lock is
+    // let go, so a save holds the lock only for the copy.
+    struct contactSnapshot
+    {
+        // Texts are runs of one buffer (few allocations for a large list).
+        struct text
+        {
+            size_t nAt = 0;
+            size_t nLength = 0;
+        };
+        struct number
+        {
+            unsigned int uType = 0;
+            text value;
+        };
+        struct entry
+        {
+            bool bConference = false;
+            unsigned int mskGroup = 0;
+            text name;
+            size_t nFirstNumber = 0;
+            size_t nNumbers = 0;
+        };
+        bool bChanged = false;
+        std::string strTexts;
+        std::vector<entry> listEntry;
+        std::vector<number> listNumber;
+    };
+    contactSnapshot takeContactSnapshot();
+    static chXmlDocument contactDocument(const contactSnapshot& snapshot);
     // The document to write, empty when the list has not changed.
-    chXmlDocument saveContactToFile();
     chXmlDocument saveCallLogToFile();
 
     int contactCount() const { return m_listContact.size() - m_nConferenceCount; }
@@ -117,12 +153,31 @@ public:
     pbElementList m_listContact;
     pbElementList m_listCallLog;
     uint32_t m_uNextSerial;
+    // Grows with every change of the contact list or of a contact's or
+    // conference's name or numbers (what a contact search reads); whoever
+    // changes the list by hand steps it too.
+    uint64_t m_uContactsVersion;
 
 private:
+    // A change a contact search sees: to be written, and searched afresh.
+    void contactsChanged()
+    {
+        m_bContactChanged = true;
+        ++m_uContactsVersion;
+    }
     bool hasRoomFor(int nBytes) const;
     // Room for a contact's record of that size, the call logs' room kept.
     bool hasContactRoomFor(int nBytes) const;
     bool loadSortedContacts(const chXmlElement& root);
+    // The contact file read a record at a time into an empty list, stopping
+    // at the store's room: 1 read whole, 0 in part, -1 not read (the list
+    // was not empty, or the file is not one the record reader reads: it is
+    // then read whole, which repairs it).
+    int streamSortedContacts();
+    // Room for the record of a contact file's element (warned when none).
+    bool hasRoomForLoaded(const chXmlElement& child) const;
+    void fillLoaded(dataPhoneBook* e, const chXmlElement& child, const chReferenceStringT<char>& strKey,
+                    bool bContact);
     void relinkCallLogs(const dataContact* pChanged, bool bRemoved);
     void relinkConferenceLogs(const dataConferenceContact* pChanged, bool bRemoved);
     void trimLogs(int eKind);

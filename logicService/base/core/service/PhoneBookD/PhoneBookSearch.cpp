@@ -42,31 +42,52 @@ bool pbSearcher::containSubKey(const chConstStringT<char>& strText, const chCons
     return ::containSubKey(strText, strKey, true);
 }
 
-bool pbSearcher::containKey(const dataContact& r, const chConstStringT<char>& strKey)
+pbSearcher::keyScope::keyScope(pbSearcher& searcher) : m_searcher(searcher), m_matcher(searcher.searchKey())
 {
-    if (containSubKey(view(r.m_strDisplayName), strKey))
+    m_searcher.m_pMatcher = &m_matcher;
+}
+
+pbSearcher::keyScope::~keyScope()
+{
+    m_searcher.m_pMatcher = nullptr;
+}
+
+bool pbSearcher::containKey(const chConstStringT<char>& strText) const
+{
+    return m_pMatcher != nullptr ? m_pMatcher->contains(strText) : containSubKey(strText, searchKey());
+}
+
+bool pbSearcher::containKey(const pbString& strText) const
+{
+    return m_pMatcher != nullptr ? m_pMatcher->contains(strText.c_str(), strText.length())
+                                 : containSubKey(view(strText), searchKey());
+}
+
+bool pbSearcher::containKey(const dataContact& r) const
+{
+    if (containKey(r.m_strDisplayName))
         return true;
     for (auto it = r.m_listNumber.begin(); it.hasData(); ++it)
-        if (containSubKey(view((*it).value), strKey))
+        if (containKey((*it).value))
             return true;
     return false;
 }
 
-bool pbSearcher::containKey(const dataConferenceContact& r, const chConstStringT<char>& strKey)
+bool pbSearcher::containKey(const dataConferenceContact& r) const
 {
-    return containSubKey(view(r.m_strDisplayName), strKey);
+    return containKey(r.m_strDisplayName);
 }
 
-bool pbSearcher::containKey(const dataCallLog& r, const chConstStringT<char>& strKey)
+bool pbSearcher::containKey(const dataCallLog& r) const
 {
     const dataContact* pContact = r.getContact();
     const pbString& strName = pContact != nullptr ? pContact->m_strDisplayName : r.m_strName;
-    return containSubKey(view(strName), strKey) || containSubKey(view(r.m_strNumber), strKey);
+    return containKey(strName) || containKey(r.m_strNumber);
 }
 
-bool pbSearcher::containKey(const dataConferenceLog& r, const chConstStringT<char>& strKey)
+bool pbSearcher::containKey(const dataConferenceLog& r) const
 {
-    return containSubKey(chConstStringT<char>(r.getDisplayName()), strKey);
+    return containKey(chConstStringT<char>(r.getDisplayName()));
 }
 
 bool pbSearcher::matchKey(const dataContact& r, const chConstStringT<char>& strKey)
@@ -141,7 +162,7 @@ bool contain(const PhoneBookDataArray& results, const dataConferenceLog& r)
 
 bool contactSearch::match(const dataContact& r)
 {
-    if ((m_nFlags & PBDT_CONTACT) && (m_strKey.empty() || containKey(r, m_strKey)))
+    if ((m_nFlags & PBDT_CONTACT) && (m_strKey.empty() || containKey(r)))
         append(m_listResult) = r;
     return false;
 }
@@ -158,35 +179,58 @@ bool contactSearch::matchKey(const dataContact& r)
 
 bool contactSearch::match(const dataConferenceContact& r)
 {
-    if ((m_nFlags & PBDT_CONFERENCE) && (m_strKey.empty() || containKey(r, m_strKey)))
+    if ((m_nFlags & PBDT_CONFERENCE) && (m_strKey.empty() || containKey(r)))
         append(m_listResult) = r;
     return false;
 }
 
 bool contactSearch::match(const dataCallLog& r)
 {
-    if ((m_nFlags & PBDT_CALLLOG) && (m_strKey.empty() || containKey(r, m_strKey)) && !contain(m_listResult, r))
+    if ((m_nFlags & PBDT_CALLLOG) && (m_strKey.empty() || containKey(r)) && !contain(m_listResult, r))
         append(m_listResult) = r;
     return false;
 }
 
 bool contactSearch::match(const dataConferenceLog& r)
 {
-    if ((m_nFlags & PBDT_CONFERENCE_LOG) && (m_strKey.empty() || containKey(r, m_strKey)) &&
-        !contain(m_listResult, r))
+    if ((m_nFlags & PBDT_CONFERENCE_LOG) && (m_strKey.empty() || containKey(r)) && !contain(m_listResult, r))
         append(m_listResult) = r;
     return false;
+}
+
+void contactSearch::narrow(const PhoneBookDataArray& listWider)
+{
+    const keyScope key(*this);
+    for (int i = 0; i < listWider.size(); ++i)
+        if (m_strKey.empty() || keeps(listWider[i]))
+            append(m_listResult) = listWider[i];
+}
+
+bool contactSearch::keeps(const PhoneBookData& r) const
+{
+    if (const dataContact* p = r.toContact())
+        return (m_nFlags & PBDT_CONTACT) && containKey(*p);
+    if (const dataConferenceContact* p = r.toConferenceContact())
+        return (m_nFlags & PBDT_CONFERENCE) && containKey(*p);
+    return false;
+}
+
+bool dialSearch::keeps(const PhoneBookData& r) const
+{
+    const dataContact* p = r.toContact();
+    return p != nullptr && (m_nFlags & PBDT_CONTACT) &&
+           (containKey(p->m_strDisplayName) || containKey(chConstStringT<char>(r.m_strUserNumber)));
 }
 
 bool dialSearch::match(const dataContact& r)
 {
     if (!(m_nFlags & PBDT_CONTACT))
         return false;
-    const bool bAll = m_strKey.empty() || containSubKey(view(r.m_strDisplayName), m_strKey);
+    const bool bAll = m_strKey.empty() || containKey(r.m_strDisplayName);
     for (auto it = r.m_listNumber.begin(); it.hasData(); ++it)
     {
         const pbString& strNumber = (*it).value;
-        if (!bAll && !containSubKey(view(strNumber), m_strKey))
+        if (!bAll && !containKey(strNumber))
             continue;
         PhoneBookData& result = append(m_listResult);
         result = r;
@@ -200,14 +244,14 @@ bool dialSearch::match(const dataContact& r)
 
 bool calllogSearch::match(const dataCallLog& r)
 {
-    if ((m_eType & r.m_eType) == r.m_eType && (m_strKey.empty() || containKey(r, m_strKey)))
+    if ((m_eType & r.m_eType) == r.m_eType && (m_strKey.empty() || containKey(r)))
         append(m_listResult) = r;
     return false;
 }
 
 bool calllogSearch::match(const dataConferenceLog& r)
 {
-    if (((m_eType & CLT_CONFERENCE) || m_eType == CLT_DIALED) && (m_strKey.empty() || containKey(r, m_strKey)))
+    if (((m_eType & CLT_CONFERENCE) || m_eType == CLT_DIALED) && (m_strKey.empty() || containKey(r)))
         append(m_listResult) = r;
     return false;
 }

@@ -182,3 +182,104 @@ TEST(XmlFile, KeptCopiesNeverReplaceEachOther)
     }
     EXPECT_EQ(testFolder::readAll(kept[0]), "<a><b/><");
 }
+
+namespace
+{
+// "tag:n" of each record the reader gives, then "failed" when it failed.
+std::vector<std::string> readRecords(const std::string& path)
+{
+    std::vector<std::string> list;
+    chXmlRecordReader reader(view(path));
+    chXmlDocument record;
+    while (reader.next(record))
+    {
+        const chXmlElement e = record.getChildElement();
+        const chReferenceStringT<char>* n = e.FindAttributeValue(phraseConstStringA("n"));
+        list.push_back(std::string(e.tagName()->c_str()) + ":" + (n ? n->c_str() : ""));
+    }
+    if (reader.failed())
+        list.push_back("failed");
+    return list;
+}
+} // namespace
+
+// The record reader gives the elements under the root one by one, and fails
+// on whatever LoadDataFile would have to repair.
+TEST(XmlRecordReader, ReadsOurFilesAndFailsOnAnythingElse)
+{
+    typedef std::vector<std::string> rows;
+    const struct
+    {
+        const char* lpszWhat;
+        std::string text;
+        rows expected;
+    } cases[] = {
+        {"declaration, comments, records",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n<list a=\"1\">\n"
+         "  <c n=\"x &amp; y\"><number v=\"1\"/></c><!-- between -->\n  <d n=\"2\"/>\n"
+         "</list>\n<!-- after -->\n",
+         {"c:x & y", "d:2"}},
+        {"an empty root", "<list/>", {}},
+        // The parser ends a tag at its first '>': the whole-file read decides.
+        {"a '>' in a value", "<list><c n=\"a>b\"/></list>", {"failed"}},
+        {"no file", "", {"failed"}},
+        {"blanks only", " \n", {"failed"}},
+        {"cut off", "<list><c n=\"1\"/><c n=\"2\"", {"c:1", "failed"}},
+        {"root never closed", "<list><c n=\"1\"/>", {"c:1", "failed"}},
+        {"text in the root", "<list>junk<c n=\"1\"/></list>", {"failed"}},
+        {"a record that does not parse", "<list><c n=\"1\"/><c n=1/></list>", {"c:1", "failed"}},
+        {"another end tag", "<list><c n=\"1\"></d></list>", {"failed"}},
+        {"a zero byte", std::string("<list><c n=\"1\"/>\0</list>", 24), {"failed"}},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><list/>", {"failed"}},
+        {"a document type", "<!DOCTYPE list><list/>", {"failed"}},
+        {"a byte order mark", "\xEF\xBB\xBF<list/>", {"failed"}},
+        {"a second root", "<list/><list/>", {"failed"}},
+        {"CDATA in the root", "<list><![CDATA[x]]></list>", {"failed"}},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        SCOPED_TRACE(c.lpszWhat);
+        testFolder dir;
+        const std::string path = dir / "r.xml";
+        if (!c.text.empty())
+            testFolder::writeAll(path, c.text);
+        EXPECT_EQ(readRecords(path), c.expected);
+    }
+}
+
+// Records across the pieces the file is read in come whole and in order, and
+// a reader left before the end changes nothing on disk.
+TEST(XmlRecordReader, RecordsAcrossReadPiecesAndAnEarlyStop)
+{
+    testFolder dir;
+    const std::string path = dir / "big.xml";
+    std::string text = "<list>\n";
+    const int kRecords = 30000;
+    for (int i = 0; i < kRecords; ++i)
+        text +=
+            "<c n=\"" + std::to_string(i) + "\"><number v=\"" + std::string(97 + i % 13, '7') + "\"/></c>\n";
+    text += "</list>\n";
+    ASSERT_GT(text.size(), 3u << 20);
+    testFolder::writeAll(path, text);
+    chXmlRecordReader reader(view(path));
+    EXPECT_EQ(reader.rootName(), "list");
+    chXmlDocument record;
+    int n = 0;
+    for (; reader.next(record); ++n)
+    {
+        const chXmlElement e = record.getChildElement();
+        ASSERT_STREQ(e.FindAttributeValue(phraseConstStringA("n"))->c_str(), std::to_string(n).c_str());
+        ASSERT_EQ(e.FindChildElement(phraseConstStringA("number"))
+                      .FindAttributeValue(phraseConstStringA("v"))
+                      ->length(),
+                  97 + n % 13);
+    }
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(n, kRecords);
+    {
+        chXmlRecordReader early(view(path));
+        ASSERT_TRUE(early.next(record));
+    }
+    EXPECT_EQ(testFolder::readAll(path), text);
+}

@@ -4,6 +4,7 @@
 // phone book, and a read a termination signal ends.
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -104,6 +105,41 @@ TEST_F(pbStoreTest, FullPhoneBookIsToldOnceKeepsTheFileWholeAndLeavesTheCallLogI
         EXPECT_NE(pb_addConferenceLog(ConferenceLogData{}), nullptr) << i;
     pbAutoLock lock;
     EXPECT_EQ(pbTest::store().m_listCallLog.size(), 2 * pbTest::kMaxCallLog);
+}
+
+// A file larger than the store is read a record at a time up to the store's
+// room: what lies past it is not read (a damaged end there is not seen nor
+// repaired), and the file stays on disk as it is, without a ".bad" copy.
+TEST_F(pbStoreTest, ReadingStopsAtTheStoresRoomAndLeavesTheRestUnread)
+{
+    std::string strPath;
+    int nRead = 0;
+    while (pb_takePartlyReadFile(&strPath, &nRead))
+    {
+    }
+    writeBigContacts(12000, 4000);
+    // The end of the file is cut off in the middle of a record.
+    std::string strText = capacityFileBytes(bigContactFile());
+    strText.resize(strText.size() - 2000);
+    {
+        std::ofstream out(bigContactFile(), std::ios::trunc);
+        out << strText;
+    }
+    EXPECT_FALSE(loadBigContacts());
+    const int nHeld = heldBigContacts();
+    EXPECT_GT(nHeld, 1000);
+    EXPECT_LT(nHeld, 11000);
+    ASSERT_TRUE(pb_takePartlyReadFile(&strPath, &nRead));
+    EXPECT_EQ(nRead, nHeld);
+    EXPECT_TRUE(capacityFileBytes(bigContactFile()) == strText) << "the file was written";
+    bool bBadCopy = false;
+    for (const auto& entry : std::filesystem::directory_iterator(pbTest::root() + "/data"))
+        bBadCopy = bBadCopy || entry.path().string().ends_with(".bad");
+    EXPECT_FALSE(bBadCopy) << "the end of the file was read and repaired";
+    // The part read is the file's beginning, in the store's order.
+    pbAutoLock lock;
+    EXPECT_NE(pbTest::store().FindContactByName(chConstStringT<char>("Name 0")), nullptr);
+    EXPECT_EQ(pbTest::store().FindContactByName(chConstStringT<char>("Name 11998")), nullptr);
 }
 
 // A termination signal ends a read (in a child: the end holds for the process).

@@ -39,6 +39,7 @@ void resetStore()
         ipcPhoneBookManager& s = store();
         s.m_listCallLog.clear();
         s.m_listContact.clear();
+        ++s.m_uContactsVersion;
         s.m_nConferenceCount = 0;
         s.m_bContactChanged = false;
         s.m_bCallLogChanged = false;

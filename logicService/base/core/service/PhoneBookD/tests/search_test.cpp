@@ -2,6 +2,12 @@
 // its configured order.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <functional>
+#include <sstream>
+
+#include "ChineseToMandarinLatin.h"
 #include "PhoneBookSearch.h"
 #include "pb_fixture.h"
 #include "test_table.h"
@@ -145,6 +151,121 @@ TEST_F(pbSearchTest, dialerSearchFollowsTheConfiguredOrder)
     EXPECT_EQ(describe(pb_getDialerSearchList(chConstStringT<char>("10"))), (rows{"1:100", "4:Anna/100"}));
     EXPECT_EQ(describe(pb_getDialerSearchList(chConstStringT<char>(""))), (rows{"1:100", "1:200"}));
     EXPECT_FALSE(pb_needSearchLdapForDialer());
+}
+
+// Typing, deleting and changing a key: each search equals the search of the
+// whole store made one name and one number at a time, the store and the
+// pinyin table changing in between.
+class pbTypedSearchTest : public pbStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        pbStoreTest::SetUp();
+        // More contacts than the limit of added ones: read from a file.
+        std::string strFile = "<contactList>\n";
+        for (const char* lpsz : {"\xE5\xBC\xA0\xE4\xB8\x89|13800138000|200", // 张三
+                                 "\xE5\xBC\xA0\xE4\xBC\x9F|555",             // 张伟
+                                 "\xE9\x95\xBF\xE5\x9F\x8E|8613",            // 长城: chang or zhang
+                                 "\xE9\x87\x8D\xE5\xBA\x86|99",              // 重庆: zhong or chong
+                                 "\xE6\x9D\x8E\xE5\xA8\x9C|1380",            // 李娜
+                                 "Zhang Wei|7788", "Anna|100|266", "Bob Anna|300", "zoe 13800|",
+                                 "Li \xE5\xBC\xA0|42", "Chang|1"})
+        {
+            std::vector<std::string> parts;
+            std::stringstream in(lpsz);
+            for (std::string str; std::getline(in, str, '|');)
+                parts.push_back(str);
+            strFile += "<contact name=\"" + parts[0] + "\" group=\"0\">";
+            for (size_t i = 1; i < parts.size(); ++i)
+                strFile += "<number type=\"1\" value=\"" + parts[i] + "\"/>";
+            strFile += "</contact>\n";
+        }
+        strFile +=
+            "<conference name=\"Zhang team\"><number value=\"555\"/><number value=\"300\"/></conference>\n"
+            "<conference name=\"\xE9\x87\x8D\xE8\xA6\x81\"><number value=\"1\"/></conference>\n" // 重要
+            "</contactList>\n";
+        testFolder::writeAll(root() + "/data/contact-list.xml", strFile);
+        pbAutoLock lock;
+        ASSERT_TRUE(store().loadContactFromFile());
+    }
+    void TearDown() override { initChineseToMandarinLatin(PINYIN_CHARS_FILE); }
+};
+
+// The store's element, offered to the searcher the way every traversal did
+// before keys were prepared: each name matched afresh.
+template <class Searcher> PhoneBookDataArray searchOneByOne(Searcher searcher)
+{
+    pbAutoLock lock;
+    for (auto it = store().m_listContact.begin(); it.hasData(); ++it)
+        searcher.match(*it);
+    return searcher.m_listResult;
+}
+
+TEST_F(pbTypedSearchTest, everyKeystrokeFindsWhatTheWholeSearchFinds)
+{
+    typedef PhoneBookDataArray (*searchFn)(const chConstStringT<char>&);
+    const struct
+    {
+        const char* lpszWhat;
+        searchFn fn;
+        std::function<PhoneBookDataArray(const chConstStringT<char>&)> whole;
+    } kinds[] = {
+        {"contacts", &pb_getContact,
+         [](const chConstStringT<char>& k) { return searchOneByOne(contactSearch(k, PBDT_CONTACT)); }},
+        {"contacts and conferences", &pb_getLocalContact,
+         [](const chConstStringT<char>& k) {
+             return searchOneByOne(contactSearch(k, PBDT_CONTACT | PBDT_CONFERENCE));
+         }},
+        {"conferences", &pb_getConferenceContact,
+         [](const chConstStringT<char>& k) { return searchOneByOne(contactSearch(k, PBDT_CONFERENCE)); }},
+        {"dialer rows", &pb_getContactSearchList,
+         [](const chConstStringT<char>& k) { return searchOneByOne(dialSearch(k, PBDT_CONTACT)); }},
+    };
+    // A key typed, deleted and changed; "!rename" renames 李娜 to 张娜 (the
+    // store changes under a typed key), "!notable" / "!table" take the pinyin
+    // table away and bring it back.
+    const std::string strKeys =
+        "|z|zh|zha|zhan|zhang|zhangs|zhang|zh|zw|zhw|zhangw|zhang|!rename|zhangn|c|ch|cha|chang|"
+        "chongq|cq|zq|zhongy|zy|1|13|138|1380|13800|138001|1380|9|94|942|\xE5\xBC\xA0|"
+        "\xE5\xBC\xA0\xE4\xB8\x89|\xE5\xBC\xA0|\xE5\xBC\xA0s|l|li|li |li z|!notable|li zh|li z|z|"
+        "!table|zs|zsa|\xE5\xBC\xA0|a|an|ann|anna|266|2662|b|bo|xyz|xyzw|";
+    std::vector<std::string> keys;
+    for (size_t nAt = 0;;)
+    {
+        const size_t nBar = strKeys.find('|', nAt);
+        keys.push_back(strKeys.substr(nAt, nBar == std::string::npos ? std::string::npos : nBar - nAt));
+        if (nBar == std::string::npos)
+            break;
+        nAt = nBar + 1;
+    }
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.lpszWhat);
+        for (const std::string& strTyped : keys)
+        {
+            const char* lpszKey = strTyped.c_str();
+            SCOPED_TRACE(lpszKey);
+            if (strcmp(lpszKey, "!rename") == 0)
+            {
+                dataContact* p = pb_findContactByName(chConstStringT<char>("\xE6\x9D\x8E\xE5\xA8\x9C"));
+                ContactData renamed = contact("\xE5\xBC\xA0\xE5\xA8\x9C", {"1380"});
+                ASSERT_TRUE(p != nullptr && pb_updateContact(p, renamed));
+                continue;
+            }
+            if (strcmp(lpszKey, "!notable") == 0 || strcmp(lpszKey, "!table") == 0)
+            {
+                initChineseToMandarinLatin(lpszKey[1] == 'n' ? "/nonexistent/chars.txt" : PINYIN_CHARS_FILE);
+                continue;
+            }
+            const chConstStringT<char> strKey(lpszKey);
+            const std::vector<std::string> whole = describe(kind.whole(strKey));
+            EXPECT_EQ(describe(kind.fn(strKey)), whole);
+        }
+        // The next kind starts from the first names again.
+        dataContact* p = pb_findContactByName(chConstStringT<char>("\xE5\xBC\xA0\xE5\xA8\x9C"));
+        ASSERT_TRUE(p != nullptr && pb_updateContact(p, contact("\xE6\x9D\x8E\xE5\xA8\x9C", {"1380"})));
+    }
 }
 
 TEST(pbSearcherHelpers, textAndKeypad)

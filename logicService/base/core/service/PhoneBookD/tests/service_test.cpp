@@ -4,6 +4,9 @@
 // writes at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "PhoneBookService.h"
 #include "_chMsgGroup.h"
 #include "_chThreadSnap.h"
@@ -98,6 +101,51 @@ TEST_F(pbServiceTest, stopWritesWhatIsPending)
     // From now on the caller writes.
     pb_addContact(contact("Bob", {"2"}));
     EXPECT_NE(contactFile().find("Bob"), std::string::npos);
+}
+
+// Contacts added and removed on one thread while another writes the files
+// over and over (and the service writes its coalesced saves): after the last
+// save the file holds just the store's contacts, with their numbers.
+TEST_F(pbServiceTest, contactsAddedDuringSavesAreAllOnDiskAfterTheLastSave)
+{
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nSaves{0};
+    std::thread saver([&] {
+        while (!bDone.load())
+        {
+            uCPhoneBookHelper::getInstance()->savePhoneBookDataToFile();
+            ++nSaves;
+        }
+    });
+    const int kAdded = 400;
+    for (int i = 0; i < kAdded; ++i)
+    {
+        // The store holds three: the oldest added goes first.
+        if (i >= kMaxContact)
+            pb_deleteContact(pb_findContactByName(
+                chConstStringT<char>(("Added " + std::to_string(i - kMaxContact)).c_str())));
+        ASSERT_NE(pb_addContact(
+                      contact(("Added " + std::to_string(i)).c_str(), {std::to_string(5000 + i).c_str()})),
+                  nullptr);
+        // Now and then a save in the middle of the adds.
+        if (i % 50 == 0)
+        {
+            ASSERT_TRUE(WAIT_UNTIL(nSaves.load() > i / 50));
+        }
+    }
+    bDone = true;
+    saver.join();
+    uCPhoneBookHelper::getInstance()->savePhoneBookDataToFile();
+    const std::string strFile = contactFile();
+    std::vector<std::string> onDisk;
+    for (size_t nAt = strFile.find("name=\""); nAt != std::string::npos;
+         nAt = strFile.find("name=\"", nAt + 1))
+        onDisk.push_back(strFile.substr(nAt + 6, strFile.find('"', nAt + 6) - nAt - 6));
+    const std::vector<std::string> expected = {"Added 397", "Added 398", "Added 399"};
+    EXPECT_EQ(contactNames(), expected);
+    EXPECT_EQ(onDisk, expected);
+    for (int i = kAdded - kMaxContact; i < kAdded; ++i)
+        EXPECT_NE(strFile.find("value=\"" + std::to_string(5000 + i) + "\""), std::string::npos) << i;
 }
 
 TEST_F(pbServiceTest, announcedSearchOrderIsReadAgain)
