@@ -1,6 +1,7 @@
 // The in-call controller's call events and the clearing of a call.
 #include "ZRCallManagerVC_p.h"
 #include "NotificationNames.h"
+#include "ZROutCallRequest.h"
 
 using namespace zrcallvc;
 using namespace ZRCallState;
@@ -12,7 +13,7 @@ void ZRCallManagerVC::handleVOIPServiceStandBy(const ZRCallNote& note)
 {
     if (!note.hasUserInfo || note.userInfo.isEmpty())
         return;
-    const bool ready = note.userInfo.value(QStringLiteral("InitResult")).toBool();
+    const bool ready = notify::ServiceInitFinishInfo::from(note.userInfo).InitResult != 0;
     if (ready)
     {
         if (m_callStateManager->canFireEvent(InitSucessEvent))
@@ -95,10 +96,10 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
     if (!m_callStateManager->canFireEvent(OutgoingCallEvent))
         return;
     m_callStateManager->fireEvent(OutgoingCallEvent);
-    const QString number = userInfo.value(QStringLiteral("CallNumberText")).toString();
-    const bool video = userInfo.value(QStringLiteral("CallType")).toInt() != 2;
-    const int dialType = userInfo.value(QStringLiteral("DialType")).toInt();
-    const int callId = ZRCallBridge::shared().makeCall(video, number.toUtf8().constData(), dialType);
+    const ZROutCallRequest request = ZROutCallRequest::from(userInfo);
+    const QString& number = request.number;
+    const int callId = ZRCallBridge::shared().makeCall(!request.audioOnly, number.toUtf8().constData(),
+                                                       request.dialType.value_or(0));
     if (callId < 1)
     {
         resetViews();
@@ -111,7 +112,7 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
         dataSource().saveCallId(callId);
         m_isOnThePhoneID = 0;
         QMetaObject::invokeMethod(
-            this, [this, userInfo] { showOutgoingCallInterface(userInfo); }, Qt::QueuedConnection);
+            this, [this, request] { showOutgoingCallInterface(request); }, Qt::QueuedConnection);
     }
     ui::UserDefaults::standard().setValue(QStringLiteral("LastCallNumber"), number);
     ui::UserDefaults::standard().synchronize();
@@ -121,7 +122,7 @@ void ZRCallManagerVC::handleConnectionEvent(const ZRCallNote& note)
 {
     // The far end of the call on screen transferred it: the screen follows
     // the new call and names its party; the old call ends unseen.
-    const int transferred = note.userInfo.value(QStringLiteral("TransferredCallID")).toInt();
+    const int transferred = notify::TalkConnectingNotifyInfo::from(note.userInfo).TransferredCallID;
     if (note.talkData && transferred != 0 && transferred == m_isOnThePhoneID)
     {
         const int callId = note.talkData->m_iCallID();
@@ -153,7 +154,7 @@ void ZRCallManagerVC::handleRingbackEvent(const ZRCallNote& note)
     // The far end's own sound (early media) is heard instead of our tone. A
     // call placed while a talk is on screen (a transfer) plays no tone: no
     // screen of its own would stop it.
-    if (note.userInfo.value(QStringLiteral("EarlyMedia")).toInt() == 1)
+    if (notify::TalkRingbackNotifyInfo::from(note.userInfo).EarlyMedia == 1)
         ZRSoundPlayer::defaultPlayer().cancelRing();
     else if (!dataSource().getTalkEstablishedState())
         ZRSoundPlayer::defaultPlayer().playRingbackSound(m_coverView.data());
@@ -281,7 +282,8 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
 
 void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
 {
-    const int callId = note.userInfo.value(QStringLiteral("CallID")).toInt();
+    const notify::TalkFinishedNotifyInfo finished = notify::TalkFinishedNotifyInfo::from(note.userInfo);
+    const int callId = finished.CallID;
     if (m_transferredTalk && m_transferredTalk->iCallID == callId)
         m_transferredTalk.reset();
     else if (m_transferredTalk && dataSource().getCallId() == callId)
@@ -301,8 +303,8 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
     {
         if (dataSource().exitSupport)
             dataSource().exitSupport();
-        int result = note.userInfo.value(QStringLiteral("CallResult")).toInt();
-        int code = note.userInfo.value(QStringLiteral("FinishCode")).toInt();
+        int result = finished.CallResult;
+        int code = finished.FinishCode;
         if (dataSource().takeAnswerFailed(callId))
             result = 10, code = -1;
         if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))

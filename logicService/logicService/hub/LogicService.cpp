@@ -643,7 +643,8 @@ bool LogicServiceThread::OnPhoneBookMessage(msgObject& objMessage)
     case PHONEBOOK_MSG_CLOUD_UPDATE_FAILED:
         post("CloudContactChangeNotify",
              {{"CloudContactChangeType", std::string("CloudContactUpdateResult")},
-              {"CloudContactMsgExtra", std::string(objMessage.message == PHONEBOOK_MSG_CLOUD_UPDATE_OK ? "1" : "0")}});
+              {"CloudContactMsgExtra",
+               std::string(objMessage.message == PHONEBOOK_MSG_CLOUD_UPDATE_OK ? "1" : "0")}});
         break;
     default:
         break;
@@ -749,10 +750,18 @@ bool LogicServiceThread::OnCloudAccountMessage(msgObject& objMessage)
     const char* lpszType = "";
     switch (objMessage.lParam)
     {
-    case CLOUD_ACCOUNT_STATUS: lpszType = "CloudAccountStatus"; break;
-    case CLOUD_ACCOUNT_LOGIN_FAIL: lpszType = "CloudAccountLoginFail"; break;
-    case CLOUD_ACCOUNT_DELETE: lpszType = "CloudAccountDelete"; break;
-    case CLOUD_ACCOUNT_ADD: lpszType = "CloudAccountAdd"; break;
+    case CLOUD_ACCOUNT_STATUS:
+        lpszType = "CloudAccountStatus";
+        break;
+    case CLOUD_ACCOUNT_LOGIN_FAIL:
+        lpszType = "CloudAccountLoginFail";
+        break;
+    case CLOUD_ACCOUNT_DELETE:
+        lpszType = "CloudAccountDelete";
+        break;
+    case CLOUD_ACCOUNT_ADD:
+        lpszType = "CloudAccountAdd";
+        break;
     default: break;
     }
     post("CloudContactAccountNotify", {{"CloudAccountChangeType", std::string(lpszType)}});

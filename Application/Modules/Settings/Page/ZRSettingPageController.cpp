@@ -537,11 +537,10 @@ void ZRSettingPageController::updateSettingItemWithDiviceAddOrRemove(bool)
 
 void ZRSettingPageController::dataAccountChangeNotify(const QVariantMap& info)
 {
-    const int protocol = info.value(QStringLiteral("AccountProtocol")).toInt();
-    const int account = info.value(QStringLiteral("AccountID")).toInt();
-    if (protocol != m_description.accountProtocol || account != 0)
+    const notify::AccountStateChangeNotifyInfo change = notify::AccountStateChangeNotifyInfo::from(info);
+    if (change.AccountProtocol != m_description.accountProtocol || change.AccountID != 0)
         return;
-    const int state = info.value(QStringLiteral("AccountState")).toInt();
+    const int state = change.AccountState;
     showAccountState(state >= 1 && state <= 3 ? state : 0);
 }
 

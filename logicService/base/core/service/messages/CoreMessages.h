@@ -98,11 +98,11 @@ enum : unsigned int
     MEDIA_MSG_VIDEO_DEAD = 0xd0003,
     MEDIA_MSG_VIDEO_ALIVE = 0xd0004,
     MEDIA_MSG_KEYFRAME_REQUEST = 0xd0005,
-    MEDIA_MSG_FLOW_CONTROL = 0xd0006,     // the bitrate as extra data
-    MEDIA_MSG_RECV_ASPECT = 0xd0007,      // two ratios as extra data
+    MEDIA_MSG_FLOW_CONTROL = 0xd0006, // the bitrate as extra data
+    MEDIA_MSG_RECV_ASPECT = 0xd0007,  // two ratios as extra data
     MEDIA_MSG_CAPTURE_ASPECT = 0xd0008,
-    MEDIA_MSG_CAMERA_SOURCE = 0xd0009,    // the camera opened
-    MEDIA_MSG_PICTURE_SOURCE = 0xd000a,   // a picture stands in for the camera
+    MEDIA_MSG_CAMERA_SOURCE = 0xd0009,  // the camera opened
+    MEDIA_MSG_PICTURE_SOURCE = 0xd000a, // a picture stands in for the camera
     MEDIA_MSG_CAMERA_LOST = 0xd1002,
     MEDIA_MSG_CAMERA_BACK = 0xd1003,
 };
