@@ -4,6 +4,7 @@
 // calls and the reactions to content streams, network loss, microphone mute
 // and SIP account reloads.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,28 @@ enum
     TALK_CODE_REFUSE = 486,
 };
 
+// Runs a command on the TalkD thread and waits for its result (-1 when
+// TalkD is not running or a deadline of the calling thread ran out first).
 int talkSyncCall(chByteCollecter& cmd);
+// While one lives, the calling thread's talkSyncCall waits at most until
+// it ends; nested deadlines keep the earliest.
+class TalkSyncDeadline
+{
+public:
+    explicit TalkSyncDeadline(int nMilliseconds);
+    ~TalkSyncDeadline();
+    TalkSyncDeadline(const TalkSyncDeadline&) = delete;
+    TalkSyncDeadline& operator=(const TalkSyncDeadline&) = delete;
+    // True once a wait of this thread on TalkD was cut short by a deadline.
+    bool cutShort() const;
+
+private:
+    uint64_t m_uPrevious;
+    bool m_bPreviousCut;
+};
+// How long an answer waits for TalkD (5 s; the tests shorten it).
+int talkAnswerDeadlineMs();
+void talkSetAnswerDeadlineMs(int nMilliseconds);
 bool talkAsyncCall(unsigned int uId, unsigned long wParam, long lParam, int nSize, const void* pData);
 chThreadSnap& getTalkDThread();
 chThreadGroupSnap& getTalkThreadGroup();
