@@ -103,9 +103,9 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
     if (callId < 1)
     {
         resetViews();
-        // No account enabled is a refusal the user can mend: say so (result
-        // 7); any other refusal is the plain "Call Failed" (result 10).
-        clearCallForReult(callId == kMakeCallNoUsableAccount ? 7 : 10, -1);
+        // No account enabled is a refusal the user can mend: say so; any
+        // other refusal is the plain "Call Failed".
+        clearCallForReult(callId == kMakeCallNoUsableAccount ? kFinishNoAccount : kFinishCallFailed, -1);
     }
     else
     {
@@ -177,7 +177,7 @@ QString ZRCallManagerVC::shownName(const ZRTalkSessionData& talk) const
 {
     QString name;
     if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
-        name = search(talk.remoteUserName, talk.accountID == 1);
+        name = search(talk.remoteUserName, talk.onCloudAccount());
     if (name.isEmpty())
         name = talk.remoteDisplayName;
     if (name.isEmpty())
@@ -306,7 +306,7 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
         int result = finished.CallResult;
         int code = finished.FinishCode;
         if (dataSource().takeAnswerFailed(callId))
-            result = 10, code = -1;
+            result = kFinishCallFailed, code = -1;
         if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
             setCallInfo(0, 0);
         finishCallForReult(result, code);
@@ -347,10 +347,10 @@ void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRBu
     {
         // The core did not take the answer: the call is hung up, and the
         // finish that brings (a local end, to the core) reads as the failure
-        // it is, the plain "Call Failed" (result 10).
+        // it is, the plain "Call Failed".
         m_callStateManager->fireEvent(EstablishedFailedEvent);
         dataSource().markAnswerFailed(callId);
-        clearCallForReult(10, -1);
+        clearCallForReult(kFinishCallFailed, -1);
     }
 }
 
@@ -463,7 +463,7 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
 
 void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message, QString* detail) const
 {
-    if (result == 0 && reasonCode == kTalkFinishNoMedia)
+    if (result == kFinishEstablished && reasonCode == kTalkFinishNoMedia)
     {
         // The core ended the call: nothing came from the far end any more.
         *message = _getLocalizeSting(QStringLiteral("Call Finished"));

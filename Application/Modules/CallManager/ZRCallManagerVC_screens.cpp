@@ -38,7 +38,7 @@ void ZRCallManagerVC::showOutgoingCallInterface(const ZROutCallRequest& request)
     QString name = request.displayName;
     if (name.isEmpty())
         if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
-            name = search(number, m_talkSession && m_talkSession->accountID == 1);
+            name = search(number, m_talkSession && m_talkSession->onCloudAccount());
     if (name.isEmpty())
         name = number;
     auto* screen = new ZROutGoingCallView(name, number, 1, view());

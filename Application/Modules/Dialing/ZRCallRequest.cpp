@@ -8,7 +8,7 @@
 
 void postOutCall(const void* sender, const QString& number, const QString& displayName, std::optional<int> dialType)
 {
-    postOutCall(sender, ZROutCallRequest{number, displayName, dialType});
+    postOutCall(sender, ZROutCallRequest{number, displayName, dialType, false});
 }
 
 void installFallbackCallPlacer()

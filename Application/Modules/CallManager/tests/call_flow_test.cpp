@@ -293,7 +293,7 @@ TEST_F(CallFixture, OutgoingScreenNamesThePartyThePageNamed)
         ZRCallWindowHooks::shared().searchContactNameByNumber = [&row](const QString& number, bool) {
             return number == QLatin1String("2002") ? row.bookName : QString();
         };
-        postOutCall(nullptr, ZROutCallRequest{QStringLiteral("2002"), row.pageName});
+        postOutCall(nullptr, ZROutCallRequest{QStringLiteral("2002"), row.pageName, std::nullopt, false});
         ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZROutGoingCallView*>(vc->coverView()) != nullptr));
         auto* screen = dynamic_cast<ZROutGoingCallView*>(vc->coverView());
         EXPECT_EQ(screen->name(), row.shown);

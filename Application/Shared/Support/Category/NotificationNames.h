@@ -76,6 +76,8 @@
     X(SelectShareItem, "SelectShareItem", (), CALL_NOT_OBSERVED)                                             \
     X(TalkBarDidShowNotification, "TalkBarDidShowNotification", (), CALL_NOT_OBSERVED)                       \
     X(DidstopDataShareAndCloseDoubleWin, "DidstopDataShareAndCloseDoubleWin", (), CALL_NOT_OBSERVED)         \
+    X(DidMouseInsideTrackingViewNotification, "DidMouseInsideTrackingViewNotification", (),                  \
+      CALL_NOT_OBSERVED)                                                                                     \
     X(DidMouseOutsideTrackingViewNotification, "DidMouseOutsideTrackingViewNotification", (),                \
       CALL_NOT_OBSERVED)                                                                                     \
     X(DidLostPercentDataChange, "DidLostPercentDataChange", (), CALL_NOT_OBSERVED)                           \
@@ -91,6 +93,9 @@
     X(DidDialDropDownListViewDisappear, "DidDialDropDownListViewDisappear", (), CALL_NOT_OBSERVED)           \
     X(DidMouseEnterDropDownListView, "DidMouseEnterDropDownListView", (), CALL_NOT_OBSERVED)                 \
     X(DidMouseExitDropDownListView, "DidMouseExitDropDownListView", (), CALL_NOT_OBSERVED)                   \
+    X(DidEnterDeviceBarNotification, "DidEnterDeviceBarNotification", (), CALL_NOT_OBSERVED)                 \
+    X(ZRWindowButtonGroupDidUpdateRolloverStateNotification,                                                 \
+      "ZRWindowButtonGroupDidUpdateRolloverStateNotification", (), CALL_NOT_OBSERVED)                        \
     X(DidEnterStableConnectNotification, "DidEnterStableConnectNotification", (), CALL_UNHANDLED)            \
     X(DidEnterStableDisConnectNotification, "DidEnterStableDisConnectNotification", (), CALL_UNHANDLED)      \
     X(NeedRefreshDataNotification, "NeedRefreshDataNotification", (), CALL_NOT_OBSERVED)                     \
@@ -136,4 +141,11 @@ CONFCLIENT_CORE_NOTIFICATIONS(CONFCLIENT_NOTIFICATION_READ)
 #undef CONFCLIENT_NOTIFICATION_READ
 #undef NOTE_FIELD
 #undef CONFCLIENT_NOTIFICATION_UNPAREN
+
+// AccountStateChangeNotify's "AccountProtocol", as the core numbers protocols.
+enum AccountProtocol : int
+{
+    kProtocolH323 = 1,
+    kProtocolSip = 2,
+};
 } // namespace notify

@@ -164,14 +164,14 @@ void ZRAttributeTitleView::dataChangeNotify(const QString& name, const QVariantM
             const int state = change.AccountState;
             const int id = change.AccountID;
             const int protocol = change.AccountProtocol;
-            if (protocol == 2 && id == 0)
+            if (protocol == notify::kProtocolSip && id == 0)
             {
                 if (state == 2)
                     initSIP();
                 else
                     setSlot(kSip, std::nullopt);
             }
-            else if (protocol == 1 && id == 0)
+            else if (protocol == notify::kProtocolH323 && id == 0)
             {
                 if (state == 2)
                     initH323();

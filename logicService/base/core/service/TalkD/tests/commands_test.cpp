@@ -98,9 +98,7 @@ TEST_F(StackCommandsOnTalkD, OutgoingCallCalleeAndBandwidth)
         sipuaDouble::get().log.clear();
         TalkAutoLock lock;
         ++id;
-        EXPECT_EQ(
-            (c.bSip ? sip : h323)->voipMakeCall(id, "1001", c.lpszServer, c.lpszExt, c.bVideo, c.nPassed),
-            id);
+        EXPECT_EQ((c.bSip ? sip : h323)->voipMakeCall(id, "1001", c.lpszServer, c.lpszExt, c.bVideo, c.nPassed), id);
         if (c.bSip)
         {
             ASSERT_EQ(sipuaDouble::get().calls("sipua_call_invite").size(), 1u);
@@ -259,9 +257,8 @@ TEST_F(StackCommandsOnTalkD, CameraCommands)
 {
     TalkAutoLock lock;
     EXPECT_EQ(sip->cameraRecallPresetKey(0x6950001, '3'), 0);
-    EXPECT_EQ(
-        sipuaDouble::get().calls("sipua_call_camera_preset_active"),
-        std::vector<std::string>{"sipua_call_camera_preset_active " + std::to_string(0x6950001) + " 3"});
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_camera_preset_active"),
+              std::vector<std::string>{"sipua_call_camera_preset_active " + std::to_string(0x6950001) + " 3"});
     h323->cameraStartMove(0x6950002, 4);
     h323->cameraStartZoom(0x6950002, true);
     const std::vector<fakeH323Call> list = fakeH323Service::get().calls("h323_call_camera_action_start");
