@@ -524,11 +524,11 @@ void h323_app::on_register_response(int code)
     askRound();
 }
 
-int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned long wParam, unsigned long lParam,
-                             const void* data, int length)
+// The configuration store's and the system's notices.
+std::optional<int> h323_app::onSystemEvent(const h323_event& e)
 {
+    [[maybe_unused]] const auto& [reply, message, wParam, lParam, data, length] = e;
     H323Facade& stack = h323_facade();
-    const int call = static_cast<int>(lParam);
     switch (message)
     {
     case H323_CONFIG_MSG_BCAST_CHANGED:
@@ -620,6 +620,19 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         m_state = H323_APP_RESTART;
         askRound();
         break;
+    default:
+        return std::nullopt;
+    }
+    return 0;
+}
+
+// The client's commands to the service as a whole.
+std::optional<int> h323_app::onServiceCommand(const h323_event& e)
+{
+    [[maybe_unused]] const auto& [reply, message, wParam, lParam, data, length] = e;
+    H323Facade& stack = h323_facade();
+    switch (message)
+    {
     case H323_C2S_SERVICE_START:
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_C2S_START_SERVICE\n");
         startService();
@@ -650,7 +663,7 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
     case H323_S2H_QUERY_REG_STATUS:
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_QUERY_REG_STAUS, state:%d \n",
                  m_regState.load());
-        return m_regState;
+        return m_regState.load();
     case H323_S2H_CONFIG_LOAD:
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CONFIG_LOAD, type:%s \n",
                  wParam != 0 ? "lineCfg" : "phoneCfg");
@@ -664,6 +677,20 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         break;
     case H323_S2H_NEW_CID:
         return alloc_cid();
+    default:
+        return std::nullopt;
+    }
+    return 0;
+}
+
+// Placing, answering, refusing and ending a call.
+std::optional<int> h323_app::onCallSetupCommand(const h323_event& e)
+{
+    [[maybe_unused]] const auto& [reply, message, wParam, lParam, data, length] = e;
+    H323Facade& stack = h323_facade();
+    const int call = static_cast<int>(e.lParam);
+    switch (message)
+    {
     case H323_C2S_CALL_INVITE: {
         h323_make_call_info_t request = readRecord<h323_make_call_info_t>(data, length);
         request.callee[sizeof(request.callee) - 1] = 0;
@@ -674,6 +701,22 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
                  request.main_h264.max_mbps, request.main_h264.max_fs);
         if (data != nullptr && length > 0)
             stack.MakeCall(call, &request);
+        break;
+    }
+    case H323_C2S_CALL_INVITE2:
+    {
+        const h323_ext_params_t* list = listOf(data, length);
+        if (list == nullptr)
+            break;
+        const h323_make_call_info_t request = requestFromList(list);
+        h323_log(
+            H323_LOG_APP, h323_log_level::notice,
+            "[H323]H323_S2H_MAKE_CALL2, cid:%d, callee:%s calltype:%d bandwidth:%d disable239:%d\n[codec]: "
+            "level:%d mbps:%d mfs:%d\n  [ext codec]: level:%d mbps:%d mfs:%d\n",
+            call, request.callee, request.call_type, request.bandwidth, request.disable_h239,
+            request.main_h264.level, request.main_h264.max_mbps, request.main_h264.max_fs,
+            request.ext_h264.level, request.ext_h264.max_mbps, request.ext_h264.max_fs);
+        stack.MakeCall(call, &request);
         break;
     }
     case H323_C2S_CALL_RESPONSE: {
@@ -709,6 +752,20 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         stack.EndCall(call, reason);
         break;
     }
+    default:
+        return std::nullopt;
+    }
+    return 0;
+}
+
+// A call's media: video, bandwidth, codec limits, mute, content channel.
+std::optional<int> h323_app::onCallMediaCommand(const h323_event& e)
+{
+    [[maybe_unused]] const auto& [reply, message, wParam, lParam, data, length] = e;
+    H323Facade& stack = h323_facade();
+    const int call = static_cast<int>(e.lParam);
+    switch (message)
+    {
     case H323_C2S_CALL_SET_VIDEO: {
         const int enable = readInt(data, length);
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_SET_VIDEO, cid:%d enable:%d\n",
@@ -731,18 +788,44 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         stack.SetCallH264Param(call, &param);
         break;
     }
+    case H323_C2S_CALL_SET_CALL_PARAM:
+    {
+        const h323_ext_params_t* list = listOf(data, length);
+        if (list == nullptr)
+            break;
+        int n = 0;
+        const auto main =
+            readRecord<h323_h264_param_t>(h323_ext_params_get(list, H323_EXT_PARAM_MAIN_H264, &n), n);
+        const auto ext =
+            readRecord<h323_h264_param_t>(h323_ext_params_get(list, H323_EXT_PARAM_EXT_H264, &n), n);
+        const int disable = readInt(h323_ext_params_get(list, H323_EXT_PARAM_DISABLE_H239, &n), n);
+        h323_log(
+            H323_LOG_APP, h323_log_level::notice,
+            "[H323]H323_S2H_CALL_SET_CALL_PARAM, cid:%d, disable239:%d \n[codec:]level:%d mbps:%d mfs:%d\n "
+            "[ext codec:]level:%d mbps:%d mfs:%d\n",
+            call, disable, main.level, main.max_mbps, main.max_fs, ext.level, ext.max_mbps, ext.max_fs);
+        if (const void* v = h323_ext_params_get(list, H323_EXT_PARAM_VIDEO, &n))
+        {
+            const int video = readInt(v, n);
+            h323_log(H323_LOG_APP, h323_log_level::notice,
+                     "[H323]H323_S2H_CALL_SET_CALL_PARAM, set video enable:%d\n", video);
+            stack.SetCallVideoEnable(call, video);
+        }
+        if (const void* v = h323_ext_params_get(list, H323_EXT_PARAM_BANDWIDTH, &n))
+        {
+            const int bandwidth = readInt(v, n);
+            h323_log(H323_LOG_APP, h323_log_level::notice,
+                     "[H323]H323_S2H_CALL_SET_CALL_PARAM, set bandwidth:%d\n", bandwidth);
+            stack.SetCallBandwidth(call, bandwidth);
+        }
+        stack.SetCallH264Param(call, &main);
+        stack.SetCallH239Param(call, disable, &ext);
+        break;
+    }
     case H323_C2S_CALL_RENEGOTIATE:
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_RENEGOTIATE, cid:%d \n", call);
         stack.MediaReNegotiation(call);
         break;
-    case H323_C2S_CALL_SEND_DTMF: {
-        const std::string digits = boundedText(data, length);
-        // The digits themselves are never logged.
-        h323_log(H323_LOG_APP, h323_log_level::notice,
-                 "[H323]H323_S2H_CALL_DTMF, cid:%d dtmf:<%zu digits> \n", call, digits.size());
-        stack.SendUserInput(call, digits.c_str());
-        break;
-    }
     case H323_C2S_CALL_MUTE: {
         const int mute = readInt(data, length);
         h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323_S2H_CALL_MUTE, cid:%d enable:%d\n", call,
@@ -768,6 +851,38 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
                  "[H323]H323_S2H_CALL_CLOSE_EXT_VIDEO_CHANEL, cid:%d \n", call);
         stack.CloseExtendVideoChannel(call);
         break;
+    case H323_C2S_CALL_VIDEO_FRAME_SYNC:
+    {
+        const int content = readInt(data, length);
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_VIDEO_FRAME_SYNC, cid:%d is_ext:%d\n", call, content);
+        stack.VideoFastUpdate(call, content);
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    return 0;
+}
+
+// What travels in a call's signalling: digits, camera control, custom
+// information, the far end's agent.
+std::optional<int> h323_app::onCallControlCommand(const h323_event& e)
+{
+    [[maybe_unused]] const auto& [reply, message, wParam, lParam, data, length] = e;
+    H323Facade& stack = h323_facade();
+    const int call = static_cast<int>(e.lParam);
+    switch (message)
+    {
+    case H323_C2S_CALL_SEND_DTMF:
+    {
+        const std::string digits = boundedText(data, length);
+        // The digits themselves are never logged.
+        h323_log(H323_LOG_APP, h323_log_level::notice,
+                 "[H323]H323_S2H_CALL_DTMF, cid:%d dtmf:<%zu digits> \n", call, digits.size());
+        stack.SendUserInput(call, digits.c_str());
+        break;
+    }
     case H323_C2S_CALL_CAMERA_ACTION_START: {
         const int action = readInt(data, length);
         h323_log(H323_LOG_APP, h323_log_level::notice,
@@ -790,13 +905,6 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
                  "[H323]H323_S2H_CALL_CAMERA_PRESET_ACTIVE, cid:%d act:%d\n", call, preset);
         return stack.CameraPresetActivate(call, preset);
     }
-    case H323_C2S_CALL_VIDEO_FRAME_SYNC: {
-        const int content = readInt(data, length);
-        h323_log(H323_LOG_APP, h323_log_level::notice,
-                 "[H323]H323_S2H_CALL_VIDEO_FRAME_SYNC, cid:%d is_ext:%d\n", call, content);
-        stack.VideoFastUpdate(call, content);
-        break;
-    }
     case H323_C2S_CALL_GET_USER_AGENT:
         if (reply != nullptr && reply->buffer != nullptr && reply->size > 0)
         {
@@ -804,52 +912,6 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
             snprintf(reply->buffer, reply->size, "%s", agent.c_str());
         }
         break;
-    case H323_C2S_CALL_INVITE2: {
-        const h323_ext_params_t* list = listOf(data, length);
-        if (list == nullptr)
-            break;
-        const h323_make_call_info_t request = requestFromList(list);
-        h323_log(
-            H323_LOG_APP, h323_log_level::notice,
-            "[H323]H323_S2H_MAKE_CALL2, cid:%d, callee:%s calltype:%d bandwidth:%d disable239:%d\n[codec]: "
-            "level:%d mbps:%d mfs:%d\n  [ext codec]: level:%d mbps:%d mfs:%d\n",
-            call, request.callee, request.call_type, request.bandwidth, request.disable_h239,
-            request.main_h264.level, request.main_h264.max_mbps, request.main_h264.max_fs,
-            request.ext_h264.level, request.ext_h264.max_mbps, request.ext_h264.max_fs);
-        stack.MakeCall(call, &request);
-        break;
-    }
-    case H323_C2S_CALL_SET_CALL_PARAM: {
-        const h323_ext_params_t* list = listOf(data, length);
-        if (list == nullptr)
-            break;
-        int n = 0;
-        const auto main = readRecord<h323_h264_param_t>(h323_ext_params_get(list, H323_EXT_PARAM_MAIN_H264, &n), n);
-        const auto ext = readRecord<h323_h264_param_t>(h323_ext_params_get(list, H323_EXT_PARAM_EXT_H264, &n), n);
-        const int disable = readInt(h323_ext_params_get(list, H323_EXT_PARAM_DISABLE_H239, &n), n);
-        h323_log(
-            H323_LOG_APP, h323_log_level::notice,
-            "[H323]H323_S2H_CALL_SET_CALL_PARAM, cid:%d, disable239:%d \n[codec:]level:%d mbps:%d mfs:%d\n "
-            "[ext codec:]level:%d mbps:%d mfs:%d\n",
-            call, disable, main.level, main.max_mbps, main.max_fs, ext.level, ext.max_mbps, ext.max_fs);
-        if (const void* v = h323_ext_params_get(list, H323_EXT_PARAM_VIDEO, &n))
-        {
-            const int video = readInt(v, n);
-            h323_log(H323_LOG_APP, h323_log_level::notice,
-                     "[H323]H323_S2H_CALL_SET_CALL_PARAM, set video enable:%d\n", video);
-            stack.SetCallVideoEnable(call, video);
-        }
-        if (const void* v = h323_ext_params_get(list, H323_EXT_PARAM_BANDWIDTH, &n))
-        {
-            const int bandwidth = readInt(v, n);
-            h323_log(H323_LOG_APP, h323_log_level::notice,
-                     "[H323]H323_S2H_CALL_SET_CALL_PARAM, set bandwidth:%d\n", bandwidth);
-            stack.SetCallBandwidth(call, bandwidth);
-        }
-        stack.SetCallH264Param(call, &main);
-        stack.SetCallH239Param(call, disable, &ext);
-        break;
-    }
     case H323_C2S_CALL_SEND_CUSTOM_INFO: {
         const std::string body = boundedText(data, length);
         h323_log(H323_LOG_APP, h323_log_level::notice,
@@ -857,9 +919,21 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         stack.SendUserCustomInfo(call, body.c_str(), static_cast<int>(body.size()));
         break;
     }
+
     default:
-        break;
+        return std::nullopt;
     }
+    return 0;
+}
+
+int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned long wParam,
+                             unsigned long lParam, const void* data, int length)
+{
+    const h323_event e{reply, message, wParam, lParam, data, length};
+    for (auto handler : {&h323_app::onSystemEvent, &h323_app::onServiceCommand, &h323_app::onCallSetupCommand,
+                         &h323_app::onCallMediaCommand, &h323_app::onCallControlCommand})
+        if (const std::optional<int> result = (this->*handler)(e))
+            return *result;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,23 @@ protected:
     h323_app();
 
 private:
+    // One event of function_event, and its handlers by kind: each answers
+    // the events it knows (the event's result) and nothing for the others.
+    struct h323_event
+    {
+        reply_info_t* reply;
+        unsigned message;
+        unsigned long wParam;
+        unsigned long lParam;
+        const void* data;
+        int length;
+    };
+    std::optional<int> onSystemEvent(const h323_event& e);
+    std::optional<int> onServiceCommand(const h323_event& e);
+    std::optional<int> onCallSetupCommand(const h323_event& e);
+    std::optional<int> onCallMediaCommand(const h323_event& e);
+    std::optional<int> onCallControlCommand(const h323_event& e);
+
     long notify(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
     bool registrationWanted() const;
     void stopLoop();

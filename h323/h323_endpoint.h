@@ -243,6 +243,9 @@ public:
     int FindCidByToken(const std::string& token) const;
     // The media control of a call, attached by whatever carries its channels.
     void AttachMedia(int call, std::shared_ptr<H323CallMedia> media);
+    // A channel started or a call was cleared: wakes the camera commands
+    // that wait for our H.224 channel (called by the stack's reports).
+    void NoteChannelEvent();
 
     // The stack's channel callbacks: a started channel completes the audio or
     // video pair (its report goes to the core) or is the far end's H.224 channel.
@@ -403,6 +406,10 @@ private:
     // that finds no id waits for them, so that none sees its call unnumbered.
     int placing_ = 0;
     std::condition_variable placed_;
+    // Counts the channels started and the calls cleared (under callLock_):
+    // a camera command waiting for our H.224 channel wakes at each.
+    uint64_t channelEvents_ = 0;
+    std::condition_variable channelEvent_;
     int LookupCidAwaitingPlaced(const std::string& token);
     std::map<int, Call> calls_;
 

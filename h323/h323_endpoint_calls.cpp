@@ -275,6 +275,15 @@ int H323EndPointUA::HangUpCall(int call, h323_call_end_reason_code_e reason)
     return 0;
 }
 
+void H323EndPointUA::NoteChannelEvent()
+{
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        ++channelEvents_;
+    }
+    channelEvent_.notify_all();
+}
+
 void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason reason)
 {
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
@@ -283,6 +292,7 @@ void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason re
         if (call <= 0 || calls_.erase(call) == 0)
             return;
     }
+    NoteChannelEvent();
     const std::string party = "\"" + connection.GetRemoteUserName() + "\"";
     h323_log(H323_LOG_H323,
              reason == h323::EndedByConnectFail ? h323_log_level::warning : h323_log_level::notice,
@@ -648,12 +658,24 @@ int H323EndPointUA::CameraCommand(int call, const CameraTexts& texts,
     auto media = MediaOf(call);
     // The far end's channel is reported as soon as it opens; ours is started
     // by the control channel's own thread a moment later.
+    // It is waited for until a channel start or the call's end says so, at
+    // most kCameraReadyMs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCameraReadyMs);
-    while (farH224 && (!media || !media->HasCameraControl()) && std::chrono::steady_clock::now() < deadline &&
-           FindConnection(call))
+    for (;;)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        uint64_t seen = 0;
+        {
+            std::lock_guard<std::mutex> guard(callLock_);
+            seen = channelEvents_;
+            if (calls_.count(call) == 0)
+                break;
+        }
         media = MediaOf(call);
+        if (!farH224 || (media && media->HasCameraControl()) || !FindConnection(call))
+            break;
+        std::unique_lock<std::mutex> guard(callLock_);
+        if (!channelEvent_.wait_until(guard, deadline, [&] { return channelEvents_ != seen; }))
+            break;
     }
     if (!media || !media->HasCameraControl() || !run(*media))
     {

@@ -247,6 +247,9 @@ void H323EndPointUA::OnChannelStarted(H323Connection& connection, h323::H323Chan
     h323_log(H323_LOG_H323, h323_log_level::info, "[H323]channel %u of session %u (%s, %s) started\n",
              channel.GetNumber(), channel.GetSessionID(), channel.GetCapability().GetFormatName().c_str(),
              channel.IsFromRemote() ? "far end" : "ours");
+    // The channel's H.224 handler is in place by now (the stack makes it
+    // before it reports the start).
+    NoteChannelEvent();
     if (call < 0)
         return;
     auto lock = connection.Lock();

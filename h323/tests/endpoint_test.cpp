@@ -446,9 +446,10 @@ TEST_F(EndpointTest, ACameraCommandRightAfterTheFarChannelWaitsForOurHandlerOrFa
         ep.AttachMedia(call, media);
         std::thread starter;
         if (c.readyAfterMs > 0)
-            starter = std::thread([&media, &c] {
+            starter = std::thread([&ep, &media, &c] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.readyAfterMs));
                 media->camera = true;
+                ep.NoteChannelEvent(); // as the stack reports our channel's start
             });
         EXPECT_EQ(ep.RemoteCameraStartAction(call, 5), c.result);
         if (starter.joinable())

@@ -68,22 +68,38 @@ private:
 };
 } // namespace
 
+namespace
+{
+// What the controller does with each notification, from the list's call
+// column (NotificationNames.h): observed or not, and the handler, if any.
+using Handler = void (ZRCallManagerVC::*)(const ZRCallNote&);
+struct CallRoute
+{
+    const char* name;
+    bool observed;
+    Handler handler;
+};
+#define CALL_HANDLER(member) true, &ZRCallManagerVC::member
+#define CALL_UNHANDLED true, nullptr
+#define CALL_NOT_OBSERVED false, nullptr
+#define CONFCLIENT_CALL_ROUTE(id, name, fields, call) CallRoute{notify::k##id, call},
+const CallRoute kCallRoutes[] = {CONFCLIENT_CORE_NOTIFICATIONS(CONFCLIENT_CALL_ROUTE)
+                                     CONFCLIENT_APP_NOTIFICATIONS(CONFCLIENT_CALL_ROUTE)};
+#undef CONFCLIENT_CALL_ROUTE
+#undef CALL_NOT_OBSERVED
+#undef CALL_UNHANDLED
+#undef CALL_HANDLER
+} // namespace
+
 const std::vector<std::string>& ZRCallManagerVC::VOIP_Notifications()
 {
-    static const std::vector<std::string> names = {notify::kServiceInitFinish,
-                                                   notify::kTalkRingbackNotify,
-                                                   notify::kTalkConnectingNotify,
-                                                   notify::kTalkAutoAnswerNotify,
-                                                   notify::kTalkEstablishedNotify,
-                                                   notify::kTalkIncomingNotify,
-                                                   notify::kScreenShareReceivedNotify,
-                                                   notify::kScreenShareStopedNotify,
-                                                   notify::kTalkFinishedNotify,
-                                                   notify::kTalkMissCallNotify,
-                                                   notify::kTalkRemoteHoldNotify,
-                                                   notify::kVideoSizeChangeNotify,
-                                                   notify::kDidEnterStableConnectNotification,
-                                                   notify::kDidEnterStableDisConnectNotification};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> observed;
+        for (const CallRoute& route : kCallRoutes)
+            if (route.observed)
+                observed.emplace_back(route.name);
+        return observed;
+    }();
     return names;
 }
 
@@ -267,22 +283,9 @@ void ZRCallManagerVC::handleVOIPNotification(const ZRCallNote& note)
     // Names and keys only: user info may carry peer text and numbers.
     qCInfo(lcCall).noquote() << "ZRCallManagerVC handleVOIPNotification note" << note.name
                              << QStringList(note.userInfo.keys()).join(QLatin1Char(','));
-    using Handler = void (ZRCallManagerVC::*)(const ZRCallNote&);
-    static const std::pair<const char*, Handler> table[] = {
-        {notify::kServiceInitFinish, &ZRCallManagerVC::handleVOIPServiceStandBy},
-        {notify::kTalkConnectingNotify, &ZRCallManagerVC::handleConnectionEvent},
-        {notify::kTalkRingbackNotify, &ZRCallManagerVC::handleRingbackEvent},
-        {notify::kTalkEstablishedNotify, &ZRCallManagerVC::handleTalkEstablishedEvent},
-        {notify::kTalkFinishedNotify, &ZRCallManagerVC::handleTalkFinishedEvent},
-        {notify::kTalkIncomingNotify, &ZRCallManagerVC::handleTalkIncomingEvent},
-        {notify::kTalkMissCallNotify, &ZRCallManagerVC::handleMissCallEvent},
-        {notify::kTalkRemoteHoldNotify, &ZRCallManagerVC::handleRemoteHoldEvent},
-        {notify::kScreenShareReceivedNotify, &ZRCallManagerVC::handleScreenShareReceivedEvent},
-        {notify::kScreenShareStopedNotify, &ZRCallManagerVC::handleScreenShareStopedEvent},
-    };
-    for (const auto& [name, handler] : table)
+    for (const auto& [name, observed, handler] : kCallRoutes)
     {
-        if (note.name == QLatin1String(name))
+        if (handler != nullptr && note.name == QLatin1String(name))
         {
             // Queued even on the main thread: a handler never runs inside the post.
             QMetaObject::invokeMethod(

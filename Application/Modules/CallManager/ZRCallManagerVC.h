@@ -17,6 +17,7 @@
 #include "ZRButton.h"
 #include "ZRAlertView.h"
 #include "ZRCaptureDeviceListener.h"
+#include "ZROutCallRequest.h"
 #include "ZRTalkSessionData.h"
 #include "ui/view_controller.h"
 
@@ -36,7 +37,7 @@ class ZRCallManagerVC : public ui::ViewController,
                         public CallSmallWindowVCDelegate
 {
 public:
-    // The core notifications the controller observes, in order.
+    // The core notifications the controller observes (the list's call column).
     static const std::vector<std::string>& VOIP_Notifications();
 
     ZRCallManagerVC();
@@ -70,7 +71,7 @@ public:
 
     // Screens.
     void showIncomingCallInterface(const std::shared_ptr<TalkData>& data);
-    void showOutgoingCallInterface(const QVariantMap& userInfo);
+    void showOutgoingCallInterface(const ZROutCallRequest& request);
     void installCoverView(QWidget* screen);
     void removeCoverView();
     void removeAudioBg();

@@ -1,6 +1,7 @@
 // The in-call controller's call events and the clearing of a call.
 #include "ZRCallManagerVC_p.h"
 #include "NotificationNames.h"
+#include "ZROutCallRequest.h"
 
 using namespace zrcallvc;
 using namespace ZRCallState;
@@ -12,7 +13,7 @@ void ZRCallManagerVC::handleVOIPServiceStandBy(const ZRCallNote& note)
 {
     if (!note.hasUserInfo || note.userInfo.isEmpty())
         return;
-    const bool ready = note.userInfo.value(QStringLiteral("InitResult")).toBool();
+    const bool ready = notify::ServiceInitFinishInfo::from(note.userInfo).InitResult != 0;
     if (ready)
     {
         if (m_callStateManager->canFireEvent(InitSucessEvent))
@@ -95,23 +96,23 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
     if (!m_callStateManager->canFireEvent(OutgoingCallEvent))
         return;
     m_callStateManager->fireEvent(OutgoingCallEvent);
-    const QString number = userInfo.value(QStringLiteral("CallNumberText")).toString();
-    const bool video = userInfo.value(QStringLiteral("CallType")).toInt() != 2;
-    const int dialType = userInfo.value(QStringLiteral("DialType")).toInt();
-    const int callId = ZRCallBridge::shared().makeCall(video, number.toUtf8().constData(), dialType);
+    const ZROutCallRequest request = ZROutCallRequest::from(userInfo);
+    const QString& number = request.number;
+    const int callId = ZRCallBridge::shared().makeCall(!request.audioOnly, number.toUtf8().constData(),
+                                                       request.dialType.value_or(0));
     if (callId < 1)
     {
         resetViews();
-        // No account enabled is a refusal the user can mend: say so (result
-        // 7); any other refusal is the plain "Call Failed" (result 10).
-        clearCallForReult(callId == kMakeCallNoUsableAccount ? 7 : 10, -1);
+        // No account enabled is a refusal the user can mend: say so; any
+        // other refusal is the plain "Call Failed".
+        clearCallForReult(callId == kMakeCallNoUsableAccount ? kFinishNoAccount : kFinishCallFailed, -1);
     }
     else
     {
         dataSource().saveCallId(callId);
         m_isOnThePhoneID = 0;
         QMetaObject::invokeMethod(
-            this, [this, userInfo] { showOutgoingCallInterface(userInfo); }, Qt::QueuedConnection);
+            this, [this, request] { showOutgoingCallInterface(request); }, Qt::QueuedConnection);
     }
     ui::UserDefaults::standard().setValue(QStringLiteral("LastCallNumber"), number);
     ui::UserDefaults::standard().synchronize();
@@ -121,7 +122,7 @@ void ZRCallManagerVC::handleConnectionEvent(const ZRCallNote& note)
 {
     // The far end of the call on screen transferred it: the screen follows
     // the new call and names its party; the old call ends unseen.
-    const int transferred = note.userInfo.value(QStringLiteral("TransferredCallID")).toInt();
+    const int transferred = notify::TalkConnectingNotifyInfo::from(note.userInfo).TransferredCallID;
     if (note.talkData && transferred != 0 && transferred == m_isOnThePhoneID)
     {
         const int callId = note.talkData->m_iCallID();
@@ -153,7 +154,7 @@ void ZRCallManagerVC::handleRingbackEvent(const ZRCallNote& note)
     // The far end's own sound (early media) is heard instead of our tone. A
     // call placed while a talk is on screen (a transfer) plays no tone: no
     // screen of its own would stop it.
-    if (note.userInfo.value(QStringLiteral("EarlyMedia")).toInt() == 1)
+    if (notify::TalkRingbackNotifyInfo::from(note.userInfo).EarlyMedia == 1)
         ZRSoundPlayer::defaultPlayer().cancelRing();
     else if (!dataSource().getTalkEstablishedState())
         ZRSoundPlayer::defaultPlayer().playRingbackSound(m_coverView.data());
@@ -176,7 +177,7 @@ QString ZRCallManagerVC::shownName(const ZRTalkSessionData& talk) const
 {
     QString name;
     if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
-        name = search(talk.remoteUserName, talk.accountID == 1);
+        name = search(talk.remoteUserName, talk.onCloudAccount());
     if (name.isEmpty())
         name = talk.remoteDisplayName;
     if (name.isEmpty())
@@ -281,7 +282,8 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
 
 void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
 {
-    const int callId = note.userInfo.value(QStringLiteral("CallID")).toInt();
+    const notify::TalkFinishedNotifyInfo finished = notify::TalkFinishedNotifyInfo::from(note.userInfo);
+    const int callId = finished.CallID;
     if (m_transferredTalk && m_transferredTalk->iCallID == callId)
         m_transferredTalk.reset();
     else if (m_transferredTalk && dataSource().getCallId() == callId)
@@ -301,10 +303,10 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
     {
         if (dataSource().exitSupport)
             dataSource().exitSupport();
-        int result = note.userInfo.value(QStringLiteral("CallResult")).toInt();
-        int code = note.userInfo.value(QStringLiteral("FinishCode")).toInt();
+        int result = finished.CallResult;
+        int code = finished.FinishCode;
         if (dataSource().takeAnswerFailed(callId))
-            result = 10, code = -1;
+            result = kFinishCallFailed, code = -1;
         if (const auto& setCallInfo = ZR_REQUIRED_CALL_HOOK(hooks(), setCallInfo))
             setCallInfo(0, 0);
         finishCallForReult(result, code);
@@ -345,10 +347,10 @@ void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRBu
     {
         // The core did not take the answer: the call is hung up, and the
         // finish that brings (a local end, to the core) reads as the failure
-        // it is, the plain "Call Failed" (result 10).
+        // it is, the plain "Call Failed".
         m_callStateManager->fireEvent(EstablishedFailedEvent);
         dataSource().markAnswerFailed(callId);
-        clearCallForReult(10, -1);
+        clearCallForReult(kFinishCallFailed, -1);
     }
 }
 
@@ -461,7 +463,7 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
 
 void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message, QString* detail) const
 {
-    if (result == 0 && reasonCode == kTalkFinishNoMedia)
+    if (result == kFinishEstablished && reasonCode == kTalkFinishNoMedia)
     {
         // The core ended the call: nothing came from the far end any more.
         *message = _getLocalizeSting(QStringLiteral("Call Finished"));

@@ -25,18 +25,20 @@ void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>&
     updateCallViewVisibility();
 }
 
-void ZRCallManagerVC::showOutgoingCallInterface(const QVariantMap& userInfo)
+void ZRCallManagerVC::showOutgoingCallInterface(const ZROutCallRequest& request)
 {
-    const QString number = userInfo.value(QStringLiteral("CallNumberText")).toString();
+    const QString& number = request.number;
     if (number.isEmpty())
         return;
     // The call may be over before this queued run (placing refused or cleared).
     if (!m_callStateManager->isEqualState(OutgoingState) && !m_callStateManager->isEqualState(RingbackState))
         return;
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), hideSideBar));
-    QString name;
-    if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
-        name = search(number, m_talkSession && m_talkSession->accountID == 1);
+    // The name the page showed for the party, else the phone book's, else the number.
+    QString name = request.displayName;
+    if (name.isEmpty())
+        if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
+            name = search(number, m_talkSession && m_talkSession->onCloudAccount());
     if (name.isEmpty())
         name = number;
     auto* screen = new ZROutGoingCallView(name, number, 1, view());

@@ -1,5 +1,6 @@
 // The in-call controller's content during a call.
 #include "ZRCallManagerVC_p.h"
+#include "NotificationNames.h"
 
 using namespace zrcallvc;
 using namespace ZRCallState;
@@ -36,7 +37,7 @@ void ZRCallManagerVC::handleScreenShareStopedEvent(const ZRCallNote& note)
 {
     qCInfo(lcCall) << "ZRCallManagerVC handleScreenShareStopedEvent state:"
                    << m_callStateManager->description();
-    const int shareSend = note.userInfo.value(QStringLiteral("ShareSend"), 0).toInt();
+    const int shareSend = notify::ScreenShareStopedNotifyInfo::from(note.userInfo).ShareSend;
     if (shareSend == 1)
     {
         // The share controller stops the share and then reports it ended.

@@ -19,7 +19,7 @@ void ZRCallManagerVC::talkSessionBegin()
     {
         QString contact;
         if (const auto& search = ZR_REQUIRED_CALL_HOOK(hooks(), searchContactNameByNumber))
-            contact = search(m_talkSession->remoteUserName, m_talkSession->accountID == 1);
+            contact = search(m_talkSession->remoteUserName, m_talkSession->onCloudAccount());
         if (!contact.isEmpty())
         {
             m_talkSession->localDisplayName = contact;

@@ -149,7 +149,7 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
         const ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
         const auto& search = ZR_REQUIRED_CALL_HOOK(h, searchContactNameByNumber);
         if (search && !talk.remoteUserName.isEmpty())
-            name = search(talk.remoteUserName, talk.accountID == 1);
+            name = search(talk.remoteUserName, talk.onCloudAccount());
         if (name.isEmpty())
             name = talk.remoteDisplayName;
         if (incoming)

@@ -333,7 +333,7 @@ void ZRTalkInfoVC::refresh()
     QString name;
     if (const auto& search = ZR_REQUIRED_CALL_HOOK(ZRCallWindowHooks::shared(), searchContactNameByNumber);
         search && !talk.remoteUserName.isEmpty())
-        name = search(talk.remoteUserName, talk.accountID == 1);
+        name = search(talk.remoteUserName, talk.onCloudAccount());
     if (name.isEmpty())
         name = talk.remoteDisplayName;
     m_titleKeyLabel->setText(_getLocalizeSting(QStringLiteral("Name:%1                       IP/Number:%2"))

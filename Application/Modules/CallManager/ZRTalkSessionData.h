@@ -13,6 +13,10 @@ struct ZRTalkSessionData
     int iCallID = 0;
     int callState = 0;
     int accountID = 0;
+    // The core's index of the cloud account: its calls' parties are looked
+    // up in the cloud directory.
+    static constexpr int kCloudAccountID = 1;
+    bool onCloudAccount() const { return accountID == kCloudAccountID; }
     QString remoteDisplayName; // null when the core gave none
     QString remoteUserName;
     QString localDisplayName;

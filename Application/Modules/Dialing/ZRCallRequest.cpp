@@ -8,12 +8,7 @@
 
 void postOutCall(const void* sender, const QString& number, const QString& displayName, std::optional<int> dialType)
 {
-    QVariantMap info{{QStringLiteral("CallNumberText"), number}};
-    if (!displayName.isNull())
-        info.insert(QStringLiteral("UserDisplayName"), displayName);
-    if (dialType)
-        info.insert(QStringLiteral("DialType"), *dialType);
-    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kOutCallNotification), sender, info);
+    postOutCall(sender, ZROutCallRequest{number, displayName, dialType, false});
 }
 
 void installFallbackCallPlacer()
@@ -30,10 +25,10 @@ void installFallbackCallPlacer()
             if (ui::NotificationCenter::defaultCenter().observerCount(
                     QLatin1String(notify::kOutCallNotification)) > 1)
                 return; // the in-call controller places it
-            const QString number = note.userInfo.value(QStringLiteral("CallNumberText")).toString();
-            if (number.trimmed().isEmpty())
+            const ZROutCallRequest request = ZROutCallRequest::from(note.userInfo);
+            if (request.number.trimmed().isEmpty())
                 return;
-            const int dialType = note.userInfo.value(QStringLiteral("DialType"), 0).toInt();
-            ZRPhoneBookSource::shared().makeCall(true, number.toUtf8().constData(), dialType);
+            ZRPhoneBookSource::shared().makeCall(true, request.number.toUtf8().constData(),
+                                                 request.dialType.value_or(0));
         });
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The call request of the list pages: "OutCallNotification" with
-// "CallNumberText" and, when known, "UserDisplayName" and "DialType". The
-// in-call controller answers it; while no in-call controller observes the
-// request, the fallback placer hands it to the core's dial entry point.
+// The call request of the list pages (ZROutCallRequest): the number and,
+// when known, the party's name and the dial type. The in-call controller
+// answers it; while no in-call controller observes the request, the fallback
+// placer hands it to the core's dial entry point.
 #include <QString>
-#include <QVariantMap>
+
+#include "ZROutCallRequest.h"
 
 #include <optional>
 

@@ -73,7 +73,6 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
             backInput();
     });
     connect(m_callBtn, &QAbstractButton::clicked, this, [this] {
-        emit callSignal(m_callBtn);
         if (m_delegate)
             m_delegate->dialBoardDidClickDailKeyBtn(this, m_callBtn);
     });

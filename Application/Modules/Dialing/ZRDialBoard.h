@@ -62,7 +62,6 @@ public:
 signals:
     // A pad key's tag (0 to 11).
     void dialSignal(int tag);
-    void callSignal(QAbstractButton* button);
 
 private:
     void setKeyLit(const QString& characters, bool lit);

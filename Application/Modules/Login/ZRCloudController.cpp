@@ -519,7 +519,7 @@ void ZRCloudController::selectStateType(QRadioButton* button)
 
 void ZRCloudController::cloudAccountChangeNotify(const QVariantMap& info)
 {
-    const QString type = info.value(QStringLiteral("CloudAccountChangeType")).toString();
+    const QString type = notify::CloudContactAccountNotifyInfo::from(info).CloudAccountChangeType;
     if (type == QStringLiteral("CloudAccountStatus"))
     {
         const int status = CoreBridge::shared().getCurrentStatus();

@@ -92,26 +92,30 @@ void ZRRootContentController::viewDidLoad()
 
 QString ZRRootContentController::phoneBookFullMessage(const QVariantMap& info)
 {
-    const QString file = QFileInfo(info.value(QStringLiteral("DataFilePath")).toString()).fileName();
+    const notify::PhoneBookFullNotifyInfo full = notify::PhoneBookFullNotifyInfo::from(info);
+    const QString file = QFileInfo(full.DataFilePath).fileName();
     return _getLocalizeSting(
                QStringLiteral("The phone book is full: %1 was read only in part (%2 contacts). The file "
                               "is kept whole on disk; changes to contacts are not saved."))
         .arg(file)
-        .arg(info.value(QStringLiteral("PhoneBookContacts")).toInt());
+        .arg(full.PhoneBookContacts);
 }
 
 QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)
 {
     // File names only: the folder is the program's own and would not fit.
-    const QString file = QFileInfo(info.value(QStringLiteral("DataFilePath")).toString()).fileName();
-    const QString keptAs = QFileInfo(info.value(QStringLiteral("DataFileKeptAs")).toString()).fileName();
+    const notify::DataFileDamagedNotifyInfo damaged = notify::DataFileDamagedNotifyInfo::from(info);
+    const QString file = QFileInfo(damaged.DataFilePath).fileName();
+    const QString keptAs = QFileInfo(damaged.DataFileKeptAs).fileName();
     if (keptAs.isEmpty())
         return _getLocalizeSting(
                    QStringLiteral("%1 could not be read whole and no copy of it could be kept: changes to it are not saved."))
             .arg(file);
-    return _getLocalizeSting(QStringLiteral("%1 could not be read whole: %2 entries recovered. The damaged file is kept as %3."))
+    return _getLocalizeSting(
+               QStringLiteral(
+                   "%1 could not be read whole: %2 entries recovered. The damaged file is kept as %3."))
         .arg(file)
-        .arg(info.value(QStringLiteral("DataFileRecovered")).toInt())
+        .arg(damaged.DataFileRecovered)
         .arg(keptAs);
 }
 

@@ -12,13 +12,24 @@
 
 // Texts cross as UTF-8; a null text argument reads as empty. A result that
 // may be missing (the platform's nil) is an empty optional or a null pointer.
+//
+// Waiting on the TalkD thread: the entry points marked "Waits for TalkD" hand
+// a stack command to the TalkD thread and block the caller (the user
+// interface's thread) until TalkD has run it. Only answer has a deadline
+// (talkAnswerDeadlineMs, 5 s); the others wait as long as TalkD takes. Every
+// other entry point runs on the caller's thread under the talk-data lock or
+// in the media services and waits for no other thread.
 
 // Places a call; the first argument is ignored. The new call id, or the
 // negative error of the call manager (-1 when the core is not ready).
 int makeCall(int nIgnored, bool bVideo, const char* lpszUrl, int nDialType);
+// Waits for TalkD, at most its deadline: false when the call was not
+// answered by then (logged "not answered: TalkD did not reply within").
 bool answer(int idCall);
 // Always true once the core is ready, whatever the call manager did.
+// Waits for TalkD (the refusal sent to the stack).
 bool refuse(int idCall);
+// Waits for TalkD (the release sent to the stack).
 void hangup(int idCall);
 bool isDndOn();
 bool setDndOn();
@@ -51,7 +62,8 @@ void stopPlayFile();
 // The digit's tone, played locally only.
 void playDtmf(char cKey);
 // Sends the digit into the call, the way the call's protocol and the
-// account's DTMF mode ask for.
+// account's DTMF mode ask for. Waits for TalkD when the digit goes in the
+// call's signalling (SIP INFO or H.323); a digit sent in the media does not.
 void sendDtmf(int idCall, char cKey);
 
 // Sound devices.
@@ -70,6 +82,7 @@ int getAudioOutputDeviceVol();
 
 // Content sharing of a window or screen (the handle names it).
 bool isSupportDataShare();
+// Wait for TalkD when they open or close the call's content stream.
 bool startDataShare(unsigned long hHandle);
 bool updateDataShare(unsigned long hHandle);
 void stopDataShare();

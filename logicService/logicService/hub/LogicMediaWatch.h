@@ -39,9 +39,9 @@ public:
     int silenceLimitMs() const { return m_nLimitMs; }
     int recheckMs() const;
 
-    // A stream of the call reported dead (0xd0001 sound, 0xd0003 video).
+    // A stream of the call reported dead (MEDIA_MSG_AUDIO_DEAD, MEDIA_MSG_VIDEO_DEAD).
     void onStreamDead(int idCall);
-    // The call's main video reported alive (0xd0004).
+    // The call's main video reported alive (MEDIA_MSG_VIDEO_ALIVE).
     void onVideoAlive(int idCall);
     // Whether the watch hung up that call for silence (asked once, at its
     // finish).

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "CoreMessages.h"
 #include "InternetIPv4Helper.h"
 #include "LogicCapture.h"
 #include "LogicDiagnoseInit.h"
@@ -468,7 +469,7 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
     zizModuleTrace(6, LOGIC_TAG, "LogicServiceThread message id:0x%x", objMessage.message);
     switch (objMessage.message)
     {
-    case 0x301002:
+    case MSG_TALK_CONNECTING:
         setAccountOfCall(*pData, idCall);
         // lParam: the call this one replaces after the far end transferred it.
         if (lParam > 0)
@@ -476,7 +477,7 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         else
             post("TalkConnectingNotify", {{"TalkData", pData}});
         break;
-    case 0x301003:
+    case MSG_TALK_RINGBACK:
         setAccountOfCall(*pData, idCall);
         // lParam 1: the far end's own sound plays instead of our ringing tone.
         if (lParam == 1 && StartEarlyMedia(idCall))
@@ -484,30 +485,30 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         else
             post("TalkRingbackNotify", {{"TalkData", pData}});
         break;
-    case 0x301004:
-    case 0x30100d:
-        startMedia(idCall, lParam, objMessage.message == 0x301004, pData);
+    case MSG_TALK_ESTABLISHED:
+    case MSG_TALK_CALL_STREAM_UPDATE:
+        startMedia(idCall, lParam, objMessage.message == MSG_TALK_ESTABLISHED, pData);
         break;
-    case 0x301005:
+    case MSG_TALK_FINISHED:
         finishCall(objMessage, idCall, m_pMediaWatch->takeEnded(idCall));
         break;
-    case 0x301006:
+    case MSG_TALK_INCOMING:
         setAccountOfCall(*pData, idCall);
         post("TalkIncomingNotify", {{"TalkData", pData}});
         break;
-    case 0x301007:
+    case MSG_TALK_REMOTE_HOLD_CHANGED:
         zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_REMOTE_HOLD_CHANGED");
         pData->setM_bHold(lParam != 0);
         post("TalkRemoteHoldNotify", {{"TalkData", pData}});
         break;
-    case 0x301008:
+    case MSG_TALK_FAR_MUTE_CHANGED:
         zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_FAR_MUTE_CHANGED");
         post("TalkFarMuteNotify", {{"TalkData", pData}});
         break;
-    case 0x30100c:
+    case MSG_TALK_AUTO_ANSWER:
         post("TalkAutoAnswerNotify", {{"TalkData", pData}});
         break;
-    case 0x301201:
+    case MSG_TALK_DATA_STREAM_STARTED:
         zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_STARTED CALLID:%d, objMessage.lParam:%d", idCall, (int)lParam);
         if (lParam != 0)
         {
@@ -521,19 +522,19 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         }
         updateMainEncoder(idCall, true);
         break;
-    case 0x301202:
+    case MSG_TALK_DATA_STREAM_RESTARTED:
         mediaStopShareStream(idCall);
         if (lParam != 0)
             mediaStartShareSend(idCall, toShareInfo(idCall, true), tk_getShareHandle());
         else
             mediaStartShareRecv(idCall, toShareInfo(idCall, false));
         break;
-    case 0x301203:
+    case MSG_TALK_DATA_STREAM_STOPPED:
         mediaStopShareStream(idCall);
         updateMainEncoder(idCall, false);
         post("ScreenShareStopedNotify", {{"CallID", idCall}, {"ShareSend", (int)lParam}});
         break;
-    case 0x301204:
+    case MSG_TALK_DATA_STREAM_DIRECTION_CHANGE:
         zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_DIRECTION_CHANGE callId[%d] bAsSender:%u ", idCall,
                        (unsigned)(lParam != 0));
         if (lParam == 0)
@@ -545,11 +546,11 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
             updateMainEncoder(idCall, true);
         }
         break;
-    case 0x301205:
+    case MSG_TALK_DATA_STREAM_ESTABLISH:
         zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_ESTABLISH callId[%d]", idCall);
         mediaOpenShareStream(idCall, toShareInfo(idCall, false));
         break;
-    case 0x301207:
+    case MSG_TALK_DATA_SOURCE_UPDATE:
     {
         zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_SOURCE_UPDATE");
         const unsigned long hShare = tk_getShareHandle();
@@ -557,7 +558,7 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         mediaStartShareSend(idCall, toShareInfo(idCall, true), hShare);
         break;
     }
-    case 0x301208:
+    case MSG_TALK_SHARE_AS_SOURCE_START:
     {
         zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_STARTED CALLID:%d, HWND:%d", idCall, (int)lParam);
         double dWidth = 0, dHeight = 0;
@@ -566,21 +567,21 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         post("ScreenShareSendNotify", {{"CallID", idCall}});
         break;
     }
-    case 0x301209:
+    case MSG_TALK_SHARE_AS_SOURCE_STOP:
         mediaStopShareAsSource();
         updateMainEncoder(idCall, false);
         post("ScreenShareStopedNotify", {{"CallID", idCall}});
         break;
-    case 0x301301:
+    case MSG_TALK_MEDIA_KEY_FRAME_SEND:
         sendKeyFrame(idCall, lParam);
         break;
-    case 0x301302:
+    case MSG_TALK_MEDIA_BITRATE_CONTROL:
         controlBitrate(objMessage, idCall);
         break;
-    case 0x301501:
+    case MSG_TALK_CODEC_LIST_UPDATE:
         UpdateCodecList(idCall);
         break;
-    default: // 0x30100b, 0x301103 and anything else
+    default: // 0x30100b, MSG_TALK_INCOMING_REFUSED and anything else
         break;
     }
     return true;
@@ -588,7 +589,7 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
 
 bool LogicServiceThread::OnAccountMessage(msgObject& objMessage)
 {
-    if (objMessage.message == 0x300001)
+    if (objMessage.message == MSG_ACCOUNT_STATE_CHANGED)
     {
         const int idAccount = (int)objMessage.wParam;
         const int nProtocol = (int)(objMessage.lParam & 0xffff);
@@ -597,7 +598,7 @@ bool LogicServiceThread::OnAccountMessage(msgObject& objMessage)
                        nState);
         post("AccountStateChangeNotify", {{"AccountProtocol", nProtocol}, {"AccountState", nState}, {"AccountID", idAccount}});
     }
-    else if (objMessage.message == 0x300004)
+    else if (objMessage.message == MSG_ACCOUNT_SIP_SERVICE)
     {
         zizModuleTrace(6, LOGIC_TAG, "MSG_SIP_SERVICE_STATUS_CHANGED ... %d", (int)objMessage.wParam);
         if (objMessage.wParam == 1)
@@ -620,29 +621,30 @@ bool LogicServiceThread::OnPhoneBookMessage(msgObject& objMessage)
 {
     switch (objMessage.message)
     {
-    case 0xa0001:
+    case PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED:
     {
         const int nMissCall = zizGetRegistryInt("user.ini", "MissCalls", "nMissCallCount", 0);
         zizModuleTrace(6, LOGIC_TAG, "PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED... iMissCall:%d", nMissCall);
         post("TalkMissCallNotify", {{"MissCall", nMissCall}});
         break;
     }
-    case 0xa0021:
+    case PHONEBOOK_MSG_CONTACT_FILE_PARTLY_READ:
         if (g_bInitReported)
             postPartlyReadNotice();
         break;
-    case 0xa0030:
+    case PHONEBOOK_MSG_CLOUD_ENABLE:
         post("CloudContactChangeNotify", {{"CloudContactChangeType", std::string("CloudContactEnable")},
                                           {"CloudContactMsgExtra", std::string(objMessage.wParam != 0 ? "1" : "0")}});
         break;
-    case 0xa0031:
+    case PHONEBOOK_MSG_CLOUD_UPDATE:
         post("CloudContactChangeNotify", {{"CloudContactChangeType", std::string("CloudContactUpdate")}});
         break;
-    case 0xa0032:
-    case 0xa0033:
+    case PHONEBOOK_MSG_CLOUD_UPDATE_OK:
+    case PHONEBOOK_MSG_CLOUD_UPDATE_FAILED:
         post("CloudContactChangeNotify",
              {{"CloudContactChangeType", std::string("CloudContactUpdateResult")},
-              {"CloudContactMsgExtra", std::string(objMessage.message == 0xa0032 ? "1" : "0")}});
+              {"CloudContactMsgExtra",
+               std::string(objMessage.message == PHONEBOOK_MSG_CLOUD_UPDATE_OK ? "1" : "0")}});
         break;
     default:
         break;
@@ -656,11 +658,11 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
     const bool bVideo = objMessage.lParam == 0;
     switch (objMessage.message)
     {
-    case 0xd0001:
-    case 0xd0003:
+    case MEDIA_MSG_AUDIO_DEAD:
+    case MEDIA_MSG_VIDEO_DEAD:
         // The content stream is not the far end's voice or face: its
         // silence says nothing about the call.
-        if (objMessage.message == 0xd0003 && !bVideo)
+        if (objMessage.message == MEDIA_MSG_VIDEO_DEAD && !bVideo)
             break;
         zizModuleTrace(7, LOGIC_TAG, "media dead hangup, callid:%d", idCall);
         // A dead stream may be a dip of the network: the watch ends the
@@ -668,15 +670,15 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
         // long enough that it is surely gone.
         m_pMediaWatch->onStreamDead(idCall);
         break;
-    case 0xd0004:
+    case MEDIA_MSG_VIDEO_ALIVE:
         if (bVideo)
             m_pMediaWatch->onVideoAlive(idCall);
         break;
-    case 0xd0005:
+    case MEDIA_MSG_KEYFRAME_REQUEST:
         zizModuleTrace(7, LOGIC_TAG, "MEDIA_REQUEST_KEY_FRAME callId:%d, bVideo:%d", idCall, (int)bVideo);
         tk_requestKeyFrame(idCall, bVideo);
         break;
-    case 0xd0006:
+    case MEDIA_MSG_FLOW_CONTROL:
     {
         uint32_t uBitrate = 0;
         if (!firstExtra(objMessage, &uBitrate))
@@ -686,7 +688,7 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
         tk_requestVideoBitrate(idCall, bVideo, uBitrate);
         break;
     }
-    case 0xd0007:
+    case MEDIA_MSG_RECV_ASPECT:
     {
         double adRatio[2];
         const void* pData = objMessage.GetExtraData();
@@ -699,9 +701,9 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
         post("VideoSizeChangeNotify", {{"CallID", idCall}, {"VideoType", nVideoType}, {"Ratio", adRatio[1]}});
         break;
     }
-    case 0xd0009:
-    case 0xd000a:
-        post("CameraOpenResultNotify", {{"Result", objMessage.message == 0xd0009 ? 1 : 0}});
+    case MEDIA_MSG_CAMERA_SOURCE:
+    case MEDIA_MSG_PICTURE_SOURCE:
+        post("CameraOpenResultNotify", {{"Result", objMessage.message == MEDIA_MSG_CAMERA_SOURCE ? 1 : 0}});
         break;
     default:
         break;
@@ -719,12 +721,12 @@ bool LogicServiceThread::OnUtilMessage(msgObject& objMessage)
 
 bool LogicServiceThread::OnNetworkMessage(msgObject& objMessage)
 {
-    if (objMessage.message == 0xb0002)
+    if (objMessage.message == NETWORK_MSG_ADDRESS_CHANGED)
     {
         zizModuleTrace(7, LOGIC_TAG, "network changed!");
         postNil("NetworkChangeNotify");
     }
-    else if (objMessage.message == 0xb0007)
+    else if (objMessage.message == NETWORK_MSG_PUBLIC_ADDRESS)
     {
         const int nSuccess = (int)objMessage.wParam;
         const char* pData = static_cast<const char*>(objMessage.GetExtraData());
@@ -743,15 +745,23 @@ bool LogicServiceThread::OnNetworkMessage(msgObject& objMessage)
 
 bool LogicServiceThread::OnCloudAccountMessage(msgObject& objMessage)
 {
-    if (objMessage.message != 0x8000)
+    if (objMessage.message != CLOUD_ACCOUNT_MSG)
         return true;
     const char* lpszType = "";
     switch (objMessage.lParam)
     {
-    case 1: lpszType = "CloudAccountStatus"; break;
-    case 2: lpszType = "CloudAccountLoginFail"; break;
-    case 3: lpszType = "CloudAccountDelete"; break;
-    case 4: lpszType = "CloudAccountAdd"; break;
+    case CLOUD_ACCOUNT_STATUS:
+        lpszType = "CloudAccountStatus";
+        break;
+    case CLOUD_ACCOUNT_LOGIN_FAIL:
+        lpszType = "CloudAccountLoginFail";
+        break;
+    case CLOUD_ACCOUNT_DELETE:
+        lpszType = "CloudAccountDelete";
+        break;
+    case CLOUD_ACCOUNT_ADD:
+        lpszType = "CloudAccountAdd";
+        break;
     default: break;
     }
     post("CloudContactAccountNotify", {{"CloudAccountChangeType", std::string(lpszType)}});

@@ -159,9 +159,7 @@ TEST_F(CallFixture, AnswerRefusedByTheCoreClearsTheCall)
 
 TEST_F(CallFixture, OutgoingCallRingsBackTalksAndHangsUpFromTheBar)
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("OutCallNotification"), nullptr,
-                                                 {{QStringLiteral("CallNumberText"), QStringLiteral("2002")},
-                                                  {QStringLiteral("CallType"), 2}});
+    postOutCall(nullptr, ZROutCallRequest{QStringLiteral("2002"), QString(), std::nullopt, true});
     ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZROutGoingCallView*>(vc->coverView()) != nullptr));
     EXPECT_EQ(rec.placed, std::vector<std::string>{"2002"});
     EXPECT_TRUE(inState(OutgoingState));
@@ -275,6 +273,37 @@ TEST_F(CallFixture, DialTypeOfTheRequestReachesTheCore)
         finished(5, 2);
         ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     }
+}
+
+// The outgoing screen names the party as the page showed it, then as the
+// phone book knows the number, then by the number.
+TEST_F(CallFixture, OutgoingScreenNamesThePartyThePageNamed)
+{
+    const struct
+    {
+        QString pageName;
+        QString bookName;
+        QString shown;
+    } rows[] = {{QStringLiteral("Amy Page"), QStringLiteral("Amy Book"), QStringLiteral("Amy Page")},
+                {QString(), QStringLiteral("Amy Book"), QStringLiteral("Amy Book")},
+                {QString(), QString(), QStringLiteral("2002")}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.shown.toStdString());
+        ZRCallWindowHooks::shared().searchContactNameByNumber = [&row](const QString& number, bool) {
+            return number == QLatin1String("2002") ? row.bookName : QString();
+        };
+        postOutCall(nullptr, ZROutCallRequest{QStringLiteral("2002"), row.pageName, std::nullopt, false});
+        ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZROutGoingCallView*>(vc->coverView()) != nullptr));
+        auto* screen = dynamic_cast<ZROutGoingCallView*>(vc->coverView());
+        EXPECT_EQ(screen->name(), row.shown);
+        EXPECT_EQ(screen->ipInfoLabel()->text(), QStringLiteral("2002"));
+        QTest::mouseClick(screen->hangupBtn(), Qt::LeftButton);
+        finished(5, 2);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+        pumpPending();
+    }
+    ZRCallWindowHooks::shared().searchContactNameByNumber = nullptr;
 }
 
 TEST_F(CallFixture, RefusedOutgoingCallShowsCallFailedAndReturnsToIdle)

@@ -374,13 +374,15 @@ protected:
         return text;
     }
     std::string target() const { return std::string(kamailioPeer::kHost) + ":" + std::to_string(m_registrar.port()); }
-    // The number keyed and the call button pressed (2: a voice call).
-    void dial(const QString& number, int callType)
+    // The number keyed and the call button pressed, as a voice or a video call.
+    enum class Media
     {
-        ui::NotificationCenter::defaultCenter().post(
-            QStringLiteral("OutCallNotification"), nullptr,
-            {{QStringLiteral("CallNumberText"), number}, {QStringLiteral("CallType"), callType},
-             {QStringLiteral("DialType"), 0}});
+        Voice,
+        Video
+    };
+    void dial(const QString& number, Media media)
+    {
+        postOutCall(nullptr, ZROutCallRequest{number, QString(), 0, media == Media::Voice});
     }
 
     static QTemporaryDir* s_root;
@@ -428,7 +430,7 @@ TEST_F(CallOutcome, RefusedCallsSayWhy)
         }
         const int before = m_finished;
         ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
-        dial(QString::fromLatin1(c.number), 2);
+        dial(QString::fromLatin1(c.number), Media::Voice);
         ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > before)) << (c.farEnd.empty() ? "" : farEnd.messages());
         EXPECT_EQ(m_text.toStdString(), "Call Failed");
         EXPECT_EQ(m_detail.toStdString(), c.detail);
@@ -443,7 +445,7 @@ TEST_F(CallOutcome, RefusedCallsSayWhy)
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) != 2));
     const int before = m_finished;
     ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
-    dial(QStringLiteral("bob"), 2);
+    dial(QStringLiteral("bob"), Media::Voice);
     ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > before));
     EXPECT_EQ(m_text.toStdString(), "Call Failed");
     EXPECT_EQ(m_detail.toStdString(), "No account is enabled");
@@ -466,7 +468,7 @@ TEST_F(CallOutcome, VideoCallWithoutCameraSendsTheStandInPicture)
         << why;
     ASSERT_NO_FATAL_FAILURE(registerAt("video", farEnd));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
-    dial(QStringLiteral("video"), 1);
+    dial(QStringLiteral("video"), Media::Video);
     ASSERT_TRUE(QT_PUMP_UNTIL((video.drain(96), video.sps && video.packets >= 40) || m_finished > 0))
         << "packets " << video.packets << ", finished: " << m_text.toStdString() << "\n" << farEnd.messages();
     audio.drain(0);
@@ -504,7 +506,7 @@ TEST_F(CallOutcome, DtmfChoiceSavedInTheSettingsReachesTheNextCall)
         << why;
     ASSERT_NO_FATAL_FAILURE(registerAt("dtmf110", farEnd));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
-    dial(QStringLiteral("dtmf110"), 2);
+    dial(QStringLiteral("dtmf110"), Media::Voice);
     ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > 0));
     ASSERT_EQ(0, farEnd.wait_exit()) << farEnd.messages();
     const std::string offer = farEnd.messages();

@@ -80,7 +80,7 @@ private:
 
 QVariantMap callRequest(const QString& number)
 {
-    return {{QStringLiteral("CallNumberText"), number}, {QStringLiteral("CallType"), 2}};
+    return ZROutCallRequest{number, QString(), std::nullopt, true}.toUserInfo();
 }
 } // namespace
 

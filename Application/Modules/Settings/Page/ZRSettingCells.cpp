@@ -204,7 +204,7 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
 void ZRTitleValueCell::showValue(const QString& text, bool alert)
 {
     m_value->setText(text);
-    m_value->setStyleSheet(alert ? QStringLiteral("color: #e5484d;") : QStringLiteral("color: #039e79;"));
+    AppTheme::setStyles(m_value, {alert ? QStringLiteral("errorText") : QStringLiteral("okText")});
 }
 
 ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFieldDelegate* delegate)

@@ -200,9 +200,9 @@ void ZRSettingPageController::initializeSettingItemCells(const std::vector<ZRSet
         addDeviceTests();
     updateItemsState();
     // The account's state line: a failed registration reads as an error.
-    if (m_description.accountProtocol == 2)
+    if (m_description.accountProtocol == notify::kProtocolSip)
         showAccountState(ZRLoginManager::currentSipAccountState());
-    else if (m_description.accountProtocol == 1)
+    else if (m_description.accountProtocol == notify::kProtocolH323)
         showAccountState(ZRLoginManager::currentH323AccountState());
 }
 
@@ -537,19 +537,19 @@ void ZRSettingPageController::updateSettingItemWithDiviceAddOrRemove(bool)
 
 void ZRSettingPageController::dataAccountChangeNotify(const QVariantMap& info)
 {
-    const int protocol = info.value(QStringLiteral("AccountProtocol")).toInt();
-    const int account = info.value(QStringLiteral("AccountID")).toInt();
-    if (protocol != m_description.accountProtocol || account != 0)
+    const notify::AccountStateChangeNotifyInfo change = notify::AccountStateChangeNotifyInfo::from(info);
+    if (change.AccountProtocol != m_description.accountProtocol || change.AccountID != 0)
         return;
-    const int state = info.value(QStringLiteral("AccountState")).toInt();
+    const int state = change.AccountState;
     showAccountState(state >= 1 && state <= 3 ? state : 0);
 }
 
 void ZRSettingPageController::showAccountState(int state)
 {
-    const QString key = m_description.accountProtocol == 2 ? QStringLiteral("SIP_Reg_Status")
-                                                           : QStringLiteral("H323_Reg_Status");
-    const QString text = m_description.accountProtocol == 2
+    const QString key = m_description.accountProtocol == notify::kProtocolSip
+                            ? QStringLiteral("SIP_Reg_Status")
+                            : QStringLiteral("H323_Reg_Status");
+    const QString text = m_description.accountProtocol == notify::kProtocolSip
                              ? ZRLoginManager::sipAccountStateText(state)
                              : ZRLoginManager::getSipAccountStateDescription(state);
     if (auto* cell = qobject_cast<ZRTitleValueCell*>(cellForKey(key)))
@@ -566,7 +566,7 @@ ZRSettingPageDescription sipPage()
     d.fileName = QStringLiteral("SIP");
     d.title = QStringLiteral(UI_TEXT_KEY("SIP"));
     d.normalCount = 11;
-    d.accountProtocol = 2;
+    d.accountProtocol = notify::kProtocolSip;
     d.rules[QStringLiteral("SIP_User_Name")] = {99, true, std::nullopt};
     d.rules[QStringLiteral("SIP_Reg_Name")] = {99, true, std::nullopt};
     d.rules[QStringLiteral("SIP_Password")] = {99, false, std::nullopt};
@@ -633,7 +633,7 @@ std::unique_ptr<ui::ViewController> makeSettingsPage(const QString& className)
     if (className == QStringLiteral("ZRH323Controller"))
     {
         ZRSettingPageDescription d = simplePage(QStringLiteral("H323"), QStringLiteral(UI_TEXT_KEY("H.323")));
-        d.accountProtocol = 1;
+        d.accountProtocol = notify::kProtocolH323;
         d.rules[QStringLiteral("H323_Name")] = {99, false, std::nullopt};
         d.rules[QStringLiteral("H323_Extension")] = {99, true, std::nullopt};
         d.dependencies = {{QStringLiteral("GK_Switch"), {QStringLiteral("GK_User_Name"), QStringLiteral("GK_Password")}}};

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "AppDelegate.h"
+#include "ColorCatalog.h"
 #include "CoreBridge.h"
 #include "CoreLink.h"
 #include "LogicCapture.h"
@@ -35,6 +37,13 @@
 
 namespace
 {
+// The colour the label's text is drawn in (the theme's rule for its looks).
+QColor shownColour(QLabel* label)
+{
+    label->ensurePolished();
+    return label->palette().color(label->foregroundRole());
+}
+
 void type(QLineEdit* field, const QString& text)
 {
     field->setFocus();
@@ -202,7 +211,7 @@ TEST_F(SettingsPageWithCore, RefusedPasswordIsAnErrorAndNotTriedAgainUntilChange
         << "state " << CoreBridge::shared().getSipAccountState(0);
     ASSERT_NE(stateLine(), nullptr);
     ASSERT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registration failed")));
-    EXPECT_EQ(stateLine()->valueLabel()->styleSheet(), QStringLiteral("color: #e5484d;")) << "shown as an error";
+    EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor()) << "shown as an error";
     ASSERT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= 2));
     // Three retry intervals: a retry (4 REGISTERs a round before) would show.
     QTest::qWait(6500);
@@ -214,7 +223,7 @@ TEST_F(SettingsPageWithCore, RefusedPasswordIsAnErrorAndNotTriedAgainUntilChange
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
         << "state " << CoreBridge::shared().getSipAccountState(0);
     EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registered")));
-    EXPECT_EQ(stateLine()->valueLabel()->styleSheet(), QStringLiteral("color: #039e79;"));
+    EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::okGreenColor());
 }
 
 // A registrar whose nonces live 10 s and that grants 15 s of the hour asked:
@@ -347,7 +356,6 @@ TEST_F(SettingsPageWithUntrustedTls, UntrustedServerCertificateIsNamed)
     EXPECT_TRUE(
         QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Server certificate not trusted")))
         << stateLine()->valueLabel()->text().toStdString();
-    EXPECT_EQ(stateLine()->valueLabel()->styleSheet(), QStringLiteral("color: #e5484d;"))
-        << "shown as an error";
+    EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor()) << "shown as an error";
     EXPECT_EQ(m_registrar.requests_seen("REGISTER"), 0) << "nothing was sent over the refused connection";
 }

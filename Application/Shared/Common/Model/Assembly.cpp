@@ -169,10 +169,10 @@ std::optional<QVariantMap> Assembly::getCallFinishText(int code, int finishCode)
     int refusal = 0; // a final answer shown as its code and meaning
     switch (code)
     {
-    case 0:
+    case kFinishEstablished:
         result = UI_TEXT_KEY("Call Finished");
         break;
-    case 1:
+    case kFinishFailed:
         detail = failureDetail(finishCode);
         // Other refusals (4xx to 6xx but a cancel) are failures
         // too: only the far end's own end reads as cleared by it. Their
@@ -184,21 +184,21 @@ std::optional<QVariantMap> Assembly::getCallFinishText(int code, int finishCode)
         else
             result = UI_TEXT_KEY("Remote endpoint application cleared call");
         break;
-    case 2:
-    case 3:
-    case 4:
+    case kFinishLocalIncoming:
+    case kFinishLocalOutgoing:
+    case kFinishFlagged:
         result = UI_TEXT_KEY("Local ends up the session");
         break;
-    case 6:
+    case kFinishNoProtocol:
         result = UI_TEXT_KEY("Call Failed"), detail = UI_TEXT_KEY("Unknown protocol");
         break;
-    case 7:
+    case kFinishNoAccount:
         result = UI_TEXT_KEY("Call Failed"), detail = UI_TEXT_KEY("Usable account");
         break;
-    case 9:
+    case kFinishNoNetwork:
         result = UI_TEXT_KEY("Call Failed"), detail = UI_TEXT_KEY("Network unavailable");
         break;
-    case 10:
+    case kFinishCallFailed:
         result = UI_TEXT_KEY("Call Failed");
         break;
     default:

@@ -46,6 +46,21 @@ private:
     QString m_pattern;
 };
 
+// The end of a call as the finish overlay words it: the core's finish reasons
+// (TalkFinishedNotify's "CallResult") and the user interface's own.
+enum CallFinishResult : int
+{
+    kFinishEstablished = 0,   // a talk ended
+    kFinishFailed = 1,        // failed before it was set up, or cleared by the far end
+    kFinishLocalIncoming = 2, // ended here while it rang
+    kFinishLocalOutgoing = 3, // ended here while it was placed
+    kFinishFlagged = 4,       // ended here on purpose
+    kFinishNoProtocol = 6,    // no service for the call's protocol
+    kFinishNoAccount = 7,     // no account enabled to place it
+    kFinishNoNetwork = 9,     // no network
+    kFinishCallFailed = 10,   // refused by the core, or an answer it did not take
+};
+
 class Assembly
 {
 public:

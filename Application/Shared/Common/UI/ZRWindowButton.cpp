@@ -2,6 +2,8 @@
 
 #include <ui/notification_center.h>
 
+#include "NotificationNames.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
@@ -11,7 +13,7 @@
 
 const char* const kWindowButtonGroupDefault = "ZRDefaultWindowButtonGroup";
 const char* const kWindowButtonGroupDidUpdateRolloverStateNotification =
-    "ZRWindowButtonGroupDidUpdateRolloverStateNotification";
+    notify::kZRWindowButtonGroupDidUpdateRolloverStateNotification;
 
 ZRWindowButtonGroup* ZRWindowButtonGroup::groupWithIdentifier(const QString& identifier)
 {

@@ -17,6 +17,7 @@ const std::pair<const char*, QColor (*)()> kColours[] = {
     {"blackTextColorZR", ColorCatalog::blackTextColorZR},
     {"secondaryTextColor", ColorCatalog::secondaryTextColor},
     {"errorTextColor", ColorCatalog::errorTextColor},
+    {"okGreenColor", ColorCatalog::okGreenColor},
     {"promptTextColor", ColorCatalog::promptTextColor},
     {"pageTitleColor", ColorCatalog::pageTitleColor},
     {"defaultBorderColor", ColorCatalog::defaultBorderColor},

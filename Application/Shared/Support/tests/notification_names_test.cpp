@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -18,7 +19,7 @@ namespace
 QStringList listed(bool coreOnly)
 {
     QStringList names;
-#define CONFCLIENT_NOTIFICATION_NAME(id, name) names << QStringLiteral(name);
+#define CONFCLIENT_NOTIFICATION_NAME(id, name, fields, call) names << QStringLiteral(name);
     CONFCLIENT_CORE_NOTIFICATIONS(CONFCLIENT_NOTIFICATION_NAME)
     if (!coreOnly)
     {
@@ -52,6 +53,51 @@ TEST(NotificationNames, EveryNameTheCoreBridgePostsIsListed)
         }
     }
     EXPECT_GT(posted, 0) << "the bridge's post calls were not found";
+}
+
+// Each key the core bridge sets under a name is a field of that name's payload
+// (NOTE_FIELD in the list), or the call snapshot: a key renamed on one side
+// only would otherwise read as 0 or empty on the other.
+TEST(NotificationNames, EveryKeyTheCoreBridgePostsIsAFieldOfItsPayload)
+{
+    QMap<QString, QSet<QString>> fields;
+#define NOTE_FIELD(type, key) keys.insert(QStringLiteral(#key));
+#define CONFCLIENT_NOTIFICATION_KEYS(id, name, payload, call)                                                \
+    {                                                                                                        \
+        QSet<QString>& keys = fields[QStringLiteral(name)];                                                  \
+        keys.insert(QStringLiteral("TalkData"));                                                             \
+        CONFCLIENT_NOTIFICATION_UNPAREN payload                                                              \
+    }
+#define CONFCLIENT_NOTIFICATION_UNPAREN(...) __VA_ARGS__
+    CONFCLIENT_CORE_NOTIFICATIONS(CONFCLIENT_NOTIFICATION_KEYS)
+#undef CONFCLIENT_NOTIFICATION_UNPAREN
+#undef CONFCLIENT_NOTIFICATION_KEYS
+#undef NOTE_FIELD
+    QFile file(QStringLiteral(CONFCLIENT_SOURCE_DIR "/logicService/logicService/hub/LogicService.cpp"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString source = QString::fromUtf8(file.readAll());
+    // post("Name", {{"Key", value}, ...}); and the start's outcome, posted
+    // as "ServiceInitFinish" by postInitFinish({{"Key", value}, ...}).
+    const QRegularExpression call(
+        QStringLiteral(R"re(\b(?:post\(\s*"(\w+)"|postInitFinish\()\s*,?\s*(\{.*?\}\s*)\);)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression key(QStringLiteral(R"re(\{\s*"(\w+)"\s*,)re"));
+    int checked = 0;
+    for (auto calls = call.globalMatch(source); calls.hasNext();)
+    {
+        const QRegularExpressionMatch match = calls.next();
+        const QString name =
+            match.captured(1).isEmpty() ? QStringLiteral("ServiceInitFinish") : match.captured(1);
+        for (auto keys = key.globalMatch(match.captured(2)); keys.hasNext();)
+        {
+            const QString posted = keys.next().captured(1);
+            SCOPED_TRACE((name + QLatin1Char(' ') + posted).toStdString());
+            EXPECT_TRUE(fields.value(name).contains(posted))
+                << "set by the core bridge but no field of the payload";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << "the bridge's keys were not found";
 }
 
 TEST(NotificationNames, EachNameIsListedOnce)

@@ -159,17 +159,19 @@ void ZRAttributeTitleView::dataChangeNotify(const QString& name, const QVariantM
     {
         if (!info.isEmpty())
         {
-            const int state = info.value(QStringLiteral("AccountState")).toInt();
-            const int id = info.value(QStringLiteral("AccountID")).toInt();
-            const int protocol = info.value(QStringLiteral("AccountProtocol")).toInt();
-            if (protocol == 2 && id == 0)
+            const notify::AccountStateChangeNotifyInfo change =
+                notify::AccountStateChangeNotifyInfo::from(info);
+            const int state = change.AccountState;
+            const int id = change.AccountID;
+            const int protocol = change.AccountProtocol;
+            if (protocol == notify::kProtocolSip && id == 0)
             {
                 if (state == 2)
                     initSIP();
                 else
                     setSlot(kSip, std::nullopt);
             }
-            else if (protocol == 1 && id == 0)
+            else if (protocol == notify::kProtocolH323 && id == 0)
             {
                 if (state == 2)
                     initH323();
@@ -191,13 +193,15 @@ void ZRAttributeTitleView::dataChangeNotify(const QString& name, const QVariantM
     }
     else if (name == QLatin1String(notify::kCloudContactAccountNotify))
     {
-        if (info.value(QStringLiteral("CloudAccountChangeType")).toString() == QLatin1String("CloudAccountStatus"))
+        if (notify::CloudContactAccountNotifyInfo::from(info).CloudAccountChangeType ==
+            QLatin1String("CloudAccountStatus"))
             initCloud();
     }
     else if (name == QLatin1String(notify::kNATStatusChangeNotify))
     {
-        if (info.value(QStringLiteral("NATSuccess")).toInt() == 1)
-            setSlot(kNat, info.value(QStringLiteral("NATIPAddress")).toString());
+        const notify::NATStatusChangeNotifyInfo nat = notify::NATStatusChangeNotifyInfo::from(info);
+        if (nat.NATSuccess == 1)
+            setSlot(kNat, nat.NATIPAddress);
         else
             setSlot(kNat, std::nullopt);
     }

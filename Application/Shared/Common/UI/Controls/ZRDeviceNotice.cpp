@@ -1,4 +1,5 @@
 #include "ZRDeviceNotice.h"
+#include "NotificationNames.h"
 
 #include "ZRControlsGeometry.h"
 #include "ZRControlsSupport.h"
@@ -222,7 +223,7 @@ void ZRNotificationBar::paintEvent(QPaintEvent*)
 void ZRNotificationBar::postPointer(bool inside, const QPointF& position)
 {
     MouseEventInfo info{inside ? int(QEvent::Enter) : int(QEvent::Leave), position, mapToGlobal(position)};
-    postNotification(QStringLiteral("DidEnterDeviceBarNotification"), inside,
+    postNotification(QLatin1String(notify::kDidEnterDeviceBarNotification), inside,
                      {{QStringLiteral("mouseEvent"), QVariant::fromValue(info)}});
 }
 

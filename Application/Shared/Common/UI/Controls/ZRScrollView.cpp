@@ -162,8 +162,8 @@ void postTrackingNotification(QWidget* view, bool inside, int eventType, const Q
     MouseEventInfo info{eventType, position, view->mapToGlobal(position)};
     const QVariant object = QVariant::fromValue<QObject*>(view);
     postNotification(
-        inside ? QStringLiteral("DidMouseInsideTrackingViewNotification")
-               : QLatin1String(notify::kDidMouseOutsideTrackingViewNotification),
+        QLatin1String(inside ? notify::kDidMouseInsideTrackingViewNotification
+                             : notify::kDidMouseOutsideTrackingViewNotification),
         object,
         {{QStringLiteral("TrackingView"), object}, {QStringLiteral("Event"), QVariant::fromValue(info)}});
 }

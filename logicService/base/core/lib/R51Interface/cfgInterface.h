@@ -30,6 +30,7 @@ int sys_exit(void);
 int sys_update_config(void);
 int sys_device_reboot(void);
 int sys_get_network_status(void);
+// The network queries are the network service's (networkd links them).
 int sys_get_IP(int a, int b, struct sys_ip_addr* ip);
 int sys_get_IP_mask(int a, int b, struct sys_ip_addr* ip);
 int sys_get_DNS(int a, int b, int index, struct sys_ip_addr* ip);

@@ -6,6 +6,7 @@
 // engine's DTMF, tone, ring-file, volume, mute, device and level calls.
 // Everything runs on the AudioD thread (the removal timer too).
 #include "AudioEngineConvert.h"
+#include "CoreMessages.h"
 #include "MediaRecords.h"
 
 #include "_chThread.h"
@@ -54,7 +55,7 @@ public:
     // transport reports its own streams. The core decides what a silence
     // means for the call.
     static const int kReceiveCheckMs = 1000;
-    static const unsigned kMsgAudioDead = 0xd0001;
+    static const unsigned kMsgAudioDead = MEDIA_MSG_AUDIO_DEAD;
 
     bool Start();
     long Stop();

@@ -7,6 +7,7 @@
 
 #include "Action.h"
 #include "CloudAccountHelper.h"
+#include "CoreMessages.h"
 #include "ZIZXmlFile.h"
 #include "_chThread.h"
 
@@ -14,11 +15,6 @@ class CloudRequestAction;
 
 enum
 {
-    CLOUD_ACCOUNT_MSG = 0x8000,
-    CLOUD_ACCOUNT_STATUS = 1,
-    CLOUD_ACCOUNT_LOGIN_FAIL = 2,
-    CLOUD_ACCOUNT_DELETE = 3,
-    CLOUD_ACCOUNT_ADD = 4,
     CLOUD_STATE_LOGOUT = 0,
     CLOUD_STATE_LOGGING_IN = 1,
     CLOUD_STATE_LOGIN = 2,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ChineseToMandarinLatin.h"
 #include "CloudRequest.h"
 #include "ZIZEncryption.h"
 #include "ZIZRegistryApi.h"
@@ -18,8 +19,6 @@
 #include "zizReport.h"
 #include "zizTrace.h"
 #include "zizTraceStack.h"
-
-bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey, bool bFlag);
 
 namespace
 {

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "Action.h"
+#include "CoreMessages.h"
 #include "ZIZRegistryHandle.h"
 #include "ZIZXmlFile.h"
 #include "_chList.h"
@@ -35,14 +36,6 @@ struct CloudContactData
 };
 
 typedef chObjList_reference<CloudContactData, 16, true> CloudContactList;
-
-enum
-{
-    PHONEBOOK_MSG_CLOUD_ENABLE = 0xa0030,
-    PHONEBOOK_MSG_CLOUD_UPDATE = 0xa0031,
-    PHONEBOOK_MSG_CLOUD_UPDATE_OK = 0xa0032,
-    PHONEBOOK_MSG_CLOUD_UPDATE_FAILED = 0xa0033,
-};
 
 class CloudHelper : public chMessageHandler
 {

@@ -4,18 +4,12 @@
 // announces changes on "networkGroup". Beside it: the group posts, the
 // asynchronous host lookups as actions and the setting of the local time.
 #include "Action.h"
+#include "CoreMessages.h"
 #include "NetworkData.h"
 #include "Service.h"
 
 enum
 {
-    NETWORK_MSG_ADDRESS_CHANGED = 0xb0002,
-    NETWORK_MSG_CONNECTED = 0xb0003,
-    NETWORK_MSG_DISCONNECTED = 0xb0004,
-    NETWORK_MSG_CONFLICT = 0xb0005,
-    NETWORK_MSG_PUBLIC_ADDRESS = 0xb0007,
-    TIME_MSG_TIME_CHANGED = 0xb0001,
-    TIME_MSG_TIME_SET = 0xb0002,
     NETWORK_POLL_MS = 5000,
 };
 

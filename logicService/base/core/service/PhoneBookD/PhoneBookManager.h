@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreMessages.h"
 #include "PhoneBookData.h"
 #include "ZIZXmlFile.h"
 #include "_chNamedMemory.h"
@@ -28,13 +29,8 @@ enum
 {
     pbSizePhoneBookBlock = 0x2000000,
     pbPhoneBookVersion = 1000,
-    PHONEBOOK_MSG_SAVE_DATA = 0xa0000,
-    PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED = 0xa0001,
-    PHONEBOOK_MSG_CONTACT_DATA_CHANGED = 0xa0020,
     // A burst of changes is written this long after the last of them.
     PHONEBOOK_SAVE_DELAY = 100,
-    // The contact file was read only in part: the phone book is full.
-    PHONEBOOK_MSG_CONTACT_FILE_PARTLY_READ = 0xa0021,
 };
 
 class pbSearcher;

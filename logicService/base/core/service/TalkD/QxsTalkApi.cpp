@@ -86,9 +86,18 @@ void tk_setTalkDnd(bool b)
 
 bool tk_AnswerCall(int idCall)
 {
+    const int nDeadlineMs = talkAnswerDeadlineMs();
+    const TalkSyncDeadline deadline(nDeadlineMs);
     TalkAutoLock lock;
     dataQxsCall* p = QxsCallHelper::findCall(idCall);
-    return p != nullptr && p->m_pAccount.hasData() && p->answerCall();
+    const bool bAnswered = p != nullptr && p->m_pAccount.hasData() && p->answerCall();
+    if (deadline.cutShort())
+    {
+        zizModuleTrace(4, "W:TalkD", "Callid[%d] not answered: TalkD did not reply within %d ms.", idCall,
+                       nDeadlineMs);
+        return false;
+    }
+    return bAnswered;
 }
 
 void tk_hangupCall(int idCall, bool bFlag)

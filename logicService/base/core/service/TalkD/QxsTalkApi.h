@@ -40,6 +40,8 @@ long tk_getTalkingStartTime();
 bool tk_isCallEncrypt(int idCall);
 bool tk_isTalkDnd();
 void tk_setTalkDnd(bool b);
+// Waits for the TalkD thread, at most talkAnswerDeadlineMs(): false when the
+// call was not answered in that time.
 bool tk_AnswerCall(int idCall);
 void tk_hangupCall(int idCall, bool bFlag);
 void tk_refuseCall(int idCall, bool bFlag);

@@ -7,18 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "CoreMessages.h"
 #include "ZIZRegistryHandle.h"
 #include "_TalkData.h"
 #include "_chMsgGroup.h"
 #include "_chThreadSnap.h"
-
-enum
-{
-    MSG_ACCOUNT_STATE_CHANGED = 0x300001,
-    MSG_ACCOUNT_REGISTERED = 0x300002,
-    MSG_ACCOUNT_UNREGISTERED = 0x300003,
-    MSG_ACCOUNT_SIP_SERVICE = 0x300004,
-};
 
 enum
 {

@@ -63,6 +63,45 @@ chThreadSnap& getTalkDThread()
     return s_thread;
 }
 
+namespace
+{
+// The calling thread's deadline for its waits on TalkD (0: none), and
+// whether one of them was cut short by it.
+thread_local uint64_t t_uSyncDeadline = 0;
+thread_local bool t_bSyncCut = false;
+std::atomic<int> g_nAnswerDeadlineMs{5000};
+} // namespace
+
+TalkSyncDeadline::TalkSyncDeadline(int nMilliseconds)
+    : m_uPrevious(t_uSyncDeadline), m_bPreviousCut(t_bSyncCut)
+{
+    const uint64_t uEnd = zizGetTickCount() + (uint64_t)std::max(nMilliseconds, 0);
+    if (t_uSyncDeadline == 0 || uEnd < t_uSyncDeadline)
+        t_uSyncDeadline = uEnd;
+    t_bSyncCut = false;
+}
+
+TalkSyncDeadline::~TalkSyncDeadline()
+{
+    t_uSyncDeadline = m_uPrevious;
+    t_bSyncCut = m_uPrevious != 0 && (m_bPreviousCut || t_bSyncCut);
+}
+
+bool TalkSyncDeadline::cutShort() const
+{
+    return t_bSyncCut;
+}
+
+int talkAnswerDeadlineMs()
+{
+    return g_nAnswerDeadlineMs;
+}
+
+void talkSetAnswerDeadlineMs(int nMilliseconds)
+{
+    g_nAnswerDeadlineMs = nMilliseconds;
+}
+
 int talkSyncCall(chByteCollecter& cmd)
 {
     const talkListener listener = readListener();
@@ -72,12 +111,27 @@ int talkSyncCall(chByteCollecter& cmd)
     if (thread.IsCalledByThisThread())
         return (int)thread.MsgSyncCall(listener.pHandler, listener.method, TALK_CMD_VEXO, 0, 0, cmd.size(),
                                        cmd.data(), -1);
+    int nTimeout = -1;
+    if (t_uSyncDeadline != 0)
+    {
+        const uint64_t uNow = zizGetTickCount();
+        if (t_bSyncCut || uNow >= t_uSyncDeadline)
+        {
+            t_bSyncCut = true;
+            return -1; // the deadline ran out on an earlier step
+        }
+        nTimeout = (int)(t_uSyncDeadline - uNow);
+    }
     // TalkD takes the talk-data lock while it runs the command: give it up
-    // completely while waiting and take it back with the same depth.
+    // completely while waiting and take it back with the same depth. A
+    // command still queued when the deadline ends is taken off the queue; one
+    // running then finishes unobserved.
     const int nTimes = talkMutex().Release();
-    const long lResult =
-        thread.MsgSyncCall(listener.pHandler, listener.method, TALK_CMD_VEXO, 0, 0, cmd.size(), cmd.data(), -1);
+    const long lResult = thread.MsgSyncCall(listener.pHandler, listener.method, TALK_CMD_VEXO, 0, 0,
+                                            cmd.size(), cmd.data(), nTimeout);
     talkMutex().ReLock(nTimes);
+    if (t_uSyncDeadline != 0 && zizGetTickCount() >= t_uSyncDeadline)
+        t_bSyncCut = true;
     return (int)lResult;
 }
 

@@ -4,53 +4,17 @@
 // calls and the reactions to content streams, network loss, microphone mute
 // and SIP account reloads.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "CoreMessages.h"
 #include "_QxsAccountManager.h"
 #include "_TalkData.h"
 #include "_chByteCollecter.h"
 #include "_chMsgGroup.h"
 #include "_chThreadSnap.h"
 #include "_chThreadTimer.h"
-
-// "talkGroup": wParam is the call id unless said otherwise.
-enum
-{
-    MSG_TALK_CALL_NEW = 0x301001,
-    MSG_TALK_CONNECTING = 0x301002, // lParam: the call a transfer replaces, or 0
-    MSG_TALK_RINGBACK = 0x301003,   // lParam 1: the far end's early media plays
-    MSG_TALK_ESTABLISHED = 0x301004,
-    MSG_TALK_FINISHED = 0x301005,
-    MSG_TALK_INCOMING = 0x301006,
-    MSG_TALK_REMOTE_HOLD_CHANGED = 0x301007,
-    MSG_TALK_FAR_MUTE_CHANGED = 0x301008,
-    MSG_TALK_CALL_DELETED = 0x30100a,
-    MSG_TALK_AUTO_ANSWER = 0x30100c,
-    MSG_TALK_CALL_STREAM_UPDATE = 0x30100d,
-    MSG_TALK_MULTI_CALL = 0x301101,
-    MSG_TALK_INCOMING_REFUSED = 0x301103,
-    MSG_TALK_DND_CHANGED = 0x301104,
-    MSG_TALK_DISPLAY_NAME_CHANGED = 0x301105,
-    MSG_TALK_DATA_STREAM_STARTED = 0x301201,
-    MSG_TALK_DATA_STREAM_RESTARTED = 0x301202,
-    MSG_TALK_DATA_STREAM_STOPPED = 0x301203,
-    MSG_TALK_DATA_STREAM_DIRECTION_CHANGE = 0x301204,
-    MSG_TALK_DATA_STREAM_ESTABLISH = 0x301205,
-    MSG_TALK_DATA_STREAM_UPDATE = 0x301206,
-    MSG_TALK_DATA_SOURCE_UPDATE = 0x301207,
-    MSG_TALK_SHARE_AS_SOURCE_START = 0x301208,
-    MSG_TALK_SHARE_AS_SOURCE_STOP = 0x301209,
-    MSG_TALK_MEDIA_KEY_FRAME_SEND = 0x301301,
-    MSG_TALK_MEDIA_BITRATE_CONTROL = 0x301302,
-    MSG_TALK_CAMERA_MOVE_START = 0x301401,
-    MSG_TALK_CAMERA_MOVE_STOP = 0x301402,
-    MSG_TALK_CAMERA_ZOOM_START = 0x301403,
-    MSG_TALK_CAMERA_ZOOM_STOP = 0x301404,
-    MSG_TALK_CAMERA_PRESET_ACTIVATE = 0x301405,
-    MSG_TALK_CAMERA_PRESET_STORE = 0x301406,
-    MSG_TALK_CODEC_LIST_UPDATE = 0x301501,
-};
 
 // Commands on the TalkD listener.
 enum
@@ -82,7 +46,28 @@ enum
     TALK_CODE_REFUSE = 486,
 };
 
+// Runs a command on the TalkD thread and waits for its result (-1 when
+// TalkD is not running or a deadline of the calling thread ran out first).
 int talkSyncCall(chByteCollecter& cmd);
+// While one lives, the calling thread's talkSyncCall waits at most until
+// it ends; nested deadlines keep the earliest.
+class TalkSyncDeadline
+{
+public:
+    explicit TalkSyncDeadline(int nMilliseconds);
+    ~TalkSyncDeadline();
+    TalkSyncDeadline(const TalkSyncDeadline&) = delete;
+    TalkSyncDeadline& operator=(const TalkSyncDeadline&) = delete;
+    // True once a wait of this thread on TalkD was cut short by a deadline.
+    bool cutShort() const;
+
+private:
+    uint64_t m_uPrevious;
+    bool m_bPreviousCut;
+};
+// How long an answer waits for TalkD (5 s; the tests shorten it).
+int talkAnswerDeadlineMs();
+void talkSetAnswerDeadlineMs(int nMilliseconds);
 bool talkAsyncCall(unsigned int uId, unsigned long wParam, long lParam, int nSize, const void* pData);
 chThreadSnap& getTalkDThread();
 chThreadGroupSnap& getTalkThreadGroup();

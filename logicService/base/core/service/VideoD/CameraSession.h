@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "CoreMessages.h"
 #include "RenderPlacement.h"
 #include "mediasdk/MediaSdk.h"
 
@@ -34,13 +35,6 @@ public:
     // The retry timer: onTestHardwareCameraOpened every `periodMs` until stopped.
     virtual void startRetryTimer(int periodMs) = 0;
     virtual void stopRetryTimer() = 0;
-};
-
-enum : unsigned int
-{
-    MEDIA_MSG_CAPTURE_ASPECT = 0xd0008,
-    MEDIA_MSG_CAMERA_SOURCE = 0xd0009,
-    MEDIA_MSG_PICTURE_SOURCE = 0xd000a,
 };
 
 enum CameraState

@@ -27,17 +27,6 @@ public:
     virtual void setShareReceived(int width, int height) = 0;
 };
 
-enum : unsigned int
-{
-    MEDIA_MSG_VIDEO_DEAD = 0xd0003,
-    MEDIA_MSG_VIDEO_ALIVE = 0xd0004,
-    MEDIA_MSG_KEYFRAME_REQUEST = 0xd0005,
-    MEDIA_MSG_FLOW_CONTROL = 0xd0006,
-    MEDIA_MSG_RECV_ASPECT = 0xd0007,
-    MEDIA_MSG_CAMERA_LOST = 0xd1002,
-    MEDIA_MSG_CAMERA_BACK = 0xd1003,
-};
-
 // SDK records from a stream's codecs and addresses.
 bool toVideoCodec_send(const media::CodecInfo& codec, MediaVideoCodecInfo& out);
 bool toVideoCodec_recv(const media::CodecInfo& codec, MediaVideoCodecInfo& out);

@@ -145,12 +145,9 @@ TEST(CfgInterface, PasswordKeysNeverReachTheFileInTheClear)
     EXPECT_TRUE(regIsPasswordKeyName(chConstStringT<char>("PASSWORD")));
 }
 
-TEST(SysInterface, QueriesAndCopies)
+// (The network queries are tested beside the network service.)
+TEST(SysInterface, Copies)
 {
-    sys_ip_addr ip;
-    memset(&ip, 0x5a, sizeof(ip));
-    EXPECT_EQ(sys_get_DNS(0, 0, 0, &ip), -1);
-    EXPECT_EQ(ip.ipv4.s_addr, 0x5a5a5a5au);
     char szOut[8];
     sys_replace_wildcards("abcdefghij", 0, szOut, 5);
     EXPECT_STREQ(szOut, "abcde");

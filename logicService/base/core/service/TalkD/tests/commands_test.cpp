@@ -2,8 +2,11 @@
 // parameters on both services, answers, refusals, DTMF and the dispatcher.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
+#include "QxsTalkApi.h"
 #include "QxsTalkDCommands.h"
 #include "talk_fixture.h"
 #include "test_table.h"
@@ -148,6 +151,40 @@ TEST_F(StackCommandsOnTalkD, AnswerOffersVideoOnBothServices)
     EXPECT_EQ(list[0].mapParams[131].size(), 12u);
     EXPECT_EQ(list[1].strName, "h323_call_accept");
     EXPECT_FALSE(sip->voipAnswerCall(0x6920999)) << "no such call";
+}
+
+// An answer from another thread (the user interface's) waits for TalkD at
+// most its deadline: here TalkD (this thread) runs nothing while it waits.
+// The answer reports failure, and nothing of it reaches the agent later.
+TEST_F(StackCommandsOnTalkD, AnswerGivesUpWhenTalkDDoesNotReplyInTime)
+{
+    addTalkingCall(0x6920021, sip, true, false)->m_eCallStatus = CS_RINGING;
+    sipuaDouble::get().log.clear();
+    talkSetAnswerDeadlineMs(300);
+    std::future<bool> answered = std::async(std::launch::async, [] { return tk_AnswerCall(0x6920021); });
+    const bool bGaveUp = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // Without a deadline the answer waits on: let TalkD run it so the thread ends.
+    for (int i = 0; !bGaveUp && i < 2000 &&
+                    answered.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready;
+         ++i)
+        drain();
+    talkSetAnswerDeadlineMs(5000);
+    ASSERT_TRUE(bGaveUp) << "the answer waited for TalkD past its deadline";
+    EXPECT_FALSE(answered.get());
+    drain();
+    // (The call's H.264 parameters are set on the caller's thread, without TalkD.)
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_set_video_bandwidth").empty())
+        << "a command given up ran";
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_answer").empty()) << "the answer was sent after all";
+
+    // With TalkD running, the same answer goes through.
+    std::future<bool> again = std::async(std::launch::async, [] { return tk_AnswerCall(0x6920021); });
+    for (int i = 0; i < 2000 && again.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready;
+         ++i)
+        drain();
+    ASSERT_EQ(again.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(again.get());
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_answer").size(), 1u);
 }
 
 // A service that does not take the answer leaves the call unanswered, and

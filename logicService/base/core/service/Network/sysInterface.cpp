@@ -1,7 +1,5 @@
-// The stacks' system queries (local IPv4 address, mask, DNS servers), the
-// wildcard copy and the audio framework's log sink.
-#include <string.h>
-
+// The stacks' system queries of the network (local IPv4 address, mask, DNS
+// servers), answered from the network state service or the default adapter.
 #include "NetworkAdapter.h"
 #include "NetworkData.h"
 #include "_chSocketAddr.h"
@@ -11,7 +9,7 @@
 
 namespace
 {
-const char* const kSource = "base/core/lib/R51Interface/sysInterface";
+const char* const kSource = "base/core/service/Network/sysInterface";
 
 enum addressKind
 {
@@ -78,27 +76,6 @@ int adapterAddress(addressKind eKind, struct sys_ip_addr* ip)
 }
 } // namespace
 
-int sys_init(void)
-{
-    return 0;
-}
-int sys_exit(void)
-{
-    return 0;
-}
-int sys_update_config(void)
-{
-    return 0;
-}
-int sys_device_reboot(void)
-{
-    return 0;
-}
-int sys_get_network_status(void)
-{
-    return 0;
-}
-
 int sys_get_IP(int, int, struct sys_ip_addr* ip)
 {
     chASSERT_AT(kSource, ip != NULL);
@@ -120,27 +97,4 @@ int sys_get_DNS(int, int, int index, struct sys_ip_addr* ip)
     // other index; the adapter lists count the second only for 2.
     const bool bSecond = netServiceRuning() ? index != 1 : index == 2;
     return adapterAddress(bSecond ? addressDNS2 : addressDNS1, ip);
-}
-
-int sys_replace_wildcards(const char* src, int, char* dst, int n)
-{
-    if (src == nullptr || dst == nullptr || n < 0)
-        return 0;
-    const size_t nLength = strnlen(src, (size_t)n);
-    memcpy(dst, src, nLength);
-    dst[nLength] = 0;
-    return 0;
-}
-
-int log_syslog(int level, const char* text, int length)
-{
-    if (check_debugger() != 0 || text == nullptr || length <= 0)
-        return 0;
-    static const char szLetters[] = "MACEWNIDST";
-    const int nLevel = level < 0 ? 0 : (level > 9 ? 9 : level);
-    char szTag[] = "D:syslog";
-    szTag[0] = szLetters[nLevel];
-    // The line may carry a peer's text, and a length that takes in a zero.
-    zizModuleTrace(level, szTag, chConstStringT<char>(text, text + length));
-    return 0;
 }
