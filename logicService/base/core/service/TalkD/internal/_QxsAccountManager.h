@@ -20,13 +20,6 @@ enum
     MSG_ACCOUNT_SIP_SERVICE = 0x300004,
 };
 
-enum
-{
-    ACCOUNT_INDEX_USER = 0,
-    ACCOUNT_INDEX_CLOUD = 1,
-    ACCOUNT_INDEX_P2P = 16,
-};
-
 chThreadGroupSnap& getAccountThreadGroup();
 
 class dataQxsAccount : public dataAccount
