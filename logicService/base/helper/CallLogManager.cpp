@@ -5,10 +5,8 @@
 
 #include "NetworkData.h"
 #include "PhoneBookApi.h"
+#include "TalkCalls.h"
 #include "ZIZRegistryHandle.h"
-#include "_QxsAccountManager.h"
-#include "_QxsTalkManager.h"
-#include "_TalkData.h"
 #include "_chByteCollecter.h"
 #include "_chMsgGroup.h"
 #include "_chMsgObject.h"
@@ -32,12 +30,12 @@ enum
     FINISH_REASON_DECLINED = 2,
 };
 
-chConstStringT<char> view(const talkString& str)
+chConstStringT<char> view(const std::string& str)
 {
-    return chConstStringT<char>(str.c_str(), str.length());
+    return chConstStringT<char>(str.c_str(), (int)str.length());
 }
 
-bool same(const talkString& a, const talkString& b)
+bool same(const std::string& a, const std::string& b)
 {
     return sameString(view(a), view(b));
 }
@@ -100,9 +98,8 @@ bool CallLogRecorder::addCallLog(msgObject& objMessage)
             state.timeEstablished = timeGetLocalTime();
             state.bEstablished = true;
         }
-        TalkAutoLock lock;
-        if (const dataQxsCall* pCall = QxsCallHelper::findCall(idCall))
-            state.bVideo = pCall->isVideoTalking();
+        if (const std::optional<talk::CallCopy> call = talk::callOf(idCall))
+            state.bVideo = call->isVideoTalking();
         break;
     }
     case TALK_MSG_CALL_FINISHED: onFinished(objMessage); break;
@@ -151,31 +148,29 @@ void CallLogRecorder::onFinished(msgObject& objMessage)
     bool bIncoming = false;
     bool bEstablished = false;
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = QxsCallHelper::findPassedCall(idCall);
-        if (pCall == nullptr)
+        const std::optional<talk::CallCopy> call = talk::passedCallOf(idCall);
+        if (!call)
         {
             zizModuleTrace(4, szWarn, "Save call log after call removed.");
             return;
         }
-        const int nProtocol = pCall->getProtocol();
-        if (pCall->m_bCallFromConference || nProtocol == 0)
+        const int nProtocol = call->protocol;
+        if (call->fromConference || nProtocol == 0)
         {
             zizModuleTrace(4, szWarn, "won't gen calllog m_bCallFromConference=%d, protocol=%d",
-                           pCall->m_bCallFromConference ? 1 : 0, nProtocol);
+                           call->fromConference ? 1 : 0, nProtocol);
             return;
         }
-        bIncoming = pCall->m_bIncomingCall;
-        bEstablished = pCall->m_bCallEstablished;
-        const dataQxsAccount* pAccount = pCall->ownerAccount();
-        data.m_bCloudCallLog = nProtocol == PROTOCOL_SIP && pAccount->m_idAccount == ACCOUNT_INDEX_CLOUD;
+        bIncoming = call->incoming;
+        bEstablished = call->established;
+        data.m_bCloudCallLog = nProtocol == PROTOCOL_SIP && call->accountId() == ACCOUNT_INDEX_CLOUD;
         bMissed = bIncoming && !bEstablished && nReason != FINISH_REASON_DECLINED;
         data.m_eType = bMissed ? CLT_MISSED : (bIncoming ? CLT_RECEIVED : CLT_DIALED);
         data.m_iStreamType = state.bVideo ? CLST_VIDEO : CLST_AUDIO;
-        data.m_strNumber = getCallLogNumber(*pCall);
-        data.m_strName = chReferenceStringT<char>(pCall->m_strVoipName.c_str(), pCall->m_strVoipName.length());
+        data.m_strNumber = getCallLogNumber(*call);
+        data.m_strName = chReferenceStringT<char>(call->voipName.c_str(), (int)call->voipName.length());
         data.m_uProtocol = (unsigned int)nProtocol;
-        data.m_tickBorn = pCall->m_timeBornTick;
+        data.m_tickBorn = call->timeBorn;
     }
     if (bEstablished && state.bEstablished)
     {
@@ -230,18 +225,17 @@ bool callLogManagerHasInstance()
     return s_pInstance != nullptr && s_eSta_CallLogManager == 1;
 }
 
-chReferenceStringT<char> getCallLogNumber(const dataQxsCall& call)
+chReferenceStringT<char> getCallLogNumber(const talk::CallCopy& call)
 {
-    const talkString& strUser = call.m_strUserName;
-    const talkString& strServer = call.m_strServerName;
-    const talkString& strExt = call.m_strExtNumber;
-    const dataQxsAccount* pAccount = call.ownerAccount();
-    const bool bUsable = pAccount != nullptr && pAccount->usable();
-    const bool bOwnServer = bUsable && same(pAccount->m_strServer, strServer);
-    if (call.m_bIncomingCall)
+    const std::string& strUser = call.userName;
+    const std::string& strServer = call.serverName;
+    const std::string& strExt = call.extNumber;
+    const bool bUsable = call.account && call.account->usable;
+    const bool bOwnServer = bUsable && same(call.account->server, strServer);
+    if (call.incoming)
     {
         if (strServer.empty() || same(strServer, strUser) || bOwnServer)
-            return chReferenceStringT<char>(strUser.c_str(), strUser.length());
+            return chReferenceStringT<char>(strUser.c_str(), (int)strUser.length());
         // A caller from another server is logged by its number there, so
         // that it can be called back (not by the server's name alone).
         return fmtString<char>("%s@%s", strUser.c_str(), strServer.c_str());
@@ -250,7 +244,7 @@ chReferenceStringT<char> getCallLogNumber(const dataQxsCall& call)
     if (!strServer.empty() && !same(strServer, strUser) && bUsable && !bOwnServer)
         strNumber = fmtString<char>("%s@%s", strUser.c_str(), strServer.c_str());
     else
-        strNumber = chReferenceStringT<char>(strUser.c_str(), strUser.length());
+        strNumber = chReferenceStringT<char>(strUser.c_str(), (int)strUser.length());
     if (!strExt.empty())
         strNumber = fmtString<char>("%s##%s", strNumber.c_str(), strExt.c_str());
     return strNumber;

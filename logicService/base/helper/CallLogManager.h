@@ -10,9 +10,8 @@
 //
 // The class has the shape the core's bridge knows; the recorder itself is a
 // message handler behind it.
+#include "TalkCalls.h"
 #include "_chString.h"
-
-class dataQxsCall;
 
 class CallLogManager
 {
@@ -24,4 +23,4 @@ public:
 bool callLogManagerHasInstance();
 
 // The number a finished call is logged under.
-chReferenceStringT<char> getCallLogNumber(const dataQxsCall& call);
+chReferenceStringT<char> getCallLogNumber(const talk::CallCopy& call);

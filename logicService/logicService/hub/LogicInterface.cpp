@@ -8,10 +8,10 @@
 #include "LogicService.h"
 #include "LogicStatistics.h"
 #include "QxsTalkApi.h"
+#include "TalkCalls.h"
 #include "WindowLayer.h"
 #include "ZIZRegistryHandle.h"
 #include "_QxsAccountProfile.h"
-#include "_TalkData.h"
 #include "zizTrace.h"
 
 namespace
@@ -36,9 +36,9 @@ std::string toText(const chReferenceStringT<char>& str)
     return std::string(str.c_str(), str.length());
 }
 
-bridgeText textOf(const talkString& str)
+bridgeText textOf(const std::string& str)
 {
-    return bridgeMakeText(std::string(str.c_str(), str.length()));
+    return bridgeMakeText(str);
 }
 
 std::optional<std::vector<std::string>> deviceNames(bool (*fnGet)(AudioDeviceNameList&))
@@ -170,24 +170,23 @@ std::shared_ptr<TalkData> getCallData(int idCall)
 {
     if (!ready())
         return nullptr;
-    auto pData = std::make_shared<TalkData>();
-    // The record changes on the TalkD thread: it is read whole under the talk lock.
-    TalkAutoLock lock;
-    const dataQxsCall* pCall = tk_getCallData(idCall);
-    if (pCall == nullptr)
+    // TalkD changes the record on its own thread and hands out a copy of it.
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+    if (!call)
         return nullptr;
+    auto pData = std::make_shared<TalkData>();
     pData->setM_iCallID(idCall);
-    pData->setM_iCallState((int)pCall->m_eCallStatus);
-    if (const dataQxsAccount* pAccount = pCall->m_pAccount.data())
-        pData->setM_iAccountID(pAccount->m_idAccount);
-    pData->setM_strRemoteUserName(textOf(pCall->m_strUserName));
-    pData->setM_strRemoteDisplayName(textOf(pCall->m_strDisplayName));
-    pData->setM_isTalking(pCall->isTalking());
-    pData->setM_isVideoTalking(pCall->isVideoTalking());
-    pData->setM_isAudioTalking(pCall->isAudioTalking());
-    pData->setM_isCallEncrypt(pCall->isCallEncrypt());
-    pData->setM_bMute(pCall->m_bFarMute);
-    pData->setM_bHold(pCall->m_bRemoteHold);
+    pData->setM_iCallState((int)call->status);
+    if (call->account)
+        pData->setM_iAccountID(call->account->id);
+    pData->setM_strRemoteUserName(textOf(call->userName));
+    pData->setM_strRemoteDisplayName(textOf(call->displayName));
+    pData->setM_isTalking(call->isTalking());
+    pData->setM_isVideoTalking(call->isVideoTalking());
+    pData->setM_isAudioTalking(call->isAudioTalking());
+    pData->setM_isCallEncrypt(call->encrypted);
+    pData->setM_bMute(call->farMute);
+    pData->setM_bHold(call->remoteHold);
     pData->setM_bDND(tk_isTalkDnd());
     return pData;
 }
@@ -334,24 +333,16 @@ void sendDtmf(int idCall, char cKey)
         return;
     // An absent setting reads as the SIP stack reads it: telephone events.
     const int nDtmfMode = chRegKey("account.ini", "1", "dtmf.type").GetIntValue(1);
-    dtmfRoute eRoute = DTMF_NONE;
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+    if (!call)
+        return;
+    const dtmfRoute eRoute = routeOf(call->protocol, (uint8_t)call->audio.send.dtmfPayload, nDtmfMode);
+    if ((eRoute == DTMF_SIGNALLING || eRoute == DTMF_SIGNALLING_LOCAL_TONE ||
+         eRoute == DTMF_RFC2833_AND_SIGNALLING) &&
+        !talk::sendSignalledDtmf(idCall, cKey))
     {
-        // The record lives and changes under the talk lock; the media
-        // services are asked after it is released.
-        TalkAutoLock lock;
-        dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
-            return;
-        eRoute = routeOf(pCall->getProtocol(), (uint8_t)pCall->m_streamAudio.channelSend.dtmfPayload, nDtmfMode);
-        if (eRoute == DTMF_SIGNALLING || eRoute == DTMF_SIGNALLING_LOCAL_TONE || eRoute == DTMF_RFC2833_AND_SIGNALLING)
-        {
-            if (pCall->m_pAccount.data() == nullptr)
-            {
-                zizModuleTrace(4, "W:LogicService", "sendDtmf: call %d has no account to signal through", idCall);
-                return;
-            }
-            pCall->sendDTMF(cKey);
-        }
+        zizModuleTrace(4, "W:LogicService", "sendDtmf: call %d has no account to signal through", idCall);
+        return;
     }
     if (eRoute == DTMF_SIGNALLING_LOCAL_TONE)
         mediaPlayDTMFTone(cKey);
@@ -446,28 +437,23 @@ std::shared_ptr<TalkStatistics> getCallStatistics(int idCall)
         iLog("getCallStatistics: VideoD not ready, skip!");
         return nullptr;
     }
-    // The record is read whole under the talk lock (TalkD changes it on its
-    // own thread); the media services are asked after the lock is released.
+    // From TalkD's copy of the call (it changes the record on its own thread).
     statisticsCall call;
-    int idMediaCall = 0;
+    const std::optional<talk::CallCopy> copy = talk::callOf(idCall);
+    if (!copy)
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
-        {
-            zizModuleTrace(7, kTag, "not found session:%d!", idCall);
-            return nullptr;
-        }
-        idMediaCall = pCall->m_idCall;
-        call.iCallID = idCall;
-        call.strName = pCall->m_strDisplayName.c_str();
-        call.strNumber = pCall->m_strUserName.c_str();
-        call.strUserAgent = pCall->m_strUserAgent.c_str();
-        call.nProtocol = pCall->getProtocol();
-        call.bVideoTalking = pCall->isVideoTalking();
-        call.bShareOpened = pCall->m_streamShare.eState == MSS_OPENED;
-        call.bShareSender = call.bShareOpened && tk_isShareStreamAsSender();
+        zizModuleTrace(7, kTag, "not found session:%d!", idCall);
+        return nullptr;
     }
+    const int idMediaCall = copy->idCall;
+    call.iCallID = idCall;
+    call.strName = copy->displayName;
+    call.strNumber = copy->userName;
+    call.strUserAgent = copy->userAgent;
+    call.nProtocol = copy->protocol;
+    call.bVideoTalking = copy->isVideoTalking();
+    call.bShareOpened = copy->share.state == MSS_OPENED;
+    call.bShareSender = call.bShareOpened && tk_isShareStreamAsSender();
     SessionInfo info;
     mediaGetSessionStatistics(idMediaCall, info);
     return buildCallStatistics(call, info.stream);
@@ -475,15 +461,7 @@ std::shared_ptr<TalkStatistics> getCallStatistics(int idCall)
 
 float getRatio(int layoutType)
 {
-    int idCall = -1;
-    {
-        // The records stay alive only while the talk lock is held.
-        TalkAutoLock lock;
-        auto listCall = tk_snapCalls();
-        if (!listCall.empty())
-            idCall = listCall.front()->m_idCall;
-    }
-    return (float)getRatio(idCall, layoutType);
+    return (float)getRatio(talk::firstCallId(), layoutType);
 }
 
 void setLayout(void* pView, int, int layoutType)
@@ -522,20 +500,18 @@ bool isPasswordMask(const char* lpsz)
 }
 
 // The registration state of the account, when there is one.
-std::optional<int> stateOf(dataQxsAccount* (*fnFind)())
+std::optional<int> stateOf(talk::Account eAccount)
 {
-    TalkAutoLock lock;
-    const dataQxsAccount* pAccount = fnFind();
-    if (pAccount == nullptr)
+    const std::optional<talk::AccountCopy> account = talk::accountOf(eAccount);
+    if (!account)
         return std::nullopt;
-    return (int)pAccount->m_eRegState;
+    return account->regState;
 }
 
-bool isRegistered(dataQxsAccount* (*fnFind)())
+bool isRegistered(talk::Account eAccount)
 {
-    TalkAutoLock lock;
-    const dataQxsAccount* pAccount = fnFind();
-    return pAccount != nullptr && pAccount->isRegisted();
+    const std::optional<talk::AccountCopy> account = talk::accountOf(eAccount);
+    return account && account->registered();
 }
 
 CloudAccountHelper& cloud()
@@ -547,7 +523,7 @@ CloudAccountHelper& cloud()
 std::shared_ptr<SipAccountProfile> getSipProfile(int nIndex)
 {
     auto pProfile = std::make_shared<SipAccountProfile>();
-    const std::optional<int> nState = stateOf(&tk_getSipAccount);
+    const std::optional<int> nState = stateOf(talk::Account::Sip);
     if (!nState)
     {
         zizTrace(7, "find sip account:%d state failed!.", nIndex);
@@ -600,7 +576,7 @@ void setSipProfile(int nIndex, const std::shared_ptr<SipAccountProfile>& pProfil
 std::shared_ptr<H323AccountProfile> getH323Profile(int)
 {
     auto pProfile = std::make_shared<H323AccountProfile>();
-    if (!stateOf(&tk_getH323Account))
+    if (!stateOf(talk::Account::H323))
     {
         zizTrace(7, "get sip h323 account state failed!.");
         return nullptr;
@@ -687,7 +663,7 @@ int getSipAccountState(int nIndex)
         zizTrace(7, "not implementation account %d.", nIndex);
         return -1;
     }
-    const std::optional<int> nState = stateOf(&tk_getSipAccount);
+    const std::optional<int> nState = stateOf(talk::Account::Sip);
     if (!nState)
     {
         zizTrace(7, "find account %d failed!", nIndex);
@@ -700,16 +676,15 @@ int getSipAccountFailReason(int nIndex)
 {
     if (!ready() || nIndex != 0)
         return 0;
-    TalkAutoLock lock;
-    const dataQxsAccount* pAccount = tk_getSipAccount();
-    return pAccount != nullptr && pAccount->m_eRegState == 3 ? pAccount->m_nFailReason : 0;
+    const std::optional<talk::AccountCopy> account = talk::accountOf(talk::Account::Sip);
+    return account && account->regState == 3 ? account->failReason : 0;
 }
 
 int getH323AccountState(int)
 {
     if (!ready())
         return -1;
-    const std::optional<int> nState = stateOf(&tk_getH323Account);
+    const std::optional<int> nState = stateOf(talk::Account::H323);
     if (!nState)
     {
         zizTrace(7, "find h323 failed!");
@@ -720,17 +695,17 @@ int getH323AccountState(int)
 
 bool isSipAccountRegister()
 {
-    return ready() && isRegistered(&tk_getSipAccount);
+    return ready() && isRegistered(talk::Account::Sip);
 }
 
 bool isH323AccountRegister()
 {
-    return ready() && isRegistered(&tk_getH323Account);
+    return ready() && isRegistered(talk::Account::H323);
 }
 
 bool isCloudAccountRegister()
 {
-    return ready() && isRegistered(&tk_getCloudAccount);
+    return ready() && isRegistered(talk::Account::Cloud);
 }
 
 bool asyncLoginByPinCode(const char* lpszPin)

@@ -7,8 +7,7 @@
 
 #include "LogicNeighbours.h"
 #include "QxsTalkApi.h"
-#include "QxsTalkD.h"
-#include "_TalkData.h"
+#include "TalkCalls.h"
 #include "zizTrace.h"
 
 #define WATCH_TAG "I:LogicService"
@@ -29,10 +28,9 @@ int configuredLimitMs()
 
 // A call on hold, either way, sends or receives nothing on purpose: the far
 // end's hold, or ours (no stream the far end sends on).
-bool isHeld(const dataQxsCall& call)
+bool isHeld(const talk::CallCopy& call)
 {
-    return call.m_bRemoteHold ||
-           (!call.m_streamAudio.channelReceive.hasData && !call.m_streamVideo.channelReceive.hasData);
+    return call.remoteHold || (!call.audio.receive.hasData && !call.video.receive.hasData);
 }
 } // namespace
 
@@ -91,15 +89,9 @@ void LogicMediaWatch::recheck()
     for (auto it = m_mapCalls.begin(); it != m_mapCalls.end();)
     {
         const int idCall = it->first;
-        bool bExists = false, bHeld = false;
-        {
-            TalkAutoLock lock;
-            if (const dataQxsCall* pCall = tk_getCallData(idCall); pCall != nullptr && pCall->isTalking())
-            {
-                bExists = true;
-                bHeld = isHeld(*pCall);
-            }
-        }
+        const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+        const bool bExists = call && call->isTalking();
+        const bool bHeld = bExists && isHeld(*call);
         if (!bExists || bHeld)
         {
             it = m_mapCalls.erase(it);

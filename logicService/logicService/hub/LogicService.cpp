@@ -18,14 +18,13 @@
 #include "LogicNotification.h"
 #include "NetworkService.h"
 #include "QxsTalkApi.h"
-#include "QxsTalkD.h"
 #include "RegistryService.h"
+#include "TalkCalls.h"
 #include "TalkDataDef.h"
 #include "VolumeData.h"
 #include "ZIZDamagedFile.h"
 #include "ZIZRegistry.h"
 #include "ZIZRegistryApi.h"
-#include "_TalkData.h"
 #include "_chMisc.h"
 #include "_chMsgGroup.h"
 #include "zizReport.h"
@@ -117,34 +116,25 @@ template <class T> bool firstExtra(msgObject& objMessage, T* pValue)
     return true;
 }
 
-int ownerAccountId(const dataQxsCall* pCall)
-{
-    const dataQxsAccount* pAccount = pCall->ownerAccount();
-    return pAccount == nullptr ? -1 : pAccount->m_idAccount;
-}
-
-// The call snapshot every talk message starts from (under the talk lock).
+// The call snapshot every talk message starts from (TalkD's copy of the call).
 std::shared_ptr<TalkData> snapshotOf(int idCall, bool* pExists)
 {
     auto pData = std::make_shared<TalkData>();
     pData->setM_iCallID(idCall);
-    TalkAutoLock lock;
-    const dataQxsCall* pCall = tk_getCallData(idCall);
-    *pExists = pCall != nullptr;
-    if (pCall != nullptr)
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+    *pExists = call.has_value();
+    if (call)
     {
-        pData->setM_strRemoteUserName(std::make_shared<std::string>(pCall->m_strUserName.c_str()));
-        pData->setM_strRemoteDisplayName(std::make_shared<std::string>(pCall->m_strDisplayName.c_str()));
+        pData->setM_strRemoteUserName(std::make_shared<std::string>(call->userName.c_str()));
+        pData->setM_strRemoteDisplayName(std::make_shared<std::string>(call->displayName.c_str()));
     }
     return pData;
 }
 
 void setAccountOfCall(TalkData& data, int idCall)
 {
-    TalkAutoLock lock;
-    const dataQxsCall* pCall = tk_getCallData(idCall);
-    if (pCall != nullptr)
-        data.setM_iAccountID(ownerAccountId(pCall));
+    if (const std::optional<talk::CallCopy> call = talk::callOf(idCall))
+        data.setM_iAccountID(call->accountId());
 }
 
 // The main encoder after a content change: the negotiated size and rate,
@@ -168,22 +158,21 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
     bool bVideo = false;
     int idTransferred = 0;
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
+        const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+        if (!call)
         {
             zizModuleTrace(6, LOGIC_TAG, "callId[%d] has not data", idCall);
             return;
         }
-        bVideo = pCall->supportVideoStream();
+        bVideo = call->supportsVideo();
         // Whether or not the transferred call's record is still live: its far
         // end may have hung up already (TalkD ends it at once) while its end
         // waits behind this message, and the audio engine takes one stream.
         if (bEstablished)
-            idTransferred = pCall->m_idTransferredCall;
+            idTransferred = call->idTransferredCall;
         // A call with neither stream is reported and goes on: the user
         // interface still learns that the call is established.
-        if (!bVideo && !pCall->supportAudioStream())
+        if (!bVideo && !call->supportsAudio())
             zizWarningMessage(__FILE__, __LINE__, "%s",
                               "pTalkData->supportVideoStream() || pTalkData->supportAudioStream()");
     }
@@ -203,18 +192,17 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
         return;
     }
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
+        const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+        if (!call)
         {
             zizModuleTrace(6, LOGIC_TAG, "StartMediaStream failed!");
             return;
         }
-        pData->setM_isTalking(pCall->isTalking());
-        pData->setM_isVideoTalking(pCall->isVideoTalking());
-        pData->setM_isAudioTalking(pCall->isAudioTalking());
-        pData->setM_isCallEncrypt(pCall->isCallEncrypt());
-        pData->setM_iAccountID(ownerAccountId(pCall));
+        pData->setM_isTalking(call->isTalking());
+        pData->setM_isVideoTalking(call->isVideoTalking());
+        pData->setM_isAudioTalking(call->isAudioTalking());
+        pData->setM_isCallEncrypt(call->encrypted);
+        pData->setM_iAccountID(call->accountId());
     }
     post("TalkEstablishedNotify", {{"TalkData", pData}});
 }
@@ -239,23 +227,18 @@ void finishCall(msgObject& objMessage, int idCall, bool bNoMedia)
 
 bool callSupportsShare(int idCall, bool* pExists = nullptr)
 {
-    TalkAutoLock lock;
-    const dataQxsCall* pCall = tk_getCallData(idCall);
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
     if (pExists != nullptr)
-        *pExists = pCall != nullptr;
-    return pCall != nullptr && pCall->supportShareStream();
+        *pExists = call.has_value();
+    return call && call->supportsShare();
 }
 
 void sendKeyFrame(int idCall, intptr_t lParam)
 {
-    int nProtocol = 0;
-    {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
-            return;
-        nProtocol = pCall->getProtocol();
-    }
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+    if (!call)
+        return;
+    const int nProtocol = call->protocol;
     if (nProtocol == 2)
     {
         mediaSendKeyFrame(idCall, true);
@@ -270,17 +253,10 @@ void controlBitrate(msgObject& objMessage, int idCall)
 {
     zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_MEDIA_BITRATE_CONTROL callId[%d] bVideoStream %d.", idCall,
                    (int)objMessage.lParam);
-    bool bExists = false, bVideoTalking = false, bShare = false;
-    {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        bExists = pCall != nullptr;
-        if (bExists)
-        {
-            bVideoTalking = pCall->isVideoTalking();
-            bShare = pCall->supportShareStream();
-        }
-    }
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+    const bool bExists = call.has_value();
+    const bool bVideoTalking = bExists && call->isVideoTalking();
+    const bool bShare = bExists && call->supportsShare();
     uint32_t uBitrate = 0;
     if (!bExists || !firstExtra(objMessage, &uBitrate))
         return;

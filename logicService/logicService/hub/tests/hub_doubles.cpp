@@ -2,6 +2,7 @@
 
 #include "LogicNeighbours.h"
 #include "QxsTalkApi.h"
+#include "_QxsTalkRecordsApi.h"
 #include "_TalkData.h"
 
 neighbourDouble& neighbourDouble::get()

@@ -16,6 +16,7 @@
 #include "LogicLayout.h"
 #include "LogicService.h"
 #include "QxsTalkApi.h"
+#include "_QxsTalkRecordsApi.h"
 #include "ZIZRegistryApi.h"
 #include "WindowLayer.h"
 #include "_QxsAccountManager.h"

@@ -582,7 +582,11 @@ TEST_F(Notifications, MediaServicesAskTalkDForKeyFramesBitRatesAndHangUps)
         EXPECT_FALSE(p->m_bLocalHangup);
         p->m_bRemoteHold = false;
     });
-    // The far video stops while its sound goes on: the call stays.
+    // The far video stops while its sound goes on: the call stays. The watch
+    // may still follow the call from this report when the sound stops below
+    // (it looks again only every few hundred milliseconds): the silence is
+    // timed from here.
+    const auto dead = std::chrono::steady_clock::now();
     neighbourDouble::get().mapAudioIdle[kCall] = 20;
     send("mediaGroup", 0xd0003, kCall, 0);
     settle();
@@ -590,7 +594,6 @@ TEST_F(Notifications, MediaServicesAskTalkDForKeyFramesBitRatesAndHangUps)
     // Sound and video both gone: the call goes on through the silence
     // limit, is then hung up, and its finish says why; TalkD then ends it.
     neighbourDouble::get().mapAudioIdle[kCall] = 1500;
-    const auto dead = std::chrono::steady_clock::now();
     send("mediaGroup", 0xd0001, kCall, 0);
     settle();
     changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "a second of silence may be a dip"; });

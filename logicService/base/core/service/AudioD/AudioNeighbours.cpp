@@ -6,15 +6,15 @@
 #include "MediaCommandClient.h"
 
 #include "QxsTalkApi.h"
+#include "TalkCalls.h"
 #include "ZIZRegistryHandle.h"
-#include "_TalkData.h"
 #include "zizTrace.h"
 
 namespace
 {
 const char* const kTag = "I:MediaAdapter";
 
-chReferenceStringT<char> textOf(const talkString& str)
+chReferenceStringT<char> textOf(const std::string& str)
 {
     return chReferenceStringT<char>(str.c_str());
 }
@@ -43,43 +43,42 @@ media::CodecInfo toMediaAudioCodecInfo(const QxsAudioCodec& codec)
     return info;
 }
 
-// The call's audio stream record; the talk lock is taken here.
+// The call's audio stream record, from TalkD's copy of the call.
 media::AudioInfo toAudioInfo(int idCall)
 {
     media::AudioInfo info;
-    TalkAutoLock lock;
-    const dataQxsCall* pCall = tk_getCallData(idCall);
-    if (pCall == nullptr)
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+    if (!call)
     {
         zizModuleTrace(4, "W:MediaAdapter", "toAudioInfo call[%d] is null", idCall);
         return info;
     }
-    const QxsAudioStream& stream = pCall->m_streamAudio;
-    info.socket.m_strLocalIp = textOf(stream.channelSend.ipAddr);
-    info.socket.m_nLocalRtpPort = stream.channelSend.rtpPort;
-    info.socket.m_nLocalRtcpPort = stream.channelSend.rtcpPort;
-    info.socket.m_strRemoteIP = textOf(stream.channelReceive.ipAddr);
-    info.socket.m_nRemoteRtpPort = stream.channelReceive.rtpPort;
-    info.socket.m_nRemoteRtcpPort = stream.channelReceive.rtcpPort;
-    info.m_strSrtpParamEnc = textOf(stream.channelSend.srtpKey);
-    info.m_strSrtpParamDec = textOf(stream.channelReceive.srtpKey);
-    info.m_payloadEncDtmf = static_cast<uint8_t>(stream.channelReceive.dtmfPayload);
-    info.m_payloadDecDtmf = static_cast<uint8_t>(stream.channelSend.dtmfPayload);
+    const talk::AudioStreamCopy& stream = call->audio;
+    info.socket.m_strLocalIp = textOf(stream.send.ipAddr);
+    info.socket.m_nLocalRtpPort = stream.send.rtpPort;
+    info.socket.m_nLocalRtcpPort = stream.send.rtcpPort;
+    info.socket.m_strRemoteIP = textOf(stream.receive.ipAddr);
+    info.socket.m_nRemoteRtpPort = stream.receive.rtpPort;
+    info.socket.m_nRemoteRtcpPort = stream.receive.rtcpPort;
+    info.m_strSrtpParamEnc = textOf(stream.send.srtpKey);
+    info.m_strSrtpParamDec = textOf(stream.receive.srtpKey);
+    info.m_payloadEncDtmf = static_cast<uint8_t>(stream.receive.dtmfPayload);
+    info.m_payloadDecDtmf = static_cast<uint8_t>(stream.send.dtmfPayload);
     // Held by the far end (sendonly, inactive): we only listen.
-    info.m_nSendHeld = pCall->m_bRemoteHold ? 1 : 0;
+    info.m_nSendHeld = call->remoteHold ? 1 : 0;
     info.m_codecEnc = toMediaAudioCodecInfo(stream.localCodec);
     info.m_codecDec = toMediaAudioCodecInfo(stream.remoteCodec);
-    for (const auto it = stream.listLocalCodec.begin(); it.hasData(); ++it)
-        if ((*it).codecType != VOIP_AC_UNKNOWN)
-            *info.m_listAvalidCodecs.alloc_push_back() = toMediaAudioCodecInfo(*it);
-    for (const auto it = stream.listRemoteCodec.begin(); it.hasData(); ++it)
-        if ((*it).codecType != VOIP_AC_UNKNOWN)
-            *info.m_listAvalidCodecs.alloc_push_back() = toMediaAudioCodecInfo(*it);
+    for (const QxsAudioCodec& codec : stream.localCodecs)
+        if (codec.codecType != VOIP_AC_UNKNOWN)
+            *info.m_listAvalidCodecs.alloc_push_back() = toMediaAudioCodecInfo(codec);
+    for (const QxsAudioCodec& codec : stream.remoteCodecs)
+        if (codec.codecType != VOIP_AC_UNKNOWN)
+            *info.m_listAvalidCodecs.alloc_push_back() = toMediaAudioCodecInfo(codec);
     chRegKey keyH460("account_h323.ini", "h460", "enable");
     if (keyH460.GetIntValue(0) == 1)
     {
         char text[32];
-        snprintf(text, sizeof text, "%d:%d", 127, stream.rtpKeepLiveTime * 1000);
+        snprintf(text, sizeof text, "%d:%d", 127, stream.rtpKeepAliveTime * 1000);
         info.m_strH460Param = chReferenceStringT<char>(text);
     }
     // The trace form leaves the crypto texts out.
@@ -89,9 +88,7 @@ media::AudioInfo toAudioInfo(int idCall)
 
 void setAudioState(int idCall, MediaStreamStateE eState)
 {
-    TalkAutoLock lock;
-    if (dataQxsCall* pCall = tk_getCallData(idCall))
-        pCall->m_streamAudio.eState = eState;
+    talk::setStreamState(idCall, talk::Stream::Audio, eState);
 }
 } // namespace
 
@@ -99,16 +96,15 @@ bool audioStartMediaStream(int idCall, bool bVideoOnly)
 {
     bool bAudio = false;
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
+        const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+        if (!call)
         {
             zizModuleTrace(4, "W:MediaAdapter", "audioStartMediaStream call[%d] is null", idCall);
             return false;
         }
-        bAudio = pCall->isTalking() && pCall->supportAudioStream() && !bVideoOnly;
-        zizModuleTrace(6, kTag, "StartMediaStream begin: callId[%d], AudioState[%d], bSupportAudio[%d]", idCall,
-                       int(pCall->m_streamAudio.eState), int(bAudio));
+        bAudio = call->isTalking() && call->supportsAudio() && !bVideoOnly;
+        zizModuleTrace(6, kTag, "StartMediaStream begin: callId[%d], AudioState[%d], bSupportAudio[%d]",
+                       idCall, int(call->audio.state), int(bAudio));
     }
     if (bAudio)
     {
@@ -128,13 +124,10 @@ bool audioStartMediaStream(int idCall, bool bVideoOnly)
 
 void UpdateCodecList(int idCall)
 {
+    if (!talk::callOf(idCall))
     {
-        TalkAutoLock lock;
-        if (tk_getCallData(idCall) == nullptr)
-        {
-            zizModuleTrace(4, "W:MediaAdapter", "UpdateCodecList call[%d] is null", idCall);
-            return;
-        }
+        zizModuleTrace(4, "W:MediaAdapter", "UpdateCodecList call[%d] is null", idCall);
+        return;
     }
     mediaUpdateCodecList(idCall, toAudioInfo(idCall));
 }

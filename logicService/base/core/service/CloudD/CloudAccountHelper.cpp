@@ -4,11 +4,11 @@
 #include "CloudAccountWork.h"
 #include "CloudRequest.h"
 #include "QxsTalkApi.h"
+#include "TalkCalls.h"
 #include "ZIZEncryption.h"
 #include "ZIZRegistryApi.h"
 #include "ZIZRegistryHandle.h"
 #include "ZIZRegistryListen.h"
-#include "_TalkData.h"
 #include "_chByteCollecter.h"
 #include "_chMisc.h"
 #include "_chMsgGroup.h"
@@ -741,12 +741,8 @@ bool CloudAccountHelperImpl::onCloudAccountEnable(msgObject&)
     else
     {
         zizModuleTrace(6, szInfo, "Enable cloud account.");
-        dataQxsAccount* pAccount = tk_getCloudAccount();
-        bool bRegistered = false;
-        {
-            TalkAutoLock lock;
-            bRegistered = pAccount != nullptr && pAccount->isRegisted();
-        }
+        const std::optional<talk::AccountCopy> cloud = talk::accountOf(talk::Account::Cloud);
+        const bool bRegistered = cloud && cloud->registered();
         if (bRegistered)
             setState(CLOUD_STATE_LOGIN);
         else if (!section.GetTextValue(phraseConstStringA("auth_name"), phraseConstStringA("")).empty() &&
@@ -779,12 +775,8 @@ bool CloudAccountHelperImpl::onNetworkMessage(msgObject& objMessage)
     {
         if (getCurrentStatus() == CLOUD_STATE_NETWORK_LOST)
         {
-            dataQxsAccount* pAccount = tk_getCloudAccount();
-            bool bRegistered = false;
-            {
-                TalkAutoLock lock;
-                bRegistered = pAccount != nullptr && pAccount->isRegisted();
-            }
+            const std::optional<talk::AccountCopy> cloud = talk::accountOf(talk::Account::Cloud);
+            const bool bRegistered = cloud && cloud->registered();
             if (bRegistered)
                 setState(CLOUD_STATE_LOGIN);
             else if (m_bAutoLogin)

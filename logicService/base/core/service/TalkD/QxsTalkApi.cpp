@@ -1,5 +1,6 @@
 // The talk API.
 #include "QxsTalkApi.h"
+#include "_QxsTalkRecordsApi.h"
 
 #include <strings.h>
 

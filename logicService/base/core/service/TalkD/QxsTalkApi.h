@@ -1,10 +1,12 @@
 #pragma once
 // The talk API: how the rest of the core reaches calls and accounts. Every
-// function runs on the caller's thread and takes the talk-data lock itself
-// (tk_updateDisplayName expects the caller to hold it).
+// function runs on the caller's thread and takes the talk-data lock itself.
+// What a call or an account holds is read through the copies of TalkCalls.h;
+// the functions that hand out the records themselves are TalkD's own
+// (internal/_QxsTalkRecordsApi.h).
 
-#include "_QxsDialling.h"
 #include "_chList.h"
+#include "_chString.h"
 
 enum
 {
@@ -29,11 +31,6 @@ struct tkCallFeatures
 
 typedef chObjList_reference<chReferenceStringT<char>, 32, true> tkDialList;
 
-dataQxsAccount* tk_getSipAccount();
-dataQxsAccount* tk_getH323Account();
-dataQxsAccount* tk_getCloudAccount();
-chObjList_reference<dataQxsCall*, 16, true> tk_snapCalls();
-dataQxsCall* tk_getCallData(int idCall);
 int tk_getVideoStreamCount();
 int tk_getTalkingStreamCount();
 long tk_getTalkingStartTime();
@@ -65,7 +62,10 @@ bool tk_startDataShare(unsigned long hHandle);
 bool tk_updateDataShare(unsigned long hHandle);
 void tk_stopDataShare();
 void tk_DataShareDirectionChange(unsigned long hHandle);
-bool tk_updateDisplayName(dataQxsCall* pCall, const chConstStringT<char>& strName);
 
 bool tk_getCallFeatures(tkCallFeatures& features);
 bool tk_setCallFeatures(const tkCallFeatures& features);
+
+// Starts and stops the TalkD service (the core's start and stop).
+void tk_startService();
+void tk_stopService();

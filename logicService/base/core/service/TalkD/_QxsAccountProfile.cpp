@@ -2,6 +2,7 @@
 #include "_QxsAccountProfile.h"
 
 #include "QxsTalkApi.h"
+#include "_QxsTalkRecordsApi.h"
 #include "ZIZRegistryApi.h"
 #include "ZIZRegistryHandle.h"
 

@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "DeviceCompatible.h"
-#include "QxsTalkApi.h"
 #include "VideoCodecNames.h"
 #include "ZIZRegistryApi.h"
-#include "_TalkData.h"
+#include "TalkCalls.h"
 #include "mediasdk/MediaSdk.h"
 #include "zizTrace.h"
 
@@ -19,14 +18,14 @@ namespace
 constexpr unsigned int k720p = packVideoSize(1280, 720);
 constexpr int kSipProtocol = 2;
 
-void fillSocket(media::SocketInfo& s, const dataStream& stream)
+template <class Stream> void fillSocket(media::SocketInfo& s, const Stream& stream)
 {
-    s.m_strLocalIp = stream.channelSend.ipAddr.c_str();
-    s.m_nLocalRtpPort = stream.channelSend.rtpPort;
-    s.m_nLocalRtcpPort = stream.channelSend.rtcpPort;
-    s.m_strRemoteIP = stream.channelReceive.ipAddr.c_str();
-    s.m_nRemoteRtpPort = stream.channelReceive.rtpPort;
-    s.m_nRemoteRtcpPort = stream.channelReceive.rtcpPort;
+    s.m_strLocalIp = stream.send.ipAddr.c_str();
+    s.m_nLocalRtpPort = stream.send.rtpPort;
+    s.m_nLocalRtcpPort = stream.send.rtcpPort;
+    s.m_strRemoteIP = stream.receive.ipAddr.c_str();
+    s.m_nRemoteRtpPort = stream.receive.rtpPort;
+    s.m_nRemoteRtcpPort = stream.receive.rtcpPort;
 }
 
 bool h460Enabled()
@@ -41,10 +40,9 @@ chReferenceStringT<char> keepAliveText(int seconds)
     return chReferenceStringT<char>(text);
 }
 
-bool isSip(const dataQxsCall& call)
+bool isSip(const talk::CallCopy& call)
 {
-    const dataQxsAccount* account = call.m_pAccount.data();
-    return account != nullptr && account->m_eProtocol == kSipProtocol;
+    return call.account && call.account->protocol == kSipProtocol;
 }
 
 VideoResolutionResultParam negotiate(const QxsVideoCodec& codec, bool video)
@@ -62,26 +60,26 @@ void traceRecord(const chXmlElement& e)
 
 namespace videod
 {
-media::VideoInfo toVideoInfo(const dataQxsCall& call)
+media::VideoInfo toVideoInfo(const talk::CallCopy& call)
 {
     media::VideoInfo v;
-    const QxsVideoStream& s = call.m_streamVideo;
+    const talk::VideoStreamCopy& s = call.video;
     fillSocket(v.socket, s);
-    v.m_strSrtpParamEnc = s.channelSend.srtpKey.c_str();
-    v.m_strSrtpParamDec = s.channelReceive.srtpKey.c_str();
-    v.m_strRtcpParamDec = s.channelReceive.rtcp_fb.c_str();
+    v.m_strSrtpParamEnc = s.send.srtpKey.c_str();
+    v.m_strSrtpParamDec = s.receive.srtpKey.c_str();
+    v.m_strRtcpParamDec = s.receive.rtcpFb.c_str();
     v.m_strPrivateCapset = s.privateCapset.c_str();
 
     toMediaVideoCodecInfo(s.remoteCodec, v.m_codecDec);
     zizModuleTrace(6, MEDIA_I, "video dec:%s,payload:%d,rate:%d,bitrate:%d", v.m_codecDec.m_strName.c_str(),
                    v.m_codecDec.m_nPayload, v.m_codecDec.m_nSampleRate, v.m_codecDec.m_nBitRate);
-    for (const auto it = s.listRemoteCodec.begin(); it.hasData(); ++it)
-        toMediaVideoCodecInfo(*it, *v.m_listAvalidDecCodecs.alloc_push_back());
+    for (const QxsVideoCodec& codec : s.remoteCodecs)
+        toMediaVideoCodecInfo(codec, *v.m_listAvalidDecCodecs.alloc_push_back());
     toMediaVideoCodecInfo(s.localCodec, v.m_codecEnc);
     zizModuleTrace(6, MEDIA_I, "video enc:%s,payload:%d,rate:%d,bitrate:%d", v.m_codecEnc.m_strName.c_str(),
                    v.m_codecEnc.m_nPayload, v.m_codecEnc.m_nSampleRate, v.m_codecEnc.m_nBitRate);
-    for (const auto it = s.listLocalCodec.begin(); it.hasData(); ++it)
-        toMediaVideoCodecInfo(*it, *v.m_listAvalidEncCodecs.alloc_push_back());
+    for (const QxsVideoCodec& codec : s.localCodecs)
+        toMediaVideoCodecInfo(codec, *v.m_listAvalidEncCodecs.alloc_push_back());
 
     // The encoder: the negotiated pair, at most 1280x720 and 30 frames per second.
     const VideoResolutionResultParam enc = negotiate(s.localCodec, true);
@@ -104,9 +102,9 @@ media::VideoInfo toVideoInfo(const dataQxsCall& call)
     v.m_codecDec.m_nSampleRate = static_cast<int>(dec.m_frameRate);
 
     zizModuleTrace(6, MEDIA_I, "video.m_strRtcpParamDec:%s", v.m_strRtcpParamDec.c_str());
-    if (v.m_strRtcpParamDec.length() == 0 && call.m_strUserAgent.length() > 1)
+    if (v.m_strRtcpParamDec.length() == 0 && call.userAgent.length() > 1)
     {
-        const CompatDeviceArg arg = GetCompatDeviceArgByUserAgent(isSip(call), call.m_strUserAgent.c_str());
+        const CompatDeviceArg arg = GetCompatDeviceArgByUserAgent(isSip(call), call.userAgent.c_str());
         zizModuleTrace(6, MEDIA_I, "devArg.device_name%s,devArg.keyframe_content=%s", arg.device_name.c_str(),
                        arg.keyframe_content.c_str());
         if (arg.device_name.length() > 0 && arg.keyframe_content.length() > 0)
@@ -116,36 +114,36 @@ media::VideoInfo toVideoInfo(const dataQxsCall& call)
         v.m_strRtcpParamDec = "external";
     if (h460Enabled())
     {
-        zizModuleTrace(6, MEDIA_I, "%s,460enable keepliveTime:%d", "toVideoInfo", s.rtpKeepLiveTime);
-        if (s.rtpKeepLiveTime > 0)
-            v.m_strH460Param = keepAliveText(s.rtpKeepLiveTime);
+        zizModuleTrace(6, MEDIA_I, "%s,460enable keepliveTime:%d", "toVideoInfo", s.rtpKeepAliveTime);
+        if (s.rtpKeepAliveTime > 0)
+            v.m_strH460Param = keepAliveText(s.rtpKeepAliveTime);
     }
     traceRecord(Object2Soap(v, nullptr, "video"));
     return v;
 }
 
-media::AudioInfo toAudioInfo(const dataQxsCall& call)
+media::AudioInfo toAudioInfo(const talk::CallCopy& call)
 {
     media::AudioInfo a;
-    const QxsAudioStream& s = call.m_streamAudio;
+    const talk::AudioStreamCopy& s = call.audio;
     fillSocket(a.socket, s);
-    a.m_strSrtpParamEnc = s.channelSend.srtpKey.c_str();
-    a.m_strSrtpParamDec = s.channelReceive.srtpKey.c_str();
-    a.m_payloadEncDtmf = s.channelReceive.dtmfPayload;
-    a.m_payloadDecDtmf = s.channelSend.dtmfPayload;
+    a.m_strSrtpParamEnc = s.send.srtpKey.c_str();
+    a.m_strSrtpParamDec = s.receive.srtpKey.c_str();
+    a.m_payloadEncDtmf = s.receive.dtmfPayload;
+    a.m_payloadDecDtmf = s.send.dtmfPayload;
     // Held by the far end (sendonly, inactive): we only listen.
-    a.m_nSendHeld = call.m_bRemoteHold ? 1 : 0;
+    a.m_nSendHeld = call.remoteHold ? 1 : 0;
     toMediaAudioCodecInfo(s.localCodec, a.m_codecEnc);
-    for (const auto it = s.listLocalCodec.begin(); it.hasData(); ++it)
-        if (it->codecType != 0)
-            toMediaAudioCodecInfo(*it, *a.m_listAvalidCodecs.alloc_push_back());
+    for (const QxsAudioCodec& codec : s.localCodecs)
+        if (codec.codecType != 0)
+            toMediaAudioCodecInfo(codec, *a.m_listAvalidCodecs.alloc_push_back());
     toMediaAudioCodecInfo(s.remoteCodec, a.m_codecDec);
-    for (const auto it = s.listRemoteCodec.begin(); it.hasData(); ++it)
-        if (it->codecType != 0)
-            toMediaAudioCodecInfo(*it, *a.m_listAvalidCodecs.alloc_push_back());
-    if (a.m_strPrivateCapset.length() == 0 && call.m_strUserAgent.length() > 1)
+    for (const QxsAudioCodec& codec : s.remoteCodecs)
+        if (codec.codecType != 0)
+            toMediaAudioCodecInfo(codec, *a.m_listAvalidCodecs.alloc_push_back());
+    if (a.m_strPrivateCapset.length() == 0 && call.userAgent.length() > 1)
     {
-        const CompatDeviceArg arg = GetCompatDeviceArgByUserAgent(isSip(call), call.m_strUserAgent.c_str());
+        const CompatDeviceArg arg = GetCompatDeviceArgByUserAgent(isSip(call), call.userAgent.c_str());
         zizModuleTrace(6, MEDIA_I, "device_name:%s,audioByteOrder:%s", arg.device_name.c_str(),
                        arg.audioByteOrder.c_str());
         if (arg.device_name.length() > 0 && arg.audioByteOrder.length() > 0)
@@ -153,24 +151,24 @@ media::AudioInfo toAudioInfo(const dataQxsCall& call)
     }
     if (h460Enabled())
     {
-        zizModuleTrace(6, MEDIA_I, "%s,460enable keepliveTime:%d", "toAudioInfo", s.rtpKeepLiveTime);
-        if (s.rtpKeepLiveTime > 0)
-            a.m_strH460Param = keepAliveText(s.rtpKeepLiveTime);
+        zizModuleTrace(6, MEDIA_I, "%s,460enable keepliveTime:%d", "toAudioInfo", s.rtpKeepAliveTime);
+        if (s.rtpKeepAliveTime > 0)
+            a.m_strH460Param = keepAliveText(s.rtpKeepAliveTime);
     }
     traceRecord(Object2Soap(a, nullptr, "audio"));
     return a;
 }
 
-media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
+media::ShareInfo toShareInfo(const talk::CallCopy& call, bool bAsSender)
 {
     media::ShareInfo info;
-    const QxsVideoStream& s = call.m_streamShare;
+    const talk::VideoStreamCopy& s = call.share;
     fillSocket(info.socket, s);
-    info.m_strSrtpParam = bAsSender ? s.channelSend.srtpKey.c_str() : s.channelReceive.srtpKey.c_str();
-    info.m_strSrtpParamOther = bAsSender ? s.channelReceive.srtpKey.c_str() : s.channelSend.srtpKey.c_str();
-    info.m_strRtcpParamDec = s.channelSend.rtcp_fb.length() == 0 || s.channelReceive.rtcp_fb.length() == 0
+    info.m_strSrtpParam = bAsSender ? s.send.srtpKey.c_str() : s.receive.srtpKey.c_str();
+    info.m_strSrtpParamOther = bAsSender ? s.receive.srtpKey.c_str() : s.send.srtpKey.c_str();
+    info.m_strRtcpParamDec = s.send.rtcpFb.length() == 0 || s.receive.rtcpFb.length() == 0
                                  ? "external"
-                                 : (bAsSender ? s.channelSend.rtcp_fb.c_str() : s.channelReceive.rtcp_fb.c_str());
+                                 : (bAsSender ? s.send.rtcpFb.c_str() : s.receive.rtcpFb.c_str());
     info.m_strPrivateCapset = s.privateCapset.c_str();
     // The receiver decodes the peer's codec; the call record keeps its own.
     const QxsVideoCodec& codec = !bAsSender && s.remoteCodec.codecType != 0 ? s.remoteCodec : s.localCodec;
@@ -185,11 +183,11 @@ media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
     info.m_codecCodec.m_dwVideoSize = pair.m_videoSize;
     zizModuleTrace(6, MEDIA_I, "bAsSender:[%d], shareSize:%dx%d", bAsSender, pair.m_videoSize >> 16,
                    pair.m_videoSize & 0xffff);
-    const bool remoteList = !bAsSender && !s.listRemoteCodec.empty();
-    for (const auto it = (remoteList ? s.listRemoteCodec : s.listLocalCodec).begin(); it.hasData(); ++it)
-        toMediaVideoCodecInfo(*it, *info.m_listAvalidCodecs.alloc_push_back());
-    if (h460Enabled() && s.rtpKeepLiveTime > 0)
-        info.m_strH460Param = keepAliveText(s.rtpKeepLiveTime);
+    const bool remoteList = !bAsSender && !s.remoteCodecs.empty();
+    for (const QxsVideoCodec& entry : remoteList ? s.remoteCodecs : s.localCodecs)
+        toMediaVideoCodecInfo(entry, *info.m_listAvalidCodecs.alloc_push_back());
+    if (h460Enabled() && s.rtpKeepAliveTime > 0)
+        info.m_strH460Param = keepAliveText(s.rtpKeepAliveTime);
     if (zizGetRegistryInt("/config/system.ini", "Voip", "IntelligentPenetrationEnable", 0) == 1)
     {
         info.m_strH460Param = keepAliveText(20);
@@ -201,9 +199,8 @@ media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
 
 media::VideoInfo toVideoInfo(int callId)
 {
-    TalkAutoLock lock;
-    const dataQxsCall* call = tk_getCallData(callId);
-    if (call == nullptr || !call->supportVideoStream())
+    const std::optional<talk::CallCopy> call = talk::callOf(callId);
+    if (!call || !call->supportsVideo())
     {
         zizModuleTrace(4, MEDIA_W, "toVideoInfo: call %d has no video", callId);
         return media::VideoInfo();
@@ -213,9 +210,8 @@ media::VideoInfo toVideoInfo(int callId)
 
 media::AudioInfo toAudioInfo(int callId)
 {
-    TalkAutoLock lock;
-    const dataQxsCall* call = tk_getCallData(callId);
-    if (call == nullptr)
+    const std::optional<talk::CallCopy> call = talk::callOf(callId);
+    if (!call)
     {
         zizModuleTrace(4, MEDIA_W, "toAudioInfo: call %d is null", callId);
         return media::AudioInfo();
@@ -225,9 +221,8 @@ media::AudioInfo toAudioInfo(int callId)
 
 media::ShareInfo toShareInfo(int callId, bool bAsSender)
 {
-    TalkAutoLock lock;
-    const dataQxsCall* call = tk_getCallData(callId);
-    if (call == nullptr || !call->supportShareStream())
+    const std::optional<talk::CallCopy> call = talk::callOf(callId);
+    if (!call || !call->supportsShare())
     {
         zizModuleTrace(4, MEDIA_W, "toShareInfo: call %d has no content stream", callId);
         return media::ShareInfo();

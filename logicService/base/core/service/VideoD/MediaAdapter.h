@@ -1,12 +1,11 @@
 #pragma once
 // The stream records of a call built from the call manager's record: the
 // main video, audio and content records the media services start, and the
-// camera list for the user interface. Every read of the call record is made
-// under the talk-data lock.
+// camera list for the user interface. They are built from the copy of the
+// call TalkD hands out.
 
 #include "MediaRecords.h"
-
-class dataQxsCall;
+#include "TalkCalls.h"
 
 // In a namespace of their own: the core's bridge declares a toShareInfo of
 // its own (LogicNeighbours.h) with the same arguments.
@@ -19,10 +18,10 @@ media::VideoInfo toVideoInfo(int callId);
 media::AudioInfo toAudioInfo(int callId);
 media::ShareInfo toShareInfo(int callId, bool bAsSender);
 
-// The same from a call record the caller holds under the talk-data lock.
-media::VideoInfo toVideoInfo(const dataQxsCall& call);
-media::AudioInfo toAudioInfo(const dataQxsCall& call);
-media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender);
+// The same from a copy of the call.
+media::VideoInfo toVideoInfo(const talk::CallCopy& call);
+media::AudioInfo toAudioInfo(const talk::CallCopy& call);
+media::ShareInfo toShareInfo(const talk::CallCopy& call, bool bAsSender);
 
 // Appends the names of the cameras; leaves `names` alone when the SDK fails.
 void getCameraDeviceNameList(chObjList_reference<chReferenceStringT<char>>& names);

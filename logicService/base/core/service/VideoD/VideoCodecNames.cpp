@@ -1,6 +1,6 @@
 #include "VideoCodecNames.h"
 
-#include "_TalkData.h"
+#include "TalkRecords.h"
 #include "zizTrace.h"
 
 namespace

@@ -10,8 +10,8 @@
 #include "MediaAdapter.h"
 #include "MediaCommandClient.h"
 #include "QxsTalkApi.h"
+#include "TalkCalls.h"
 #include "WindowLayer.h"
-#include "_TalkData.h"
 #include "zizTrace.h"
 
 namespace
@@ -86,9 +86,7 @@ media::ShareInfo shareRecord(int idCall, const ShareInfo& info)
 
 void setVideoState(int idCall, MediaStreamStateE eState)
 {
-    TalkAutoLock lock;
-    if (dataQxsCall* pCall = tk_getCallData(idCall))
-        pCall->m_streamVideo.eState = eState;
+    talk::setStreamState(idCall, talk::Stream::Video, eState);
 }
 
 void copyStream(const media::StreamInfo& from, statisticsStream& to)
@@ -121,17 +119,13 @@ namespace
 // The stream states of a call, -1 each when it is gone.
 std::pair<int, int> streamStates(int idCall)
 {
-    TalkAutoLock lock;
-    const dataQxsCall* pCall = tk_getCallData(idCall);
-    return pCall == nullptr ? std::make_pair(-1, -1)
-                            : std::make_pair(int(pCall->m_streamVideo.eState), int(pCall->m_streamAudio.eState));
+    const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+    return !call ? std::make_pair(-1, -1) : std::make_pair(int(call->video.state), int(call->audio.state));
 }
 
 void setAudioOpened(int idCall)
 {
-    TalkAutoLock lock;
-    if (dataQxsCall* pCall = tk_getCallData(idCall))
-        pCall->m_streamAudio.eState = MSS_OPENED;
+    talk::setStreamState(idCall, talk::Stream::Audio, MSS_OPENED);
 }
 
 // Stops and starts one stream of a call; a start that fails hangs the call up.
@@ -170,24 +164,23 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
     media::VideoInfo video;
     media::AudioInfo audio;
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
+        const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+        if (!call)
         {
             zizModuleTrace(4, kWarn, "StartMediaStream call[%d] is null", idCall);
             return false;
         }
-        bVideo = pCall->isTalking() && pCall->supportVideoStream();
-        bAudio = pCall->isTalking() && pCall->supportAudioStream() && !bVideoOnly;
-        zizModuleTrace(6, kTag,
-                       "StartMediaStream begin: callId[%d], VideoState[%d], AudioState[%d], bSupportVideo[%d], "
-                       "bSupportAudio[%d]",
-                       idCall, int(pCall->m_streamVideo.eState), int(pCall->m_streamAudio.eState), int(bVideo),
-                       int(bAudio));
+        bVideo = call->isTalking() && call->supportsVideo();
+        bAudio = call->isTalking() && call->supportsAudio() && !bVideoOnly;
+        zizModuleTrace(
+            6, kTag,
+            "StartMediaStream begin: callId[%d], VideoState[%d], AudioState[%d], bSupportVideo[%d], "
+            "bSupportAudio[%d]",
+            idCall, int(call->video.state), int(call->audio.state), int(bVideo), int(bAudio));
         if (bVideo)
-            video = videod::toVideoInfo(*pCall);
+            video = videod::toVideoInfo(*call);
         if (bAudio)
-            audio = videod::toAudioInfo(*pCall);
+            audio = videod::toAudioInfo(*call);
     }
     bool bStarted = true;
     if (bVideo)
@@ -206,11 +199,10 @@ bool StartEarlyMedia(int idCall)
 {
     media::AudioInfo audio;
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr || pCall->isTalking() || !pCall->supportAudioStream())
+        const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+        if (!call || call->isTalking() || !call->supportsAudio())
             return false;
-        audio = videod::toAudioInfo(*pCall);
+        audio = videod::toAudioInfo(*call);
     }
     audio.m_nSendHeld = 1;
     mediaStopAudioStream(idCall);
@@ -230,19 +222,18 @@ bool UpdateMediaStream(int idCall, int nWhich)
     media::VideoInfo video;
     media::AudioInfo audio;
     {
-        TalkAutoLock lock;
-        const dataQxsCall* pCall = tk_getCallData(idCall);
-        if (pCall == nullptr)
+        const std::optional<talk::CallCopy> call = talk::callOf(idCall);
+        if (!call)
         {
             zizModuleTrace(4, kWarn, "UpdateMediaStream call[%d] is null", idCall);
             return false;
         }
-        bVideo = (nWhich == 0 || nWhich == 2) && pCall->supportVideoStream();
-        bAudio = (nWhich == 0 || nWhich == 1) && pCall->supportAudioStream();
+        bVideo = (nWhich == 0 || nWhich == 2) && call->supportsVideo();
+        bAudio = (nWhich == 0 || nWhich == 1) && call->supportsAudio();
         if (bVideo)
-            video = videod::toVideoInfo(*pCall);
+            video = videod::toVideoInfo(*call);
         if (bAudio)
-            audio = videod::toAudioInfo(*pCall);
+            audio = videod::toAudioInfo(*call);
     }
     if (bVideo && !restartVideo(idCall, video, "Update mediaStartVideoStream failed,hangup call"))
         return false;
@@ -410,13 +401,7 @@ void setDisplayLayout(void* pView, const chRect& rect, int layoutType)
         break;
     case VIDEO_TYPE_CALL:
     {
-        int idCall = -1;
-        {
-            TalkAutoLock lock;
-            auto calls = tk_snapCalls();
-            if (!calls.empty())
-                idCall = calls.front()->m_idCall;
-        }
+        const int idCall = talk::firstCallId();
         if (idCall == -1)
         {
             zizModuleTrace(4, kWarn, "Talk end when ui relayout!");

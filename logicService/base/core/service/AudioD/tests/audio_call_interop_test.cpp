@@ -11,6 +11,7 @@
 #include "AudioNeighbours.h"
 #include "MediaCommandClient.h"
 #include "QxsTalkApi.h"
+#include "_QxsTalkRecordsApi.h"
 #include "QxsTalkD.h"
 #include "_QxsTalkManager.h"
 #include "NetworkData.h"

@@ -1,9 +1,12 @@
 // The talk API: the protocol of a dial text, every refusal of a new call,
-// conference dialling, sharing entry points and the display name.
+// conference dialling, sharing entry points, the display name, and the
+// copies of calls and accounts the rest of the core reads.
 #include <gtest/gtest.h>
 
 #include "NetworkData.h"
 #include "QxsTalkApi.h"
+#include "TalkCalls.h"
+#include "_QxsTalkRecordsApi.h"
 #include "talk_fixture.h"
 #include "test_table.h"
 
@@ -180,5 +183,105 @@ TEST_F(TalkApi, CallFeaturesRoundTrip)
     set("user.AdvanceCall.CallType", "Auto", "Auto");
     set("user.AdvanceCall.Uplink-Bandwidth", "0", "0");
     set("user.AdvanceCall.Downlink-Bandwidth", "0", "0");
+}
+// What the rest of the core reads of a call is the record as it was when the
+// copy was taken: every field it reads, the stream lists whole, and nothing
+// for a call that is gone.
+TEST_F(TalkApi, ACallsCopyHoldsWhatItsReadersReadAndOutlivesTheRecord)
+{
+    dataQxsAccount* pAccount = addAccount(PROTOCOL_SIP, ACCOUNT_INDEX_CLOUD, "pbx.test");
+    dataQxsCall* p = addTalkingCall(0x6e00011, pAccount, true, false);
+    {
+        TalkAutoLock lock;
+        p->m_strDisplayName = chConstStringT<char>("Bob");
+        p->m_strUserAgent = chConstStringT<char>("phone/1.0");
+        p->m_strServerName = chConstStringT<char>("other.test");
+        p->m_strExtNumber = chConstStringT<char>("42");
+        p->m_bRemoteHold = true;
+        p->m_bFarMute = true;
+        p->m_idTransferredCall = 7;
+        p->m_streamAudio.channelSend.dtmfPayload = 101;
+        p->m_streamAudio.channelReceive.ipAddr = chConstStringT<char>("10.0.0.9");
+        p->m_streamAudio.channelReceive.rtpPort = 4000;
+        p->m_streamVideo.channelReceive.rtcp_fb = chConstStringT<char>("* nack pli");
+        p->m_streamVideo.privateCapset = chConstStringT<char>("cap");
+        p->m_streamVideo.eState = MSS_OPENED;
+        QxsVideoCodec codec;
+        codec.codecType = VOIP_VC_H264;
+        codec.payload = 97;
+        p->m_streamVideo.localCodec = codec;
+        *p->m_streamVideo.listLocalCodec.alloc_push_back() = codec;
+        codec.payload = 98;
+        *p->m_streamVideo.listLocalCodec.alloc_push_back() = codec;
+    }
+    const std::optional<talk::CallCopy> call = talk::callOf(0x6e00011);
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->idCall, 0x6e00011);
+    EXPECT_EQ(call->status, CS_TALKING);
+    EXPECT_EQ(call->protocol, PROTOCOL_SIP);
+    EXPECT_TRUE(call->incoming);
+    EXPECT_EQ(call->userName, "peer");
+    EXPECT_EQ(call->displayName, "Bob");
+    EXPECT_EQ(call->userAgent, "phone/1.0");
+    EXPECT_EQ(call->serverName, "other.test");
+    EXPECT_EQ(call->extNumber, "42");
+    EXPECT_TRUE(call->remoteHold);
+    EXPECT_TRUE(call->farMute);
+    EXPECT_EQ(call->idTransferredCall, 7);
+    ASSERT_TRUE(call->account.has_value());
+    EXPECT_EQ(call->accountId(), ACCOUNT_INDEX_CLOUD);
+    EXPECT_EQ(call->account->server, "pbx.test");
+    EXPECT_TRUE(call->account->usable);
+    EXPECT_TRUE(call->isVideoTalking());
+    EXPECT_FALSE(call->isAudioTalking());
+    EXPECT_FALSE(call->supportsShare());
+    EXPECT_EQ(call->audio.send.dtmfPayload, 101);
+    EXPECT_EQ(call->audio.receive.ipAddr, "10.0.0.9");
+    EXPECT_EQ(call->audio.receive.rtpPort, 4000);
+    EXPECT_EQ(call->video.receive.rtcpFb, "* nack pli");
+    EXPECT_EQ(call->video.privateCapset, "cap");
+    EXPECT_EQ(call->video.state, MSS_OPENED);
+    EXPECT_EQ(call->video.localCodec.payload, 97);
+    ASSERT_EQ(call->video.localCodecs.size(), 2u);
+    EXPECT_EQ(call->video.localCodecs[1].payload, 98);
+
+    // A change made through TalkD shows in the next copy, not in this one.
+    talk::setStreamState(0x6e00011, talk::Stream::Audio, MSS_OPENED);
+    EXPECT_EQ(call->audio.state, MSS_CLOSED);
+    EXPECT_EQ(talk::callOf(0x6e00011)->audio.state, MSS_OPENED);
+    EXPECT_EQ(talk::firstCallId(), 0x6e00011);
+
+    {
+        TalkAutoLock lock;
+        QxsCallHelper::setCallPassed(0x6e00011);
+    }
+    EXPECT_FALSE(talk::callOf(0x6e00011).has_value());
+    ASSERT_TRUE(talk::passedCallOf(0x6e00011).has_value());
+    EXPECT_EQ(talk::passedCallOf(0x6e00011)->displayName, "Bob");
+    EXPECT_EQ(call->displayName, "Bob") << "the copy outlives the record";
+    EXPECT_FALSE(talk::callOf(0x6e00099).has_value());
+    EXPECT_FALSE(talk::sendSignalledDtmf(0x6e00099, '1'));
+    talk::setStreamState(0x6e00099, talk::Stream::Video, MSS_OPENED); // a call that is gone: nothing
+}
+
+TEST_F(TalkApi, AnAccountsCopyHoldsItsStateAndFailReason)
+{
+    EXPECT_FALSE(talk::accountOf(talk::Account::H323).has_value());
+    dataQxsAccount* pAccount = addAccount(PROTOCOL_SIP, ACCOUNT_INDEX_USER, "pbx.test", false);
+    {
+        TalkAutoLock lock;
+        pAccount->m_eRegState = 3;
+        pAccount->m_nFailReason = ACCOUNT_FAIL_CERT_UNTRUSTED;
+    }
+    const std::optional<talk::AccountCopy> sip = talk::accountOf(talk::Account::Sip);
+    ASSERT_TRUE(sip.has_value());
+    EXPECT_EQ(sip->regState, 3);
+    EXPECT_EQ(sip->failReason, ACCOUNT_FAIL_CERT_UNTRUSTED);
+    EXPECT_FALSE(sip->registered());
+    {
+        TalkAutoLock lock;
+        pAccount->m_eRegState = 2;
+    }
+    EXPECT_TRUE(talk::accountOf(talk::Account::Sip)->registered());
 }
 } // namespace

@@ -199,7 +199,7 @@ TEST(VideoNegotiation, HelpersByTheirTables)
 } // namespace
 
 #include "VideoCodecNames.h"
-#include "_TalkData.h"
+#include "TalkRecords.h"
 
 namespace
 {

@@ -20,6 +20,7 @@
 #include "LogicNeighbours.h"
 #include "NetworkData.h"
 #include "QxsTalkApi.h"
+#include "_QxsTalkRecordsApi.h"
 #include "QxsTalkD.h"
 #include "WindowLayer.h"
 #include "_QxsTalkManager.h"

@@ -7,6 +7,7 @@
 #include "VideoNeighbours.h"
 #include "LogicNeighbours.h"
 #include "QxsTalkApi.h"
+#include "_QxsTalkRecordsApi.h"
 #include "WindowLayer.h"
 #include "sdk_double.h"
 #include "talk_fixture.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Service.h"
+#include "QxsTalkApi.h"
 #include "ZIZRegistryHandle.h"
 #include "_QxsTalkManager.h"
 
@@ -54,8 +55,8 @@ public:
     static void releaseInstance();
     static bool hasInstance();
 
-    static long cbSIPVexoMessage(void* user, unsigned msg, unsigned long wParam, unsigned long lParam, const void* data,
-                                 int len);
+    static long cbSIPVexoMessage(void* user, unsigned msg, unsigned long wParam, unsigned long lParam,
+                                 const void* data, int len);
     static long cbH323VexoMessage(void* user, unsigned msg, unsigned long wParam, unsigned long lParam,
                                   const void* data, int len);
     bool onSIPZizMessage(msgObject& msg);
@@ -135,5 +136,3 @@ bool splitPortRange(int nLow, int nHigh, talkPortSplit& split);
 
 extern "C" Service* startTalkService(int bInHostThread);
 extern "C" void stopTalkService(const void*);
-void tk_startService();
-void tk_stopService();

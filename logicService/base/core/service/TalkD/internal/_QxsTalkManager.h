@@ -77,7 +77,8 @@ class QxsCallHelper
 {
 public:
     static dataQxsCall* allocOutgoingCall(int id);
-    static dataQxsCall* allocIncomingCall(int id, dataQxsAccount* pAccount, const chConstStringT<char>& strUserName);
+    static dataQxsCall* allocIncomingCall(int id, dataQxsAccount* pAccount,
+                                          const chConstStringT<char>& strUserName);
     static void setCallPassed(int id);
     static void freeCall(int id);
     static bool deleteCall(dataQxsCall* pCall);

@@ -29,8 +29,9 @@ const unsigned char* Byte2Object(const unsigned char* pIn, QxsMakeCallData& data
 
 // The parts of a dial text: [protocol ":"] user ["@" server [":" port]] ["##" ext].
 // Parts the text does not hold keep their values.
-void splitUrl(const chConstStringT<char>& strUrl, chReferenceStringT<char>& strProtocol, chReferenceStringT<char>& strUser,
-              chReferenceStringT<char>& strServer, chReferenceStringT<char>& strExt);
+void splitUrl(const chConstStringT<char>& strUrl, chReferenceStringT<char>& strProtocol,
+              chReferenceStringT<char>& strUser, chReferenceStringT<char>& strServer,
+              chReferenceStringT<char>& strExt);
 // The port of the server part ("user@server:port"), empty when the text holds
 // none or it is not a port number (1-65535). The server that splitUrl gives is
 // the host alone, which is what accounts are matched by; the port goes with it

@@ -13,13 +13,6 @@
 #include "_chMsgGroup.h"
 #include "_chThreadSnap.h"
 
-enum
-{
-    ACCOUNT_INDEX_USER = 0,
-    ACCOUNT_INDEX_CLOUD = 1,
-    ACCOUNT_INDEX_P2P = 16,
-};
-
 chThreadGroupSnap& getAccountThreadGroup();
 
 class dataQxsAccount : public dataAccount

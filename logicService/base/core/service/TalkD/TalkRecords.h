@@ -1,0 +1,98 @@
+#pragma once
+// The plain records of calls and accounts that other parts of the core may
+// read: the states, protocols and codec entries. They hold no pointer into
+// the talk data and need no lock; the talk data keeps them in its records.
+
+#include <stdint.h>
+
+enum CallStateE
+{
+    CS_UNKNOWN = -1,
+    CS_UNPLACED = 0,
+    CS_CONNECTING = 1,
+    CS_RINGBACK = 2,
+    CS_TALKING = 3,
+    CS_FINISHED = 4,
+    CS_RINGING = 5,
+};
+
+enum MediaStreamStateE
+{
+    MSS_UNKNOW = 0,
+    MSS_OPENING = 1,
+    MSS_OPENED = 2,
+    MSS_CLOSEING = 3,
+    MSS_CLOSED = 4,
+};
+
+typedef int _RegState;
+
+enum _ProtocolType
+{
+    PROTOCOL_H323 = 1,
+    PROTOCOL_SIP = 2,
+};
+
+enum AudioCodecE
+{
+    VOIP_AC_UNKNOWN = 0,
+    VOIP_AC_PCMU = 1,
+    VOIP_AC_PCMA = 2,
+    VOIP_AC_G722 = 3,
+    VOIP_AC_G722_1 = 4,
+    VOIP_AC_G722_1C = 5,
+    VOIP_AC_G723 = 6,
+    VOIP_AC_AACLC = 7,
+};
+
+enum VideoCodecE
+{
+    VOIP_VC_UNKNOWN = 0,
+    VOIP_VC_H263 = 1,
+    VOIP_VC_H264 = 7,
+    VOIP_VC_H264_720 = 14,
+    VOIP_VC_H264_720_HP = 15,
+    VOIP_VC_H264_1080 = 16,
+    VOIP_VC_H264_1080_HP = 17,
+    VOIP_VC_TARNVIK_FPR = 19,
+};
+
+// The accounts' indices: the user's own line and the cloud's.
+enum
+{
+    ACCOUNT_INDEX_USER = 0,
+    ACCOUNT_INDEX_CLOUD = 1,
+    ACCOUNT_INDEX_P2P = 16,
+};
+
+// Why an account's registration failed, where the user can act on it.
+enum AccountFailReason
+{
+    ACCOUNT_FAIL_NONE = 0,
+    ACCOUNT_FAIL_CERT_UNTRUSTED = 1, // the server's TLS certificate is not trusted
+};
+
+// ------------------------------------------------------------ codec entries
+
+struct QxsAudioCodec
+{
+    int32_t codecType = VOIP_AC_UNKNOWN;
+    int32_t payload = -1;
+    int32_t bandwidth = 0;
+    int32_t sampleRate = 0;
+    int32_t ptime = 0;
+    bool operator==(const QxsAudioCodec&) const = default;
+};
+
+typedef int32_t _VoipVideoPara[18];
+
+struct QxsVideoCodec
+{
+    int32_t codecType = 0;
+    int32_t payload = 0;
+    int32_t bandwidth = 0;
+    int32_t sampleRate = 0;
+    int32_t resolution = 0;
+    _VoipVideoPara extVideoParam = {};
+    bool operator==(const QxsVideoCodec&) const = default;
+};
