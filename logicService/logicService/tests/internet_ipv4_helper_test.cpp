@@ -90,6 +90,15 @@ private:
     int m_nPort = 0;
     std::thread m_thread;
 };
+// Mode 1 with the typed address (and a learnt one left from an earlier run).
+void typedMode(chRegSection& nat, const char* typed, const char* learnt = nullptr)
+{
+    nat.SetIntValue("mode", 1);
+    nat.SetTextValue("ManualNatAddr", typed);
+    if (learnt)
+        nat.SetTextValue("dynamic_addr", learnt);
+    nat.FlushSection();
+}
 } // namespace
 
 TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
@@ -98,9 +107,7 @@ TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
     listener sink;
     ASSERT_TRUE(msgJoinMessageGroup("networkGroup", &sink, static_cast<msgMethod>(&listener::onGroup)));
     chRegSection nat("/config/network.ini", "static_nat");
-    nat.SetIntValue("mode", 1);
-    nat.SetTextValue("ManualNatAddr", "198.51.100.9");
-    nat.FlushSection();
+    typedMode(nat, "198.51.100.9");
 
     InternetIPv4Helper& helper = InternetIPv4Helper::getInstance();
     EXPECT_TRUE(InternetIPv4Helper::hasInstance());
@@ -145,10 +152,7 @@ TEST(InternetIPv4Helper, TypedAddressAndModeChangedAfterStartUp)
     listener sink;
     ASSERT_TRUE(msgJoinMessageGroup("networkGroup", &sink, static_cast<msgMethod>(&listener::onGroup)));
     chRegSection nat("/config/network.ini", "static_nat");
-    nat.SetIntValue("mode", 1);
-    nat.SetTextValue("ManualNatAddr", "198.51.100.9");
-    nat.SetTextValue("dynamic_addr", "203.0.113.77");
-    nat.FlushSection();
+    typedMode(nat, "198.51.100.9", "203.0.113.77");
     chRegKey url("/config/network.ini", "Network", "RequestUrl");
     oneShotServer server("HTTP/1.0 200 OK\r\n\r\nYour IP is:192.0.2.7\r\n");
     url.SetTextValue(("http://127.0.0.1:" + std::to_string(server.port()) + "/ip").c_str());
