@@ -370,6 +370,51 @@ TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
     }
 }
 
+// A second handler for a descriptor already registered takes its place with
+// its own mask: the first is never called again, and the old mask goes too.
+TEST_F(ReactorTest, ASecondHandlerForADescriptorReplacesTheFirstAndItsMask)
+{
+    struct OnDescriptor : ComReactorBase
+    {
+        OnDescriptor(std::string n, int f, std::vector<std::string>& l) : name(std::move(n)), fd(f), log(l) {}
+        int on_input() override
+        {
+            log.push_back(name + ".in");
+            return 0;
+        }
+        int on_output() override
+        {
+            log.push_back(name + ".out");
+            return 0;
+        }
+        int on_close() override { return 0; }
+        int get_handle() override { return fd; }
+        std::string name;
+        int fd;
+        std::vector<std::string>& log; // the reactor thread's alone
+    };
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1); // readable and writable
+    std::vector<std::string> log;
+    OnDescriptor first("first", fds[0], log), second("second", fds[0], log);
+    ASSERT_EQ(OnReactor([&] {
+                  return static_cast<long>(thread_->RegisterHandle(&first, COM_REACTOR_READ) +
+                                           thread_->RegisterHandle(&second, COM_REACTOR_WRITE));
+              }),
+              0);
+    std::vector<std::string> calls;
+    EXPECT_TRUE(WAIT_UNTIL((calls = CopyOnReactor(log)).size() >= 3));
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&second)); }), 0);
+    calls = CopyOnReactor(log);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "second.out"), static_cast<long>(calls.size()))
+        << "only the second handler, only for writing";
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&first)); }), -1)
+        << "one entry per descriptor";
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST_F(ReactorTest, TheTableIsChangedOnTheReactorThreadOnly)
 {
     PairHandler handler;
