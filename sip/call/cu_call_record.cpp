@@ -112,7 +112,11 @@ call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video)
     std::string sdpIp = guess;
     if (!vpn.empty())
         sdpIp = vpn;
-    else if (line != nullptr && line->nat_type == 3 && ua->phone != nullptr)
+    else if (line != nullptr && line->nat_type == 3 && ua->phone != nullptr && ua->phone->static_nat != 0 &&
+             ua->phone->static_nat_addr[0] != '\0')
+        // The account asks for the public address, which is used only while
+        // one is set (mode none clears it): otherwise our own, as an offer
+        // without a connection address would go without its body.
         sdpIp = ua->phone->static_nat_addr;
     snprintf(neg.sdp_ip, sizeof(neg.sdp_ip), "%s", sdpIp.c_str());
 

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,15 @@ private:
     int m_nPort = 0;
     std::thread m_thread;
 };
+// Mode 1 with the typed address (and a learnt one left from an earlier run).
+void typedMode(chRegSection& nat, const char* typed, const char* learnt = nullptr)
+{
+    nat.SetIntValue("mode", 1);
+    nat.SetTextValue("ManualNatAddr", typed);
+    if (learnt)
+        nat.SetTextValue("dynamic_addr", learnt);
+    nat.FlushSection();
+}
 } // namespace
 
 TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
@@ -96,9 +107,7 @@ TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
     listener sink;
     ASSERT_TRUE(msgJoinMessageGroup("networkGroup", &sink, static_cast<msgMethod>(&listener::onGroup)));
     chRegSection nat("/config/network.ini", "static_nat");
-    nat.SetIntValue("mode", 1);
-    nat.SetTextValue("ManualNatAddr", "198.51.100.9");
-    nat.FlushSection();
+    typedMode(nat, "198.51.100.9");
 
     InternetIPv4Helper& helper = InternetIPv4Helper::getInstance();
     EXPECT_TRUE(InternetIPv4Helper::hasInstance());
@@ -131,4 +140,72 @@ TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
     EXPECT_NE(server.m_strRequest.find("Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"),
               std::string::npos)
         << server.m_strRequest;
+}
+
+// Settings changed while the helper runs, each through the section's own
+// change notice: the typed address replaces the announced one (an address
+// learnt in an earlier mode-2 run is still stored and must not come back),
+// and the mode switches between none, typed and learnt in every direction.
+TEST(InternetIPv4Helper, TypedAddressAndModeChangedAfterStartUp)
+{
+    ASSERT_TRUE(g_bRootReady);
+    listener sink;
+    ASSERT_TRUE(msgJoinMessageGroup("networkGroup", &sink, static_cast<msgMethod>(&listener::onGroup)));
+    chRegSection nat("/config/network.ini", "static_nat");
+    typedMode(nat, "198.51.100.9", "203.0.113.77");
+    chRegKey url("/config/network.ini", "Network", "RequestUrl");
+    oneShotServer server("HTTP/1.0 200 OK\r\n\r\nYour IP is:192.0.2.7\r\n");
+    url.SetTextValue(("http://127.0.0.1:" + std::to_string(server.port()) + "/ip").c_str());
+    url.FlushKey();
+    InternetIPv4Helper::getInstance();
+    using seen = std::pair<uintptr_t, std::string>;
+    auto text = [](const char* address) { return std::string(address, strlen(address) + 1); };
+    std::vector<seen> expected{{1u, text("198.51.100.9")}};
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listSeen == expected));
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<seen> announced; // in this order, after what came before
+        const char* addr;            // [static_nat] "addr" afterwards
+    } steps[] = {
+        {"a new typed address",
+         [&] { nat.SetTextValue("ManualNatAddr", "198.51.100.20"); },
+         {{1u, text("198.51.100.20")}},
+         "198.51.100.20"},
+        {"typed to none", [&] { nat.SetIntValue("mode", 0); }, {{0u, text("")}}, ""},
+        {"none to typed",
+         [&] { nat.SetIntValue("mode", 1); },
+         {{1u, text("198.51.100.20")}},
+         "198.51.100.20"},
+        // The old learnt address is cleared first, then the new one is learnt.
+        {"typed to learnt",
+         [&] { nat.SetIntValue("mode", 2); },
+         {{0u, text("")}, {1u, text("192.0.2.7")}},
+         "192.0.2.7"},
+        {"learnt to none", [&] { nat.SetIntValue("mode", 0); }, {{0u, text("")}}, ""},
+        // Typed while no public address is used: announced once the mode asks for it.
+        {"typed while none, then none to typed",
+         [&] {
+             nat.SetTextValue("ManualNatAddr", "198.51.100.31");
+             nat.SetIntValue("mode", 1);
+         },
+         {{1u, text("198.51.100.31")}},
+         "198.51.100.31"},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.change();
+        nat.FlushSection();
+        expected.insert(expected.end(), step.announced.begin(), step.announced.end());
+        chRegSection check("/config/network.ini", "static_nat");
+        // "addr" is written before each announcement.
+        EXPECT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listSeen.size() >= expected.size()));
+        EXPECT_EQ(sink.m_listSeen, expected);
+        EXPECT_STREQ(check.GetTextValue("addr", "x").c_str(), step.addr);
+    }
+    msgLeaveMessageGroup("networkGroup", &sink);
+    InternetIPv4Helper::releaseInstance();
 }

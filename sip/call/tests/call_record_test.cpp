@@ -184,6 +184,7 @@ TEST_F(CallTableFixture, VideoCallTakesItsPortsAndFreeReturnsThem)
 TEST_F(CallTableFixture, SdpAddressPrefersVpnThenStaticNat)
 {
     line.nat_type = 3;
+    phone.static_nat = 1;
     call_info_t* call = cu_alloc_call_info(&ua, 1, 0, 0);
     ASSERT_NE(call, nullptr);
     EXPECT_STREQ(call->neg.sdp_ip, "198.51.100.7");
@@ -192,6 +193,29 @@ TEST_F(CallTableFixture, SdpAddressPrefersVpnThenStaticNat)
     call = cu_alloc_call_info(&ua, 2, 0, 0);
     ASSERT_NE(call, nullptr);
     EXPECT_STREQ(call->neg.sdp_ip, "10.8.0.2");
+}
+
+// An account set to the public address while none is in use (mode none, or
+// no address): our own address, never an empty or a stale one.
+TEST_F(CallTableFixture, SdpAddressIsOurOwnWhileNoPublicAddressIsSet)
+{
+    line.nat_type = 3;
+    const struct
+    {
+        const char* name;
+        int staticNat;
+        const char* addr;
+    } cases[] = {{"mode none, an old address left", 0, "198.51.100.7"}, {"no address", 1, ""}};
+    int cid = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        phone.static_nat = c.staticNat;
+        snprintf(phone.static_nat_addr, sizeof(phone.static_nat_addr), "%s", c.addr);
+        call_info_t* call = cu_alloc_call_info(&ua, cid++, 0, 0);
+        ASSERT_NE(call, nullptr);
+        EXPECT_STREQ(call->neg.sdp_ip, "192.0.2.10");
+    }
 }
 
 TEST(MediaLines, ChannelTypeOfEachKindOfLine)

@@ -60,7 +60,11 @@ void installCallBridge()
             setLayout(surface, 0, type);
     };
     b.observeCore = observeLogicCenter;
-    // The phone book names the far end of a call (the cloud directory too when asked).
+    installPhoneBookLookup();
+}
+
+void installPhoneBookLookup()
+{
     ZRCallWindowHooks::shared().searchContactNameByNumber = [](const QString& number, bool cloud) {
         const std::optional<std::string> name = ::searchContactNameByNumber(number.toUtf8().constData(), cloud);
         return name ? QString::fromStdString(*name) : QString();

@@ -46,6 +46,7 @@
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
 #include "ZIZRegistryApi.h"
+#include "contactInterface.h"
 #include "ZRCallStateManager.h"
 
 namespace
@@ -267,12 +268,21 @@ protected:
         ini.close();
         QFile account(data + "/config/account.ini");
         ASSERT_TRUE(account.open(QIODevice::WriteOnly));
-        account.write(QStringLiteral("[1]\nenable = 1\nuser_name = alice\nauth_name = alice\npassword = alicepw\n"
-                                     "sip_server.1.address = %1\nsip_server.1.port = %2\nsip_server.1.expires = 300\n")
-                          .arg(kamailioPeer::kHost)
-                          .arg(m_registrar.port())
-                          .toUtf8());
+        account.write(
+            QStringLiteral("[1]\nenable = 1\nuser_name = alice\nauth_name = alice\npassword = alicepw\n"
+                           "sip_server.1.address = %1\nsip_server.1.port = %2\nsip_server.1.expires = 300\n")
+                .arg(kamailioPeer::kHost)
+                .arg(m_registrar.port())
+                .toUtf8() +
+            accountSettings());
         account.close();
+        if (!networkSettings().isEmpty())
+        {
+            QFile network(data + "/config/network.ini");
+            ASSERT_TRUE(network.open(QIODevice::WriteOnly));
+            network.write(networkSettings());
+            network.close();
+        }
 
         ui::NotificationCenter::defaultCenter().addObserver(
             QStringLiteral("AccountStateChangeNotify"), &m_observer, [this](const ui::Notification& note) {
@@ -317,6 +327,10 @@ protected:
     }
     // More of default.ini's [sip] section, "key = value" lines.
     virtual QByteArray sipSettings() const { return QByteArray(); }
+    // More of the account's section in account.ini.
+    virtual QByteArray accountSettings() const { return QByteArray(); }
+    // network.ini, whole (none when empty).
+    virtual QByteArray networkSettings() const { return QByteArray(); }
     // The core stops first, as in the program: its video may still draw into
     // the call screen's surfaces until then.
     void TearDown() override
@@ -591,5 +605,150 @@ TEST_F(UnfinishedIncomingCall, TheCallScreenGoesBackToIdleAndTheNextCallTalks)
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::OnTalkingState))) << caller.messages();
     EXPECT_EQ(0, caller.wait_exit()) << caller.messages();
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
+}
+} // namespace
+
+namespace
+{
+std::shared_ptr<IDataContact> savedContact(const char* name, const char* number)
+{
+    auto contact = std::make_shared<IDataContact>();
+    contact->setM_strDisplayName(bridgeMakeText(name));
+    auto numbers = std::make_shared<IPhoneNumList>();
+    auto pair = std::make_shared<IPhoneNumPair>();
+    pair->setM_eType(1);
+    pair->setM_strNum(bridgeMakeText(number));
+    numbers->push_back(pair);
+    contact->setM_listNumber(numbers);
+    return contact;
+}
+
+// A caller whose number (1007) and display name ("2001") are the numbers of
+// two different saved contacts: the screens name the contact of the number.
+// The program's own phone-book look-up is installed (the fixture's hooks
+// start empty).
+TEST_F(CallOutcome, TheCallersNumberNotItsDisplayNameFindsTheSavedContact)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    installPhoneBookLookup();
+    ASSERT_TRUE(addContact(savedContact("Anna Lindqvist", "1007")));
+    ASSERT_TRUE(addContact(savedContact("Display Name Owner", "2001")));
+    std::string steps = sippCaller::invite("alice") + "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                        sippCaller::inDialog("ACK", "alice", 1) + "  <pause milliseconds=\"4000\"/>\n" +
+                        sippCaller::inDialog("BYE", "alice", 2) + "  <recv response=\"200\"/>\n";
+    const std::string sippFrom = "From: sipp <sip:sipp@";
+    for (size_t at; (at = steps.find(sippFrom)) != std::string::npos;)
+        steps.replace(at, sippFrom.size(), "From: \"2001\" <sip:1007@");
+    sippPeer caller;
+    std::string why;
+    ASSERT_TRUE(caller.start({target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                             sippCaller::scenario(steps), why))
+        << why;
+    ZRIncomingCallView* incoming = nullptr;
+    ASSERT_TRUE(QT_PUMP_UNTIL((incoming = dynamic_cast<ZRIncomingCallView*>(m_vc->coverView())) != nullptr))
+        << caller.messages();
+    EXPECT_EQ(incoming->name().toStdString(), "Anna Lindqvist");
+    EXPECT_EQ(incoming->nameLabel()->text().toStdString(), "Anna Lindqvist");
+    QTest::mouseClick(incoming->anserBtn(), Qt::LeftButton);
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->audioBg() != nullptr)) << caller.messages();
+    EXPECT_EQ(m_vc->audioBg()->ipAddressView()->text().toStdString(), "Anna Lindqvist");
+    EXPECT_EQ(0, caller.wait_exit()) << caller.messages();
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
+    while (auto list = searchContact(""))
+        ASSERT_TRUE(deleteContact(list->front()));
+}
+
+// The account uses the typed public address (network.ini mode 1); an address
+// learnt in an earlier run is still stored beside it.
+class ManualPublicAddress : public CallOutcome
+{
+protected:
+    QByteArray accountSettings() const override { return "nat.nat_traversal = 3\n"; }
+    QByteArray networkSettings() const override
+    {
+        return "[static_nat]\nmode = 1\nManualNatAddr = 198.51.100.9\naddr = 198.51.100.9\n"
+               "dynamic_addr = 203.0.113.77\n";
+    }
+    // The addresses our next call announces: "c=<media> contact=<Contact
+    // host> via=<our Via's host>", from the INVITE sipp logged.
+    std::string announced(sippPeer& farEnd)
+    {
+        const int before = m_finished;
+        if (!QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)))
+            return "(not idle)";
+        const size_t invites = count(farEnd.messages(), "INVITE sip:");
+        dial(QStringLiteral("public"), 2);
+        if (!QT_PUMP_UNTIL(m_finished > before))
+            return "(no end)";
+        // sipp writes its log in pieces: wait for the whole offer.
+        std::string invite;
+        auto wholeOffer = [&] {
+            const std::string log = farEnd.messages();
+            if (count(log, "INVITE sip:") <= invites)
+                return false;
+            invite = log.substr(log.rfind("INVITE sip:"));
+            invite = invite.substr(0, invite.find("\n---"));
+            return invite.find("\na=fmtp:101") != std::string::npos;
+        };
+        if (!QT_PUMP_UNTIL(wholeOffer()))
+            return "(no offer)";
+        // The host after `prefix` on the last line that has it, up to ':', ';' or the line end.
+        auto host = [&invite](const std::string& prefix) {
+            const size_t at = invite.rfind(prefix);
+            if (at == std::string::npos)
+                return std::string("(none)");
+            const size_t from = at + prefix.size();
+            return invite.substr(from, invite.find_first_of(":;>\r\n", from) - from);
+        };
+        // The bottom Via is ours (kamailio's is above it).
+        return "c=" + host("\nc=IN IP4 ") + " contact=" + host("\nContact: <sip:alice@") +
+               " via=" + host("\nVia: SIP/2.0/UDP ");
+    }
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    // Writes network.ini as the settings page does and waits until the
+    // account has registered again with it (the SIP service reloads its
+    // settings and registers anew on such a change).
+    void setNat(const char* key, const char* value)
+    {
+        const size_t before = m_states.size();
+        ASSERT_TRUE(zizSetRegistryString("network.ini", "static_nat", key, value));
+        ASSERT_TRUE(QT_PUMP_UNTIL(registeredAgainSince(before)))
+            << key << " = " << value << ", " << statesText();
+    }
+};
+
+// The typed address changed after start-up is what the next call offers;
+// switching the mode off and on again at run time follows.
+TEST_F(ManualPublicAddress, TheTypedAddressChangedAfterStartUpIsWhatCallsOffer)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    sippPeer farEnd;
+    std::string why;
+    ASSERT_TRUE(farEnd.start({target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                             refusing("488 Not Acceptable Here"), why, 40))
+        << why;
+    ASSERT_NO_FATAL_FAILURE(registerAt("public", farEnd));
+    const std::string typed = "c=198.51.100.20 contact=198.51.100.20 via=198.51.100.20";
+    EXPECT_EQ(announced(farEnd), "c=198.51.100.9 contact=198.51.100.9 via=198.51.100.9");
+    // Typed on the settings page while the program runs.
+    ASSERT_NO_FATAL_FAILURE(setNat("ManualNatAddr", "198.51.100.20"));
+    EXPECT_EQ(announced(farEnd), typed);
+    // No public address: neither the typed nor the learnt one is announced.
+    ASSERT_NO_FATAL_FAILURE(setNat("mode", "0"));
+    const std::string own = announced(farEnd);
+    EXPECT_EQ(own.find("198.51.100."), std::string::npos) << own;
+    EXPECT_EQ(own.find("203.0.113.77"), std::string::npos) << own;
+    EXPECT_EQ(own.find("(no"), std::string::npos) << own;
+    // Typed again.
+    ASSERT_NO_FATAL_FAILURE(setNat("mode", "1"));
+    EXPECT_EQ(announced(farEnd), typed);
 }
 } // namespace

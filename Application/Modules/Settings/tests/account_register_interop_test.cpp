@@ -294,6 +294,45 @@ TEST_F(SettingsPageWithStrictRegistrar, RegistersAgainWhenTheRegistrarRestarts)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
 }
 
+// The whole life of a line whose registrar restarts twice: registered,
+// registered again after the first restart, and again after the second, then
+// refreshed through a granted expiry (15 s) and a nonce life (10 s) at the
+// last registrar, which still holds the binding and routes a call to the
+// line at the end.
+TEST_F(SettingsPageWithStrictRegistrar, KeepsRefreshingAfterTwoRegistrarRestarts)
+{
+    ASSERT_NO_FATAL_FAILURE(enterAccount("alicepw"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    const int port = m_registrar.port();
+    const auto start = std::chrono::steady_clock::now();
+    std::string why, answer;
+    for (int restart = 1; restart <= 2; ++restart)
+    {
+        SCOPED_TRACE(restart);
+        m_registrar.stop();
+        ASSERT_TRUE(m_registrar.start(why, port)) << why;
+        const auto restarted = std::chrono::steady_clock::now();
+        // The refresh meets the new registrar's challenge and answers it. (One
+        // call is made, at the end: a ringing call keeps the line busy.)
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= 2 &&
+                                  CoreBridge::shared().getSipAccountState(0) == 2))
+            << "state " << CoreBridge::shared().getSipAccountState(0);
+        std::printf("restart %d: registered again %.1f s after it\n", restart,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
+    }
+    const int atRecovery = m_registrar.requests_seen("REGISTER");
+    EXPECT_TRUE(staysRegisteredFor(std::chrono::seconds(16)))
+        << "state " << CoreBridge::shared().getSipAccountState(0);
+    // A refresh before each granted expiry (every 7.5 s).
+    EXPECT_GE(m_registrar.requests_seen("REGISTER") - atRecovery, 2);
+    EXPECT_TRUE(callThroughRegistrarRings(m_registrar, answer)) << "answer: " << answer;
+    EXPECT_EQ(stateLine()->valueLabel()->text(), QStringLiteral("Registered"));
+    std::printf("whole life %.1f s, %d REGISTERs at the last registrar\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                m_registrar.requests_seen("REGISTER"));
+}
+
 // The registrar comes back refusing the password it accepted a moment ago
 // (changed on the server): the page shows the failure, the line keeps trying
 // at its retry interval (2 s here) instead of giving up as for a login refused

@@ -165,6 +165,54 @@ TEST_F(ReactorTest, EventsRunInBatchesOfFiveWithTimersBetween)
     EXPECT_EQ(result_log, expected);
 }
 
+// Counts at the edges of a batch of five: every event runs, in order, with
+// the due timers between batches, and the last event of a count one above a
+// batch is not left waiting for a wake-up that never comes. No event is sent
+// to check the result before all have run: a lost wake-up would hold the
+// check behind the stranded events, so the count is watched from outside.
+TEST_F(ReactorTest, CountsAtTheEdgesOfABatchAllRun)
+{
+    for (const int count : {1, 5, 6, 10, 11})
+    {
+        SCOPED_TRACE("events: " + std::to_string(count));
+        std::vector<std::string> log; // the reactor thread's alone
+        RecordingTimer timer(log);
+        std::atomic<int> ran{0};
+        std::atomic<bool> gate_entered{false};
+        std::atomic<bool> gate_open{false};
+        // Held on the reactor, so that all of them wait in the queue at once.
+        ASSERT_EQ(Queue()->PostEvent(new FnEvent([&] {
+            gate_entered = true;
+            EXPECT_TRUE(WAIT_UNTIL(gate_open.load()));
+            return 0L;
+        })),
+                  COM_OK);
+        ASSERT_TRUE(WAIT_UNTIL(gate_entered.load()));
+        for (int i = 1; i <= count; ++i)
+        {
+            ASSERT_EQ(Queue()->PostEvent(new FnEvent([&, i] {
+                log.push_back(std::to_string(i));
+                if (i % 5 == 0)
+                    thread_->GetTimerQueue()->ScheduleTimer(&timer, nullptr, ComTimeValueType(0, 0), 1);
+                ++ran;
+                return 0L;
+            })),
+                      COM_OK);
+        }
+        gate_open = true;
+        ASSERT_TRUE(WAIT_UNTIL(ran.load() == count)) << ran.load() << " of " << count << " ran";
+        std::vector<std::string> expected;
+        for (int i = 1; i <= count; ++i)
+        {
+            expected.push_back(std::to_string(i));
+            if (i % 5 == 0)
+                expected.push_back("T"); // the timer comes before the next batch
+        }
+        // A timer due after the last batch fires at the pass right after it.
+        EXPECT_EQ(CopyOnReactor(log), expected);
+    }
+}
+
 TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
 {
     PairHandler handler;
@@ -320,6 +368,51 @@ TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
                 });
         }
     }
+}
+
+// A second handler for a descriptor already registered takes its place with
+// its own mask: the first is never called again, and the old mask goes too.
+TEST_F(ReactorTest, ASecondHandlerForADescriptorReplacesTheFirstAndItsMask)
+{
+    struct OnDescriptor : ComReactorBase
+    {
+        OnDescriptor(std::string n, int f, std::vector<std::string>& l) : name(std::move(n)), fd(f), log(l) {}
+        int on_input() override
+        {
+            log.push_back(name + ".in");
+            return 0;
+        }
+        int on_output() override
+        {
+            log.push_back(name + ".out");
+            return 0;
+        }
+        int on_close() override { return 0; }
+        int get_handle() override { return fd; }
+        std::string name;
+        int fd;
+        std::vector<std::string>& log; // the reactor thread's alone
+    };
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1); // readable and writable
+    std::vector<std::string> log;
+    OnDescriptor first("first", fds[0], log), second("second", fds[0], log);
+    ASSERT_EQ(OnReactor([&] {
+                  return static_cast<long>(thread_->RegisterHandle(&first, COM_REACTOR_READ) +
+                                           thread_->RegisterHandle(&second, COM_REACTOR_WRITE));
+              }),
+              0);
+    std::vector<std::string> calls;
+    EXPECT_TRUE(WAIT_UNTIL((calls = CopyOnReactor(log)).size() >= 3));
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&second)); }), 0);
+    calls = CopyOnReactor(log);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "second.out"), static_cast<long>(calls.size()))
+        << "only the second handler, only for writing";
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&first)); }), -1)
+        << "one entry per descriptor";
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(ReactorTest, TheTableIsChangedOnTheReactorThreadOnly)

@@ -653,3 +653,40 @@ TEST_F(Notifications, ASilenceTheFarEndRecoversFromKeepsTheCall)
     }
 }
 } // namespace
+
+namespace
+{
+// A far end that drops out twice, each time for less than the silence limit
+// but for longer than it taken together, keeps the call: each silence counts
+// from its own start. When it then goes for good the call ends one limit
+// after that last silence began, not sooner. (A dead report comes a second
+// into a silence: the limit of 2 s leaves a second after it.)
+TEST_F(Notifications, EachSilenceCountsFromItsOwnStart)
+{
+    const auto pass = [](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        return WAIT_UNTIL(std::chrono::steady_clock::now() >= until);
+    };
+    const auto firstSilence = std::chrono::steady_clock::now();
+    for (int outage = 1; outage <= 2; ++outage)
+    {
+        SCOPED_TRACE(outage);
+        neighbourDouble::get().mapAudioIdle[kCall] = 1500;
+        send("mediaGroup", 0xd0001, kCall, 0);
+        settle();
+        ASSERT_TRUE(pass(kSilenceMs / 4)); // 1.5 s of this silence, with the second before the report
+        neighbourDouble::get().mapAudioIdle[kCall] = 30;
+        ASSERT_TRUE(pass(kSilenceMs / 4)); // heard again for a few of the watch's looks
+        settle();
+        ASSERT_TRUE(notes.seen("TalkFinishedNotify").empty()) << "ended by a silence shorter than the limit";
+    }
+    ASSERT_GT(std::chrono::steady_clock::now() - firstSilence, std::chrono::milliseconds(kSilenceMs - 1000))
+        << "the two silences together pass the limit";
+    neighbourDouble::get().mapAudioIdle[kCall] = 1500;
+    const auto dead = std::chrono::steady_clock::now();
+    send("mediaGroup", 0xd0001, kCall, 0);
+    ASSERT_TRUE(WAIT_UNTIL(!notes.seen("TalkFinishedNotify").empty()));
+    EXPECT_GE(std::chrono::steady_clock::now() - dead, std::chrono::milliseconds(kSilenceMs - 1000 - 100));
+    EXPECT_EQ(intOf(notes.seen("TalkFinishedNotify")[0], "FinishCode"), kTalkFinishNoMedia);
+}
+} // namespace

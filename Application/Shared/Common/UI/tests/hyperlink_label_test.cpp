@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 namespace
 {
 struct TipRecorder
@@ -61,6 +63,65 @@ TEST(ZRHyperlinkLabel, NumberLinkColoursHoversAndCallsOnce)
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(tip.calls, (std::vector<std::string>{"update 13800138000", "show 13800138000 animated",
                                                    "close animated", "close", "close"}));
+}
+
+// The link's hit area is its characters: its first and its last character
+// run the action, show the pointing hand and underline it; the character
+// right after it, the space past the text and a button let go left of the
+// text do none of that. The label is a shown window, so the pointer goes
+// through Qt's own delivery (a press keeps the release for the label).
+TEST(ZRHyperlinkLabel, TheFirstAndLastCharacterAreTheLinksEdges)
+{
+    guiTest::app();
+    ZRHyperlinkLabel label;
+    label.resize(300, 30);
+    label.setStringValue(QStringLiteral("8001234"));
+    std::vector<QString> calls;
+    label.setLinkStringValue(QStringLiteral("800"), [&](const QString& n) { calls.push_back(n); });
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    ASSERT_EQ(label.hyperlinkInfos().size(), 1u);
+    // The edges from the font, not from the label's own records.
+    const QFontMetricsF fm(label.font());
+    ASSERT_GT(fm.horizontalAdvance(QStringLiteral("0")), 4.0) << "characters wide enough to hit their edges";
+    const qreal linkEnd = fm.horizontalAdvance(QStringLiteral("800"));
+    const int y = int(fm.height() / 2);
+    const int firstPixel = 1;
+    const int lastPixel = int(std::floor(linkEnd)) - 1;
+    const int nextCharacter = int(std::ceil(linkEnd)) + 1;
+    const int pastText = int(std::ceil(fm.horizontalAdvance(label.stringValue()))) + 3;
+    ASSERT_EQ(label.characterIndexAt(QPointF(firstPixel, y)), 0);
+    ASSERT_EQ(label.characterIndexAt(QPointF(lastPixel, y)), 2);
+    ASSERT_EQ(label.characterIndexAt(QPointF(nextCharacter, y)), 3);
+    const struct
+    {
+        const char* name;
+        QPoint press, release; // the pointer rests at the release point
+        bool runs, hand;
+    } cases[] = {
+        {"first character", {firstPixel, y}, {firstPixel, y}, true, true},
+        {"last character", {lastPixel, y}, {lastPixel, y}, true, true},
+        {"the character after the link", {nextCharacter, y}, {nextCharacter, y}, false, false},
+        {"past the text", {pastText, y}, {pastText, y}, false, false},
+        {"pressed on the first character, let go left of the text", {firstPixel, y}, {-2, y}, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        QTest::mousePress(&label, Qt::LeftButton, {}, c.press);
+        QTest::mouseRelease(&label, Qt::LeftButton, {}, c.release);
+        EXPECT_EQ(calls, c.runs ? std::vector<QString>{QStringLiteral("800")} : std::vector<QString>{});
+        if (label.rect().contains(c.release))
+        {
+            QTest::mouseMove(&label, c.release);
+            EXPECT_EQ(label.cursor().shape(), c.hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        }
+        leave(&label);
+        enter(&label, c.release);
+        EXPECT_EQ(label.underlined(), c.hand);
+        leave(&label);
+    }
 }
 
 TEST(ZRHyperlinkLabel, WrappedLinkRunsItsActionOncePerClick)

@@ -23,8 +23,12 @@ std::unique_ptr<VideoEngine> s_pEngine;
 } // namespace
 
 // What VideoD reaches of the core: settings, the "mediaGroup" messages, the
-// shared video data and the camera retry timer on the VideoD thread.
-class coreVideoEnv : public videoEngineEnv, public chMessageHandler
+// shared video data and the camera retry timer on the VideoD thread. The
+// message handler is its first base: its handlers are called through
+// chMessageHandler member pointers, which must not need a shift of the
+// object's address (a network-group message reaching BandWidthChanged
+// through a second base was a call on the wrong object type).
+class coreVideoEnv : public chMessageHandler, public videoEngineEnv
 {
 public:
     std::string configuredCamera() override
