@@ -194,24 +194,33 @@ class BitReader {
              pos_ += static_cast<size_t>(n);
              return true;
          }
-         return getSlow(n, v);
+         const Got g = getSlow(n);
+         v = g.v;
+         return g.ok;
      }
      // Near the end of the memory the last eight octets shifted up to the position;
      // memory of fewer than eight octets, and more than 56 bits, an octet at a time.
      // False for more than 64 bits or more than are left.
-     [[gnu::noinline]] bool getSlow(int n, uint64_t& v)
+     // (The result comes back in registers, so that the callers' numbers need no
+     // place in memory.)
+     struct Got
+     {
+         uint64_t v;
+         bool ok;
+     };
+     [[gnu::noinline]] Got getSlow(int n)
      {
          if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_)
-             return false;
+             return {0, false};
          if (n <= 56 && size_ >= 8)
          {
              const size_t at = pos_ >> 3;
              const size_t from = at < size_ - 8 ? at : size_ - 8;
              // at - from is 8 only for n == 0 at the very end (any word will do).
              const uint64_t w = Load(from) << (8 * ((at - from) & 7));
-             v = ((w << (pos_ & 7)) >> 1) >> (63 - n);
+             const uint64_t v = ((w << (pos_ & 7)) >> 1) >> (63 - n);
              pos_ += static_cast<size_t>(n);
-             return true;
+             return {v, true};
          }
          uint64_t out = 0;
          while (n > 0)
@@ -222,8 +231,7 @@ class BitReader {
              pos_ += static_cast<size_t>(take);
              n -= take;
          }
-         v = out;
-         return true;
+         return {out, true};
      }
   bool align() {
     const size_t p = (pos_ + 7) / 8 * 8;
@@ -600,16 +608,19 @@ class Codec {
           return Need(r.align() && r.get(8, v));
       if (rangeMinus1 < k64K)
           return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
-      return DecConstrainedWide(r, v, rangeMinus1);
+      const BitReader::Got g = DecConstrainedWide(r, rangeMinus1);
+      v = g.v;
+      return g.ok;
   }
   // More than 64K values: a length in octets, then the octets.
-  [[gnu::noinline]] bool DecConstrainedWide(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
+  [[gnu::noinline]] BitReader::Got DecConstrainedWide(BitReader& r, uint64_t rangeMinus1)
   {
-      uint64_t n = 0;
+      uint64_t n = 0, v = 0;
       if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1))
-          return false;
-      return Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) &&
-             Check(v <= rangeMinus1, "value out of range");
+          return {0, false};
+      const bool ok = Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) &&
+                      Check(v <= rangeMinus1, "value out of range");
+      return {v, ok};
   }
 
   // An unconstrained length of a complete (unfragmented) item: < 16K.
@@ -1381,8 +1392,15 @@ class Codec {
           if (!DecField(r, items[i], f.type, depth + 1))
               return false;
       }
-      if (!ext)
-          return true;
+      return !ext || DecAdditions(r, p, v, depth);
+  }
+
+  // A SEQUENCE's extension additions (out of line: the roots' loop above then keeps
+  // its numbers in registers).
+  [[gnu::noinline]] bool DecAdditions(BitReader& r, const Plan& p, Value& v, int depth)
+  {
+      Value::Items& items = v.items_;
+      const FieldDesc* fields = kFields + p.first;
       uint64_t countMinus1 = 0;
       if (!DecNormallySmall(r, countMinus1))
           return false;
@@ -1446,6 +1464,13 @@ class Codec {
           v.int_ = static_cast<int64_t>(i);
           return DecField(r, v.items_[0], kFields[p.first + i].type, depth + 1);
       }
+      return DecChoiceAddition(r, p, v, depth);
+  }
+
+  // An alternative outside the root (out of line, as DecAdditions).
+  [[gnu::noinline]] bool DecChoiceAddition(BitReader& r, const Plan& p, Value& v, int depth)
+  {
+      uint64_t i = 0;
       if (!DecNormallySmall(r, i))
           return false;
       const uint8_t* at = nullptr;
