@@ -474,8 +474,9 @@ size_t MinItemBits(uint32_t type)
 
 // ---- item blocks ----
 
-namespace detail
-{
+// The arrays of fields, alternatives and items of Values. Blocks come back to a small
+// cache of the freeing thread (at most 128 KiB of blocks of up to 4 KiB), since
+// decoding and dropping PDUs takes and frees blocks of the same few sizes over and over.
 namespace
 {
 
@@ -531,16 +532,7 @@ thread_local Drain tDrain;
     k.room -= c * kBlockUnit;
 }
 
-} // namespace
-
-// Exported for the values' arrays, and inlined into the decoder below, which takes and
-// gives back most blocks (GCC says an always-inline function that is not declared
-// inline might not be inlinable; here it is, into this file's callers).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-#endif
-[[gnu::always_inline]] void* TakeItemBlock(size_t bytes)
+[[gnu::always_inline]] inline void* TakeItemBlock(size_t bytes)
 {
     const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
     BlockCache& k = tCache;
@@ -554,7 +546,7 @@ thread_local Drain tDrain;
     return ::operator new(c* kBlockUnit);
 }
 
-[[gnu::always_inline]] void GiveItemBlock(void* block, size_t bytes) noexcept
+[[gnu::always_inline]] inline void GiveItemBlock(void* block, size_t bytes) noexcept
 {
     const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
     BlockCache& k = tCache;
@@ -567,11 +559,8 @@ thread_local Drain tDrain;
     }
     GiveItemBlockSlow(block, c);
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
-} // namespace detail
+} // namespace
 
 // ---- codec ----
 
@@ -841,9 +830,9 @@ class Codec {
             return true;
         });
       case Kind::BitString:
-          if (v.cbytes().size() * 8 < v.bits_)
+          if (v.cbytes().size() * 8 < v.bitLength())
               return Fail("bit string shorter than its length");
-          return EncCounted(w, d, v.bits_, 16, [&](size_t i) {
+          return EncCounted(w, d, v.bitLength(), 16, [&](size_t i) {
               w.put((static_cast<uint8_t>(v.cbytes()[i / 8]) >> (7 - i % 8)) & 1, 1);
               return true;
           });
@@ -951,7 +940,7 @@ class Codec {
       if (v.citems().size() != d.rootCount + d.extCount)
           return Fail(std::string("malformed value of ") + d.name);
       static const Value::Unknown kNone;
-      const Value::Unknown& unknown = v.unknown_ ? *v.unknown_ : kNone;
+      const Value::Unknown& unknown = v.citems().unknown_ ? *v.citems().unknown_ : kNone;
       bool anyExt = !unknown.empty();
       for (uint32_t i = 0; i < d.extCount; ++i)
           anyExt = anyExt || v.citems()[d.rootCount + i].valid();
@@ -1054,6 +1043,21 @@ class Codec {
   // The decoding plans of the types (Plans()).
   const Plan* plans_ = nullptr;
 
+  // n absent values in v, a fresh value (as makeItems, inline in the decoder's loops).
+  [[gnu::always_inline]] static Value::Items& FreshItems(Value& v, size_t n)
+  {
+      Value::Items& a = *new (&v.items_) Value::Items();
+      v.holds_ = Value::Holds::Items;
+      if (n > 0) [[likely]]
+      {
+          a.data_ = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+          a.size_ = a.cap_ = static_cast<uint32_t>(n);
+          for (size_t i = 0; i < n; ++i)
+              new (a.data_ + i) Value();
+      }
+      return a;
+  }
+
   bool Dec(BitReader& r, Value& v, uint32_t type, int depth) { return DecField(r, v, type, depth); }
 
   // A value of the type into v, a fresh value: Decode empties the caller's, and the
@@ -1153,7 +1157,7 @@ class Codec {
           return DecCounted(r, d, d.charset == CharSet::General ? 0 : 2, 8, [&](size_t, size_t n) {
               if (!Need(r.appendUnaligned(n, v.bytes())))
                   return false;
-              v.bits_ += 8 * n;
+              v.int_ += static_cast<int64_t>(8 * n);
               return true;
           });
       }
@@ -1162,7 +1166,7 @@ class Codec {
           return DecCounted(r, d, 16, 1, [&](size_t, size_t n) {
               if (!Need(r.appendBits(n, v.bytes())))
                   return false;
-              v.bits_ += n;
+              v.int_ += static_cast<int64_t>(n);
               return true;
           });
       case Kind::ObjectId: {
@@ -1182,7 +1186,7 @@ class Codec {
       case Kind::OpenType:
           if (!DecOpenOctets(r, v.bytes()))
               return false;
-          v.bits_ = v.bytes().size() * 8;
+          v.int_ = static_cast<int64_t>(v.bytes().size() * 8);
           return true;
       default:
           break;
@@ -1223,18 +1227,15 @@ class Codec {
       // A first run of up to 256 (nearly every list) is made at its size at once.
       if (first == 0 && n <= 256)
       {
-          Value::Items& items = v.makeItems(n);
+          Value::Items& items = FreshItems(v, n);
           for (size_t i = 0; i < n; ++i)
               if (!DecField(r, items[i], p.first, depth + 1))
                   return false;
           return true;
       }
       const size_t want = first + std::min<size_t>(n, 256);
-      Value::Items& items = v.items();
-      if (items.capacity() < want)
-          items.reserve(std::max(want, 2 * items.capacity()));
       for (size_t i = 0; i < n; ++i)
-          if (!DecField(r, items.emplace_back(), p.first, depth + 1))
+          if (!DecField(r, v.appendItem(want), p.first, depth + 1))
               return false;
       return true;
   }
@@ -1370,7 +1371,7 @@ class Codec {
 
   bool DecSequence(BitReader& r, const Plan& p, Value& v, int depth)
   {
-      Value::Items& items = v.makeItems(p.count + p.extCount);
+      Value::Items& items = FreshItems(v, p.count + p.extCount);
       // The extension bit and the presence bits precede every root field: read them
       // (up to 56 in one go, the rest as they are wanted) and step over them, then
       // decode each field as it comes, taking its bit from the preamble.
@@ -1426,10 +1427,10 @@ class Codec {
           }
           else
           {
-              if (!v.unknown_)
-                  v.unknown_ = std::make_unique<Value::Unknown>();
-              v.unknown_->emplace_back(static_cast<uint32_t>(i),
-                                       std::string(reinterpret_cast<const char*>(at), size));
+              if (!items.unknown_)
+                  items.unknown_ = new Value::Unknown();
+              items.unknown_->emplace_back(static_cast<uint32_t>(i),
+                                           std::string(reinterpret_cast<const char*>(at), size));
           }
       }
       return true;
@@ -1452,7 +1453,7 @@ class Codec {
       }
       else if (p.ext && !Need(r.get(1, ext)))
           return false;
-      v.makeItems(1);
+      FreshItems(v, 1);
       if (!ext)
       {
           if (p.count == 0)
@@ -1577,7 +1578,7 @@ Value::Value(uint32_t type) : type_(type) {
     case Kind::Sequence:
       // Mandatory fields, extension additions included: a PDU we build is of the
       // latest version of its module.
-      items().resize(d.rootCount + d.extCount);
+      makeItems(d.rootCount + d.extCount);
       for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
           if (!kFields[d.first + i].optional)
               items_[i] = Value(kFields[d.first + i].type);
@@ -1586,7 +1587,7 @@ Value::Value(uint32_t type) : type_(type) {
     case Kind::OctetString:
     case Kind::BitString:
       if ((d.flags & kHasLb) && d.lb > 0 && d.lb == d.ub && d.lb < 1024) {
-        bits_ = d.kind == Kind::BitString ? static_cast<size_t>(d.lb) : static_cast<size_t>(d.lb) * 8;
+        int_ = d.kind == Kind::BitString ? d.lb : d.lb * 8;
         bytes().assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
       }
       break;
@@ -1620,7 +1621,7 @@ bool Value::setEnum(std::string_view name) {
 Value& Value::setBits(std::string packed, size_t bits) {
   packed.resize((bits + 7) / 8);
   bytes() = std::move(packed);
-  bits_ = bits;
+  int_ = static_cast<int64_t>(bits);
   return *this;
 }
 
@@ -1706,31 +1707,34 @@ void Value::releaseHeld() noexcept
     if (holds_ == Holds::Bytes)
         bytes_.~basic_string();
     else
-        items_.~Items();
+        DropItems(items_);
     holds_ = Holds::Nothing;
 }
 
 const std::string Value::kNoBytes;
-const Value::Items Value::kNoItems;
+const Value::Items Value::kNoItems{};
 
-Value::Value(const Value& o)
-    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_),
-      unknown_(o.unknown_ ? std::make_unique<Unknown>(*o.unknown_) : nullptr)
+Value::Value(const Value& o) : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_)
 {
     if (o.holds_ == Holds::Bytes)
         new (&bytes_) std::string(o.bytes_);
     else if (o.holds_ == Holds::Items)
-        new (&items_) Items(o.items_);
+    {
+        new (&items_) Items();
+        CopyItems(items_, o.items_);
+    }
     holds_ = o.holds_;
 }
 
-Value::Value(Value&& o) noexcept
-    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_), unknown_(std::move(o.unknown_))
+Value::Value(Value&& o) noexcept : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_)
 {
     if (o.holds_ == Holds::Bytes)
         new (&bytes_) std::string(std::move(o.bytes_));
     else if (o.holds_ == Holds::Items)
-        new (&items_) Items(std::move(o.items_));
+    {
+        new (&items_) Items(o.items_);
+        o.items_ = Items();
+    }
     holds_ = o.holds_;
 }
 
@@ -1751,14 +1755,112 @@ Value& Value::operator=(Value&& o) noexcept
     type_ = taken.type_;
     rawArcs_ = taken.rawArcs_;
     int_ = taken.int_;
-    bits_ = taken.bits_;
-    unknown_ = std::move(taken.unknown_);
     if (taken.holds_ == Holds::Bytes)
         new (&bytes_) std::string(std::move(taken.bytes_));
     else if (taken.holds_ == Holds::Items)
-        new (&items_) Items(std::move(taken.items_));
+    {
+        new (&items_) Items(taken.items_);
+        taken.items_ = Items();
+    }
     holds_ = taken.holds_;
     return *this;
+}
+
+// ---- arrays of values ----
+
+const Value& Value::Items::at(size_t i) const
+{
+    if (i >= size_)
+        throw std::out_of_range("no item " + std::to_string(i) + " of " + std::to_string(size_));
+    return data_[i];
+}
+
+bool Value::Items::operator==(const Items& o) const
+{
+    return size_ == o.size_ && std::equal(data_, data_ + size_, o.data_);
+}
+
+Value::Items& Value::makeItems(size_t n)
+{
+    release();
+    Items& a = *new (&items_) Items();
+    holds_ = Holds::Items;
+    if (n > 0)
+    {
+        a.data_ = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+        a.size_ = a.cap_ = static_cast<uint32_t>(n);
+        for (size_t i = 0; i < n; ++i)
+            new (a.data_ + i) Value();
+    }
+    return a;
+}
+
+Value& Value::appendItem(size_t want)
+{
+    Items& a = items();
+    if (a.size_ == a.cap_)
+    {
+        const size_t cap = std::max<size_t>({want, 2 * size_t{a.cap_}, 4});
+        if (cap > std::numeric_limits<uint32_t>::max())
+            throw std::length_error("too many items");
+        Value* data = static_cast<Value*>(TakeItemBlock(cap * sizeof(Value)));
+        for (uint32_t i = 0; i < a.size_; ++i)
+        {
+            new (data + i) Value(std::move(a.data_[i]));
+            a.data_[i].~Value();
+        }
+        if (a.data_)
+            GiveItemBlock(a.data_, a.cap_ * sizeof(Value));
+        a.data_ = data;
+        a.cap_ = static_cast<uint32_t>(cap);
+    }
+    return *new (a.data_ + a.size_++) Value();
+}
+
+void Value::clearItems() noexcept
+{
+    for (uint32_t i = 0; i < items_.size_; ++i)
+        items_.data_[i].~Value();
+    items_.size_ = 0;
+}
+
+// One loop over the array: absent values and numbers cost a test, strings their own
+// drop, and only nested arrays a call.
+void Value::DropItems(Items& a) noexcept
+{
+    for (Value *v = a.data_, *end = v + a.size_; v != end; ++v)
+    {
+        if (v->holds_ == Holds::Bytes)
+            v->bytes_.~basic_string();
+        else if (v->holds_ == Holds::Items)
+            DropItems(v->items_);
+    }
+    if (a.data_)
+        GiveItemBlock(a.data_, a.cap_ * sizeof(Value));
+    delete a.unknown_;
+}
+
+// to: an empty array; on an exception it is left empty again.
+void Value::CopyItems(Items& to, const Items& from)
+{
+    try
+    {
+        if (from.size_ > 0)
+        {
+            to.data_ = static_cast<Value*>(TakeItemBlock(from.size_ * sizeof(Value)));
+            to.cap_ = from.size_;
+            for (; to.size_ < from.size_; ++to.size_)
+                new (to.data_ + to.size_) Value(from.data_[to.size_]);
+        }
+        if (from.unknown_)
+            to.unknown_ = new Unknown(*from.unknown_);
+    }
+    catch (...)
+    {
+        DropItems(to);
+        to = Items();
+        throw;
+    }
 }
 
 int Value::fieldIndex(std::string_view name) const {
@@ -1804,10 +1906,11 @@ Value& Value::select(std::string_view name) {
   if (i < 0 || kind() != Kind::Choice) {
     throw std::logic_error(std::string("no alternative ") + std::string(name) + " in " + TypeName(type_));
   }
+  Value chosen(kFields[T(type_).first + i].type);
   int_ = i;
-  Items& alternative = items();
-  alternative.assign(1, Value(kFields[T(type_).first + i].type));
-  return alternative[0];
+  Value& alternative = makeItems(1)[0];
+  alternative = std::move(chosen);
+  return alternative;
 }
 
 std::string_view Value::choiceName() const {
@@ -1818,7 +1921,10 @@ std::string_view Value::choiceName() const {
 }
 
 Value& Value::append() {
-    return items().emplace_back(T(type_).element);
+    Value item(T(type_).element);
+    Value& added = appendItem(0);
+    added = std::move(item);
+    return added;
 }
 
 const Value* Value::path(std::string_view dotted) const {
@@ -1833,11 +1939,10 @@ const Value* Value::path(std::string_view dotted) const {
 }
 
 bool Value::operator==(const Value& o) const {
-    const bool noUnknown = !unknown_ || unknown_->empty(),
-               otherNoUnknown = !o.unknown_ || o.unknown_->empty();
-    return type_ == o.type_ && rawArcs_ == o.rawArcs_ && int_ == o.int_ && bits_ == o.bits_ &&
-           cbytes() == o.cbytes() && citems() == o.citems() &&
-           (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown_ == *o.unknown_);
+    const Unknown *unknown = citems().unknown_, *otherUnknown = o.citems().unknown_;
+    const bool noUnknown = !unknown || unknown->empty(), otherNoUnknown = !otherUnknown || otherUnknown->empty();
+    return type_ == o.type_ && rawArcs_ == o.rawArcs_ && int_ == o.int_ && cbytes() == o.cbytes() &&
+           citems() == o.citems() && (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown == *otherUnknown);
 }
 
 namespace {
