@@ -173,6 +173,12 @@ class BitWriter {
 class BitReader {
  public:
      BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8), loadEnd_(LoadEnd(n)) {}
+     // The n octets at d, followed by memory up to d + memory that may be loaded
+     // (the bits read stay within n).
+     BitReader(const uint8_t* d, size_t n, size_t memory)
+         : d_(d), size_(memory), n_(n * 8), loadEnd_(LoadEnd(memory))
+     {
+     }
      // The n octets at d, which lie inside the memory of outer: loads may reach
      // past them up to the end of outer's memory (the bits read stay within n).
      BitReader(const uint8_t* d, size_t n, const BitReader& outer) : d_(d), size_(n), n_(n * 8)
@@ -1436,30 +1442,22 @@ class Codec {
       return true;
   }
 
+  // (The plan has 1 to 255 root alternatives.)
   bool DecChoice(BitReader& r, const Plan& p, Value& v, int depth)
   {
-      uint64_t ext = 0, i = 0;
-      if (p.count > 0 && p.count <= 255)
-      {
-          // The extension bit and a root index of up to 8 bits in one read (an
-          // addition's index has a form of its own).
-          const int n = p.bits + (p.ext ? 1 : 0);
-          if (!Need(r.get(n, i)))
-              return false;
-          ext = p.ext ? i >> p.bits : 0;
-          if (ext)
-              r.back(p.bits); // an extension's index follows the bit
-          i &= (uint64_t{1} << p.bits) - 1;
-      }
-      else if (p.ext && !Need(r.get(1, ext)))
+      // The extension bit and a root index of up to 8 bits in one read (an
+      // addition's index has a form of its own).
+      uint64_t i = 0;
+      const int n = p.bits + (p.ext ? 1 : 0);
+      if (!Need(r.get(n, i)))
           return false;
+      const uint64_t ext = p.ext ? i >> p.bits : 0;
+      if (ext)
+          r.back(p.bits); // an extension's index follows the bit
+      i &= (uint64_t{1} << p.bits) - 1;
       FreshItems(v, 1);
       if (!ext)
       {
-          if (p.count == 0)
-              return Fail("empty choice");
-          if (p.count > 255 && !DecConstrained(r, i, p.count - 1))
-              return false;
           if (i >= p.count)
               return Fail("bad alternative");
           v.int_ = static_cast<int64_t>(i);
@@ -1587,8 +1585,8 @@ Value::Value(uint32_t type) : type_(type) {
     case Kind::OctetString:
     case Kind::BitString:
       if ((d.flags & kHasLb) && d.lb > 0 && d.lb == d.ub && d.lb < 1024) {
-        int_ = d.kind == Kind::BitString ? d.lb : d.lb * 8;
-        bytes().assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
+          int_ = d.kind == Kind::BitString ? d.lb : d.lb * 8;
+          bytes().assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
       }
       break;
     default: break;
@@ -1940,9 +1938,11 @@ const Value* Value::path(std::string_view dotted) const {
 
 bool Value::operator==(const Value& o) const {
     const Unknown *unknown = citems().unknown_, *otherUnknown = o.citems().unknown_;
-    const bool noUnknown = !unknown || unknown->empty(), otherNoUnknown = !otherUnknown || otherUnknown->empty();
+    const bool noUnknown = !unknown || unknown->empty(),
+               otherNoUnknown = !otherUnknown || otherUnknown->empty();
     return type_ == o.type_ && rawArcs_ == o.rawArcs_ && int_ == o.int_ && cbytes() == o.cbytes() &&
-           citems() == o.citems() && (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown == *otherUnknown);
+           citems() == o.citems() &&
+           (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown == *otherUnknown);
 }
 
 namespace {
@@ -2046,7 +2046,18 @@ bool Decode(uint32_t type, const uint8_t* data, size_t size, Value& out, std::st
   }
   Codec c;
   c.plans_ = Plans();
-  BitReader r(data, size);
+  // A short PDU is read from a copy with eight octets of room behind it, so that
+  // every read near its end takes the fast path too.
+  constexpr size_t kCopyUpTo = 256;
+  alignas(8) uint8_t copy[kCopyUpTo + 8];
+  const bool copied = size <= kCopyUpTo;
+  if (copied)
+  {
+      if (size > 0)
+          std::memcpy(copy, data, size);
+      std::memset(copy + size, 0, 8);
+  }
+  BitReader r = copied ? BitReader(copy, size, size + 8) : BitReader(data, size);
   out = Value();
   if (!c.Dec(r, out, type, 0)) {
     if (error) *error = c.error;
