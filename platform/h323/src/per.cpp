@@ -173,6 +173,12 @@ class BitWriter {
 class BitReader {
  public:
      BitReader(const uint8_t* d, size_t n) : d_(d), size_(n), n_(n * 8), loadEnd_(LoadEnd(n)) {}
+     // The n octets at d, followed by memory up to d + memory that may be loaded
+     // (the bits read stay within n).
+     BitReader(const uint8_t* d, size_t n, size_t memory)
+         : d_(d), size_(memory), n_(n * 8), loadEnd_(LoadEnd(memory))
+     {
+     }
      // The n octets at d, which lie inside the memory of outer: loads may reach
      // past them up to the end of outer's memory (the bits read stay within n).
      BitReader(const uint8_t* d, size_t n, const BitReader& outer) : d_(d), size_(n), n_(n * 8)
@@ -194,24 +200,33 @@ class BitReader {
              pos_ += static_cast<size_t>(n);
              return true;
          }
-         return getSlow(n, v);
+         const Got g = getSlow(n);
+         v = g.v;
+         return g.ok;
      }
      // Near the end of the memory the last eight octets shifted up to the position;
      // memory of fewer than eight octets, and more than 56 bits, an octet at a time.
      // False for more than 64 bits or more than are left.
-     [[gnu::noinline]] bool getSlow(int n, uint64_t& v)
+     // (The result comes back in registers, so that the callers' numbers need no
+     // place in memory.)
+     struct Got
+     {
+         uint64_t v;
+         bool ok;
+     };
+     [[gnu::noinline]] Got getSlow(int n)
      {
          if (static_cast<unsigned>(n) > 64 || static_cast<size_t>(n) > n_ - pos_)
-             return false;
+             return {0, false};
          if (n <= 56 && size_ >= 8)
          {
              const size_t at = pos_ >> 3;
              const size_t from = at < size_ - 8 ? at : size_ - 8;
              // at - from is 8 only for n == 0 at the very end (any word will do).
              const uint64_t w = Load(from) << (8 * ((at - from) & 7));
-             v = ((w << (pos_ & 7)) >> 1) >> (63 - n);
+             const uint64_t v = ((w << (pos_ & 7)) >> 1) >> (63 - n);
              pos_ += static_cast<size_t>(n);
-             return true;
+             return {v, true};
          }
          uint64_t out = 0;
          while (n > 0)
@@ -222,8 +237,7 @@ class BitReader {
              pos_ += static_cast<size_t>(take);
              n -= take;
          }
-         v = out;
-         return true;
+         return {out, true};
      }
   bool align() {
     const size_t p = (pos_ + 7) / 8 * 8;
@@ -466,8 +480,9 @@ size_t MinItemBits(uint32_t type)
 
 // ---- item blocks ----
 
-namespace detail
-{
+// The arrays of fields, alternatives and items of Values. Blocks come back to a small
+// cache of the freeing thread (at most 128 KiB of blocks of up to 4 KiB), since
+// decoding and dropping PDUs takes and frees blocks of the same few sizes over and over.
 namespace
 {
 
@@ -523,16 +538,7 @@ thread_local Drain tDrain;
     k.room -= c * kBlockUnit;
 }
 
-} // namespace
-
-// Exported for the values' arrays, and inlined into the decoder below, which takes and
-// gives back most blocks (GCC says an always-inline function that is not declared
-// inline might not be inlinable; here it is, into this file's callers).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-#endif
-[[gnu::always_inline]] void* TakeItemBlock(size_t bytes)
+[[gnu::always_inline]] inline void* TakeItemBlock(size_t bytes)
 {
     const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
     BlockCache& k = tCache;
@@ -546,7 +552,7 @@ thread_local Drain tDrain;
     return ::operator new(c* kBlockUnit);
 }
 
-[[gnu::always_inline]] void GiveItemBlock(void* block, size_t bytes) noexcept
+[[gnu::always_inline]] inline void GiveItemBlock(void* block, size_t bytes) noexcept
 {
     const size_t c = (bytes + kBlockUnit - 1) / kBlockUnit;
     BlockCache& k = tCache;
@@ -559,11 +565,8 @@ thread_local Drain tDrain;
     }
     GiveItemBlockSlow(block, c);
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
-} // namespace detail
+} // namespace
 
 // ---- codec ----
 
@@ -600,16 +603,19 @@ class Codec {
           return Need(r.align() && r.get(8, v));
       if (rangeMinus1 < k64K)
           return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
-      return DecConstrainedWide(r, v, rangeMinus1);
+      const BitReader::Got g = DecConstrainedWide(r, rangeMinus1);
+      v = g.v;
+      return g.ok;
   }
   // More than 64K values: a length in octets, then the octets.
-  [[gnu::noinline]] bool DecConstrainedWide(BitReader& r, uint64_t& v, uint64_t rangeMinus1)
+  [[gnu::noinline]] BitReader::Got DecConstrainedWide(BitReader& r, uint64_t rangeMinus1)
   {
-      uint64_t n = 0;
+      uint64_t n = 0, v = 0;
       if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1))
-          return false;
-      return Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) &&
-             Check(v <= rangeMinus1, "value out of range");
+          return {0, false};
+      const bool ok = Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) &&
+                      Check(v <= rangeMinus1, "value out of range");
+      return {v, ok};
   }
 
   // An unconstrained length of a complete (unfragmented) item: < 16K.
@@ -830,9 +836,9 @@ class Codec {
             return true;
         });
       case Kind::BitString:
-          if (v.cbytes().size() * 8 < v.bits_)
+          if (v.cbytes().size() * 8 < v.bitLength())
               return Fail("bit string shorter than its length");
-          return EncCounted(w, d, v.bits_, 16, [&](size_t i) {
+          return EncCounted(w, d, v.bitLength(), 16, [&](size_t i) {
               w.put((static_cast<uint8_t>(v.cbytes()[i / 8]) >> (7 - i % 8)) & 1, 1);
               return true;
           });
@@ -940,7 +946,7 @@ class Codec {
       if (v.citems().size() != d.rootCount + d.extCount)
           return Fail(std::string("malformed value of ") + d.name);
       static const Value::Unknown kNone;
-      const Value::Unknown& unknown = v.unknown_ ? *v.unknown_ : kNone;
+      const Value::Unknown& unknown = v.citems().unknown_ ? *v.citems().unknown_ : kNone;
       bool anyExt = !unknown.empty();
       for (uint32_t i = 0; i < d.extCount; ++i)
           anyExt = anyExt || v.citems()[d.rootCount + i].valid();
@@ -1043,6 +1049,21 @@ class Codec {
   // The decoding plans of the types (Plans()).
   const Plan* plans_ = nullptr;
 
+  // n absent values in v, a fresh value (as makeItems, inline in the decoder's loops).
+  [[gnu::always_inline]] static Value::Items& FreshItems(Value& v, size_t n)
+  {
+      Value::Items& a = *new (&v.items_) Value::Items();
+      v.holds_ = Value::Holds::Items;
+      if (n > 0) [[likely]]
+      {
+          a.data_ = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+          a.size_ = a.cap_ = static_cast<uint32_t>(n);
+          for (size_t i = 0; i < n; ++i)
+              new (a.data_ + i) Value();
+      }
+      return a;
+  }
+
   bool Dec(BitReader& r, Value& v, uint32_t type, int depth) { return DecField(r, v, type, depth); }
 
   // A value of the type into v, a fresh value: Decode empties the caller's, and the
@@ -1142,7 +1163,7 @@ class Codec {
           return DecCounted(r, d, d.charset == CharSet::General ? 0 : 2, 8, [&](size_t, size_t n) {
               if (!Need(r.appendUnaligned(n, v.bytes())))
                   return false;
-              v.bits_ += 8 * n;
+              v.int_ += static_cast<int64_t>(8 * n);
               return true;
           });
       }
@@ -1151,7 +1172,7 @@ class Codec {
           return DecCounted(r, d, 16, 1, [&](size_t, size_t n) {
               if (!Need(r.appendBits(n, v.bytes())))
                   return false;
-              v.bits_ += n;
+              v.int_ += static_cast<int64_t>(n);
               return true;
           });
       case Kind::ObjectId: {
@@ -1171,7 +1192,7 @@ class Codec {
       case Kind::OpenType:
           if (!DecOpenOctets(r, v.bytes()))
               return false;
-          v.bits_ = v.bytes().size() * 8;
+          v.int_ = static_cast<int64_t>(v.bytes().size() * 8);
           return true;
       default:
           break;
@@ -1212,18 +1233,15 @@ class Codec {
       // A first run of up to 256 (nearly every list) is made at its size at once.
       if (first == 0 && n <= 256)
       {
-          Value::Items& items = v.makeItems(n);
+          Value::Items& items = FreshItems(v, n);
           for (size_t i = 0; i < n; ++i)
               if (!DecField(r, items[i], p.first, depth + 1))
                   return false;
           return true;
       }
       const size_t want = first + std::min<size_t>(n, 256);
-      Value::Items& items = v.items();
-      if (items.capacity() < want)
-          items.reserve(std::max(want, 2 * items.capacity()));
       for (size_t i = 0; i < n; ++i)
-          if (!DecField(r, items.emplace_back(), p.first, depth + 1))
+          if (!DecField(r, v.appendItem(want), p.first, depth + 1))
               return false;
       return true;
   }
@@ -1359,7 +1377,7 @@ class Codec {
 
   bool DecSequence(BitReader& r, const Plan& p, Value& v, int depth)
   {
-      Value::Items& items = v.makeItems(p.count + p.extCount);
+      Value::Items& items = FreshItems(v, p.count + p.extCount);
       // The extension bit and the presence bits precede every root field: read them
       // (up to 56 in one go, the rest as they are wanted) and step over them, then
       // decode each field as it comes, taking its bit from the preamble.
@@ -1381,8 +1399,15 @@ class Codec {
           if (!DecField(r, items[i], f.type, depth + 1))
               return false;
       }
-      if (!ext)
-          return true;
+      return !ext || DecAdditions(r, p, v, depth);
+  }
+
+  // A SEQUENCE's extension additions (out of line: the roots' loop above then keeps
+  // its numbers in registers).
+  [[gnu::noinline]] bool DecAdditions(BitReader& r, const Plan& p, Value& v, int depth)
+  {
+      Value::Items& items = v.items_;
+      const FieldDesc* fields = kFields + p.first;
       uint64_t countMinus1 = 0;
       if (!DecNormallySmall(r, countMinus1))
           return false;
@@ -1408,44 +1433,43 @@ class Codec {
           }
           else
           {
-              if (!v.unknown_)
-                  v.unknown_ = std::make_unique<Value::Unknown>();
-              v.unknown_->emplace_back(static_cast<uint32_t>(i),
-                                       std::string(reinterpret_cast<const char*>(at), size));
+              if (!items.unknown_)
+                  items.unknown_ = new Value::Unknown();
+              items.unknown_->emplace_back(static_cast<uint32_t>(i),
+                                           std::string(reinterpret_cast<const char*>(at), size));
           }
       }
       return true;
   }
 
+  // (The plan has 1 to 255 root alternatives.)
   bool DecChoice(BitReader& r, const Plan& p, Value& v, int depth)
   {
-      uint64_t ext = 0, i = 0;
-      if (p.count > 0 && p.count <= 255)
-      {
-          // The extension bit and a root index of up to 8 bits in one read (an
-          // addition's index has a form of its own).
-          const int n = p.bits + (p.ext ? 1 : 0);
-          if (!Need(r.get(n, i)))
-              return false;
-          ext = p.ext ? i >> p.bits : 0;
-          if (ext)
-              r.back(p.bits); // an extension's index follows the bit
-          i &= (uint64_t{1} << p.bits) - 1;
-      }
-      else if (p.ext && !Need(r.get(1, ext)))
+      // The extension bit and a root index of up to 8 bits in one read (an
+      // addition's index has a form of its own).
+      uint64_t i = 0;
+      const int n = p.bits + (p.ext ? 1 : 0);
+      if (!Need(r.get(n, i)))
           return false;
-      v.makeItems(1);
+      const uint64_t ext = p.ext ? i >> p.bits : 0;
+      if (ext)
+          r.back(p.bits); // an extension's index follows the bit
+      i &= (uint64_t{1} << p.bits) - 1;
+      FreshItems(v, 1);
       if (!ext)
       {
-          if (p.count == 0)
-              return Fail("empty choice");
-          if (p.count > 255 && !DecConstrained(r, i, p.count - 1))
-              return false;
           if (i >= p.count)
               return Fail("bad alternative");
           v.int_ = static_cast<int64_t>(i);
           return DecField(r, v.items_[0], kFields[p.first + i].type, depth + 1);
       }
+      return DecChoiceAddition(r, p, v, depth);
+  }
+
+  // An alternative outside the root (out of line, as DecAdditions).
+  [[gnu::noinline]] bool DecChoiceAddition(BitReader& r, const Plan& p, Value& v, int depth)
+  {
+      uint64_t i = 0;
       if (!DecNormallySmall(r, i))
           return false;
       const uint8_t* at = nullptr;
@@ -1552,7 +1576,7 @@ Value::Value(uint32_t type) : type_(type) {
     case Kind::Sequence:
       // Mandatory fields, extension additions included: a PDU we build is of the
       // latest version of its module.
-      items().resize(d.rootCount + d.extCount);
+      makeItems(d.rootCount + d.extCount);
       for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
           if (!kFields[d.first + i].optional)
               items_[i] = Value(kFields[d.first + i].type);
@@ -1561,8 +1585,8 @@ Value::Value(uint32_t type) : type_(type) {
     case Kind::OctetString:
     case Kind::BitString:
       if ((d.flags & kHasLb) && d.lb > 0 && d.lb == d.ub && d.lb < 1024) {
-        bits_ = d.kind == Kind::BitString ? static_cast<size_t>(d.lb) : static_cast<size_t>(d.lb) * 8;
-        bytes().assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
+          int_ = d.kind == Kind::BitString ? d.lb : d.lb * 8;
+          bytes().assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
       }
       break;
     default: break;
@@ -1595,7 +1619,7 @@ bool Value::setEnum(std::string_view name) {
 Value& Value::setBits(std::string packed, size_t bits) {
   packed.resize((bits + 7) / 8);
   bytes() = std::move(packed);
-  bits_ = bits;
+  int_ = static_cast<int64_t>(bits);
   return *this;
 }
 
@@ -1681,31 +1705,34 @@ void Value::releaseHeld() noexcept
     if (holds_ == Holds::Bytes)
         bytes_.~basic_string();
     else
-        items_.~Items();
+        DropItems(items_);
     holds_ = Holds::Nothing;
 }
 
 const std::string Value::kNoBytes;
-const Value::Items Value::kNoItems;
+const Value::Items Value::kNoItems{};
 
-Value::Value(const Value& o)
-    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_),
-      unknown_(o.unknown_ ? std::make_unique<Unknown>(*o.unknown_) : nullptr)
+Value::Value(const Value& o) : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_)
 {
     if (o.holds_ == Holds::Bytes)
         new (&bytes_) std::string(o.bytes_);
     else if (o.holds_ == Holds::Items)
-        new (&items_) Items(o.items_);
+    {
+        new (&items_) Items();
+        CopyItems(items_, o.items_);
+    }
     holds_ = o.holds_;
 }
 
-Value::Value(Value&& o) noexcept
-    : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_), bits_(o.bits_), unknown_(std::move(o.unknown_))
+Value::Value(Value&& o) noexcept : type_(o.type_), rawArcs_(o.rawArcs_), int_(o.int_)
 {
     if (o.holds_ == Holds::Bytes)
         new (&bytes_) std::string(std::move(o.bytes_));
     else if (o.holds_ == Holds::Items)
-        new (&items_) Items(std::move(o.items_));
+    {
+        new (&items_) Items(o.items_);
+        o.items_ = Items();
+    }
     holds_ = o.holds_;
 }
 
@@ -1726,14 +1753,112 @@ Value& Value::operator=(Value&& o) noexcept
     type_ = taken.type_;
     rawArcs_ = taken.rawArcs_;
     int_ = taken.int_;
-    bits_ = taken.bits_;
-    unknown_ = std::move(taken.unknown_);
     if (taken.holds_ == Holds::Bytes)
         new (&bytes_) std::string(std::move(taken.bytes_));
     else if (taken.holds_ == Holds::Items)
-        new (&items_) Items(std::move(taken.items_));
+    {
+        new (&items_) Items(taken.items_);
+        taken.items_ = Items();
+    }
     holds_ = taken.holds_;
     return *this;
+}
+
+// ---- arrays of values ----
+
+const Value& Value::Items::at(size_t i) const
+{
+    if (i >= size_)
+        throw std::out_of_range("no item " + std::to_string(i) + " of " + std::to_string(size_));
+    return data_[i];
+}
+
+bool Value::Items::operator==(const Items& o) const
+{
+    return size_ == o.size_ && std::equal(data_, data_ + size_, o.data_);
+}
+
+Value::Items& Value::makeItems(size_t n)
+{
+    release();
+    Items& a = *new (&items_) Items();
+    holds_ = Holds::Items;
+    if (n > 0)
+    {
+        a.data_ = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+        a.size_ = a.cap_ = static_cast<uint32_t>(n);
+        for (size_t i = 0; i < n; ++i)
+            new (a.data_ + i) Value();
+    }
+    return a;
+}
+
+Value& Value::appendItem(size_t want)
+{
+    Items& a = items();
+    if (a.size_ == a.cap_)
+    {
+        const size_t cap = std::max<size_t>({want, 2 * size_t{a.cap_}, 4});
+        if (cap > std::numeric_limits<uint32_t>::max())
+            throw std::length_error("too many items");
+        Value* data = static_cast<Value*>(TakeItemBlock(cap * sizeof(Value)));
+        for (uint32_t i = 0; i < a.size_; ++i)
+        {
+            new (data + i) Value(std::move(a.data_[i]));
+            a.data_[i].~Value();
+        }
+        if (a.data_)
+            GiveItemBlock(a.data_, a.cap_ * sizeof(Value));
+        a.data_ = data;
+        a.cap_ = static_cast<uint32_t>(cap);
+    }
+    return *new (a.data_ + a.size_++) Value();
+}
+
+void Value::clearItems() noexcept
+{
+    for (uint32_t i = 0; i < items_.size_; ++i)
+        items_.data_[i].~Value();
+    items_.size_ = 0;
+}
+
+// One loop over the array: absent values and numbers cost a test, strings their own
+// drop, and only nested arrays a call.
+void Value::DropItems(Items& a) noexcept
+{
+    for (Value *v = a.data_, *end = v + a.size_; v != end; ++v)
+    {
+        if (v->holds_ == Holds::Bytes)
+            v->bytes_.~basic_string();
+        else if (v->holds_ == Holds::Items)
+            DropItems(v->items_);
+    }
+    if (a.data_)
+        GiveItemBlock(a.data_, a.cap_ * sizeof(Value));
+    delete a.unknown_;
+}
+
+// to: an empty array; on an exception it is left empty again.
+void Value::CopyItems(Items& to, const Items& from)
+{
+    try
+    {
+        if (from.size_ > 0)
+        {
+            to.data_ = static_cast<Value*>(TakeItemBlock(from.size_ * sizeof(Value)));
+            to.cap_ = from.size_;
+            for (; to.size_ < from.size_; ++to.size_)
+                new (to.data_ + to.size_) Value(from.data_[to.size_]);
+        }
+        if (from.unknown_)
+            to.unknown_ = new Unknown(*from.unknown_);
+    }
+    catch (...)
+    {
+        DropItems(to);
+        to = Items();
+        throw;
+    }
 }
 
 int Value::fieldIndex(std::string_view name) const {
@@ -1779,10 +1904,11 @@ Value& Value::select(std::string_view name) {
   if (i < 0 || kind() != Kind::Choice) {
     throw std::logic_error(std::string("no alternative ") + std::string(name) + " in " + TypeName(type_));
   }
+  Value chosen(kFields[T(type_).first + i].type);
   int_ = i;
-  Items& alternative = items();
-  alternative.assign(1, Value(kFields[T(type_).first + i].type));
-  return alternative[0];
+  Value& alternative = makeItems(1)[0];
+  alternative = std::move(chosen);
+  return alternative;
 }
 
 std::string_view Value::choiceName() const {
@@ -1793,7 +1919,10 @@ std::string_view Value::choiceName() const {
 }
 
 Value& Value::append() {
-    return items().emplace_back(T(type_).element);
+    Value item(T(type_).element);
+    Value& added = appendItem(0);
+    added = std::move(item);
+    return added;
 }
 
 const Value* Value::path(std::string_view dotted) const {
@@ -1808,11 +1937,12 @@ const Value* Value::path(std::string_view dotted) const {
 }
 
 bool Value::operator==(const Value& o) const {
-    const bool noUnknown = !unknown_ || unknown_->empty(),
-               otherNoUnknown = !o.unknown_ || o.unknown_->empty();
-    return type_ == o.type_ && rawArcs_ == o.rawArcs_ && int_ == o.int_ && bits_ == o.bits_ &&
-           cbytes() == o.cbytes() && citems() == o.citems() &&
-           (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown_ == *o.unknown_);
+    const Unknown *unknown = citems().unknown_, *otherUnknown = o.citems().unknown_;
+    const bool noUnknown = !unknown || unknown->empty(),
+               otherNoUnknown = !otherUnknown || otherUnknown->empty();
+    return type_ == o.type_ && rawArcs_ == o.rawArcs_ && int_ == o.int_ && cbytes() == o.cbytes() &&
+           citems() == o.citems() &&
+           (noUnknown ? otherNoUnknown : !otherNoUnknown && *unknown == *otherUnknown);
 }
 
 namespace {
@@ -1916,7 +2046,18 @@ bool Decode(uint32_t type, const uint8_t* data, size_t size, Value& out, std::st
   }
   Codec c;
   c.plans_ = Plans();
-  BitReader r(data, size);
+  // A short PDU is read from a copy with eight octets of room behind it, so that
+  // every read near its end takes the fast path too.
+  constexpr size_t kCopyUpTo = 256;
+  alignas(8) uint8_t copy[kCopyUpTo + 8];
+  const bool copied = size <= kCopyUpTo;
+  if (copied)
+  {
+      if (size > 0)
+          std::memcpy(copy, data, size);
+      std::memset(copy + size, 0, 8);
+  }
+  BitReader r = copied ? BitReader(copy, size, size + 8) : BitReader(data, size);
   out = Value();
   if (!c.Dec(r, out, type, 0)) {
     if (error) *error = c.error;

@@ -123,6 +123,54 @@ TEST(PerDecode, KeepsAnUnknownAlternativeAndPassesItOn) {
   EXPECT_EQ(Hex(again), Hex(wire));
 }
 
+// An addition our tables lack stays with its SEQUENCE through copies and moves, and
+// counts in equality: it is passed on as received.
+TEST(PerDecode, KeepsAnUnknownAdditionThroughCopiesAndMoves)
+{
+    // TerminalCapabilitySetAck (one addition known): ext bit 1, sequenceNumber 5, a
+    // bitmap of two (count - 1 = 1 in a normally small number; bits 0 1), the second
+    // addition's open type of one octet 0xab.
+    const std::string wire = Bytes({0x80, 0x05, 0x02, 0x80, 0x01, 0xab});
+    Value v;
+    std::string err;
+    ASSERT_TRUE(Decode(H245_TerminalCapabilitySetAck, wire, v, &err)) << err;
+    EXPECT_EQ(v.field("sequenceNumber").asInt(), 5);
+    Value copy(v);
+    Value moved(std::move(copy));
+    Value assigned;
+    assigned = moved;
+    Value plain(H245_TerminalCapabilitySetAck);
+    plain.field("sequenceNumber").setInt(5);
+    EXPECT_EQ(assigned, v);
+    EXPECT_FALSE(plain == v);
+    for (const Value* each : {&v, &moved, &assigned})
+    {
+        std::string again;
+        ASSERT_TRUE(Encode(*each, again, &err)) << err;
+        EXPECT_EQ(Hex(again), Hex(wire));
+    }
+}
+
+// A list longer than the decoder's first run (256 items) grows as it is read.
+TEST(PerDecode, ListsLongerThanTheFirstRunReadBackWhole)
+{
+    Value rrq(H225_RegistrationRequest);
+    rrq.field("requestSeqNum").setInt(2);
+    rrq.field("protocolIdentifier").setOid({0, 0, 8, 2250, 0, 7});
+    rrq.field("rasAddress").append() = IpAddress(127, 0, 0, 1, 1719);
+    rrq.field("terminalType").field("terminal");
+    rrq.field("endpointVendor").field("vendor").field("t35CountryCode").setInt(9);
+    for (int i = 0; i < 300; ++i)
+        rrq.field("terminalAlias").append().select("h323-ID").setStr("alias " + std::to_string(i));
+    std::string wire, err;
+    ASSERT_TRUE(Encode(rrq, wire, &err)) << err;
+    Value back;
+    ASSERT_TRUE(Decode(H225_RegistrationRequest, wire, back, &err)) << err;
+    EXPECT_EQ(back, rrq);
+    ASSERT_EQ(back.find("terminalAlias")->size(), 300u);
+    EXPECT_EQ(back.find("terminalAlias")->at(299).alt().str(), "alias 299");
+}
+
 TEST(PerDecode, MalformedPdusFailCleanly) {
   struct Case {
     const char* what;

@@ -5,7 +5,7 @@
 // contents inline where they fit: numbers in place, strings, bits, character strings
 // (as UTF-8) and object identifiers (as their encoded arcs) in one short string, so a
 // decoded leaf allocates nothing; a SEQUENCE, CHOICE or SEQUENCE OF holds its fields,
-// alternative or items in one array. The codec walks the tables, so every
+// alternative or items in one array (a block of the item cache). The codec walks the tables, so every
 // type of the H.225.0, H.235, H.245 and H.460.18/19 modules is encoded and decoded by
 // the same code. Decoding checks every length and count against the PDU and never
 // reads past it; a malformed PDU gives a handled error, never an abort.
@@ -29,25 +29,6 @@ enum class Kind : uint8_t {
 };
 
 inline constexpr uint32_t kNoType = 0xffffffffu;
-
-namespace detail
-{
-// The arrays of fields, alternatives and items of Values. Blocks come back to a small
-// cache of the freeing thread (at most 128 KiB of blocks of up to 4 KiB), since
-// decoding and dropping PDUs takes and frees blocks of the same few sizes over and over.
-// Hidden: each binary uses its own, so that the decoder can inline them.
-[[gnu::visibility("hidden")]] void* TakeItemBlock(size_t bytes);
-[[gnu::visibility("hidden")]] void GiveItemBlock(void* block, size_t bytes) noexcept;
-template <typename T> struct ItemAllocator
-{
-    using value_type = T;
-    ItemAllocator() = default;
-    template <typename U> ItemAllocator(const ItemAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(TakeItemBlock(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { GiveItemBlock(p, n * sizeof(T)); }
-    friend bool operator==(const ItemAllocator&, const ItemAllocator&) { return true; }
-};
-} // namespace detail
 
 // The name of a type ("H225.RasMessage", or "H225.Setup-UUIE.sourceInfo" for an inner type).
 const char* TypeName(uint32_t type);
@@ -84,10 +65,10 @@ class Value {
   Value& setOctets(std::string v)
   {
       bytes() = std::move(v);
-      bits_ = bytes_.size() * 8;
+      int_ = static_cast<int64_t>(bytes_.size() * 8);
       return *this;
   }
-  size_t bitLength() const { return bits_; }
+  size_t bitLength() const { return static_cast<size_t>(int_); }
   Value& setBits(std::string packed, size_t bits);
 
   // Character strings, as code points and as UTF-8 (kept as UTF-8; code points above
@@ -126,7 +107,7 @@ class Value {
   void clear()
   {
       if (holds_ == Holds::Items)
-          items_.clear();
+          clearItems();
   }
 
   // Dotted path through SEQUENCE fields and CHOICE alternatives ("registrationRequest.rasAddress");
@@ -147,7 +128,30 @@ class Value {
   private:
   friend class Codec;
   using Unknown = std::vector<std::pair<uint32_t, std::string>>;
-  using Items = std::vector<Value, detail::ItemAllocator<Value>>;
+  // The array of a constructed value, made and dropped by the value that holds it: its
+  // fields, alternative or items in one block of the item cache (room for cap_), and
+  // the extension additions of a SEQUENCE that our tables do not know, kept as
+  // received (index among the additions, open-type contents) so that a PDU is passed
+  // on whole.
+  class Items
+  {
+  public:
+      size_t size() const { return size_; }
+      bool empty() const { return size_ == 0; }
+      Value& operator[](size_t i) { return data_[i]; }
+      const Value& operator[](size_t i) const { return data_[i]; }
+      // std::out_of_range past the end.
+      const Value& at(size_t i) const;
+      bool operator==(const Items& o) const;
+
+  private:
+      friend class Value;
+      friend class Codec;
+      Value* data_ = nullptr;
+      uint32_t size_ = 0;
+      uint32_t cap_ = 0;
+      Unknown* unknown_ = nullptr;
+  };
   enum class Holds : uint8_t
   {
       Nothing,
@@ -178,13 +182,13 @@ class Value {
       return items_;
   }
   // n absent values, in place of what the value held.
-  Items& makeItems(size_t n)
-  {
-      release();
-      new (&items_) Items(n);
-      holds_ = Holds::Items;
-      return items_;
-  }
+  Items& makeItems(size_t n);
+  // A new absent value at the end of the array, which has room for at least want.
+  Value& appendItem(size_t want);
+  void clearItems() noexcept;
+  // The array's values, its block and its unknown additions.
+  static void DropItems(Items& a) noexcept;
+  static void CopyItems(Items& to, const Items& from);
   const std::string& cbytes() const { return holds_ == Holds::Bytes ? bytes_ : kNoBytes; }
   const Items& citems() const { return holds_ == Holds::Items ? items_ : kNoItems; }
   // Inline for the many values that hold nothing (absent fields, numbers); the
@@ -198,13 +202,16 @@ class Value {
   static const std::string kNoBytes;
   static const Items kNoItems;
 
+  // 48 octets: an absent value is two words, and a decoded tree's arrays are
+  // as small as they can be.
   uint32_t type_ = kNoType;
   Holds holds_ = Holds::Nothing;
   // OBJECT IDENTIFIER: arcs that have no encoding (fewer than two, a bad first pair)
   // are kept as 8 octets each in bytes_ so that encoding them fails.
   bool rawArcs_ = false;
-  int64_t int_ = 0; // INTEGER, BOOLEAN, ENUMERATED item index, CHOICE index
-  size_t bits_ = 0; // BIT STRING length
+  // INTEGER, BOOLEAN, ENUMERATED item index, CHOICE index; the length in bits of a
+  // BIT STRING, OCTET STRING or open type.
+  int64_t int_ = 0;
   // A leaf's string or a constructed value's array, whichever holds_ says (neither
   // for a value that has none yet). The string: octets, packed bits, open type
   // encoding, characters (UTF-8), object identifier (the contents octets of its
@@ -216,9 +223,6 @@ class Value {
       std::string bytes_;
       Items items_;
   };
-  // Extension additions of a SEQUENCE that our tables do not know, kept as received
-  // (index among the additions, open-type contents) so that a PDU is passed on whole.
-  std::unique_ptr<Unknown> unknown_;
 };
 
 // Encodes a complete PDU (padded to whole octets; an empty encoding is one zero octet).
