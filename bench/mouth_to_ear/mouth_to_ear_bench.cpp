@@ -49,10 +49,10 @@
 namespace
 {
 using namespace programCall;
-using mouthToEar::armedOnset;
-using mouthToEar::kMouthLevel;
-using mouthToEar::mouth;
-using mouthToEar::onsetRecorder;
+using mouthEar::armedOnset;
+using mouthEar::kMouthLevel;
+using mouthEar::mouth;
+using mouthEar::onsetRecorder;
 using steadyClock = std::chrono::steady_clock;
 constexpr unsigned kRate = 16000;
 constexpr int kEarLevel = 1200;
@@ -197,7 +197,7 @@ private:
 double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& earHeard, wireRecorder& wire,
                    double& sent)
 {
-    const double delay = mouthToEar::measureOnce(m, mouthHeard, earHeard, &wire, waitFor);
+    const double delay = mouthEar::measureOnce(m, mouthHeard, earHeard, &wire, waitFor);
     if (delay < 0)
         return delay;
     const steadyClock::time_point onWire = wire.onset();

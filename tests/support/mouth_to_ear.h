@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace mouthToEar
+namespace mouthEar
 {
 using steadyClock = std::chrono::steady_clock;
 inline constexpr int kBurstMs = 40;
@@ -131,7 +131,8 @@ private:
     unsigned m_rate = 0;
 };
 
-// A mouth: plays silence into a sink without pause, and a burst when asked.
+// A mouth: plays silence into a sink without pause, and a burst when asked;
+// a steady tone instead of the silence while one is set.
 class mouth
 {
 public:
@@ -153,6 +154,7 @@ public:
             pa_simple_free(m_stream);
     }
     void burst() { m_left = m_rate * kBurstMs / 1000; }
+    void tone(double freq) { m_tone = freq; }
 
 private:
     void run()
@@ -172,7 +174,11 @@ private:
                     m_left = left - 1;
                 }
                 else
-                    samples[i] = 0;
+                {
+                    const double freq = m_tone.load();
+                    m_phase = freq > 0 ? std::fmod(m_phase + 2.0 * M_PI * freq / m_rate, 2.0 * M_PI) : 0.0;
+                    samples[i] = freq > 0 ? int16_t(8000.0 * std::sin(m_phase)) : 0;
+                }
             }
             if (pa_simple_write(m_stream, samples.data(), fragment * 2, &error) != 0)
                 return;
@@ -182,6 +188,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_left{0};
+    std::atomic<double> m_tone{0};
+    double m_phase = 0;
     unsigned m_rate = 0;
 };
 
@@ -206,4 +214,4 @@ inline double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& ea
         return -1.0;
     return std::chrono::duration<double>(earHeard.onset() - mouthHeard.onset()).count();
 }
-} // namespace mouthToEar
+} // namespace mouthEar

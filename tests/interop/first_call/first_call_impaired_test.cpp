@@ -87,10 +87,10 @@ TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTim
     // The program's microphone hears bursts, silence between them.
     m_mouth.p.kill();
     m_mouth.p.waitForFinished(5000);
-    mouthToEar::mouth mouth;
-    mouthToEar::onsetRecorder mouthHeard, earHeard;
+    mouthEar::mouth mouth;
+    mouthEar::onsetRecorder mouthHeard, earHeard;
     ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
-    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthToEar::kMouthLevel, kRate));
+    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
     ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
     ASSERT_NO_FATAL_FAILURE(callBaresip(true));
     QElapsedTimer clock;
@@ -118,7 +118,7 @@ TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTim
     };
     std::vector<double> delays;
     while (int(delays.size()) < kBursts && running())
-        delays.push_back(mouthToEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
+        delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
     ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= (kSettleS + kWatchS) * 1000 || !running())));
     ASSERT_TRUE(running());
 
