@@ -168,10 +168,8 @@ private:
         // the camera's capability, which registers the line again).
         if (!waitFor(
                 [&] {
-                    const std::string log = m_app.log();
-                    const size_t reload = log.rfind(",type:2,flag:0\n");
-                    return reload != std::string::npos &&
-                           log.find("=> (Registered)", reload) != std::string::npos;
+                    return sipPeers::registeredWithSettledConfiguration(QByteArray::fromStdString(m_app.log()),
+                                                                        QString::fromStdString(data));
                 },
                 std::chrono::seconds(60)))
             return fail(why,

@@ -5,14 +5,11 @@
 //
 // Under a 300 kbit/s cap the program's video call settles below the cap
 // within 10 s, with room for its sound: what it sends onto the link (the
-// near tap's counters) stays under the cap from then on, and its voice
+// nftables' count at the link's near end) stays under the cap from then on, and its voice
 // reaches baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with
 // 5 % loss, the program's steady tone plays at baresip's speaker without a
 // gap longer than 60 ms.
 #include <QElapsedTimer>
-
-#include <fstream>
-#include <sstream>
 
 #include "first_call_session.h"
 #include "mouth_to_ear.h"
@@ -25,34 +22,53 @@ constexpr int kCapKbps = 300;
 // When the sender must be below the cap, from the call's start.
 constexpr int kSettleS = 10;
 // How long it is watched after that, and the bursts played meanwhile.
-constexpr int kWatchS = 6;
+constexpr int kWatchS = 8;
 constexpr int kBursts = 6;
 constexpr double kMouthToEarLimitS = 0.4;
 constexpr int kLongestGapMs = 60;
 // A burst is loud at baresip's speaker from this level.
 constexpr int kEarLevel = 1200;
 
-// Bytes sent out of a device of this namespace so far (/proc/net/dev shows
-// the reader's namespace); -1 when it is not there.
-long long sentBytes(const char* device)
+// Counts what this namespace sends out of the near end of the far host's
+// link (nftables' output hook, before the device: what the tap's own counter
+// shows is only what the link took from its queue).
+class SentCounter
 {
-    std::ifstream in("/proc/net/dev");
-    const std::string name = std::string(device) + ":";
-    for (std::string line; std::getline(in, line);)
+public:
+    ::testing::AssertionResult start()
     {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first != name)
-            continue;
-        long long v = 0;
-        // Received: bytes packets errs drop fifo frame compressed multicast; then sent bytes.
-        for (int i = 0; i < 9; ++i)
-            fields >> v;
-        return v;
+        const ::testing::AssertionResult loaded =
+            loadNftRules(QStringLiteral("table inet sent {\n"
+                                        "  counter toFar { }\n"
+                                        "  chain out { type filter hook output priority 0; policy accept;\n"
+                                        "    oifname \"%1\" counter name toFar\n"
+                                        "  }\n"
+                                        "}\n")
+                             .arg(privateNetwork::FarHost::kNearDevice));
+        m_bOn = loaded;
+        return loaded;
     }
-    return -1;
-}
+    ~SentCounter()
+    {
+        if (m_bOn)
+            QProcess::execute("nft", {"delete", "table", "inet", "sent"});
+    }
+    // Bytes on the link so far (each packet's IP bytes and its Ethernet
+    // header, as the link counts them); -1 when nft does not say.
+    long long bytes() const
+    {
+        QProcess nft;
+        nft.start("nft", {"list", "counter", "inet", "sent", "toFar"});
+        if (!nft.waitForFinished(5000))
+            return -1;
+        const QRegularExpressionMatch m =
+            QRegularExpression("packets (\\d+) bytes (\\d+)").match(QString::fromUtf8(nft.readAllStandardOutput()));
+        return m.hasMatch() ? m.captured(2).toLongLong() + 14 * m.captured(1).toLongLong() : -1;
+    }
+
+private:
+    bool m_bOn = false;
+};
 
 class FirstCallImpaired : public Session
 {
@@ -84,6 +100,8 @@ protected:
 TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTime)
 {
     ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kCapKbps}));
+    SentCounter sent;
+    ASSERT_TRUE(sent.start());
     // The program's microphone hears bursts, silence between them.
     m_mouth.p.kill();
     m_mouth.p.waitForFinished(5000);
@@ -99,12 +117,12 @@ TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTim
     // What the program offers the link each second (its video, sound and
     // their reports; the registrar's few messages to baresip beside them).
     std::vector<double> kbps;
-    long long last = sentBytes(privateNetwork::FarHost::kNearDevice);
+    long long last = sent.bytes();
     ASSERT_GE(last, 0);
     const auto sample = [&] {
         while (clock.elapsed() >= 1000 * qint64(kbps.size() + 1))
         {
-            const long long now = sentBytes(privateNetwork::FarHost::kNearDevice);
+            const long long now = sent.bytes();
             kbps.push_back(double(now - last) * 8 / 1000);
             last = now;
         }
@@ -118,7 +136,11 @@ TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTim
     };
     std::vector<double> delays;
     while (int(delays.size()) < kBursts && running())
+    {
         delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
+        // What a full queue holds back passes before the next burst.
+        pumpFor([] { return false; }, std::chrono::milliseconds(700));
+    }
     ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= (kSettleS + kWatchS) * 1000 || !running())));
     ASSERT_TRUE(running());
 

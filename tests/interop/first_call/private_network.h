@@ -41,15 +41,23 @@ inline std::string& failure()
     return why;
 }
 
-// Runs a command to its end; false (and why) unless it exits with 0.
-inline bool runCommand(std::vector<std::string> args, std::string& why)
+// Runs a command to its end; false (and why) unless it exits with 0. A
+// quiet one's output goes nowhere.
+inline bool runCommand(std::vector<std::string> args, std::string& why, bool quiet = false)
 {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        for (int fd : {1, 2})
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
     {
         why = "cannot start " + args[0];
         return false;
@@ -288,8 +296,9 @@ public:
         m_switch.stop();
         m_holder.stop();
         std::string why;
-        runIp({"link", "del", kNearDevice}, why);
-        runIp({"link", "del", "ctl0"}, why);
+        // The veth pair went with the far namespace; the tap stays.
+        runCommand({"ip", "link", "del", kNearDevice}, why, true);
+        runCommand({"ip", "link", "del", "ctl0"}, why, true);
         if (!m_dir.empty())
         {
             std::error_code ec;
