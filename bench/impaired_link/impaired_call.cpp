@@ -165,9 +165,9 @@ videoFigures wholeFrames(const std::vector<packet>& wire, double seconds, double
             ++counts[{p.ssrc, p.pt}];
     if (counts.empty())
         return {0, 1000 * seconds};
-    const auto flow = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; })
-                          ->first;
+    const auto flow = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
     struct frame
     {
         std::set<unsigned> seqs; // unwrapped
@@ -237,7 +237,8 @@ struct run
 direction audioFigures(const std::vector<int16_t>& heard, double freq)
 {
     direction d;
-    const testSupport::toneFrames t = testSupport::toneInFrames(heard.data(), heard.size(), freq, kRate, kFrame);
+    const testSupport::toneFrames t =
+        testSupport::toneInFrames(heard.data(), heard.size(), freq, kRate, kFrame);
     d.toneShare = t.frames == 0 ? 0 : double(t.withTone) / double(t.frames);
     d.gaps = t.gaps;
     d.longestGapMs = double(t.longestGap) * 1000 * kFrame / kRate;
@@ -297,17 +298,19 @@ run callOver(const condition& c, bool ours, int toneSeconds)
         return r;
     testSupport::peerProcessCore tool, nearWire, farWire;
     const std::string camera = setup.dir() + "/camera.mp4";
-    if (tool.run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30",
-                  "-t", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "30", camera},
+    if (tool.run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=640x360:rate=30", "-t", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g",
+                  "30", camera},
                  setup.dir() + "/ffmpeg.log", std::chrono::seconds(120)) != 0)
     {
         r.why = "ffmpeg made no camera file";
         return r;
     }
-    const std::vector<std::string> tshark = {"tshark", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE",
-                                             "-T", "fields", "-e", "frame.time_epoch", "-e", "ip.dst", "-e",
-                                             "rtp.p_type", "-e", "rtp.ssrc", "-e", "rtp.seq", "-e", "rtp.timestamp",
-                                             "-E", "separator=|", "-i"};
+    std::vector<std::string> tshark = {"tshark", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE",
+                                       "-T", "fields", "-E", "separator=|"};
+    for (const char* field : {"frame.time_epoch", "ip.dst", "rtp.p_type", "rtp.ssrc", "rtp.seq", "rtp.timestamp"})
+        tshark.insert(tshark.end(), {"-e", field});
+    tshark.push_back("-i");
     auto on = [](std::vector<std::string> a, const std::string& dev) {
         a.push_back(dev);
         return a;
@@ -325,18 +328,19 @@ run callOver(const condition& c, bool ours, int toneSeconds)
         r.why = "tshark did not start: " + nearWire.log() + farWire.log();
         return r;
     }
-    const std::string video = "module avcodec.so\nmodule avformat.so\nmodule fakevideo.so\nvideo_source avformat," +
-                              camera + "\nvideo_display fakevideo,nil\nvideo_size 640x360\nvideo_fps 30\n"
-                                       "video_bitrate 1000000\n";
+    const std::string video =
+        "module avcodec.so\nmodule avformat.so\nmodule fakevideo.so\nvideo_source avformat," + camera +
+        "\nvideo_display fakevideo,nil\nvideo_size 640x360\nvideo_fps 30\n"
+        "video_bitrate 1000000\n";
     const std::string nearMic = ours ? "mic" : "bs2mic", nearSpk = ours ? "nullsink" : "bs2spk";
     bool ok = true;
     if (ours)
         ok = setup.startBaresip(r.why, setup.m_bs, "bs", 5090, kFarRtp, "bsmic", "bsspk",
-                                "sip:carol@" + kHost + ":" + std::to_string(kRegistrar), video, ";video_codecs=h264",
-                                &far);
+                                "sip:carol@" + kHost + ":" + std::to_string(kRegistrar), video,
+                                ";video_codecs=h264", &far);
     else
-        ok = setup.startBaresip(r.why, setup.m_bs2, "bs2", 5092, kNearBaresipRtp, "bs2mic", "bs2spk", "", video,
-                                ";video_codecs=h264") &&
+        ok = setup.startBaresip(r.why, setup.m_bs2, "bs2", 5092, kNearBaresipRtp, "bs2mic", "bs2spk", "",
+                                video, ";video_codecs=h264") &&
              setup.startBaresip(r.why, setup.m_bs, "bs", 5090, kFarRtp, "bsmic", "bsspk",
                                 "sip:bs2@" + kHost + ":5092", video, ";video_codecs=h264", &far);
     if (!ok)
@@ -349,7 +353,8 @@ run callOver(const condition& c, bool ours, int toneSeconds)
     mouthEar::mouth nearMouth, farMouth;
     ear nearEar, farEar;
     if (!nearMouth.start(setup.server(), nearMic, kRate) || !farMouth.start(setup.server(), "bsmic", kRate) ||
-        !nearEar.start(setup.server(), nearSpk + ".monitor") || !farEar.start(setup.server(), "bsspk.monitor"))
+        !nearEar.start(setup.server(), nearSpk + ".monitor") ||
+        !farEar.start(setup.server(), "bsspk.monitor"))
     {
         r.why = "bench streams did not start";
         return r;
@@ -435,19 +440,22 @@ int main(int argc, char** argv)
             continue;
         const run ours = callOver(c, true, toneSeconds);
         const run theirs = callOver(c, false, toneSeconds);
-        for (const auto& [label, pick] :
-             std::vector<std::pair<const char*, direction run::*>>{{"to far", &run::toFar}, {"to near", &run::toNear}})
+        for (const auto& [label, pick] : std::vector<std::pair<const char*, direction run::*>>{
+                 {"to far", &run::toFar}, {"to near", &run::toNear}})
         {
             const direction& a = ours.*pick;
             const direction& b = theirs.*pick;
-            std::printf("%-17s %-9s | %5s / %-5s | %3s / %-3s | %4s / %-4s | %3s / %-3s | %4s / %-4s | %4s / %-4s\n",
-                        c.name, label, figure(100 * a.toneShare, 1).c_str(), figure(100 * b.toneShare, 1).c_str(),
-                        figure(ours.ok ? double(a.gaps) : -1).c_str(), figure(theirs.ok ? double(b.gaps) : -1).c_str(),
-                        figure(ours.ok ? a.longestGapMs : -1).c_str(), figure(theirs.ok ? b.longestGapMs : -1).c_str(),
-                        figure(a.mouthToEarMs).c_str(), figure(b.mouthToEarMs).c_str(),
-                        figure(ours.ok ? a.video.fps : -1, 1).c_str(), figure(theirs.ok ? b.video.fps : -1, 1).c_str(),
-                        figure(ours.ok ? a.video.freezeMs : -1).c_str(),
-                        figure(theirs.ok ? b.video.freezeMs : -1).c_str());
+            std::printf(
+                "%-17s %-9s | %5s / %-5s | %3s / %-3s | %4s / %-4s | %3s / %-3s | %4s / %-4s | %4s / %-4s\n",
+                c.name, label, figure(100 * a.toneShare, 1).c_str(), figure(100 * b.toneShare, 1).c_str(),
+                figure(ours.ok ? double(a.gaps) : -1).c_str(),
+                figure(theirs.ok ? double(b.gaps) : -1).c_str(),
+                figure(ours.ok ? a.longestGapMs : -1).c_str(),
+                figure(theirs.ok ? b.longestGapMs : -1).c_str(), figure(a.mouthToEarMs).c_str(),
+                figure(b.mouthToEarMs).c_str(), figure(ours.ok ? a.video.fps : -1, 1).c_str(),
+                figure(theirs.ok ? b.video.fps : -1, 1).c_str(),
+                figure(ours.ok ? a.video.freezeMs : -1).c_str(),
+                figure(theirs.ok ? b.video.freezeMs : -1).c_str());
         }
         for (const run* r : {&ours, &theirs})
             if (!r->ok)
@@ -458,6 +466,7 @@ int main(int argc, char** argv)
             }
         std::fflush(stdout);
     }
-    std::printf("(us: the program near, baresip far; bs: baresip near and far. to far: near end to far end)\n");
+    std::printf(
+        "(us: the program near, baresip far; bs: baresip near and far. to far: near end to far end)\n");
     return allRan ? 0 : 1;
 }

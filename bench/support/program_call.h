@@ -168,8 +168,8 @@ private:
         // the camera's capability, which registers the line again).
         if (!waitFor(
                 [&] {
-                    return sipPeers::registeredWithSettledConfiguration(QByteArray::fromStdString(m_app.log()),
-                                                                        QString::fromStdString(data));
+                    return sipPeers::registeredWithSettledConfiguration(
+                        QByteArray::fromStdString(m_app.log()), QString::fromStdString(data));
                 },
                 std::chrono::seconds(60)))
             return fail(why,

@@ -123,7 +123,8 @@ inline toneFrames toneInFrames(const int16_t* samples, size_t count, double freq
     for (size_t at = 0; at + frame <= count; at += frame)
     {
         ++out.frames;
-        const bool tone = toneShare(samples + at, frame, freq, rate) >= 0.5 && rms(samples + at, frame) >= kQuiet;
+        const bool tone =
+            toneShare(samples + at, frame, freq, rate) >= 0.5 && rms(samples + at, frame) >= kQuiet;
         if (!tone)
         {
             run += seen ? 1 : 0;

@@ -197,8 +197,9 @@ private:
 // not heard within 2 s. `also` (when given) is armed with the others, for a
 // caller that marks where the burst was on the way (the wire). `pause`
 // waits, the caller's way (an event loop may need to run).
-inline double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& earHeard, armedOnset* also,
-                          const std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>& waitFor)
+inline double
+measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& earHeard, armedOnset* also,
+            const std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>& waitFor)
 {
     mouthHeard.arm();
     earHeard.arm();
@@ -206,7 +207,10 @@ inline double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& ea
         also->arm();
     m.burst();
     const bool heard = waitFor(
-        [&] { return mouthHeard.onset() != steadyClock::time_point{} && earHeard.onset() != steadyClock::time_point{}; },
+        [&] {
+            return mouthHeard.onset() != steadyClock::time_point{} &&
+                   earHeard.onset() != steadyClock::time_point{};
+        },
         std::chrono::milliseconds(2000));
     // The burst's tail and what the far end's echo canceller leaves pass.
     waitFor([] { return false; }, std::chrono::milliseconds(300));

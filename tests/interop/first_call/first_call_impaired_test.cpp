@@ -61,8 +61,8 @@ public:
         nft.start("nft", {"list", "counter", "inet", "sent", "toFar"});
         if (!nft.waitForFinished(5000))
             return -1;
-        const QRegularExpressionMatch m =
-            QRegularExpression("packets (\\d+) bytes (\\d+)").match(QString::fromUtf8(nft.readAllStandardOutput()));
+        const QRegularExpressionMatch m = QRegularExpression("packets (\\d+) bytes (\\d+)")
+                                              .match(QString::fromUtf8(nft.readAllStandardOutput()));
         return m.hasMatch() ? m.captured(2).toLongLong() + 14 * m.captured(1).toLongLong() : -1;
     }
 
@@ -85,8 +85,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_NO_FATAL_FAILURE(enterAccount());
         ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                                  !running()));
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 ||
+                                  m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
         ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
     }
     void hangUp()
@@ -131,8 +131,8 @@ TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTim
     // Its voice meanwhile, a burst at a time, until the watch is over.
     const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
         return bool(testSupport::waitUntil(
-            "", [&] { return (sample(), done()); }, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); },
-            limit));
+            "", [&] { return (sample(), done()); },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit));
     };
     std::vector<double> delays;
     while (int(delays.size()) < kBursts && running())
@@ -176,9 +176,10 @@ TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)
     constexpr size_t kFrame = kRate / 100;
     const testSupport::toneFrames tone =
         testSupport::toneInFrames(heard.data() + from, 10 * kRate, kProgramTone, kRate, kFrame);
-    std::printf("over 40 +- 20 ms jitter and 5 %% loss: the tone in %zu of %zu 10 ms frames, %zu gaps, the longest "
-                "%zu ms\n",
-                tone.withTone, tone.frames, tone.gaps, tone.longestGap * 10);
+    std::printf(
+        "over 40 +- 20 ms jitter and 5 %% loss: the tone in %zu of %zu 10 ms frames, %zu gaps, the longest "
+        "%zu ms\n",
+        tone.withTone, tone.frames, tone.gaps, tone.longestGap * 10);
     EXPECT_LE(tone.longestGap * 10, size_t(kLongestGapMs));
     hangUp();
 }

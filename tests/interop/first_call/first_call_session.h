@@ -652,8 +652,9 @@ protected:
     void startBaresipAs(const BaresipPeer& peer, bool video, const QString& answerMode)
     {
         // On the far host, its control channel on the clean link beside.
-        const QHostAddress controlHost(m_farHost ? QString::fromLatin1(privateNetwork::FarHost::kControlAddress)
-                                                 : QStringLiteral("127.0.0.1"));
+        const QHostAddress controlHost(m_farHost
+                                           ? QString::fromLatin1(privateNetwork::FarHost::kControlAddress)
+                                           : QStringLiteral("127.0.0.1"));
         const QString dir = path(peer.folder);
         QDir().mkpath(dir);
         QString modules = "module g711.so\nmodule g722.so\nmodule aufile.so\nmodule pulse.so\n";
@@ -714,8 +715,8 @@ protected:
         const auto output = [&bs = peer.bs, &log = peer.log] { return log += bs.p.readAll(); };
         keepPeerLog(peer.folder == "bs" ? QStringLiteral("baresip.log") : peer.folder + "-baresip.log",
                     output);
-        ASSERT_TRUE(
-            QT_PUMP_UNTIL(peer.ctrl.connectTo(peer.port + 1, controlHost) || peer.bs.p.state() != QProcess::Running))
+        ASSERT_TRUE(QT_PUMP_UNTIL(peer.ctrl.connectTo(peer.port + 1, controlHost) ||
+                                  peer.bs.p.state() != QProcess::Running))
             << output().right(2000).toStdString();
         ASSERT_TRUE(QT_PUMP_UNTIL(peer.ctrl.count("REGISTER_OK") >= 1 || output().contains("200 OK") ||
                                   peer.bs.p.state() != QProcess::Running))
