@@ -306,9 +306,11 @@ run callOver(const condition& c, bool ours, int toneSeconds)
         r.why = "ffmpeg made no camera file";
         return r;
     }
-    std::vector<std::string> tshark = {"tshark", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE",
-                                       "-T", "fields", "-E", "separator=|"};
-    for (const char* field : {"frame.time_epoch", "ip.dst", "rtp.p_type", "rtp.ssrc", "rtp.seq", "rtp.timestamp"})
+    std::vector<std::string> tshark = {
+        "tshark", "-l",     "-n", "-f",         "udp", "-o", "rtp.heuristic_rtp:TRUE",
+        "-T",     "fields", "-E", "separator=|"};
+    for (const char* field :
+         {"frame.time_epoch", "ip.dst", "rtp.p_type", "rtp.ssrc", "rtp.seq", "rtp.timestamp"})
         tshark.insert(tshark.end(), {"-e", field});
     tshark.push_back("-i");
     auto on = [](std::vector<std::string> a, const std::string& dev) {
