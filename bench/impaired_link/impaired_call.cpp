@@ -270,22 +270,41 @@ double meanMouthToEar(const std::string& server, mouthEar::mouth& m, const std::
     return n == 0 ? -1 : 1000 * sum / n;
 }
 
-bool setOutage(bool on)
+// Cuts the link both ways where each end sends (nftables' output hook on
+// each side), so the captures on both sides see only what crossed it.
+bool setOutage(const FarHost& far, bool on)
 {
     std::string why;
+    const std::vector<std::string> nearNft = {"nft"}, farNft = far.inside({"nft"});
     if (!on)
-        return privateNetwork::runCommand({"nft", "delete", "table", "inet", "benchoutage"}, why);
-    const std::string dev = FarHost::kNearDevice;
-    const std::string rules = "table inet benchoutage {\n"
-                              "  chain o { type filter hook output priority 0; policy accept; oifname \"" +
-                              dev +
-                              "\" drop; }\n"
-                              "  chain i { type filter hook input priority 0; policy accept; iifname \"" +
-                              dev + "\" drop; }\n}\n";
-    const std::string file = "/tmp/impaired_call_outage.nft";
-    std::ofstream(file) << rules;
-    const bool ok = privateNetwork::runCommand({"nft", "-f", file}, why);
-    std::remove(file.c_str());
+    {
+        bool ok = true;
+        for (std::vector<std::string> nft : {nearNft, farNft})
+        {
+            nft.insert(nft.end(), {"delete", "table", "inet", "benchoutage"});
+            ok = privateNetwork::runCommand(nft, why) && ok;
+        }
+        return ok;
+    }
+    bool ok = true;
+    for (const auto& [base, dev] :
+         {std::pair{nearNft, std::string(FarHost::kNearDevice)}, std::pair{farNft, std::string("eth0")}})
+    {
+        const std::string rules =
+            "table inet benchoutage {\n"
+            "  chain o { type filter hook output priority 0; policy accept; oifname \"" +
+            dev + "\" drop; }\n}\n";
+        char path[] = "/tmp/impaired_call_outage_XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return false;
+        close(fd);
+        std::ofstream(path) << rules;
+        std::vector<std::string> nft = base;
+        nft.insert(nft.end(), {"-f", path});
+        ok = privateNetwork::runCommand(nft, why) && ok;
+        std::remove(path);
+    }
     return ok;
 }
 
@@ -369,9 +388,9 @@ run callOver(const condition& c, bool ours, int toneSeconds)
     if (c.outage)
     {
         std::this_thread::sleep_for(std::chrono::seconds(toneSeconds / 2 - 1));
-        setOutage(true);
+        setOutage(far, true);
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        setOutage(false);
+        setOutage(far, false);
         std::this_thread::sleep_for(std::chrono::seconds(toneSeconds - toneSeconds / 2 - 2));
     }
     else
