@@ -28,11 +28,10 @@
 // echo canceller here. Every set-up's send_ms steps by the 5 ms pieces with
 // where the burst falls in a packet, and it falls alike through a whole run:
 // compare means of several runs.
+#include "mouth_to_ear.h"
 #include "program_call.h"
 
 #include <benchmark/benchmark.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,111 +49,13 @@
 namespace
 {
 using namespace programCall;
+using mouthEar::armedOnset;
+using mouthEar::kMouthLevel;
+using mouthEar::mouth;
+using mouthEar::onsetRecorder;
 using steadyClock = std::chrono::steady_clock;
 constexpr unsigned kRate = 16000;
-constexpr size_t kFragment = kRate / 100;  // 10 ms
-constexpr unsigned kBurst = kRate * 40 / 1000;
-constexpr int kMouthLevel = 4000;
 constexpr int kEarLevel = 1200;
-
-pa_simple* openStream(const std::string& server, pa_stream_direction_t dir, const std::string& device)
-{
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-    pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(kFragment * 4);
-    attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(kFragment * 2);
-    int error = 0;
-    return pa_simple_new(server.c_str(), "mouth_to_ear", dir, device.c_str(), "bench", &spec, nullptr, &attr, &error);
-}
-
-// The onset of the first loud thing after arm(), kept for the bench's
-// thread; the recorders below mark it from threads of their own.
-class armedOnset
-{
-public:
-    void arm()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_onset = {};
-        m_armed = true;
-    }
-    steadyClock::time_point onset()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_onset;
-    }
-
-protected:
-    bool armed()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_armed;
-    }
-    void mark(steadyClock::time_point at)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_armed)
-            return;
-        m_onset = at;
-        m_armed = false;
-    }
-
-private:
-    std::mutex m_mutex;
-    bool m_armed = false;
-    steadyClock::time_point m_onset{};
-};
-
-// A recording of a monitor, on a thread of its own: the onset of the first
-// loud sample after arm().
-class onsetRecorder : public armedOnset
-{
-public:
-    bool start(const std::string& server, const std::string& monitor, int threshold)
-    {
-        m_threshold = threshold;
-        m_stream = openStream(server, PA_STREAM_RECORD, monitor);
-        if (m_stream == nullptr)
-            return false;
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-    ~onsetRecorder()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_stream != nullptr)
-            pa_simple_free(m_stream);
-    }
-
-private:
-    void run()
-    {
-        int16_t samples[kFragment];
-        int error = 0;
-        while (!m_stop && pa_simple_read(m_stream, samples, sizeof samples, &error) == 0)
-        {
-            const auto now = steadyClock::now();
-            if (!armed())
-                continue;
-            for (size_t i = 0; i < kFragment; ++i)
-                if (std::abs(int(samples[i])) >= m_threshold)
-                {
-                    // The fragment's last sample arrived now.
-                    mark(now - std::chrono::microseconds(int64_t(kFragment - i) * 1000000 / kRate));
-                    break;
-                }
-        }
-    }
-    pa_simple* m_stream = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    int m_threshold = 0;
-};
 
 // The wire between the ends: tshark on the namespace's loopback, the onset
 // of the first loud PCMU packet of one direction after arm(). It splits a
@@ -290,78 +191,20 @@ private:
     double m_wallToSteady = 0;
 };
 
-// A mouth: plays silence into a sink without pause, and a burst when asked.
-class mouth
-{
-public:
-    bool start(const std::string& server, const std::string& sink)
-    {
-        m_stream = openStream(server, PA_STREAM_PLAYBACK, sink);
-        if (m_stream == nullptr)
-            return false;
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-    ~mouth()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_stream != nullptr)
-            pa_simple_free(m_stream);
-    }
-    void burst() { m_left = kBurst; }
-
-private:
-    void run()
-    {
-        int16_t samples[kFragment];
-        int error = 0;
-        while (!m_stop)
-        {
-            for (size_t i = 0; i < kFragment; ++i)
-            {
-                const unsigned left = m_left.load();
-                if (left > 0)
-                {
-                    samples[i] = int16_t(12000.0 * std::sin(2.0 * M_PI * 1000.0 * (kBurst - left) / kRate));
-                    m_left = left - 1;
-                }
-                else
-                    samples[i] = 0;
-            }
-            if (pa_simple_write(m_stream, samples, sizeof samples, &error) != 0)
-                return;
-        }
-    }
-    pa_simple* m_stream = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<unsigned> m_left{0};
-};
-
 // One burst from a mouth sink to an ear sink: the delay in seconds, < 0 when
 // it was not heard; `sent` the part up to the wire (< 0 when tshark did not
 // see it).
 double measureOnce(mouth& m, onsetRecorder& mouthHeard, onsetRecorder& earHeard, wireRecorder& wire,
                    double& sent)
 {
-    mouthHeard.arm();
-    earHeard.arm();
-    wire.arm();
-    m.burst();
-    const bool heard = waitFor(
-        [&] { return mouthHeard.onset() != steadyClock::time_point{} && earHeard.onset() != steadyClock::time_point{}; },
-        std::chrono::seconds(2));
-    // The burst's tail and what the far end's echo canceller leaves pass.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!heard)
-        return -1.0;
+    const double delay = mouthEar::measureOnce(m, mouthHeard, earHeard, &wire, waitFor);
+    if (delay < 0)
+        return delay;
     const steadyClock::time_point onWire = wire.onset();
     sent = onWire == steadyClock::time_point{}
                ? -1.0
                : std::chrono::duration<double>(onWire - mouthHeard.onset()).count();
-    return std::chrono::duration<double>(earHeard.onset() - mouthHeard.onset()).count();
+    return delay;
 }
 
 std::map<std::string, double> g_means;
@@ -403,8 +246,9 @@ void mouthToEar(benchmark::State& state, direction d)
                                                                    : "bs2spk";
     mouth m;
     onsetRecorder mouthHeard, earHeard;
-    if (ok && !(m.start(setup.server(), mouthSink) && mouthHeard.start(setup.server(), mouthSink + ".monitor", kMouthLevel) &&
-                earHeard.start(setup.server(), earSink + ".monitor", kEarLevel)))
+    if (ok && !(m.start(setup.server(), mouthSink, kRate) &&
+                mouthHeard.start(setup.server(), mouthSink + ".monitor", kMouthLevel, kRate) &&
+                earHeard.start(setup.server(), earSink + ".monitor", kEarLevel, kRate)))
     {
         ok = false;
         why = "bench streams did not start";

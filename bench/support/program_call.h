@@ -91,26 +91,31 @@ public:
     // A baresip with the microphone and speaker sinks given, calling `dial`
     // at its start when not empty, answering by itself otherwise; `config`
     // and `account` are added to its configuration and its account's line.
+    // On `far` when given: there, across its link.
     bool startBaresip(std::string& why, testSupport::peerProcessCore& p, const std::string& name, int port,
                       int rtp, const std::string& mic, const std::string& spk, const std::string& dial,
-                      const std::string& config = "", const std::string& account = "")
+                      const std::string& config = "", const std::string& account = "",
+                      const privateNetwork::FarHost* far = nullptr)
     {
         const std::string dir = m_dir / name;
+        const std::string host = far != nullptr ? privateNetwork::FarHost::kAddress : kHost;
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "/config")
-            << "poll_method epoll\nsip_listen " << kHost << ":" << port
+            << "poll_method epoll\nsip_listen " << host << ":" << port
             << "\nnet_interface eth0\naudio_source pulse," << mic << ".monitor\n"
             << "audio_player pulse," << spk << "\naudio_alert pulse," << spk << "\n"
             << "rtp_ports " << rtp << "-" << rtp + 9 << "\n"
             << "module_path /usr/lib/baresip/modules\nmodule g711.so\nmodule pulse.so\n"
             << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n"
             << config;
-        std::ofstream(dir + "/accounts") << "<sip:" << name << "@" << kHost << ":" << port
+        std::ofstream(dir + "/accounts") << "<sip:" << name << "@" << host << ":" << port
                                          << ">;regint=0;answermode=auto;audio_codecs=pcmu" << account << "\n";
         std::ofstream(dir + "/contacts") << "";
         std::vector<std::string> args = {"baresip", "-f", dir};
         if (!dial.empty())
             args.insert(args.end(), {"-e", "/dial " + dial});
+        if (far != nullptr)
+            args = far->inside(args);
         p.setEnvironment(environmentWith({"PULSE_SERVER=" + m_pulse.server()}));
         if (!p.start(args, dir + "/baresip.log"))
             return fail(why, "baresip did not start");
@@ -163,10 +168,8 @@ private:
         // the camera's capability, which registers the line again).
         if (!waitFor(
                 [&] {
-                    const std::string log = m_app.log();
-                    const size_t reload = log.rfind(",type:2,flag:0\n");
-                    return reload != std::string::npos &&
-                           log.find("=> (Registered)", reload) != std::string::npos;
+                    return sipPeers::registeredWithSettledConfiguration(
+                        QByteArray::fromStdString(m_app.log()), QString::fromStdString(data));
                 },
                 std::chrono::seconds(60)))
             return fail(why,

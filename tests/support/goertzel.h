@@ -100,4 +100,46 @@ inline double rms(const int16_t* samples, size_t count)
         total += double(samples[i]) * samples[i];
     return std::sqrt(total / static_cast<double>(count));
 }
+
+// A recording cut into frames of `frame` samples, each holding the tone or
+// not (its share of the frame at least a half, the frame louder than
+// near-silence): how many frames there were and held it, and the runs
+// without it between the first frame with it and the last (gaps), in frames.
+struct toneFrames
+{
+    size_t frames = 0;
+    size_t withTone = 0;
+    size_t gaps = 0;
+    size_t longestGap = 0;
+};
+inline toneFrames toneInFrames(const int16_t* samples, size_t count, double freq, double rate, size_t frame)
+{
+    constexpr double kQuiet = 100;
+    toneFrames out;
+    if (frame == 0)
+        return out;
+    size_t run = 0;
+    bool seen = false;
+    for (size_t at = 0; at + frame <= count; at += frame)
+    {
+        ++out.frames;
+        const bool tone =
+            toneShare(samples + at, frame, freq, rate) >= 0.5 && rms(samples + at, frame) >= kQuiet;
+        if (!tone)
+        {
+            run += seen ? 1 : 0;
+            continue;
+        }
+        ++out.withTone;
+        if (run > 0)
+        {
+            ++out.gaps;
+            out.longestGap = std::max(out.longestGap, run);
+        }
+        run = 0;
+        seen = true;
+    }
+    return out;
+}
+
 } // namespace testSupport

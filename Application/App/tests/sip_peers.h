@@ -138,10 +138,10 @@ class BaresipControl
 {
 public:
     // One attempt (baresip may not listen yet); the caller retries.
-    bool connectTo(int port)
+    bool connectTo(int port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
     {
         m_socket.abort();
-        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        m_socket.connectToHost(host, quint16(port));
         return m_socket.waitForConnected(500);
     }
     void send(const QString& command, const QString& params)

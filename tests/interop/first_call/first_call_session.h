@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -104,6 +105,12 @@ public:
         return m_heard.size() < size_t(kRate) ? 0.0 : testSupport::rms(m_heard.data() + m_heard.size() - kRate, kRate);
     }
     size_t samples() const { return m_heard.size(); }
+    // Everything heard so far.
+    const std::vector<int16_t>& heard()
+    {
+        read();
+        return m_heard;
+    }
 
 private:
     void read()
@@ -644,6 +651,10 @@ protected:
     };
     void startBaresipAs(const BaresipPeer& peer, bool video, const QString& answerMode)
     {
+        // On the far host, its control channel on the clean link beside.
+        const QHostAddress controlHost(m_farHost
+                                           ? QString::fromLatin1(privateNetwork::FarHost::kControlAddress)
+                                           : QStringLiteral("127.0.0.1"));
         const QString dir = path(peer.folder);
         QDir().mkpath(dir);
         QString modules = "module g711.so\nmodule g722.so\nmodule aufile.so\nmodule pulse.so\n";
@@ -671,10 +682,11 @@ protected:
                           "poll_method epoll\nsip_listen %1:%2\nnet_interface eth0\n%3rtp_ports 30200-30300\n"
                           "module_path /usr/lib/baresip/modules\n%4module_tmp uuid.so\n"
                           "module_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
-                          "ctrl_tcp_listen 127.0.0.1:%5\n")
-                          .arg(host())
+                          "ctrl_tcp_listen %5:%6\n")
+                          .arg(m_farHost ? QString::fromLatin1(privateNetwork::FarHost::kAddress) : host())
                           .arg(peer.port)
                           .arg(media, modules)
+                          .arg(controlHost.toString())
                           .arg(peer.port + 1)
                           .toUtf8()));
         ASSERT_TRUE(
@@ -690,13 +702,21 @@ protected:
         env.insert("DISPLAY", m_desktop.display());
         peer.bs.p.setProcessEnvironment(env);
         peer.bs.p.setProcessChannelMode(QProcess::MergedChannels);
-        peer.bs.p.start("baresip", {"-f", dir});
+        if (m_farHost)
+        {
+            QStringList command;
+            for (const std::string& a : m_farHost->inside({"baresip", "-f", dir.toStdString()}))
+                command << QString::fromStdString(a);
+            peer.bs.p.start(command.takeFirst(), command);
+        }
+        else
+            peer.bs.p.start("baresip", {"-f", dir});
         ASSERT_TRUE(peer.bs.p.waitForStarted(10000));
         const auto output = [&bs = peer.bs, &log = peer.log] { return log += bs.p.readAll(); };
         keepPeerLog(peer.folder == "bs" ? QStringLiteral("baresip.log") : peer.folder + "-baresip.log",
                     output);
-        ASSERT_TRUE(
-            QT_PUMP_UNTIL(peer.ctrl.connectTo(peer.port + 1) || peer.bs.p.state() != QProcess::Running))
+        ASSERT_TRUE(QT_PUMP_UNTIL(peer.ctrl.connectTo(peer.port + 1, controlHost) ||
+                                  peer.bs.p.state() != QProcess::Running))
             << output().right(2000).toStdString();
         ASSERT_TRUE(QT_PUMP_UNTIL(peer.ctrl.count("REGISTER_OK") >= 1 || output().contains("200 OK") ||
                                   peer.bs.p.state() != QProcess::Running))
@@ -766,6 +786,8 @@ protected:
             << peerEar.level() << ", " << peerEar.samples() << " samples";
     }
 
+    // Set before a baresip starts: it runs on that far host, across its link.
+    const privateNetwork::FarHost* m_farHost = nullptr;
     // Set before startProgram: added to the program's environment.
     std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;

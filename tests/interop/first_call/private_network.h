@@ -7,13 +7,25 @@
 // programs run at the same time, and the program still finds an interface
 // that is not loopback to register from. Entered by main() before the first
 // thread starts; every thread and process started later inherits it.
+//
+// A far host beside it (FarHost): a second namespace at 10.77.1.2 joined to
+// the first over an impaired link that delays, jitters, caps and loses
+// packets both ways, for the peers a test puts across it.
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -29,29 +41,43 @@ inline std::string& failure()
     return why;
 }
 
-inline bool runIp(std::vector<std::string> args, std::string& why)
+// Runs a command to its end; false (and why) unless it exits with 0. A
+// quiet one's output goes nowhere.
+inline bool runCommand(std::vector<std::string> args, std::string& why, bool quiet = false)
 {
-    args.insert(args.begin(), "ip");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        for (int fd : {1, 2})
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
     {
-        why = "cannot start ip (iproute2)";
+        why = "cannot start " + args[0];
         return false;
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     {
-        why = "ip";
-        for (size_t i = 1; i + 1 < argv.size(); ++i)
-            why += std::string(" ") + argv[i];
+        why.clear();
+        for (size_t i = 0; i + 1 < argv.size(); ++i)
+            why += (i == 0 ? "" : " ") + std::string(argv[i]);
         why += " failed";
         return false;
     }
     return true;
+}
+
+inline bool runIp(std::vector<std::string> args, std::string& why)
+{
+    args.insert(args.begin(), "ip");
+    return runCommand(std::move(args), why);
 }
 
 inline void enter()
@@ -70,4 +96,226 @@ inline void enter()
         runIp({"link", "set", "eth0", "up"}, why) && runIp({"route", "add", "default", "dev", "eth0"}, why))
         why.clear();
 }
+
+// What the link to the far host does to each packet, each way.
+struct LinkShape
+{
+    int delayMs = 0;
+    int jitterMs = 0;       // the delay spread evenly over delayMs ± jitterMs
+    int capKbps = 0;        // 0: no cap
+    int queueMs = 600;      // under a cap, what waits beyond this is dropped
+    double lossPercent = 0; // at random
+};
+
+// A process the far host runs for its life, its standard input a pipe held
+// open (vde_switch and wirefilter read commands there and stop at its end),
+// its output in a log file.
+class HeldProcess
+{
+public:
+    bool start(std::vector<std::string> args, const std::string& log, std::string& why)
+    {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return fail(why, "pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        m_input = in[1];
+        if (spawned != 0)
+        {
+            m_pid = 0;
+            return fail(why, "cannot start " + args[0]);
+        }
+        return true;
+    }
+    bool running()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            m_pid = 0; // ended, and reaped here
+        return m_pid > 0;
+    }
+    pid_t pid() const { return m_pid; }
+    void stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = 0;
+        if (m_input >= 0)
+            close(m_input);
+        m_input = -1;
+    }
+    ~HeldProcess() { stop(); }
+
+private:
+    static bool fail(std::string& why, const std::string& text)
+    {
+        why = text;
+        return false;
+    }
+    pid_t m_pid = 0;
+    int m_input = -1;
+};
+
+// A second host for a test's peers: a network namespace of its own whose
+// "eth0" (a tap device) is 10.77.1.2, joined to the test's namespace
+// ("imp0" there, 10.77.1.1) through a vde hub and a wirefilter that shapes
+// both ways as a LinkShape says (this kernel has no netem). Its default route
+// leads over that link, so what a peer there sends to the test's host
+// (10.77.0.1) and back crosses it. A second, clean link (a veth pair,
+// 10.77.2.1 here, 10.77.2.2 there) carries what the test says to the peers
+// there (their control channels). The test's namespace is entered first.
+class FarHost
+{
+public:
+    static constexpr const char* kAddress = "10.77.1.2";
+    static constexpr const char* kNearAddress = "10.77.1.1";
+    static constexpr const char* kControlAddress = "10.77.2.2";
+    // The test's end of the link, where nftables can cut it.
+    static constexpr const char* kNearDevice = "imp0";
+
+    bool start(const LinkShape& shape, std::string& why)
+    {
+        char dir[] = "/tmp/farhost-XXXXXX";
+        if (mkdtemp(dir) == nullptr)
+            return fail(why, "mkdtemp");
+        m_dir = dir;
+        if (!m_holder.start({"unshare", "--net", "sleep", "infinity"}, m_dir + "/holder.log", why))
+            return false;
+        m_ns = std::to_string(m_holder.pid());
+        // The holder has its namespace once its link differs from ours.
+        const auto netOf = [](const std::string& pid) {
+            std::error_code ec;
+            return std::filesystem::read_symlink("/proc/" + pid + "/ns/net", ec).string();
+        };
+        const std::string own = netOf("self");
+        for (int i = 0; i < 500 && netOf(m_ns) == own; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (netOf(m_ns) == own || !m_holder.running())
+            return fail(why, "unshare --net made no namespace (util-linux)");
+        const std::vector<std::vector<std::string>> near = {
+            {"ip", "tuntap", "add", "dev", kNearDevice, "mode", "tap"},
+            {"ip", "link", "set", kNearDevice, "address", kNearMac},
+            {"ip", "addr", "add", std::string(kNearAddress) + "/24", "dev", kNearDevice},
+            {"ip", "link", "set", kNearDevice, "up"},
+            {"ip", "neigh", "replace", kAddress, "lladdr", kFarMac, "dev", kNearDevice},
+            {"ip", "link", "add", "ctl0", "type", "veth", "peer", "name", "ctl1"},
+            {"ip", "link", "set", "ctl1", "netns", m_ns},
+            {"ip", "addr", "add", "10.77.2.1/24", "dev", "ctl0"},
+            {"ip", "link", "set", "ctl0", "up"}};
+        const std::vector<std::vector<std::string>> far = {
+            {"ip", "link", "set", "lo", "up"},
+            {"ip", "tuntap", "add", "dev", "eth0", "mode", "tap"},
+            {"ip", "link", "set", "eth0", "address", kFarMac},
+            {"ip", "addr", "add", std::string(kAddress) + "/24", "dev", "eth0"},
+            {"ip", "link", "set", "eth0", "up"},
+            {"ip", "route", "add", "default", "via", kNearAddress, "dev", "eth0"},
+            {"ip", "neigh", "replace", kNearAddress, "lladdr", kNearMac, "dev", "eth0"},
+            {"ip", "addr", "add", std::string(kControlAddress) + "/24", "dev", "ctl1"},
+            {"ip", "link", "set", "ctl1", "up"}};
+        for (const auto& c : near)
+            if (!runCommand(c, why))
+                return false;
+        for (const auto& c : far)
+            if (!runCommand(inside(c), why))
+                return false;
+        if (!m_switch.start(inside({"vde_switch", "--hub", "--tap", "eth0", "--sock", m_dir + "/switch"}),
+                            m_dir + "/switch.log", why))
+            return false;
+        // The switch is up once its control socket is there.
+        for (int i = 0; i < 500 && !std::filesystem::exists(m_dir + "/switch/ctl"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(m_dir + "/switch/ctl"))
+            return fail(why, "vde_switch did not start (vde2): " + log("switch.log"));
+        return reshape(shape, why);
+    }
+    // The link shaped anew (what waits in its queue is lost).
+    bool reshape(const LinkShape& shape, std::string& why)
+    {
+        m_filter.stop();
+        std::vector<std::string> args = {"wirefilter", "-v", m_dir + "/switch:tap://" + kNearDevice};
+        if (shape.delayMs > 0)
+            args.insert(args.end(),
+                        {"-d", std::to_string(shape.delayMs) +
+                                   (shape.jitterMs > 0 ? "+" + std::to_string(shape.jitterMs) : "")});
+        if (shape.capKbps > 0)
+        {
+            const long bytesPerSecond = shape.capKbps * 1000L / 8;
+            args.insert(args.end(), {"-b", std::to_string(bytesPerSecond), "-c",
+                                     std::to_string(bytesPerSecond * shape.queueMs / 1000)});
+        }
+        if (shape.lossPercent > 0)
+        {
+            char loss[32];
+            std::snprintf(loss, sizeof loss, "%g", shape.lossPercent);
+            args.insert(args.end(), {"-l", loss});
+        }
+        if (!m_filter.start(args, m_dir + "/wirefilter.log", why))
+            return false;
+        // Passing packets once it says so (it opens the tap and the hub's
+        // port before that).
+        for (int i = 0; i < 500 && log("wirefilter.log").find("starting") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!m_filter.running())
+            return fail(why, "wirefilter did not start (vde2): " + log("wirefilter.log"));
+        return true;
+    }
+    // A command line that runs `args` in the far host's namespace.
+    std::vector<std::string> inside(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"nsenter", "-t", m_ns, "-n"});
+        return args;
+    }
+    std::string log(const std::string& name) const
+    {
+        std::string text;
+        if (FILE* f = std::fopen((m_dir + "/" + name).c_str(), "r"))
+        {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+    ~FarHost()
+    {
+        m_filter.stop();
+        m_switch.stop();
+        m_holder.stop();
+        std::string why;
+        // The veth pair went with the far namespace; the tap stays.
+        runCommand({"ip", "link", "del", kNearDevice}, why, true);
+        runCommand({"ip", "link", "del", "ctl0"}, why, true);
+        if (!m_dir.empty())
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(m_dir, ec);
+        }
+    }
+
+private:
+    static constexpr const char* kNearMac = "02:77:01:00:00:01";
+    static constexpr const char* kFarMac = "02:77:01:00:00:02";
+    static bool fail(std::string& why, const std::string& text)
+    {
+        why = text;
+        return false;
+    }
+    std::string m_dir;
+    std::string m_ns;
+    HeldProcess m_holder, m_switch, m_filter;
+};
 } // namespace privateNetwork

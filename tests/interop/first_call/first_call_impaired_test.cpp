@@ -1,0 +1,186 @@
+// Calls with baresip across an impaired link: baresip runs on a far host of
+// the private network whose link to the program passes a vde hub and a
+// wirefilter (delay, jitter, loss, a rate cap, both ways), as a user meets a
+// busy uplink or a poor Wi-Fi.
+//
+// Under a 300 kbit/s cap the program's video call settles below the cap
+// within 10 s, with room for its sound: what it sends onto the link (the
+// nftables' count at the link's near end) stays under the cap from then on, and its voice
+// reaches baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with
+// 5 % loss, the program's steady tone plays at baresip's speaker without a
+// gap longer than 60 ms.
+#include <QElapsedTimer>
+
+#include "first_call_session.h"
+#include "mouth_to_ear.h"
+
+using namespace firstCall;
+
+namespace impairedTest
+{
+constexpr int kCapKbps = 300;
+// When the sender must be below the cap, from the call's start.
+constexpr int kSettleS = 10;
+// How long it is watched after that, and the bursts played meanwhile.
+constexpr int kWatchS = 8;
+constexpr int kBursts = 6;
+constexpr double kMouthToEarLimitS = 0.4;
+constexpr int kLongestGapMs = 60;
+// A burst is loud at baresip's speaker from this level.
+constexpr int kEarLevel = 1200;
+
+// Counts what this namespace sends out of the near end of the far host's
+// link (nftables' output hook, before the device: what the tap's own counter
+// shows is only what the link took from its queue).
+class SentCounter
+{
+public:
+    ::testing::AssertionResult start()
+    {
+        const ::testing::AssertionResult loaded =
+            loadNftRules(QStringLiteral("table inet sent {\n"
+                                        "  counter toFar { }\n"
+                                        "  chain out { type filter hook output priority 0; policy accept;\n"
+                                        "    oifname \"%1\" counter name toFar\n"
+                                        "  }\n"
+                                        "}\n")
+                             .arg(privateNetwork::FarHost::kNearDevice));
+        m_bOn = loaded;
+        return loaded;
+    }
+    ~SentCounter()
+    {
+        if (m_bOn)
+            QProcess::execute("nft", {"delete", "table", "inet", "sent"});
+    }
+    // Bytes on the link so far (each packet's IP bytes and its Ethernet
+    // header, as the link counts them); -1 when nft does not say.
+    long long bytes() const
+    {
+        QProcess nft;
+        nft.start("nft", {"list", "counter", "inet", "sent", "toFar"});
+        if (!nft.waitForFinished(5000))
+            return -1;
+        const QRegularExpressionMatch m = QRegularExpression("packets (\\d+) bytes (\\d+)")
+                                              .match(QString::fromUtf8(nft.readAllStandardOutput()));
+        return m.hasMatch() ? m.captured(2).toLongLong() + 14 * m.captured(1).toLongLong() : -1;
+    }
+
+private:
+    bool m_bOn = false;
+};
+
+class FirstCallImpaired : public Session
+{
+protected:
+    void overLink(const privateNetwork::LinkShape& shape)
+    {
+        std::string why;
+        ASSERT_TRUE(m_far.start(shape, why)) << why;
+        m_farHost = &m_far;
+    }
+    void callBaresip(bool video)
+    {
+        ASSERT_NO_FATAL_FAILURE(startBaresip(video, "auto"));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(enterAccount());
+        ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 ||
+                                  m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+        ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
+    }
+    void hangUp()
+    {
+        m_bsCtrl.send("hangup", "");
+        EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+    }
+    privateNetwork::FarHost m_far;
+};
+
+TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTime)
+{
+    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kCapKbps}));
+    SentCounter sent;
+    ASSERT_TRUE(sent.start());
+    // The program's microphone hears bursts, silence between them.
+    m_mouth.p.kill();
+    m_mouth.p.waitForFinished(5000);
+    mouthEar::mouth mouth;
+    mouthEar::onsetRecorder mouthHeard, earHeard;
+    ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
+    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
+    ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    QElapsedTimer clock;
+    clock.start();
+
+    // What the program offers the link each second (its video, sound and
+    // their reports; the registrar's few messages to baresip beside them).
+    std::vector<double> kbps;
+    long long last = sent.bytes();
+    ASSERT_GE(last, 0);
+    const auto sample = [&] {
+        while (clock.elapsed() >= 1000 * qint64(kbps.size() + 1))
+        {
+            const long long now = sent.bytes();
+            kbps.push_back(double(now - last) * 8 / 1000);
+            last = now;
+        }
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= kSettleS * 1000 || !running())));
+    // Its voice meanwhile, a burst at a time, until the watch is over.
+    const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return bool(testSupport::waitUntil(
+            "", [&] { return (sample(), done()); },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit));
+    };
+    std::vector<double> delays;
+    while (int(delays.size()) < kBursts && running())
+    {
+        delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
+        // What a full queue holds back passes before the next burst.
+        pumpFor([] { return false; }, std::chrono::milliseconds(700));
+    }
+    ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= (kSettleS + kWatchS) * 1000 || !running())));
+    ASSERT_TRUE(running());
+
+    std::string rates, heard;
+    for (size_t s = 0; s < kbps.size(); ++s)
+        rates += (s == 0 ? "" : " ") + std::to_string(int(kbps[s]));
+    for (const double d : delays)
+        heard += (heard.empty() ? "" : " ") + std::to_string(int(d * 1000));
+    std::printf("under a %d kbit/s cap, kbit/s sent each second: %s; mouth to ear, ms: %s\n", kCapKbps,
+                rates.c_str(), heard.c_str());
+    for (size_t s = kSettleS; s < kbps.size(); ++s)
+        EXPECT_LT(kbps[s], kCapKbps) << "second " << s + 1 << " of the call: " << rates;
+    for (const double d : delays)
+    {
+        EXPECT_GE(d, 0) << "a burst did not reach baresip's speaker: " << heard;
+        EXPECT_LT(d, kMouthToEarLimitS) << heard;
+    }
+    hangUp();
+}
+
+TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)
+{
+    ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = 40, .jitterMs = 20, .lossPercent = 5}));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(false));
+    Listener ear;
+    ASSERT_TRUE(ear.start(m_pulse.server(), "bsspk"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) > 0.5 || !running()))
+        << "the program's tone at baresip's speaker: share " << ear.share(kProgramTone);
+    const size_t from = ear.heard().size();
+    ASSERT_TRUE(QT_PUMP_UNTIL(ear.heard().size() >= from + 10 * kRate || !running()));
+    ASSERT_TRUE(running());
+    const std::vector<int16_t>& heard = ear.heard();
+    constexpr size_t kFrame = kRate / 100;
+    const testSupport::toneFrames tone =
+        testSupport::toneInFrames(heard.data() + from, 10 * kRate, kProgramTone, kRate, kFrame);
+    std::printf(
+        "over 40 +- 20 ms jitter and 5 %% loss: the tone in %zu of %zu 10 ms frames, %zu gaps, the longest "
+        "%zu ms\n",
+        tone.withTone, tone.frames, tone.gaps, tone.longestGap * 10);
+    EXPECT_LE(tone.longestGap * 10, size_t(kLongestGapMs));
+    hangUp();
+}
+} // namespace impairedTest
