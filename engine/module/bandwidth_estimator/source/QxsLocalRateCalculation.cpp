@@ -670,12 +670,13 @@ bool QxsQueueDelayWatch::Update(const QxsNetStatInfo& stat, long long now, unsig
 
 void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long before, unsigned long send_rate)
 {
-    // The sender keeps to a lower rate from its next frame; a report shows
-    // it one report interval later, and the round trip once the queue that
-    // stood at the decrease has crossed the link. A queue still standing
-    // then is not draining fast enough, and asks again.
+    // The sender keeps to a lower rate from its next frame (it does not wait
+    // for its own send-rate window to show it); the round trip shows it once
+    // the queue that stood at the decrease has crossed the link and a sender
+    // report sent after it has come back, a report interval and a second
+    // later. A queue still standing then is not draining, and asks again.
     _decreased_at = now;
-    _hold_until = now + static_cast<long long>(std::max<unsigned long>(_interval_ms, 1000) + _queue_ms);
+    _hold_until = now + static_cast<long long>(std::max<unsigned long>(_interval_ms, 1000) + 1000 + _queue_ms);
     if (_episode_base == 0)
         _episode_base = before;
     const unsigned long sent = send_rate != 0 ? std::min(send_rate, before) : before;
