@@ -676,7 +676,8 @@ void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long before, unsig
     // report sent after it has come back, a report interval and a second
     // later. A queue still standing then is not draining, and asks again.
     _decreased_at = now;
-    _hold_until = now + static_cast<long long>(std::max<unsigned long>(_interval_ms, 1000) + 1000 + _queue_ms);
+    _hold_until =
+        now + static_cast<long long>(std::max<unsigned long>(_interval_ms, 1000) + 1000 + _queue_ms);
     if (_episode_base == 0)
         _episode_base = before;
     const unsigned long sent = send_rate != 0 ? std::min(send_rate, before) : before;
@@ -756,7 +757,8 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     // trip were answered by its decrease: the other rules judge them against
     // the rate before it, and lower the rate only below what it chose.
     const unsigned long episode_base = _queue_watch.EpisodeBase();
-    const unsigned long loss_base = episode_base != 0 ? std::max(episode_base, _evaluated_rate) : _evaluated_rate;
+    const unsigned long loss_base =
+        episode_base != 0 ? std::max(episode_base, _evaluated_rate) : _evaluated_rate;
     const bool episode_jc = jc && episode_base != 0;
 
     if (lc || (jc && !episode_jc) || qc)
@@ -836,7 +838,8 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         {
             if (_adjust_opt.GetOpts() == 1)
                 _adjust_start_rate = _evaluated_rate;
-            next = std::min(_loss_estimator.SlightlyAdjust(now, loss_base, _net_stat._send_rate), _evaluated_rate);
+            next = std::min(_loss_estimator.SlightlyAdjust(now, loss_base, _net_stat._send_rate),
+                            _evaluated_rate);
             adjusted = next < _evaluated_rate;
         }
         ResetIncreaseOpt(now, adjusted);
@@ -889,8 +892,9 @@ void QxsBandWidthCalculation::SettleAfterQueueEpisode(long long now)
     const unsigned long settle = _queue_watch.TakeSettleRate();
     if (settle > _evaluated_rate)
     {
-        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "SettleAfterQueueEpisode" << ", settle=" << K(settle)
-                                                     << ", evt=" << K(_evaluated_rate));
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SettleAfterQueueEpisode"
+                                              << ", settle=" << K(settle) << ", evt=" << K(_evaluated_rate));
         SetEvalutedBandWidth(settle, false);
     }
     // The episode ends once the queue's loss has passed (the average the
@@ -901,8 +905,9 @@ void QxsBandWidthCalculation::SettleAfterQueueEpisode(long long now)
     if (drained != 0 && (_loss_estimator.GetAvgLoss() < kEpisodeEndLoss ||
                          now - drained >= QxsQueueDelayWatch::kEpisodeTailMs))
     {
-        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "SettleAfterQueueEpisode" << ", episode ends, avgloss="
-                                                     << _loss_estimator.GetAvgLoss());
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SettleAfterQueueEpisode"
+                                              << ", episode ends, avgloss=" << _loss_estimator.GetAvgLoss());
         _queue_watch.EndEpisode();
         _loss_estimator.ForgetLossEpisode();
         _lossy_since = 0;
@@ -921,9 +926,8 @@ bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long bas
         (_last_lossy_decrease != 0 && now - _last_lossy_decrease < kLossyDecreaseMs))
         return false;
     _last_lossy_decrease = now;
-    const unsigned long from = _net_stat._send_rate != 0 && base == _evaluated_rate
-                                   ? std::min(_net_stat._send_rate, base)
-                                   : base;
+    const unsigned long from =
+        _net_stat._send_rate != 0 && base == _evaluated_rate ? std::min(_net_stat._send_rate, base) : base;
     next = std::max(floor, from / 100 * (100 - std::min<unsigned long>(2 * avg, 50)));
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "LossyLinkDecrease"

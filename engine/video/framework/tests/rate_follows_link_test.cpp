@@ -106,10 +106,13 @@ TEST(RateFollowsLinkCaps, UnderEachCapTheVideoSettlesInABandBelowTheCapBesideThe
 
         link.SetRate(cap);
         link.SetSteadyFlow(kAudioBytes);
-        ASSERT_TRUE(Within(12s, "video and audio fit the cap with the queue drained", [&] {
-            const uint64_t offered = link.OfferedBps();
-            return offered != 0 && offered + kAudioOnLink < cap && link.LastSecondQueueMs() < 150;
-        })) << "video offers " << link.OfferedBps() << " bit/s, the audio waits up to "
+        ASSERT_TRUE(Within(12s, "video and audio fit the cap with the queue drained",
+                           [&] {
+                               const uint64_t offered = link.OfferedBps();
+                               return offered != 0 && offered + kAudioOnLink < cap &&
+                                      link.LastSecondQueueMs() < 150;
+                           }))
+            << "video offers " << link.OfferedBps() << " bit/s, the audio waits up to "
             << link.LastSecondQueueMs() << " ms";
         // The rate it settles at, over the following seconds.
         link.TakeFlowFigures();
@@ -129,7 +132,8 @@ TEST(RateFollowsLinkCaps, UnderEachCapTheVideoSettlesInABandBelowTheCapBesideThe
         EXPECT_LT(settled + kAudioOnLink, cap) << "with room for the audio";
         const ImpairedLink::FlowFigures audio = link.TakeFlowFigures();
         EXPECT_EQ(audio.dropped, 0);
-        EXPECT_LT(audio.meanDelayMs, 100) << "the audio waits behind the video (max " << audio.maxDelayMs << " ms)";
+        EXPECT_LT(audio.meanDelayMs, 100)
+            << "the audio waits behind the video (max " << audio.maxDelayMs << " ms)";
         EXPECT_LT(worstQueue, 250);
         camera.Stop();
         pair.Stop();
