@@ -647,6 +647,12 @@ bool QxsQueueDelayWatch::Update(const QxsNetStatInfo& stat, long long now, unsig
     // A report without a round trip (none measured in it) says nothing.
     if (stat._rtt == 0 || min_rtt == 0)
         return false;
+    // Nor does one that repeats the last round trip to the millisecond: no
+    // sender report came back between the two, the queue it tells of may be
+    // gone.
+    if (stat._rtt == _last_rtt)
+        return false;
+    _last_rtt = stat._rtt;
     const unsigned long previous = _queue_ms;
     _interval_ms = _last_time != 0 && now > _last_time ? static_cast<unsigned long>(now - _last_time) : 0;
     _last_time = now;

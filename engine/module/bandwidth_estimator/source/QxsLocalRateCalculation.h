@@ -189,6 +189,7 @@ private:
     long long _last_time = 0;
     long long _decreased_at = 0;
     long long _hold_until = 0;
+    unsigned long _last_rtt = 0;
     unsigned long _queue_ms = 0;
     unsigned long _grown_ms = 0;
     unsigned long _interval_ms = 0;
