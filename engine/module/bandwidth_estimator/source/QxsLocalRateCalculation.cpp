@@ -670,8 +670,11 @@ bool QxsQueueDelayWatch::Update(const QxsNetStatInfo& stat, long long now, unsig
     }
     // One report of a long round trip may be a spike; a queue stands when
     // two reports in a row show it, or when it already drops packets.
+    // After a decrease, a queue below the one it answered is draining, if
+    // slowly (a rate just below the link's empties it over seconds).
     const bool standing = _queue_ms > kHighMs && (previous > kHighMs || _loss >= kOverflowLoss);
-    return standing && _queue_ms + kDrainMs >= previous;
+    const bool below_answered = _episode_base != 0 && _queue_ms + kDrainMs < _queue_at_decrease;
+    return standing && _queue_ms + kDrainMs >= previous && !below_answered;
 }
 
 void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long before, unsigned long send_rate)
@@ -686,6 +689,7 @@ void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long before, unsig
         now + static_cast<long long>(std::max<unsigned long>(_interval_ms, 1000) + 1000 + _queue_ms);
     if (_episode_base == 0)
         _episode_base = before;
+    _queue_at_decrease = _queue_ms;
     const unsigned long sent = send_rate != 0 ? std::min(send_rate, before) : before;
     _settle_rate = std::min(Delivered(sent) / 100 * (100 - kSettleMargin), _episode_base);
     _drained_at = 0;
@@ -703,6 +707,7 @@ unsigned long QxsQueueDelayWatch::TakeSettleRate()
 void QxsQueueDelayWatch::EndEpisode()
 {
     _episode_base = 0;
+    _queue_at_decrease = 0;
     _settle_rate = 0;
     _drained_at = 0;
     _settle_due = false;

@@ -195,6 +195,7 @@ private:
     unsigned long _interval_ms = 0;
     unsigned long _loss = 0;
     unsigned long _episode_base = 0;
+    unsigned long _queue_at_decrease = 0;
     unsigned long _settle_rate = 0;
     long long _drained_at = 0;
     bool _settle_due = false;
