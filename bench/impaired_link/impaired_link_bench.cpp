@@ -1,12 +1,13 @@
 // A camera call between two channels of the engine over an impaired link:
 // the sending channel's RTP and RTCP cross a link of our own (the test
 // relay with its impaired-link filter) that loses packets at random,
-// jitters them, caps the rate behind a 600 ms queue or cuts them off, while
-// a steady audio-like flow (a 160-byte packet every 20 ms, 75 kbit/s on the
-// link) shares that link, its loss and its queue. The camera shows numbered,
-// noisy pictures at 25 a second, so the encoder spends the rate it is given
-// and the receiver's screen tells which pictures it showed (a damaged one
-// is shown too, as in the program, when its number still reads right).
+// jitters them, caps the rate (300 or 600 kbit/s) behind a 600 ms queue or
+// cuts them off, while a steady audio-like flow (a 160-byte packet every 20
+// ms, 75 kbit/s on the link) shares that link, its loss and its queue. The
+// camera shows numbered, noisy pictures at 25 a second, so the encoder
+// spends the rate it is given and the receiver's screen tells which
+// pictures it showed (a damaged one is shown too, as in the program, when
+// its number still reads right).
 //
 // Per condition, over the last 10 s of it (after 10 s to settle), the row's
 // counters: send_kbps (what the sender offered the link), audio_share
@@ -38,7 +39,6 @@ using channel_test::ImpairedLink;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr uint64_t kCap = 300000;
 constexpr size_t kAudioBytes = 160;
 constexpr uint64_t kAudioOnLink = (kAudioBytes + ImpairedLink::kPacketOverhead) * 8 * 50;
 
@@ -94,6 +94,7 @@ enum Condition
     kLoss10,
     kJitter,
     kCap300,
+    kCap600,
     kOutage3s
 };
 
@@ -116,6 +117,7 @@ void Run(benchmark::State& state, Condition condition)
         camera.Start();
         std::this_thread::sleep_for(6s);
 
+        const uint64_t cap = condition == kCap300 ? 300000 : condition == kCap600 ? 600000 : 0;
         const Clock::time_point start = Clock::now();
         double settle = -1, back = -1;
         switch (condition)
@@ -135,7 +137,10 @@ void Run(benchmark::State& state, Condition condition)
             link.SetJitter(40, 20);
             break;
         case kCap300:
-            link.SetRate(kCap);
+            link.SetRate(300000);
+            break;
+        case kCap600:
+            link.SetRate(600000);
             break;
         case kOutage3s:
         {
@@ -160,7 +165,7 @@ void Run(benchmark::State& state, Condition condition)
         for (int second = 0; second < 10; ++second)
         {
             std::this_thread::sleep_for(1s);
-            if (condition == kCap300 && settle < 0 && link.OfferedBps() + kAudioOnLink < kCap &&
+            if (cap != 0 && settle < 0 && link.OfferedBps() + kAudioOnLink < cap &&
                 link.LastSecondQueueMs() < 150)
                 settle = std::chrono::duration<double>(Clock::now() - start).count();
         }
@@ -171,7 +176,7 @@ void Run(benchmark::State& state, Condition condition)
         {
             std::this_thread::sleep_for(1s);
             offered += link.OfferedBps();
-            if (condition == kCap300 && settle < 0 && link.OfferedBps() + kAudioOnLink < kCap &&
+            if (cap != 0 && settle < 0 && link.OfferedBps() + kAudioOnLink < cap &&
                 link.LastSecondQueueMs() < 150)
                 settle = std::chrono::duration<double>(Clock::now() - start).count();
         }
@@ -196,7 +201,7 @@ void Run(benchmark::State& state, Condition condition)
         state.counters["audio_delay_max"] = static_cast<double>(audio.maxDelayMs);
         state.counters["shown_fps"] = static_cast<double>(shown.size()) / seconds;
         state.counters["freeze_ms"] = freeze;
-        if (condition == kCap300)
+        if (cap != 0)
             state.counters["settle_s"] = settle;
         if (condition == kOutage3s)
             state.counters["back_ms"] = back;
@@ -212,4 +217,5 @@ BENCHMARK_CAPTURE(Run, Loss5, kLoss5)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Run, Loss10, kLoss10)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Run, Jitter40x20, kJitter)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Run, Cap300k, kCap300)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(Run, Cap600k, kCap600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(Run, Outage3s, kOutage3s)->Iterations(1)->Unit(benchmark::kSecond);

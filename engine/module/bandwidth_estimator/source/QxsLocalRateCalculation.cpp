@@ -233,6 +233,15 @@ void QxsRateEstimateByLoss::ResetDecreaseStatus(bool all)
     }
 }
 
+void QxsRateEstimateByLoss::ForgetLossEpisode()
+{
+    ResetDecreaseStatus(false);
+    _dec_flag = false;
+    _avg_trend.Reset();
+    _mid_trend.Reset();
+    _high_trend.Reset();
+}
+
 void QxsRateEstimateByLoss::NotifyIncrease(unsigned long increase_cycles)
 {
     if (increase_cycles > 3)
@@ -638,41 +647,74 @@ bool QxsQueueDelayWatch::Update(const QxsNetStatInfo& stat, long long now, unsig
     // A report without a round trip (none measured in it) says nothing.
     if (stat._rtt == 0 || min_rtt == 0)
         return false;
+    // Nor does one that repeats the last round trip to the millisecond: no
+    // sender report came back between the two, the queue it tells of may be
+    // gone.
+    if (stat._rtt == _last_rtt)
+        return false;
+    _last_rtt = stat._rtt;
     const unsigned long previous = _queue_ms;
     _interval_ms = _last_time != 0 && now > _last_time ? static_cast<unsigned long>(now - _last_time) : 0;
     _last_time = now;
     _loss = std::min<unsigned long>(stat._loss, 100);
     _queue_ms = stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
     _grown_ms = _queue_ms > previous ? _queue_ms - previous : 0;
-    // A lower rate shows in the round trip once the sender keeps to it and
-    // the queue standing at the decrease has crossed the link; until then the
-    // same queue asks for nothing more (a sender that does not come down
-    // within a few seconds is taken as having done so).
-    if (_decreased_at != 0 && _hold_until == 0)
-    {
-        const bool kept = stat._send_rate != 0 && stat._send_rate <= _decreased_to / 100 * 115;
-        if (kept || now - _decreased_at >= kObeyMs)
-            _hold_until = now + 1000 + static_cast<long long>(_queue_at_decrease);
-    }
-    if (_decreased_at != 0 && (_hold_until == 0 || now < _hold_until))
+    // Until the lower rate can show in the round trip (see NoteDecrease) the
+    // same queue asks for nothing more.
+    if (_decreased_at != 0 && now < _hold_until)
         return false;
+    if (_episode_base != 0 && _drained_at == 0 && _queue_ms <= kHighMs / 2)
+    {
+        _drained_at = now;
+        _settle_due = true;
+    }
     // One report of a long round trip may be a spike; a queue stands when
     // two reports in a row show it, or when it already drops packets.
+    // After a decrease, a queue below the one it answered is draining, if
+    // slowly (a rate just below the link's empties it over seconds).
     const bool standing = _queue_ms > kHighMs && (previous > kHighMs || _loss >= kOverflowLoss);
-    return standing && _queue_ms + kDrainMs >= previous;
+    const bool below_answered = _episode_base != 0 && _queue_ms + kDrainMs < _queue_at_decrease;
+    return standing && _queue_ms + kDrainMs >= previous && !below_answered;
 }
 
-void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long rate)
+void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long before, unsigned long send_rate)
 {
+    // The sender keeps to a lower rate from its next frame (it does not wait
+    // for its own send-rate window to show it); the round trip shows it once
+    // the queue that stood at the decrease has crossed the link and a sender
+    // report sent after it has come back, a report interval and a second
+    // later. A queue still standing then is not draining, and asks again.
     _decreased_at = now;
-    _decreased_to = rate;
+    _hold_until =
+        now + static_cast<long long>(std::max<unsigned long>(_interval_ms, 1000) + 1000 + _queue_ms);
+    if (_episode_base == 0)
+        _episode_base = before;
     _queue_at_decrease = _queue_ms;
-    _hold_until = 0;
+    const unsigned long sent = send_rate != 0 ? std::min(send_rate, before) : before;
+    _settle_rate = std::min(Delivered(sent) / 100 * (100 - kSettleMargin), _episode_base);
+    _drained_at = 0;
+    _settle_due = false;
 }
 
-unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned long send_rate) const
+unsigned long QxsQueueDelayWatch::TakeSettleRate()
 {
-    const unsigned long sent = send_rate != 0 ? std::min(send_rate, evaluated) : evaluated;
+    if (!_settle_due)
+        return 0;
+    _settle_due = false;
+    return _settle_rate;
+}
+
+void QxsQueueDelayWatch::EndEpisode()
+{
+    _episode_base = 0;
+    _queue_at_decrease = 0;
+    _settle_rate = 0;
+    _drained_at = 0;
+    _settle_due = false;
+}
+
+unsigned long QxsQueueDelayWatch::Delivered(unsigned long sent) const
+{
     // What the link delivered: a queue that overflows drops what the link
     // cannot carry (the reported loss); one still growing holds it back
     // instead, and what was sent over the interval took the interval plus
@@ -680,15 +722,19 @@ unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned 
     // second, and the growth at most as long as the interval.
     const unsigned long interval = std::max<unsigned long>(_interval_ms, 1000);
     const unsigned long grown = std::min(_grown_ms, interval);
-    const unsigned long by_loss = sent / 100 * (100 - _loss);
-    const auto by_growth =
-        static_cast<unsigned long>(static_cast<unsigned long long>(sent) * interval / (interval + grown));
-    const unsigned long delivered = _loss >= kOverflowLoss ? by_loss : by_growth;
+    if (_loss >= kOverflowLoss)
+        return sent / 100 * (100 - _loss);
+    return static_cast<unsigned long>(static_cast<unsigned long long>(sent) * interval / (interval + grown));
+}
+
+unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned long send_rate) const
+{
+    const unsigned long sent = send_rate != 0 ? std::min(send_rate, evaluated) : evaluated;
     // Below the delivered rate by a share that grows with the queue: 15 %
     // for a short queue, up to 30 % for one of half a second or more.
     const unsigned long margin =
-        std::min<unsigned long>(15 + (_queue_ms - std::min(_queue_ms, kHighMs)) / 25, 30);
-    unsigned long next = delivered / 100 * (100 - margin);
+        std::min<unsigned long>(kSettleMargin + (_queue_ms - std::min(_queue_ms, kHighMs)) / 25, 30);
+    unsigned long next = Delivered(sent) / 100 * (100 - margin);
     if (evaluated > 40960 && next + 40960 > evaluated)
         next = evaluated - 40960;
     return std::min(next, evaluated);
@@ -718,8 +764,15 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     // see jumps of the round trip and loss, not a queue that has filled and
     // stays full.
     const bool qc = !_private_capset && _queue_watch.Update(_net_stat, now, _delay_predictor.GetMinRTT());
+    // While a standing queue's episode lasts, its loss and its longer round
+    // trip were answered by its decrease: the other rules judge them against
+    // the rate before it, and lower the rate only below what it chose.
+    const unsigned long episode_base = _queue_watch.EpisodeBase();
+    const unsigned long loss_base =
+        episode_base != 0 ? std::max(episode_base, _evaluated_rate) : _evaluated_rate;
+    const bool episode_jc = jc && episode_base != 0;
 
-    if (lc || jc || qc)
+    if (lc || (jc && !episode_jc) || qc)
     {
         RecvRateFilterReset(old_status);
         _net_status = QXS_NET_STATUS_CONGESTED;
@@ -728,12 +781,13 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         unsigned long next = _evaluated_rate;
         if (lc)
         {
-            next = _loss_estimator.DecreaseRate(now, _evaluated_rate, _net_stat._send_rate, f);
+            next = _loss_estimator.DecreaseRate(now, loss_base, _net_stat._send_rate, f);
             // The estimator stays congested without a decision of its own
             // while the loss holds below its levels of decision.
             unsigned long lossy = 0;
-            if (next >= _evaluated_rate && LossyLinkDecrease(now, lossy))
+            if (next >= loss_base && LossyLinkDecrease(now, loss_base, lossy))
                 next = std::min(next, lossy);
+            next = std::min(next, _evaluated_rate);
             _dec_by_loss = true;
             outcome = 1;
         }
@@ -757,7 +811,7 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
                 outcome = 2;
             }
             if (next < _evaluated_rate)
-                _queue_watch.NoteDecrease(now, next);
+                _queue_watch.NoteDecrease(now, _evaluated_rate, _net_stat._send_rate);
         }
         if (next < _evaluated_rate)
         {
@@ -778,7 +832,7 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         outcome = 3;
         bool adjusted = false;
         unsigned long next = _evaluated_rate;
-        if (LossyLinkDecrease(now, next))
+        if (LossyLinkDecrease(now, loss_base, next))
         {
             adjusted = next < _evaluated_rate;
         }
@@ -795,7 +849,8 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         {
             if (_adjust_opt.GetOpts() == 1)
                 _adjust_start_rate = _evaluated_rate;
-            next = _loss_estimator.SlightlyAdjust(now, _evaluated_rate, _net_stat._send_rate);
+            next = std::min(_loss_estimator.SlightlyAdjust(now, loss_base, _net_stat._send_rate),
+                            _evaluated_rate);
             adjusted = next < _evaluated_rate;
         }
         ResetIncreaseOpt(now, adjusted);
@@ -812,6 +867,7 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
             RewindIncreaseBw(false);
         }
     }
+    SettleAfterQueueEpisode(now);
     DetermineBalanceRate();
     if (old_status == QXS_NET_STATUS_GOOD && _net_status != QXS_NET_STATUS_GOOD)
         ClearStepsArray();
@@ -838,7 +894,38 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 
-bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long& next)
+void QxsBandWidthCalculation::SettleAfterQueueEpisode(long long now)
+{
+    if (_queue_watch.EpisodeBase() == 0)
+        return;
+    // The queue drained: the deeper cut has served to empty it, and the rate
+    // settles at what the link delivered less the lasting margin.
+    const unsigned long settle = _queue_watch.TakeSettleRate();
+    if (settle > _evaluated_rate)
+    {
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SettleAfterQueueEpisode"
+                                              << ", settle=" << K(settle) << ", evt=" << K(_evaluated_rate));
+        SetEvalutedBandWidth(settle, false);
+    }
+    // The episode ends once the queue's loss has passed (the average the
+    // loss rules follow has fallen below their lowest level), or a while
+    // after the queue drained: loss that lasts beyond is the link's own.
+    // What the loss estimator recorded of it is then forgotten.
+    const long long drained = _queue_watch.DrainedAt();
+    if (drained != 0 && (_loss_estimator.GetAvgLoss() < kEpisodeEndLoss ||
+                         now - drained >= QxsQueueDelayWatch::kEpisodeTailMs))
+    {
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SettleAfterQueueEpisode"
+                                              << ", episode ends, avgloss=" << _loss_estimator.GetAvgLoss());
+        _queue_watch.EndEpisode();
+        _loss_estimator.ForgetLossEpisode();
+        _lossy_since = 0;
+    }
+}
+
+bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long base, unsigned long& next)
 {
     // Loss that lasts (a lossy radio link) without the loss estimator's
     // congestion: every packet of a frame is a chance to lose it, so the
@@ -846,14 +933,13 @@ bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long& ne
     // the maximum at the lowest, while the average loss stays high.
     const unsigned long avg = _loss_estimator.GetAvgLoss();
     const unsigned long floor = GetMaxRate() / 4;
-    if (avg < kLossyAvgLoss || _lossy_since == 0 || now - _lossy_since < kLossyLastingMs ||
-        _evaluated_rate <= floor ||
+    if (avg < kLossyAvgLoss || _lossy_since == 0 || now - _lossy_since < kLossyLastingMs || base <= floor ||
         (_last_lossy_decrease != 0 && now - _last_lossy_decrease < kLossyDecreaseMs))
         return false;
     _last_lossy_decrease = now;
-    const unsigned long base =
-        _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, _evaluated_rate) : _evaluated_rate;
-    next = std::max(floor, base / 100 * (100 - std::min<unsigned long>(2 * avg, 50)));
+    const unsigned long from =
+        _net_stat._send_rate != 0 && base == _evaluated_rate ? std::min(_net_stat._send_rate, base) : base;
+    next = std::max(floor, from / 100 * (100 - std::min<unsigned long>(2 * avg, 50)));
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "LossyLinkDecrease"
                                           << ", avgloss=" << avg << ", new=" << K(next)

@@ -147,33 +147,58 @@ private:
 // less the reported loss, less the share of it that went into the queue),
 // with a margin so the queue empties and other traffic on the link (the
 // call's audio) keeps its room.
+//
+// From that decrease until the queue has drained and the loss it caused has
+// passed, the watch holds an episode: the loss and the longer round trip
+// reported meanwhile are that queue's own, which the decrease already
+// answered, so the other rules judge them against the rate before it (one
+// estimate, the lower of the rules, not one cut after the other). Once the
+// queue has drained, the rate may settle at the delivered rate less the
+// lasting margin `kSettleMargin`, the deeper cut having served to empty it.
 class QxsQueueDelayWatch
 {
 public:
     static constexpr unsigned long kHighMs = 150;
     static constexpr unsigned long kDrainMs = 30;
     static constexpr unsigned long kOverflowLoss = 5;
-    static constexpr long long kObeyMs = 4000;
+    static constexpr unsigned long kSettleMargin = 15;
+    // How long after the queue drained its loss is still taken as its own.
+    static constexpr long long kEpisodeTailMs = 8000;
 
     // Takes one report; true when the queue stands and is not draining, and
     // the last decrease it asked for has had the time to show.
     bool Update(const QxsNetStatInfo& stat, long long now, unsigned long min_rtt);
     // The rate to fall to, given the evaluated and the sent rate.
     unsigned long ProposeRate(unsigned long evaluated, unsigned long send_rate) const;
-    // The rate was lowered to `rate` at `now` while the queue stood.
-    void NoteDecrease(long long now, unsigned long rate);
+    // The rate was lowered from `before` at `now` while the queue stood,
+    // `send_rate` being the sent rate the decrease was judged on.
+    void NoteDecrease(long long now, unsigned long before, unsigned long send_rate);
     unsigned long GetQueueMs() const { return _queue_ms; }
+    // While an episode lasts, the rate before its first decrease; else 0.
+    unsigned long EpisodeBase() const { return _episode_base; }
+    // Once per episode, when its queue has drained: the rate to settle at
+    // (0 for none). Taken by the caller.
+    unsigned long TakeSettleRate();
+    // When the episode's queue drained (0 while it has not).
+    long long DrainedAt() const { return _drained_at; }
+    void EndEpisode();
 
 private:
+    unsigned long Delivered(unsigned long sent) const;
+
     long long _last_time = 0;
     long long _decreased_at = 0;
-    unsigned long _decreased_to = 0;
-    unsigned long _queue_at_decrease = 0;
     long long _hold_until = 0;
+    unsigned long _last_rtt = 0;
     unsigned long _queue_ms = 0;
     unsigned long _grown_ms = 0;
     unsigned long _interval_ms = 0;
     unsigned long _loss = 0;
+    unsigned long _episode_base = 0;
+    unsigned long _queue_at_decrease = 0;
+    unsigned long _settle_rate = 0;
+    long long _drained_at = 0;
+    bool _settle_due = false;
 };
 
 class QxsRateEstimateByLoss
@@ -189,6 +214,9 @@ public:
     void NotifyIncrease(unsigned long increase_cycles);
     void SetPrivateCapset() { _private_capset = true; }
     unsigned long GetAvgLoss() const { return _avg_loss; }
+    // Forgets the loss seen so far (its trends and decrease histories): it
+    // was answered otherwise.
+    void ForgetLossEpisode();
 
 private:
     bool CheckCongested(unsigned long limit) const;
@@ -299,10 +327,17 @@ private:
     // Loss at `kLossyAvgLoss` percent on average or more for `kLossyLastingMs`
     // lowers the rate at most every `kLossyDecreaseMs`; true with `next` when
     // it does. Called on every report (it follows how long the loss lasts).
-    bool LossyLinkDecrease(long long now, unsigned long& next);
+    // `base` is the rate the loss is judged against (see QxsQueueDelayWatch).
+    bool LossyLinkDecrease(long long now, unsigned long base, unsigned long& next);
     static constexpr unsigned long kLossyAvgLoss = 7;
     static constexpr long long kLossyDecreaseMs = 3000;
     static constexpr long long kLossyLastingMs = 5000;
+    // Ends a standing queue's episode and lets the rate settle once the
+    // queue drained (see QxsQueueDelayWatch); called on every report.
+    void SettleAfterQueueEpisode(long long now);
+    // Below this average loss a queue's overflow has passed: the loss
+    // estimator's slight trims start at 5 and end below 3.
+    static constexpr unsigned long kEpisodeEndLoss = 3;
     void ResetIncreaseOpt(long long now, bool reset);
     unsigned long DecreaseRateByJitter(long long now, unsigned long filtered);
     void SetEvalutedBandWidth(unsigned long bw, bool record);

@@ -5,6 +5,7 @@
 // that caps, queues and loses the sender's RTP and RTCP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -80,6 +81,63 @@ TEST_F(RateFollowsLink, UnderACapItComesBelowTheCapWithRoomForAudioAndRisesWhenT
     EXPECT_TRUE(Within(30s, "the rate rises when the link clears",
                        [&] { return m_link.OfferedBps() > std::max<uint64_t>(capped, 150000) * 3 / 2; }))
         << "still " << m_link.OfferedBps() << " bit/s after the cap went (" << capped << " under it)";
+}
+
+// The queue's decrease and the loss of the queue's own overflow are one
+// answer to one bottleneck: the video settles below the cap with the audio
+// beside it, but near what the link leaves it (the cap less the audio less a
+// margin of 15 to 30 %), not at half of that after a second cut for the same
+// loss; and the audio waits little behind it.
+TEST(RateFollowsLinkCaps, UnderEachCapTheVideoSettlesInABandBelowTheCapBesideTheAudio)
+{
+    for (const uint64_t cap : {uint64_t{300000}, uint64_t{600000}})
+    {
+        SCOPED_TRACE(cap);
+        ImpairedLink link{0, 600, 0}; // outlives the relay and the channels
+        channel_test::Screen screen;
+        channel_test::Camera camera{false, true};
+        ChannelPair pair{{.srtp = false, .bitRate = 1200000, .nack = false}};
+        ASSERT_EQ(pair.Init(&link), 0);
+        ASSERT_EQ(pair.Start(&camera, &screen), 0);
+        camera.Start();
+        ASSERT_TRUE(Within(15s, "the sender reaches its target", [&] { return link.OfferedBps() > 800000; }))
+            << link.OfferedBps();
+        std::this_thread::sleep_for(3s);
+
+        link.SetRate(cap);
+        link.SetSteadyFlow(kAudioBytes);
+        ASSERT_TRUE(Within(12s, "video and audio fit the cap with the queue drained",
+                           [&] {
+                               const uint64_t offered = link.OfferedBps();
+                               return offered != 0 && offered + kAudioOnLink < cap &&
+                                      link.LastSecondQueueMs() < 150;
+                           }))
+            << "video offers " << link.OfferedBps() << " bit/s, the audio waits up to "
+            << link.LastSecondQueueMs() << " ms";
+        // The rate it settles at, over the following seconds.
+        link.TakeFlowFigures();
+        uint64_t sum = 0, highest = 0;
+        int worstQueue = 0;
+        constexpr int kSeconds = 6;
+        for (int i = 0; i < kSeconds; ++i)
+        {
+            std::this_thread::sleep_for(1s);
+            sum += link.OfferedBps();
+            highest = std::max(highest, link.OfferedBps());
+            worstQueue = std::max(worstQueue, link.LastSecondQueueMs());
+        }
+        const uint64_t settled = sum / kSeconds;
+        const uint64_t room = cap - kAudioOnLink;
+        EXPECT_GE(settled, room * 65 / 100) << "the video uses what the link leaves it";
+        EXPECT_LT(settled + kAudioOnLink, cap) << "with room for the audio";
+        const ImpairedLink::FlowFigures audio = link.TakeFlowFigures();
+        EXPECT_EQ(audio.dropped, 0);
+        EXPECT_LT(audio.meanDelayMs, 100)
+            << "the audio waits behind the video (max " << audio.maxDelayMs << " ms)";
+        EXPECT_LT(worstQueue, 250);
+        camera.Stop();
+        pair.Stop();
+    }
 }
 
 TEST_F(RateFollowsLink, TenPercentLossBringsTheRateDown)

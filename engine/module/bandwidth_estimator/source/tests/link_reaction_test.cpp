@@ -121,3 +121,36 @@ TEST(LinkReaction, LastingLossStepsTheRateDownToAFloorAndItRisesWhenLossEnds)
         EXPECT_GT(calc.GetEvaluatedBandWidth(), lowest * 3 / 2);
     }
 }
+
+TEST(LinkReaction, AQueuesOwnOverflowLossIsNotCutForAgainAndTheRateSettlesWhenItDrains)
+{
+    // What a 1.2 Mbit/s sender meets at a cap that leaves it about 225
+    // kbit/s, as reported a second apart: the queue fills and drops (most
+    // packets of that second), the sender comes down to the queue's rate,
+    // the queue drains over a few reports and the loss ends with it. The
+    // loss estimator's average stays up for seconds after.
+    QxsBandWidthCalculation calc(RrCfg(1200000), 0);
+    long long now = 1000;
+    CleanStart(calc, now);
+    calc.UpdateNetworkInfo(RrReport(1200000, 20, 17), now += 1000); // the queue starts to drop
+    calc.UpdateNetworkInfo(RrReport(950000, 590, 75), now += 1000);
+    const unsigned long cut = calc.GetEvaluatedBandWidth();
+    // Delivered: 950 kbit/s less 75 %; the margin for a queue of 570 ms is 30 %.
+    ASSERT_LE(cut, 950000u / 100 * 25 / 100 * 70);
+    struct Report
+    {
+        unsigned long rtt, loss;
+    };
+    const Report after[] = {{600, 68}, {600, 60}, {460, 0}, {260, 0}, {150, 0}, {45, 0}, {22, 0}, {22, 0},
+                            {21, 0},   {22, 0},   {21, 0},  {22, 0},  {21, 0},  {22, 0}, {21, 0}};
+    unsigned long lowest = cut;
+    for (const Report& r : after)
+    {
+        calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), r.rtt, r.loss), now += 1000);
+        lowest = std::min(lowest, calc.GetEvaluatedBandWidth());
+    }
+    EXPECT_EQ(lowest, cut) << "the queue's loss lowered the rate a second time";
+    // Drained, the rate settles at the delivered rate less 15 %.
+    EXPECT_GE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85 * 95 / 100);
+    EXPECT_LE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85);
+}
