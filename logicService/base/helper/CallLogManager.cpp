@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "CoreMessages.h"
 #include "NetworkData.h"
 #include "PhoneBookApi.h"
 #include "TalkCalls.h"
@@ -23,10 +24,6 @@ const char szWarn[] = "W:CalllogHelper";
 
 enum
 {
-    TALK_MSG_CALL_ESTABLISHED = 0x301004,
-    TALK_MSG_MEDIA_UPDATED = 0x30100d,
-    TALK_MSG_CALL_FINISHED = 0x301005,
-    TALK_MSG_CALL_REFUSED = 0x301103,
     FINISH_REASON_DECLINED = 2,
 };
 
@@ -87,13 +84,13 @@ bool CallLogRecorder::addCallLog(msgObject& objMessage)
 {
     switch (objMessage.message)
     {
-    case TALK_MSG_CALL_REFUSED: onRefused(objMessage); break;
-    case TALK_MSG_CALL_ESTABLISHED:
-    case TALK_MSG_MEDIA_UPDATED:
+    case MSG_TALK_INCOMING_REFUSED: onRefused(objMessage); break;
+    case MSG_TALK_ESTABLISHED:
+    case MSG_TALK_CALL_STREAM_UPDATE:
     {
         const int idCall = (int)objMessage.wParam;
         callState& state = m_mapCall[idCall];
-        if (objMessage.message == TALK_MSG_CALL_ESTABLISHED)
+        if (objMessage.message == MSG_TALK_ESTABLISHED)
         {
             state.timeEstablished = timeGetLocalTime();
             state.bEstablished = true;
@@ -102,7 +99,7 @@ bool CallLogRecorder::addCallLog(msgObject& objMessage)
             state.bVideo = call->isVideoTalking();
         break;
     }
-    case TALK_MSG_CALL_FINISHED: onFinished(objMessage); break;
+    case MSG_TALK_FINISHED: onFinished(objMessage); break;
     default: break;
     }
     return true;

@@ -678,7 +678,7 @@ protected:
         if (!QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)))
             return "(not idle)";
         const size_t invites = count(farEnd.messages(), "INVITE sip:");
-        dial(QStringLiteral("public"), 2);
+        dial(QStringLiteral("public"), Media::Voice);
         if (!QT_PUMP_UNTIL(m_finished > before))
             return "(no end)";
         // sipp writes its log in pieces: wait for the whole offer.
