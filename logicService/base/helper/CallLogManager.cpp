@@ -84,7 +84,9 @@ bool CallLogRecorder::addCallLog(msgObject& objMessage)
 {
     switch (objMessage.message)
     {
-    case MSG_TALK_INCOMING_REFUSED: onRefused(objMessage); break;
+    case MSG_TALK_INCOMING_REFUSED:
+        onRefused(objMessage);
+        break;
     case MSG_TALK_ESTABLISHED:
     case MSG_TALK_CALL_STREAM_UPDATE:
     {
@@ -99,7 +101,9 @@ bool CallLogRecorder::addCallLog(msgObject& objMessage)
             state.bVideo = call->isVideoTalking();
         break;
     }
-    case MSG_TALK_FINISHED: onFinished(objMessage); break;
+    case MSG_TALK_FINISHED:
+        onFinished(objMessage);
+        break;
     default: break;
     }
     return true;
