@@ -11,8 +11,9 @@
 // burst that has passed) every fifth get drops the oldest frame, so the delay
 // shrinks gradually. A backlog at the start (frames that piled up while
 // nothing was played yet, e.g. while the sound devices were still starting)
-// says nothing about the arrival: it raises no burst estimate and all of it
-// beyond the prefetch is skipped at once when playing begins.
+// says nothing about the arrival: it raises no burst estimate and, when it
+// is more than the shrink tolerates, all of it beyond the prefetch is skipped
+// at once when playing begins.
 #include <pjmedia/jbuf.h>
 
 #include <cstdio>
@@ -269,13 +270,15 @@ void pjmedia_jbuf_get_frame2(pjmedia_jbuf* jb, void* frame, pj_size_t* size, cha
             return;
         }
         jb->prefetching = false;
-        // The start's backlog: only the newest frames the prefetch needs stay.
-        while (!jb->played && jb->span > need)
-        {
-            if (jb->slots[jb->head].present)
-                jb->discard++;
-            jb->dropHead();
-        }
+        // A backlog at the start beyond what the shrink below tolerates: only
+        // the newest frames the prefetch needs stay.
+        if (!jb->played && jb->span > need + kShrinkSlack)
+            while (jb->span > need)
+            {
+                if (jb->slots[jb->head].present)
+                    jb->discard++;
+                jb->dropHead();
+            }
     }
     if (jb->span == 0)
     {
