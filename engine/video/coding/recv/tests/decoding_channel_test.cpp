@@ -131,11 +131,11 @@ protected:
     int Init() { return m_channel->Init(&m_feedback, m_stream, m_codec, m_priv, m_rtcp); }
 
     // Feeds the packets of each unit, numbered from `first`; `drop` lists
-    // media packets (unit * 1000 + packet of the unit) that never arrive.
+    // media packets (unit * 1000 + packet of the unit) that never arrive;
+    // they are kept in m_dropped by sequence number.
     // Returns the sequence number of each unit's first packet.
     std::vector<unsigned short> Feed(const std::vector<Bytes>& units, unsigned short first,
-                                     const std::set<size_t>& drop = {}, int fecStatus = 0,
-                                     std::map<unsigned short, Bytes>* dropped = nullptr)
+                                     const std::set<size_t>& drop = {}, int fecStatus = 0)
     {
         std::vector<unsigned short> starts;
         unsigned short seq = first;
@@ -148,11 +148,11 @@ protected:
             {
                 if (drop.count(unit * 1000 + i) == 0)
                     Push(sent.media[i]);
-                else if (dropped != nullptr)
+                else
                 {
                     // Under the feedback's lock: a NACK may be answered meanwhile.
                     std::lock_guard<std::mutex> g(m_feedback.lock);
-                    (*dropped)[static_cast<unsigned short>(seq + i)] = sent.media[i];
+                    m_dropped[static_cast<unsigned short>(seq + i)] = sent.media[i];
                 }
             }
             // The packetizer may make FEC packets; they reach the channel
@@ -194,6 +194,7 @@ protected:
     QxsVideoPrivParamsInfo m_priv;
     QxsVideoRtcpParamsInfo m_rtcp;
     QxsVideoDecodingEx* m_channel = nullptr;
+    std::map<unsigned short, Bytes> m_dropped; // under m_feedback.lock
 };
 } // namespace
 
@@ -291,16 +292,16 @@ TEST_F(DecodingChannel, AFrameLostWholeIsAskedForByNackBeforeAKeyFrame)
     {
         SCOPED_TRACE(answered ? "retransmitted" : "never retransmitted");
         m_channel->DeInit();
-        std::map<unsigned short, Bytes> dropped;
         {
             std::lock_guard<std::mutex> g(m_feedback.lock);
             m_feedback.nacks.clear();
-            m_feedback.answerNack = [&, answered](unsigned short seq) {
+            m_dropped.clear();
+            m_feedback.answerNack = [this, answered](unsigned short seq) {
                 Bytes p;
                 {
                     std::lock_guard<std::mutex> g(m_feedback.lock);
-                    const auto it = dropped.find(seq);
-                    if (!answered || it == dropped.end())
+                    const auto it = m_dropped.find(seq);
+                    if (!answered || it == m_dropped.end())
                         return;
                     p = it->second;
                 }
@@ -311,7 +312,7 @@ TEST_F(DecodingChannel, AFrameLostWholeIsAskedForByNackBeforeAKeyFrame)
         m_sink.hashes.clear();
         ASSERT_EQ(Init(), 0);
         m_channel->ConnectToDelivery(&m_sink);
-        const auto starts = Feed(units, 65533, {3000}, 0, &dropped); // across the sequence wrap
+        const auto starts = Feed(units, 65533, {3000}); // across the sequence wrap
         ASSERT_EQ(static_cast<unsigned short>(starts[4] - starts[3]), 1) << "the lost frame is one packet";
         if (answered)
         {
@@ -331,9 +332,6 @@ TEST_F(DecodingChannel, AFrameLostWholeIsAskedForByNackBeforeAKeyFrame)
             EXPECT_EQ(m_feedback.keyRequests, 0) << "the gap was repaired, no key frame is needed";
         }
         m_channel->DisconnectToDelivery(&m_sink);
-        m_channel->DeInit();
-        std::lock_guard<std::mutex> g(m_feedback.lock);
-        m_feedback.answerNack = nullptr;
     }
 }
 
