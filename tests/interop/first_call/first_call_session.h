@@ -129,15 +129,24 @@ private:
 
 // UDP datagrams on the private network's loopback as tshark decodes them
 // (independent of both ends): counted by destination port and RTP payload
-// type.
+// type, and the frames among them (the distinct RTP timestamps) by the
+// second they began on the wire.
 class RtpWatch
 {
 public:
     bool start()
     {
         m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark", {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields",
-                                  "-e", "udp.dstport", "-e", "rtp.p_type", "-E", "separator=,"});
+        m_tshark.start("tshark", {"-i", "lo",
+                                  "-l", "-n",
+                                  "-f", "udp",
+                                  "-o", "rtp.heuristic_rtp:TRUE",
+                                  "-T", "fields",
+                                  "-e", "udp.dstport",
+                                  "-e", "rtp.p_type",
+                                  "-e", "rtp.timestamp",
+                                  "-e", "frame.time_relative",
+                                  "-E", "separator=,"});
         if (!m_tshark.waitForStarted(10000))
             return false;
         QByteArray err;
@@ -160,17 +169,42 @@ public:
         for (const QByteArray& line : m_out.left(end + 1).split('\n'))
         {
             const QList<QByteArray> f = line.split(',');
-            if (f.size() == 2 && !f[1].isEmpty())
-                ++m_counts[{f[0].toInt(), f[1].toInt()}];
+            if (f.size() != 4 || f[1].isEmpty())
+                continue;
+            const std::pair<int, int> key{f[0].toInt(), f[1].toInt()};
+            ++m_counts[key];
+            std::vector<Frame>& frames = m_frames[key];
+            const quint32 ts = f[2].toUInt();
+            if (frames.empty() || frames.back().ts != ts)
+                frames.push_back({ts, f[3].toDouble()});
         }
         m_out.remove(0, end + 1);
         return m_counts[{port, payloadType}];
     }
+    // Frames a second to that port with that payload type over the last
+    // `seconds` of what was seen (0 before that much was seen).
+    double frameRate(int port, int payloadType, double seconds)
+    {
+        count(port, payloadType);
+        const std::vector<Frame>& frames = m_frames[{port, payloadType}];
+        if (frames.empty() || frames.back().at - frames.front().at < seconds)
+            return 0;
+        const double from = frames.back().at - seconds;
+        const auto first =
+            std::find_if(frames.begin(), frames.end(), [&](const Frame& f) { return f.at >= from; });
+        return double(frames.end() - first - 1) / (frames.back().at - first->at);
+    }
 
 private:
+    struct Frame
+    {
+        quint32 ts;
+        double at; // its first packet on the wire, s
+    };
     QProcess m_tshark;
     QByteArray m_out;
     std::map<std::pair<int, int>, int> m_counts;
+    std::map<std::pair<int, int>, std::vector<Frame>> m_frames;
 };
 
 // One SIP message kamailio forwarded: its first line and body.
@@ -622,6 +656,18 @@ protected:
         ASSERT_TRUE(QT_PUMP_UNTIL(text("Number", "text") == number)) << text("Number", "text").toStdString();
         shot("dial-pad-number");
         ASSERT_TRUE(click("Call", "push button"));
+    }
+
+    // The number dialled and the call up at baresip.
+    void callBaresip()
+    {
+        ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 ||
+                                  m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+        ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+            << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString()
+            << "\nthe program's offer:\n"
+            << lastSdp("INVITE", false).toStdString();
     }
 
     // ---- peers -------------------------------------------------------------

@@ -1,7 +1,9 @@
 // A video call from a fresh install to baresip, whose camera is a moving
 // test picture: the program draws the far picture in its call view (lit and
 // changing between two pictures of the window), and baresip receives the
-// program's video as RTP of the negotiated format (seen by tshark).
+// program's video as RTP of the negotiated format (seen by tshark): without
+// a camera its stand-in picture, with the synthetic camera the camera's
+// frames at the camera's rate.
 #include "first_call_session.h"
 
 using namespace firstCall;
@@ -33,11 +35,7 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     Held held;
     ASSERT_NO_FATAL_FAILURE(held = settledHold());
-    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
-        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nthe program's offer:\n"
-        << lastSdp("INVITE", false).toStdString();
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
     const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
     keep("offer.sdp", offer.toUtf8());
     keep("answer.sdp", answer.toUtf8());
@@ -52,6 +50,12 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     EXPECT_TRUE(QT_PUMP_UNTIL(rtp.count(bsVideoPort, videoFormat) >= 30 || !running()))
         << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat << " to baresip's port "
         << bsVideoPort;
+    // Without a camera the program sends its stand-in picture, repeated
+    // twice a second (and once more for each key frame asked for).
+    double fps = 0;
+    EXPECT_TRUE(QT_PUMP_UNTIL((fps = rtp.frameRate(bsVideoPort, videoFormat, 5)) > 0 || !running()));
+    std::printf("frames a second to baresip without a camera: %.2f\n", fps);
+    EXPECT_GE(fps, 1.5) << "the stand-in picture is repeated";
 
     // The program draws baresip's moving picture: lit, and changing from
     // one picture of the window to the next.
@@ -69,4 +73,28 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent")));
     // The ended call leaves no thread or descriptor behind.
     expectGivenBack(held);
+}
+
+// With a camera (the synthetic one, 30 frames a second asked for) baresip
+// receives the camera's rate on a clean link, not the stand-in picture's.
+TEST_F(FirstCallVideo, TheCamerasFrameRateReachesBaresip)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    const auto [bsVideoPort, videoFormat] = portAndFormat(lastSdp("INVITE", true), "video");
+    ASSERT_GT(bsVideoPort, 0);
+    double fps = 0;
+    EXPECT_TRUE(QT_PUMP_UNTIL((fps = rtp.frameRate(bsVideoPort, videoFormat, 5)) > 0 || !running()));
+    std::printf("frames a second to baresip from the camera: %.2f\n", fps);
+    // 29.6 measured, also on two cores each with a busy loop beside it; the
+    // stand-in picture gives 2 to 3.
+    EXPECT_GE(fps, 15) << "baresip gets the camera's frames";
+    shot("camera-call");
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }

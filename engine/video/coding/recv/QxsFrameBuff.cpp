@@ -840,7 +840,13 @@ int QxsVideoFrameBuffer::CheckFirstFrameRounded(long long now)
         DoNackSuccess(f);
         return kJudgeReady;
     }
-    if (c == kQxsFrameOutOfSequence)
+    // A whole frame that does not follow on from the last one released: the
+    // frames between were lost whole. Their numbers are asked for like a gap
+    // inside a frame; the frame is broken only when that repair fails. While
+    // a key frame is awaited nothing waits for them: the frame could not
+    // follow on anyway, and the key frame is already asked for.
+    if (c == kQxsFrameOutOfSequence &&
+        (m_bWaitKey || (!f->GetNackedFlag() && !(CheckDoNack(f, now) && f->GetNackedFlag()))))
     {
         DoNackSuccess(f);
         return kJudgeBroken;

@@ -773,8 +773,17 @@ int QxsVideoFrameInfo::DumpFrame(QxsFrameData& out, webrtc::RTPVideoCodecTypes c
 int QxsVideoFrameInfo::CheckRounded(long previousHighest, bool firstround, webrtc::RTPVideoCodecTypes codec,
                                     bool waitKey)
 {
-    if (m_iStatus == kQxsFrameRounded || m_iStatus == kQxsFrameOutOfSequence)
+    if (m_iStatus == kQxsFrameRounded)
         return m_iStatus;
+    if (m_iStatus == kQxsFrameOutOfSequence)
+    {
+        // A whole frame cut off from the one released before follows on once
+        // the frames between have been repaired and released.
+        if (previousHighest != -1 && !(waitKey && !IsKeyFrame()) &&
+            CQxsSequOpt::Continous(static_cast<unsigned short>(previousHighest), m_usMin))
+            m_iStatus = kQxsFrameRounded;
+        return m_iStatus;
+    }
     if (!m_bMarked)
         return kQxsFrameNotJudged;
     const uint64_t expected = CQxsSequOpt::Distance(m_usMin, static_cast<unsigned short>(m_lMarkedSeq));

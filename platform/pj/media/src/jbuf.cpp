@@ -9,7 +9,11 @@
 // is the burst estimate clamped to [min_prefetch, max_prefetch]. While more
 // than prefetch + 2 frames are buffered (a sender whose clock runs fast, or a
 // burst that has passed) every fifth get drops the oldest frame, so the delay
-// shrinks gradually.
+// shrinks gradually. A backlog at the start (frames that piled up while
+// nothing was played yet, e.g. while the sound devices were still starting)
+// says nothing about the arrival: it raises no burst estimate and, when it
+// is more than the shrink tolerates, all of it beyond the prefetch is skipped
+// at once when playing begins.
 #include <pjmedia/jbuf.h>
 
 #include <cstdio>
@@ -42,6 +46,7 @@ struct pjmedia_jbuf
     unsigned span = 0;     // slots from head up to and including the newest frame
     bool haveOrigin = false;
     bool prefetching = true;
+    bool played = false; // a frame was played since the start (creation or reset)
     bool adaptive = true;
     unsigned prefetch = 0;
     unsigned minPrefetch = 0;
@@ -72,6 +77,7 @@ struct pjmedia_jbuf
         span = 0;
         haveOrigin = false;
         prefetching = true;
+        played = false;
         level = 0;
         shrinkCounter = 0;
     }
@@ -231,20 +237,23 @@ void pjmedia_jbuf_put_frame2(pjmedia_jbuf* jb, const void* frame, pj_size_t size
 void pjmedia_jbuf_get_frame2(pjmedia_jbuf* jb, void* frame, pj_size_t* size, char* p_frm_type,
                              pj_uint32_t* bit_info)
 {
-    // Burst tracking.
+    // Burst tracking, from the first frame played on.
     const unsigned lvl = jb->level;
     jb->level = 0;
-    jb->burstSum += lvl;
-    jb->burstN++;
-    if (lvl > jb->burstMax)
-        jb->burstMax = lvl;
-    if (lvl > jb->burst)
-        jb->burst = lvl;
-    if (++jb->windowGets >= kBurstWindow)
+    if (jb->played)
     {
-        jb->burst = jb->burstMax ? jb->burstMax : 1;
-        jb->burstMax = 0;
-        jb->windowGets = 0;
+        jb->burstSum += lvl;
+        jb->burstN++;
+        if (lvl > jb->burstMax)
+            jb->burstMax = lvl;
+        if (lvl > jb->burst)
+            jb->burst = lvl;
+        if (++jb->windowGets >= kBurstWindow)
+        {
+            jb->burst = jb->burstMax ? jb->burstMax : 1;
+            jb->burstMax = 0;
+            jb->windowGets = 0;
+        }
     }
     const unsigned target = jb->target();
     if (bit_info)
@@ -261,6 +270,15 @@ void pjmedia_jbuf_get_frame2(pjmedia_jbuf* jb, void* frame, pj_size_t* size, cha
             return;
         }
         jb->prefetching = false;
+        // A backlog at the start beyond what the shrink below tolerates: only
+        // the newest frames the prefetch needs stay.
+        if (!jb->played && jb->span > need + kShrinkSlack)
+            while (jb->span > need)
+            {
+                if (jb->slots[jb->head].present)
+                    jb->discard++;
+                jb->dropHead();
+            }
     }
     if (jb->span == 0)
     {
@@ -299,6 +317,7 @@ void pjmedia_jbuf_get_frame2(pjmedia_jbuf* jb, void* frame, pj_size_t* size, cha
             *size = 0;
         *p_frm_type = PJMEDIA_JB_MISSING_FRAME;
     }
+    jb->played = true;
     jb->dropHead();
 
     // Gradual shrink when more is buffered than the target needs.

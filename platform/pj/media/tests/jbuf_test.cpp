@@ -120,7 +120,41 @@ TEST_F(JbufTest, BurstsRaiseThePrefetchAndUnderflowIsCounted)
     // the table's final ticks have nothing left to play).
     const std::string secondHalf = o.order.substr(o.order.size() / 2, o.order.find("199") - o.order.size() / 2);
     EXPECT_EQ(std::string::npos, secondHalf.find('E')) << o.order;
-    EXPECT_EQ(200u, o.normal + o.state.size);
+    // The first burst came before anything was played: a backlog at the
+    // start, of which only the newest frame is kept.
+    EXPECT_EQ(4u, o.state.discard);
+    EXPECT_EQ(200u, o.normal + o.state.size + o.state.discard);
+}
+
+TEST_F(JbufTest, ABacklogAtTheStartIsSkippedAtOnceNotDrained)
+{
+    // Both sound devices stalled for the call's first 400 ms: 20 frames came
+    // from the network while nothing was played; then the player runs and
+    // the frames keep coming one a tick. The stream's own settings: start
+    // with no prefetch, adapt between 1 and 20 frames.
+    struct
+    {
+        const char* name;
+        unsigned prefetch;
+    } cases[] = {{"no prefetch", 0}, {"prefetch of 3", 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* jb = make(c.prefetch, 1, 20);
+        for (int seq = 0; seq < 20; ++seq)
+        {
+            pj_int32_t payload = seq;
+            pjmedia_jbuf_put_frame(jb, &payload, sizeof(payload), seq);
+        }
+        const unsigned keep = c.prefetch ? c.prefetch : 1;
+        auto o = run(jb, steady(20, 150));
+        const std::string first = std::to_string(21 - keep) + " ";
+        EXPECT_EQ(0u, o.order.find(first)) << "playing starts at the newest frames: " << o.order;
+        EXPECT_EQ(21u - keep, o.state.discard) << "the backlog is skipped at once, nothing is dropped later";
+        EXPECT_EQ(0u, o.missing + o.empty);
+        EXPECT_LE(o.state.max_delay, (keep + 2) * 20u) << "the backlog's 400 ms are never played out";
+        EXPECT_LE(o.state.prefetch, keep) << "the backlog raised no burst estimate";
+    }
 }
 
 TEST_F(JbufTest, FastSenderClockIsTrimmedSlowSenderUnderflows)

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -46,8 +48,16 @@ public:
     }
     void SendNackFb(const unsigned short* seqs, int count) override
     {
-        std::lock_guard<std::mutex> g(lock);
-        nacks.insert(nacks.end(), seqs, seqs + count);
+        std::function<void(unsigned short)> answer;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            nacks.insert(nacks.end(), seqs, seqs + count);
+            answer = answerNack;
+        }
+        // A peer with a send history answers at once, on the asking thread.
+        if (answer)
+            for (int i = 0; i < count; ++i)
+                answer(seqs[i]);
     }
     std::vector<App> Apps()
     {
@@ -64,6 +74,7 @@ public:
     std::mutex lock;
     std::vector<App> apps;
     std::vector<unsigned short> nacks;
+    std::function<void(unsigned short)> answerNack;
 };
 
 // Engine events seen through the process-wide reporter.
@@ -120,7 +131,8 @@ protected:
     int Init() { return m_channel->Init(&m_feedback, m_stream, m_codec, m_priv, m_rtcp); }
 
     // Feeds the packets of each unit, numbered from `first`; `drop` lists
-    // media packets (unit * 1000 + packet of the unit) that never arrive.
+    // media packets (unit * 1000 + packet of the unit) that never arrive;
+    // they are kept in m_dropped by sequence number.
     // Returns the sequence number of each unit's first packet.
     std::vector<unsigned short> Feed(const std::vector<Bytes>& units, unsigned short first,
                                      const std::set<size_t>& drop = {}, int fecStatus = 0)
@@ -136,6 +148,12 @@ protected:
             {
                 if (drop.count(unit * 1000 + i) == 0)
                     Push(sent.media[i]);
+                else
+                {
+                    // Under the feedback's lock: a NACK may be answered meanwhile.
+                    std::lock_guard<std::mutex> g(m_feedback.lock);
+                    m_dropped[static_cast<unsigned short>(seq + i)] = sent.media[i];
+                }
             }
             // The packetizer may make FEC packets; they reach the channel
             // only when the stream negotiated FEC.
@@ -176,6 +194,7 @@ protected:
     QxsVideoPrivParamsInfo m_priv;
     QxsVideoRtcpParamsInfo m_rtcp;
     QxsVideoDecodingEx* m_channel = nullptr;
+    std::map<unsigned short, Bytes> m_dropped; // under m_feedback.lock
 };
 } // namespace
 
@@ -254,6 +273,65 @@ TEST_F(DecodingChannel, LostPacketsAreAskedForInTheNegotiatedForm)
             EXPECT_EQ(m_feedback.Nacks().front(), lost);
             EXPECT_TRUE(m_feedback.Apps().empty());
         }
+    }
+}
+
+// A peer that repairs by NACK alone: a P frame sent in one packet is lost
+// whole. Its number is asked for; when the retransmission fills the gap every
+// picture comes out as ffmpeg decodes it and no key frame is asked for; when
+// none comes, a key frame is asked for once the repair is given up.
+TEST_F(DecodingChannel, AFrameLostWholeIsAskedForByNackBeforeAKeyFrame)
+{
+    if (!peer_tools::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto units = H264Units("w.h264", 176, 144, 8, 30);
+    ASSERT_EQ(units.size(), 8u);
+    const auto want = ReferenceHashes(m_dir, "w.h264");
+    m_rtcp.m_ulRtcpCapset = 4; // generic NACK, as the peer offered
+    for (const bool answered : {true, false})
+    {
+        SCOPED_TRACE(answered ? "retransmitted" : "never retransmitted");
+        m_channel->DeInit();
+        {
+            std::lock_guard<std::mutex> g(m_feedback.lock);
+            m_feedback.nacks.clear();
+            m_dropped.clear();
+            m_feedback.answerNack = [this, answered](unsigned short seq) {
+                Bytes p;
+                {
+                    std::lock_guard<std::mutex> g(m_feedback.lock);
+                    const auto it = m_dropped.find(seq);
+                    if (!answered || it == m_dropped.end())
+                        return;
+                    p = it->second;
+                }
+                Push(p);
+            };
+        }
+        m_feedback.keyRequests = 0;
+        m_sink.hashes.clear();
+        ASSERT_EQ(Init(), 0);
+        m_channel->ConnectToDelivery(&m_sink);
+        const auto starts = Feed(units, 65533, {3000}); // across the sequence wrap
+        ASSERT_EQ(static_cast<unsigned short>(starts[4] - starts[3]), 1) << "the lost frame is one packet";
+        if (answered)
+        {
+            ASSERT_TRUE(WAIT_UNTIL(m_sink.Count() >= want.size()));
+            std::lock_guard<std::mutex> g(m_sink.lock);
+            EXPECT_EQ(m_sink.hashes, want);
+        }
+        else
+        {
+            ASSERT_TRUE(WAIT_UNTIL(m_feedback.keyRequests >= 1));
+        }
+        const auto nacks = m_feedback.Nacks();
+        ASSERT_FALSE(nacks.empty()) << "the gap is asked for";
+        EXPECT_EQ(nacks.front(), starts[3]);
+        if (answered)
+        {
+            EXPECT_EQ(m_feedback.keyRequests, 0) << "the gap was repaired, no key frame is needed";
+        }
+        m_channel->DisconnectToDelivery(&m_sink);
     }
 }
 

@@ -313,6 +313,64 @@ TEST_F(FrameBufferTest, FourFramesWithGapsAreNackedInOneRound)
     EXPECT_EQ((std::vector<unsigned short>{5, 8, 11, 14}), ch.nack_rounds[0]);
 }
 
+// A frame buffer and its channel of their own, for one case of a table.
+struct CaseBuffer
+{
+    CaseBuffer(unsigned long rtcpcap, bool incomplete)
+    {
+        QxsVideoCodecInfo info;
+        EXPECT_EQ(0, fb.Init(&ch, info, rtcpcap, incomplete));
+    }
+    void In(uint16_t seq, uint32_t ts, const Bytes& payload, bool marker, long long at)
+    {
+        const Bytes pkt = Rtp(seq, ts, payload, marker);
+        fb.InputPacket(ComMessageBlock(pkt.data(), pkt.size()), HeaderFor(pkt, kH264), width, height, profile,
+                       at);
+    }
+    void Step(long long at) { fb.FrameByDecoding(nullptr, 0, at); }
+
+    FakeChannel ch;
+    QxsVideoFrameBuffer fb;
+    int width = 0, height = 0, profile = 0;
+};
+
+TEST_F(FrameBufferTest, AFrameLostWholeIsNackedUnlessAKeyFrameIsAwaited)
+{
+    // After a key frame, the P frame at 4 is lost whole and the one at 5
+    // arrives complete. In sequence its gap is asked for and it waits; while
+    // a key frame is awaited (the picture is broken already) waiting gains
+    // nothing: it goes out of order at once, as frames may go incomplete.
+    for (const bool awaitingKey : {false, true})
+    {
+        SCOPED_TRACE(awaitingKey ? "a key frame awaited" : "in sequence");
+        auto b = std::make_unique<CaseBuffer>(kSmallNack, true);
+        for (uint16_t seq = 1; seq <= 3; ++seq)
+            b->In(seq, 900, seq == 1 ? kSps : seq == 2 ? kPps : kIdr, seq == 3, 0);
+        b->Step(1);
+        ASSERT_EQ(1u, b->ch.units.size());
+        if (awaitingKey)
+            b->fb.SetWaitKeyFrameFlag();
+        b->In(5, 2700, kP, true, 10);
+        b->Step(11);
+        if (awaitingKey)
+        {
+            EXPECT_TRUE(b->ch.nack_rounds.empty());
+            EXPECT_EQ(2u, b->ch.units.size()) << "out of order at once";
+            EXPECT_GE(b->ch.key_requests, 1);
+            continue;
+        }
+        ASSERT_EQ(1u, b->ch.nack_rounds.size());
+        EXPECT_EQ((std::vector<unsigned short>{4}), b->ch.nack_rounds[0]);
+        EXPECT_EQ(1u, b->ch.units.size()) << "waits for the retransmission";
+        b->In(4, 1800, kP, true, 20);
+        b->Step(21);
+        b->Step(22);
+        EXPECT_EQ(3u, b->ch.units.size()) << "both frames follow on";
+        EXPECT_EQ(0, b->ch.key_requests);
+        EXPECT_FALSE(b->fb.IsWaitingKeyFrame());
+    }
+}
+
 TEST_F(FrameBufferTest, FecRepairsAFrameOnceTheWaitIsOver)
 {
     Open(0);
