@@ -772,7 +772,20 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         episode_base != 0 ? std::max(episode_base, _evaluated_rate) : _evaluated_rate;
     const bool episode_jc = jc && episode_base != 0;
 
-    if (lc || (jc && !episode_jc) || qc)
+    unsigned long unconfirmed = 0;
+    const bool sc = !_private_capset && UnconfirmedStartDecrease(unconfirmed);
+
+    if (sc)
+    {
+        RecvRateFilterReset(old_status);
+        _net_status = QXS_NET_STATUS_CONGESTED;
+        ResetIncreaseOpt(now, true);
+        _dec_by_loss = true;
+        _net_once_bad = true;
+        SetEvalutedBandWidth(unconfirmed, true);
+        outcome = 5;
+    }
+    else if (lc || (jc && !episode_jc) || qc)
     {
         RecvRateFilterReset(old_status);
         _net_status = QXS_NET_STATUS_CONGESTED;
@@ -892,6 +905,32 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
                               << ", trate=" << K(_cfged_max_rate) << ", p=" << (_private_capset ? 1 : 0)
                               << ", frecv=" << K(_recv_filter.GetFilteredRecvRate()));
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
+}
+
+bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
+{
+    if (_start_confirmed || _net_once_bad || _net_stat._rtt == 0 || _net_stat._send_rate == 0)
+        return false;
+    const unsigned long sent = std::min(_net_stat._send_rate, _evaluated_rate);
+    const unsigned long loss = std::min<unsigned long>(_net_stat._loss, 100);
+    if (loss < kEpisodeEndLoss)
+    {
+        if (sent >= _evaluated_rate / 2)
+            _start_confirmed = true;
+        return false;
+    }
+    if (sent >= _evaluated_rate / 2)
+        return false;
+    // The margin of a standing queue as long as the whole round trip.
+    const unsigned long rtt = _net_stat._rtt;
+    const unsigned long margin = std::min<unsigned long>(
+        QxsQueueDelayWatch::kSettleMargin + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 30);
+    next = sent / 100 * (100 - loss) / 100 * (100 - margin);
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "UnconfirmedStartDecrease"
+                                          << ", sent=" << K(sent) << ", loss=" << loss << ", rtt=" << rtt
+                                          << ", new=" << K(next) << ", evt=" << K(_evaluated_rate));
+    return true;
 }
 
 void QxsBandWidthCalculation::SettleAfterQueueEpisode(long long now)

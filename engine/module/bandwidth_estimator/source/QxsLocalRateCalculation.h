@@ -332,6 +332,19 @@ private:
     static constexpr unsigned long kLossyAvgLoss = 7;
     static constexpr long long kLossyDecreaseMs = 3000;
     static constexpr long long kLossyLastingMs = 5000;
+    // For a peer that reports neither what it receives nor a REMB, the
+    // configured maximum the rate starts at is a guess until a report shows
+    // it carried: a report whose loss reaches `kEpisodeEndLoss` while less
+    // than half the rate was sent (a picture that asks for little, whose key
+    // frames go out at the full rate) shows the link did not carry even
+    // that. The rate then falls to what got through, less a margin that
+    // grows with the round trip (its smallest is not known yet: the first
+    // reports of a peer that reports every few seconds come from under the
+    // queue), instead of waiting for the queue and lasting-loss rules'
+    // second and third reports. True with `next` when it does; the start is
+    // confirmed by a clean report at half the rate or more, or by the first
+    // decrease of any rule.
+    bool UnconfirmedStartDecrease(unsigned long& next);
     // Ends a standing queue's episode and lets the rate settle once the
     // queue drained (see QxsQueueDelayWatch); called on every report.
     void SettleAfterQueueEpisode(long long now);
@@ -392,4 +405,5 @@ private:
     QxsQueueDelayWatch _queue_watch;
     long long _last_lossy_decrease = 0;
     long long _lossy_since = 0;
+    bool _start_confirmed = false;
 };

@@ -154,3 +154,50 @@ TEST(LinkReaction, AQueuesOwnOverflowLossIsNotCutForAgainAndTheRateSettlesWhenIt
     EXPECT_GE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85 * 95 / 100);
     EXPECT_LE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85);
 }
+
+TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
+{
+    // A peer that reports every 5 s; the picture asks for little of the
+    // 1.2 Mbit/s the rate starts at, but its key frames go out at that rate.
+    struct Case
+    {
+        const char* what;
+        unsigned long confirmAt; // a clean report sent at this rate first, 0 for none
+        unsigned long sent, rtt, loss;
+        unsigned long atMost; // 0: the rate stays at the maximum
+    };
+    const Case cases[] = {
+        // What got through less the 27 % margin of a 450 ms queue (the
+        // round trip's smallest is not known yet: all of it counts).
+        {"key frames lost in a queue of 450 ms", 0, 250000, 450, 5, 250000 / 100 * 95 / 100 * 73},
+        {"key frames lost without a queue", 0, 200000, 40, 6, 200000 / 100 * 94 / 100 * 85},
+        {"a clean report of little sent confirms nothing", 200000, 250000, 450, 5,
+         250000 / 100 * 95 / 100 * 73},
+        // Random loss on a rate in use is the lasting-loss rule's.
+        {"loss while the rate is in use", 0, 1200000, 20, 5, 0},
+        {"loss of little sent once the rate was carried", 1100000, 250000, 30, 5, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
+        long long now = 5000;
+        if (c.confirmAt != 0)
+            calc.UpdateNetworkInfo(RrReport(c.confirmAt, 20, 0), now += 5000);
+        ASSERT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
+        calc.UpdateNetworkInfo(RrReport(c.sent, c.rtt, c.loss), now += 5000);
+        const unsigned long rate = calc.GetEvaluatedBandWidth();
+        if (c.atMost == 0)
+        {
+            EXPECT_EQ(rate, 1200000u);
+            continue;
+        }
+        EXPECT_LE(rate, c.atMost);
+        EXPECT_GE(rate, c.atMost * 9 / 10);
+        EXPECT_TRUE(calc.IsNetOnceBad()) << "the sender paces to it";
+        // The next report of the same queue, before the lower rate shows, is
+        // no second start: the other rules judge it.
+        calc.UpdateNetworkInfo(RrReport(c.sent / 2, c.rtt, c.loss), now += 5000);
+        EXPECT_GE(calc.GetEvaluatedBandWidth(), rate / 2);
+    }
+}
