@@ -1056,12 +1056,30 @@ class Codec {
       v.holds_ = Value::Holds::Items;
       if (n > 0) [[likely]]
       {
-          a.data_ = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+          // (Filled through a local, which no store below can change.)
+          Value* const data = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+          for (Value *p = data, *end = data + n; p != end; ++p)
+              MakeAbsent(p);
+          a.data_ = data;
           a.size_ = a.cap_ = static_cast<uint32_t>(n);
-          for (size_t i = 0; i < n; ++i)
-              new (a.data_ + i) Value();
       }
       return a;
+  }
+  // An absent value at p (as new (p) Value()) in one 16-octet store: its head, type,
+  // what it holds and its number, is all an absent value has.
+  [[gnu::always_inline]] static void MakeAbsent(Value* p)
+  {
+      struct Head
+      {
+          uint32_t type;
+          Value::Holds holds;
+          bool rawArcs;
+          int64_t number;
+      };
+      static_assert(offsetof(Value, type_) == offsetof(Head, type) && offsetof(Value, holds_) == offsetof(Head, holds) &&
+                    offsetof(Value, rawArcs_) == offsetof(Head, rawArcs) && offsetof(Value, int_) == offsetof(Head, number));
+      static constexpr Head kAbsent{kNoType, Value::Holds::Nothing, false, 0};
+      std::memcpy(static_cast<void*>(p), &kAbsent, sizeof kAbsent);
   }
 
   bool Dec(BitReader& r, Value& v, uint32_t type, int depth) { return DecField(r, v, type, depth); }
@@ -1828,9 +1846,11 @@ void Value::DropItems(Items& a) noexcept
 {
     for (Value *v = a.data_, *end = v + a.size_; v != end; ++v)
     {
+        if (v->holds_ == Holds::Nothing) [[likely]]
+            continue;
         if (v->holds_ == Holds::Bytes)
             v->bytes_.~basic_string();
-        else if (v->holds_ == Holds::Items)
+        else
             DropItems(v->items_);
     }
     if (a.data_)
