@@ -1256,9 +1256,11 @@ class Codec {
       // A first run of up to 256 (nearly every list) is made at its size at once.
       if (first == 0 && n <= 256)
       {
-          Value::Items& items = FreshItems(v, n);
+          const Plan* const plans = plans_;
+          const uint32_t type = p.first;
+          Value* const items = FreshItems(v, n).data_;
           for (size_t i = 0; i < n; ++i)
-              if (!DecField(r, items[i], p.first, depth + 1))
+              if (!DecField(plans, r, items[i], type, depth + 1))
                   return false;
           return true;
       }
