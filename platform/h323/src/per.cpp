@@ -1076,8 +1076,10 @@ class Codec {
           bool rawArcs;
           int64_t number;
       };
-      static_assert(offsetof(Value, type_) == offsetof(Head, type) && offsetof(Value, holds_) == offsetof(Head, holds) &&
-                    offsetof(Value, rawArcs_) == offsetof(Head, rawArcs) && offsetof(Value, int_) == offsetof(Head, number));
+      static_assert(offsetof(Value, type_) == offsetof(Head, type) &&
+                    offsetof(Value, holds_) == offsetof(Head, holds) &&
+                    offsetof(Value, rawArcs_) == offsetof(Head, rawArcs) &&
+                    offsetof(Value, int_) == offsetof(Head, number));
       static constexpr Head kAbsent{kNoType, Value::Holds::Nothing, false, 0};
       std::memcpy(static_cast<void*>(p), &kAbsent, sizeof kAbsent);
   }
