@@ -1056,12 +1056,32 @@ class Codec {
       v.holds_ = Value::Holds::Items;
       if (n > 0) [[likely]]
       {
-          a.data_ = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+          // (Filled through a local, which no store below can change.)
+          Value* const data = static_cast<Value*>(TakeItemBlock(n * sizeof(Value)));
+          for (Value *p = data, *end = data + n; p != end; ++p)
+              MakeAbsent(p);
+          a.data_ = data;
           a.size_ = a.cap_ = static_cast<uint32_t>(n);
-          for (size_t i = 0; i < n; ++i)
-              new (a.data_ + i) Value();
       }
       return a;
+  }
+  // An absent value at p (as new (p) Value()) in one 16-octet store: its head, type,
+  // what it holds and its number, is all an absent value has.
+  [[gnu::always_inline]] static void MakeAbsent(Value* p)
+  {
+      struct Head
+      {
+          uint32_t type;
+          Value::Holds holds;
+          bool rawArcs;
+          int64_t number;
+      };
+      static_assert(offsetof(Value, type_) == offsetof(Head, type) &&
+                    offsetof(Value, holds_) == offsetof(Head, holds) &&
+                    offsetof(Value, rawArcs_) == offsetof(Head, rawArcs) &&
+                    offsetof(Value, int_) == offsetof(Head, number));
+      static constexpr Head kAbsent{kNoType, Value::Holds::Nothing, false, 0};
+      std::memcpy(static_cast<void*>(p), &kAbsent, sizeof kAbsent);
   }
 
   bool Dec(BitReader& r, Value& v, uint32_t type, int depth) { return DecField(r, v, type, depth); }
@@ -1071,7 +1091,12 @@ class Codec {
   // leaves are decoded here, in the loop of the value that holds them; the rest by a call.
   [[gnu::always_inline]] bool DecField(BitReader& r, Value& v, uint32_t type, int depth)
   {
-      const Plan& p = plans_[type];
+      return DecField(plans_, r, v, type, depth);
+  }
+  // The same with the plans in a local of the caller's loop.
+  [[gnu::always_inline]] bool DecField(const Plan* plans, BitReader& r, Value& v, uint32_t type, int depth)
+  {
+      const Plan& p = plans[type];
       if (depth > kMaxDepth) [[unlikely]]
           return Fail(std::string("nesting too deep at ") + T(type).name);
       v.type_ = type;
@@ -1233,9 +1258,11 @@ class Codec {
       // A first run of up to 256 (nearly every list) is made at its size at once.
       if (first == 0 && n <= 256)
       {
-          Value::Items& items = FreshItems(v, n);
+          const Plan* const plans = plans_;
+          const uint32_t type = p.first;
+          Value* const items = FreshItems(v, n).data_;
           for (size_t i = 0; i < n; ++i)
-              if (!DecField(r, items[i], p.first, depth + 1))
+              if (!DecField(plans, r, items[i], type, depth + 1))
                   return false;
           return true;
       }
@@ -1377,10 +1404,44 @@ class Codec {
 
   bool DecSequence(BitReader& r, const Plan& p, Value& v, int depth)
   {
+      // The extension bit and the presence bits precede every root field: with up
+      // to 56 of them (every SEQUENCE of the modules) they are read in one go and
+      // kept in a register, taken from its top as the fields come.
+      const size_t pre = p.optional + (p.ext ? 1u : 0u);
+      if (pre > 56) [[unlikely]]
+          return DecLongSequence(r, p, v, depth);
+      // The plan's numbers in locals: the stores of the fields' values cannot change them.
+      const uint32_t count = p.count;
+      const FieldDesc* const fields = kFields + p.first;
+      const Plan* const plans = plans_;
+      Value* const slots = FreshItems(v, count + p.extCount).data_;
+      uint64_t word = 0;
+      if (!Need(r.get(static_cast<int>(pre), word)))
+          return false;
+      uint64_t bits = pre ? word << (64 - pre) : 0;
+      const bool ext = p.ext && (bits >> 63);
+      if (p.ext)
+          bits <<= 1;
+      for (uint32_t i = 0; i < count; ++i)
+      {
+          const FieldDesc& f = fields[i];
+          if (f.optional)
+          {
+              const bool present = bits >> 63;
+              bits <<= 1;
+              if (!present)
+                  continue;
+          }
+          if (!DecField(plans, r, slots[i], f.type, depth + 1))
+              return false;
+      }
+      return !ext || DecAdditions(r, p, v, depth);
+  }
+
+  // A SEQUENCE of more than 55 OPTIONAL fields: its presence bits as they are wanted.
+  [[gnu::noinline]] bool DecLongSequence(BitReader& r, const Plan& p, Value& v, int depth)
+  {
       Value::Items& items = FreshItems(v, p.count + p.extCount);
-      // The extension bit and the presence bits precede every root field: read them
-      // (up to 56 in one go, the rest as they are wanted) and step over them, then
-      // decode each field as it comes, taking its bit from the preamble.
       const size_t pre = p.optional + (p.ext ? 1u : 0u);
       const int head = static_cast<int>(pre < 56 ? pre : 56);
       uint64_t word = 0;
@@ -1455,13 +1516,13 @@ class Codec {
       if (ext)
           r.back(p.bits); // an extension's index follows the bit
       i &= (uint64_t{1} << p.bits) - 1;
-      FreshItems(v, 1);
+      Value* const alt = FreshItems(v, 1).data_;
       if (!ext)
       {
           if (i >= p.count)
               return Fail("bad alternative");
           v.int_ = static_cast<int64_t>(i);
-          return DecField(r, v.items_[0], kFields[p.first + i].type, depth + 1);
+          return DecField(r, *alt, kFields[p.first + i].type, depth + 1);
       }
       return DecChoiceAddition(r, p, v, depth);
   }
@@ -1822,20 +1883,41 @@ void Value::clearItems() noexcept
     items_.size_ = 0;
 }
 
+// The array's block and its unknown additions (its values are gone).
+[[gnu::always_inline]] inline void Value::DropBlock(Items& a) noexcept
+{
+    if (a.data_)
+        GiveItemBlock(a.data_, a.cap_ * sizeof(Value));
+    delete a.unknown_;
+}
+
 // One loop over the array: absent values and numbers cost a test, strings their own
-// drop, and only nested arrays a call.
+// drop, and nested arrays their own loop here (a CHOICE's alternative, a SEQUENCE's
+// constructed fields); only arrays two levels down take a call.
 void Value::DropItems(Items& a) noexcept
 {
     for (Value *v = a.data_, *end = v + a.size_; v != end; ++v)
     {
+        if (v->holds_ == Holds::Nothing) [[likely]]
+            continue;
         if (v->holds_ == Holds::Bytes)
+        {
             v->bytes_.~basic_string();
-        else if (v->holds_ == Holds::Items)
-            DropItems(v->items_);
+            continue;
+        }
+        Items& inner = v->items_;
+        for (Value *w = inner.data_, *innerEnd = w + inner.size_; w != innerEnd; ++w)
+        {
+            if (w->holds_ == Holds::Nothing) [[likely]]
+                continue;
+            if (w->holds_ == Holds::Bytes)
+                w->bytes_.~basic_string();
+            else
+                DropItems(w->items_);
+        }
+        DropBlock(inner);
     }
-    if (a.data_)
-        GiveItemBlock(a.data_, a.cap_ * sizeof(Value));
-    delete a.unknown_;
+    DropBlock(a);
 }
 
 // to: an empty array; on an exception it is left empty again.

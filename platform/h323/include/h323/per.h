@@ -188,6 +188,7 @@ class Value {
   void clearItems() noexcept;
   // The array's values, its block and its unknown additions.
   static void DropItems(Items& a) noexcept;
+  static void DropBlock(Items& a) noexcept;
   static void CopyItems(Items& to, const Items& from);
   const std::string& cbytes() const { return holds_ == Holds::Bytes ? bytes_ : kNoBytes; }
   const Items& citems() const { return holds_ == Holds::Items ? items_ : kNoItems; }
