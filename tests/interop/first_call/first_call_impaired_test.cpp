@@ -3,12 +3,13 @@
 // wirefilter (delay, jitter, loss, a rate cap, both ways), as a user meets a
 // busy uplink or a poor Wi-Fi.
 //
-// Under a 300 kbit/s cap the program's video call settles below the cap
-// within 10 s, with room for its sound: what it sends onto the link (the
-// nftables' count at the link's near end) stays under the cap from then on, and its voice
-// reaches baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with
-// 5 % loss, the program's steady tone plays at baresip's speaker without a
-// gap longer than 60 ms.
+// Under a 300 kbit/s cap the program's video call, with its still picture
+// and with a moving one, settles below the cap within 10 s, with room for
+// its sound: what it sends onto the link (the nftables' count at the link's
+// near end) stays under the cap from then on, and its voice reaches
+// baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with 5 %
+// loss, the program's steady tone plays at baresip's speaker without a gap
+// longer than 60 ms.
 #include <QElapsedTimer>
 
 #include "first_call_session.h"
@@ -95,70 +96,85 @@ protected:
         EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
     }
     privateNetwork::FarHost m_far;
+
+    // A video call over the capped link, judged as above; `what` names its
+    // picture in the figures printed.
+    void underTheCap(const char* what)
+    {
+        ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kCapKbps}));
+        SentCounter sent;
+        ASSERT_TRUE(sent.start());
+        // The program's microphone hears bursts, silence between them.
+        m_mouth.p.kill();
+        m_mouth.p.waitForFinished(5000);
+        mouthEar::mouth mouth;
+        mouthEar::onsetRecorder mouthHeard, earHeard;
+        ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
+        ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
+        ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+        ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+        QElapsedTimer clock;
+        clock.start();
+
+        // What the program offers the link each second (its video, sound and
+        // their reports; the registrar's few messages to baresip beside them).
+        std::vector<double> kbps;
+        long long last = sent.bytes();
+        ASSERT_GE(last, 0);
+        const auto sample = [&] {
+            while (clock.elapsed() >= 1000 * qint64(kbps.size() + 1))
+            {
+                const long long now = sent.bytes();
+                kbps.push_back(double(now - last) * 8 / 1000);
+                last = now;
+            }
+        };
+        ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= kSettleS * 1000 || !running())));
+        // Its voice meanwhile, a burst at a time, until the watch is over.
+        const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+            return bool(testSupport::waitUntil(
+                "", [&] { return (sample(), done()); },
+                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit));
+        };
+        std::vector<double> delays;
+        while (int(delays.size()) < kBursts && running())
+        {
+            delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
+            // What a full queue holds back passes before the next burst.
+            pumpFor([] { return false; }, std::chrono::milliseconds(700));
+        }
+        ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= (kSettleS + kWatchS) * 1000 || !running())));
+        ASSERT_TRUE(running());
+
+        std::string rates, heard;
+        for (size_t s = 0; s < kbps.size(); ++s)
+            rates += (s == 0 ? "" : " ") + std::to_string(int(kbps[s]));
+        for (const double d : delays)
+            heard += (heard.empty() ? "" : " ") + std::to_string(int(d * 1000));
+        std::printf("under a %d kbit/s cap, %s, kbit/s sent each second: %s; mouth to ear, ms: %s\n",
+                    kCapKbps, what, rates.c_str(), heard.c_str());
+        for (size_t s = kSettleS; s < kbps.size(); ++s)
+            EXPECT_LT(kbps[s], kCapKbps) << "second " << s + 1 << " of the call: " << rates;
+        for (const double d : delays)
+        {
+            EXPECT_GE(d, 0) << "a burst did not reach baresip's speaker: " << heard;
+            EXPECT_LT(d, kMouthToEarLimitS) << heard;
+        }
+        hangUp();
+    }
 };
 
 TEST_F(FirstCallImpaired, UnderARateCapTheProgramSettlesBelowItWithItsVoiceOnTime)
 {
-    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kCapKbps}));
-    SentCounter sent;
-    ASSERT_TRUE(sent.start());
-    // The program's microphone hears bursts, silence between them.
-    m_mouth.p.kill();
-    m_mouth.p.waitForFinished(5000);
-    mouthEar::mouth mouth;
-    mouthEar::onsetRecorder mouthHeard, earHeard;
-    ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
-    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
-    ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
-    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
-    QElapsedTimer clock;
-    clock.start();
+    underTheCap("the still picture");
+}
 
-    // What the program offers the link each second (its video, sound and
-    // their reports; the registrar's few messages to baresip beside them).
-    std::vector<double> kbps;
-    long long last = sent.bytes();
-    ASSERT_GE(last, 0);
-    const auto sample = [&] {
-        while (clock.elapsed() >= 1000 * qint64(kbps.size() + 1))
-        {
-            const long long now = sent.bytes();
-            kbps.push_back(double(now - last) * 8 / 1000);
-            last = now;
-        }
-    };
-    ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= kSettleS * 1000 || !running())));
-    // Its voice meanwhile, a burst at a time, until the watch is over.
-    const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        return bool(testSupport::waitUntil(
-            "", [&] { return (sample(), done()); },
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit));
-    };
-    std::vector<double> delays;
-    while (int(delays.size()) < kBursts && running())
-    {
-        delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
-        // What a full queue holds back passes before the next burst.
-        pumpFor([] { return false; }, std::chrono::milliseconds(700));
-    }
-    ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= (kSettleS + kWatchS) * 1000 || !running())));
-    ASSERT_TRUE(running());
-
-    std::string rates, heard;
-    for (size_t s = 0; s < kbps.size(); ++s)
-        rates += (s == 0 ? "" : " ") + std::to_string(int(kbps[s]));
-    for (const double d : delays)
-        heard += (heard.empty() ? "" : " ") + std::to_string(int(d * 1000));
-    std::printf("under a %d kbit/s cap, kbit/s sent each second: %s; mouth to ear, ms: %s\n", kCapKbps,
-                rates.c_str(), heard.c_str());
-    for (size_t s = kSettleS; s < kbps.size(); ++s)
-        EXPECT_LT(kbps[s], kCapKbps) << "second " << s + 1 << " of the call: " << rates;
-    for (const double d : delays)
-    {
-        EXPECT_GE(d, 0) << "a burst did not reach baresip's speaker: " << heard;
-        EXPECT_LT(d, kMouthToEarLimitS) << heard;
-    }
-    hangUp();
+// A moving picture: the sender uses the whole rate it starts at, so the
+// link's queue fills at once.
+TEST_F(FirstCallImpaired, UnderARateCapTheProgramsMovingPictureSettlesBelowItWithItsVoiceOnTime)
+{
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    underTheCap("a moving picture");
 }
 
 TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)

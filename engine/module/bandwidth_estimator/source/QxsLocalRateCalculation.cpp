@@ -919,12 +919,18 @@ bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
             _start_confirmed = true;
         return false;
     }
-    if (sent >= _evaluated_rate / 2)
-        return false;
-    // The margin of a standing queue as long as the whole round trip.
+    // Loss of a rate in use is the lasting-loss rule's, unless the round
+    // trip shows the queue it overflowed (a sender that uses its whole
+    // start: a moving picture).
     const unsigned long rtt = _net_stat._rtt;
+    if (sent >= _evaluated_rate / 2 && rtt < QxsQueueDelayWatch::kHighMs)
+        return false;
+    // The margin of a standing queue as long as the whole round trip, which
+    // grows on to half for a queue of a second that the start filled: the
+    // call's sound on the same link is not in the rate sent, and the queue
+    // must drain before the next report, seconds away.
     const unsigned long margin = std::min<unsigned long>(
-        QxsQueueDelayWatch::kSettleMargin + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 30);
+        QxsQueueDelayWatch::kSettleMargin + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 50);
     next = sent / 100 * (100 - loss) / 100 * (100 - margin);
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "UnconfirmedStartDecrease"

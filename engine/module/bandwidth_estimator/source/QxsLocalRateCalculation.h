@@ -337,7 +337,9 @@ private:
     // it carried: a report whose loss reaches `kEpisodeEndLoss` while less
     // than half the rate was sent (a picture that asks for little, whose key
     // frames go out at the full rate) shows the link did not carry even
-    // that. The rate then falls to what got through, less a margin that
+    // that, and so does one with that loss at half the rate or more whose
+    // round trip is a standing queue's (a sender that uses its whole start
+    // fills the link's queue at once). The rate then falls to what got through, less a margin that
     // grows with the round trip (its smallest is not known yet: the first
     // reports of a peer that reports every few seconds come from under the
     // queue), instead of waiting for the queue and lasting-loss rules'

@@ -173,6 +173,10 @@ TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
         {"key frames lost without a queue", 0, 200000, 40, 6, 200000 / 100 * 94 / 100 * 85},
         {"a clean report of little sent confirms nothing", 200000, 250000, 450, 5,
          250000 / 100 * 95 / 100 * 73},
+        // A moving picture sends the whole start into a slower link: the
+        // queue overflows at once. A quarter got through, less half for the
+        // queue of a second to drain beside the call's sound.
+        {"the whole start sent into a full queue", 0, 1200000, 1140, 75, 1200000 / 100 * 25 / 100 * 50},
         // Random loss on a rate in use is the lasting-loss rule's.
         {"loss while the rate is in use", 0, 1200000, 20, 5, 0},
         {"loss of little sent once the rate was carried", 1100000, 250000, 30, 5, 0},
