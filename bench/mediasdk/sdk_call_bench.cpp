@@ -41,56 +41,15 @@
 #include "mediasdk/MediaSdk.h"
 #include "peer_process_core.h"
 #include "peer_tools.h"
+#include "process_cpu.h"
 #include "webrtc/video_render.h"
 
 namespace
 {
 constexpr int kSeconds = 4;
 
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of the running processes whose parent is this one.
-double RunningChildrenCpuSeconds()
-{
-    double seconds = 0;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return 0;
-    const pid_t self = getpid();
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    while (dirent* e = readdir(proc))
-    {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(in, line))
-            continue;
-        // The name is in parentheses and may hold spaces: fields follow the last ')'.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        long ppid = 0, skip = 0;
-        unsigned long long utime = 0, stime = 0;
-        rest >> state >> ppid;
-        if (ppid != self)
-            continue;
-        for (int i = 0; i < 9; ++i)
-            rest >> skip;
-        rest >> utime >> stime;
-        seconds += static_cast<double>(utime + stime) / tick;
-    }
-    closedir(proc);
-    return seconds;
-}
+using processCpu::cpuSeconds;
+using processCpu::runningChildrenCpuSeconds;
 
 long ResidentKb()
 {
@@ -160,13 +119,13 @@ void BM_SdkCall720p30(benchmark::State& state)
         a->Start(VSESS_DIRECTION_SEND);
         engine->BindCaptureSource(source, VSESS_CAMERA);
 
-        const double cpu0 = CpuSeconds(RUSAGE_SELF) + RunningChildrenCpuSeconds();
+        const double cpu0 = cpuSeconds(RUSAGE_SELF) + runningChildrenCpuSeconds();
         const size_t shown0 = surface.Shots().size();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         // The camera process is still running here: its CPU is read from /proc.
-        const double cpu = CpuSeconds(RUSAGE_SELF) + RunningChildrenCpuSeconds() - cpu0;
+        const double cpu = cpuSeconds(RUSAGE_SELF) + runningChildrenCpuSeconds() - cpu0;
         const size_t shown = surface.Shots().size() - shown0;
         const long rssCall = ResidentKb() - rssBefore;
         const glass::Summary latency = glass::Latencies(preview.Shots(), surface.Shots(), t0 + std::chrono::seconds(1));
@@ -251,10 +210,10 @@ void BM_FfmpegPair720p30(benchmark::State& state)
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double cpu0 = RunningChildrenCpuSeconds();
+        const double cpu0 = runningChildrenCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        const double cpu = RunningChildrenCpuSeconds() - cpu0;
+        const double cpu = runningChildrenCpuSeconds() - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         tx.waitExit(std::chrono::seconds(kSeconds + 10));
         rx.waitExit(std::chrono::seconds(kSeconds + 10));

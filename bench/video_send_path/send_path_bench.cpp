@@ -36,6 +36,7 @@
 #include "QxsSoftEncoder.h"
 #include "mediasdk/MediaSdk.h"
 #include "peer_tools.h"
+#include "process_cpu.h"
 
 extern "C"
 {
@@ -54,49 +55,8 @@ constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3 / 2;
 // The send path's figure of this run, for the ratio the bare side prints.
 double g_sendPathMsPerFrame = 0;
 
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of the running processes whose parent is this one (the camera).
-double RunningChildrenCpuSeconds()
-{
-    double seconds = 0;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return 0;
-    const pid_t self = getpid();
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    while (dirent* e = readdir(proc))
-    {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(in, line))
-            continue;
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        long ppid = 0, skip = 0;
-        unsigned long long utime = 0, stime = 0;
-        rest >> state >> ppid;
-        if (ppid != self)
-            continue;
-        for (int i = 0; i < 9; ++i)
-            rest >> skip;
-        rest >> utime >> stime;
-        seconds += static_cast<double>(utime + stime) / tick;
-    }
-    closedir(proc);
-    return seconds;
-}
+using processCpu::cpuSeconds;
+using processCpu::runningChildrenCpuSeconds;
 
 // Counts what arrives on a loopback RTP port: distinct time stamps and bytes,
 // from the moment Mark() is called.
@@ -220,13 +180,13 @@ void BM_SendPath720p30(benchmark::State& state)
         // The camera process starts and the encoder settles on its rate.
         std::this_thread::sleep_for(std::chrono::seconds(2));
 
-        const double camera0 = RunningChildrenCpuSeconds();
-        const double cpu0 = CpuSeconds(RUSAGE_SELF) + camera0;
+        const double camera0 = runningChildrenCpuSeconds();
+        const double cpu0 = cpuSeconds(RUSAGE_SELF) + camera0;
         sink.Mark();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        const double camera = RunningChildrenCpuSeconds() - camera0;
-        const double cpu = CpuSeconds(RUSAGE_SELF) + camera + camera0 - cpu0;
+        const double camera = runningChildrenCpuSeconds() - camera0;
+        const double cpu = cpuSeconds(RUSAGE_SELF) + camera + camera0 - cpu0;
         sink.Freeze();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -299,7 +259,7 @@ void BM_BareX264_720p30(benchmark::State& state)
         uint64_t bytes = 0;
         size_t encoded = 0;
         const auto period = std::chrono::microseconds(1000000 / kFps);
-        const double cpu0 = CpuSeconds(RUSAGE_SELF);
+        const double cpu0 = cpuSeconds(RUSAGE_SELF);
         const auto t0 = std::chrono::steady_clock::now();
         for (size_t i = 0; i < pictures; ++i)
         {
@@ -324,7 +284,7 @@ void BM_BareX264_720p30(benchmark::State& state)
                 ++encoded;
             }
         }
-        const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         x264_encoder_close(x);
         state.SetIterationTime(wall);
