@@ -44,11 +44,13 @@ inline void runProgram(HeadlessSession& session, const QString& program, const Q
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, shot)).isNull() && image.width() > 300 &&
                               near(image.pixel(4, image.height() - 30), kSideBar, 40)));
     // The painted title bar light, the side bar's green under it, and beside
-    // it the large video view, dark above the stand-in picture that shows
-    // while no camera is there (its middle may be drawn or not yet).
+    // it the large video view: its dark ground (#10141a) or the dark
+    // blue-grey stand-in picture (about #212b34) that shows while no camera
+    // is there, depending on whether the picture is drawn yet and how the
+    // view's size letterboxes it.
     EXPECT_TRUE(near(image.pixel(image.width() / 2, 4), QColor(0xe8, 0xe8, 0xe8), 40));
     EXPECT_TRUE(near(image.pixel(4, 36 + 5), kSideBar, 40));
-    EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 6), QColor(0x10, 0x14, 0x1a), 30))
+    EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 6), QColor(0x1b, 0x21, 0x2a), 20))
         << "the video view at " << image.width() / 2 << "," << image.height() / 6 << ": "
         << QColor(image.pixel(image.width() / 2, image.height() / 6)).name().toStdString();
 

@@ -773,9 +773,16 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     const bool episode_jc = jc && episode_base != 0;
 
     unsigned long unconfirmed = 0;
-    const bool sc = !_private_capset && UnconfirmedStartDecrease(unconfirmed);
+    const int start_drain = _private_capset ? 0 : StartDrainReport(now);
+    const bool sc = start_drain == 0 && !_private_capset && UnconfirmedStartDecrease(unconfirmed);
 
-    if (sc)
+    if (start_drain != 0)
+    {
+        // The start's own queue: its loss and round trip were answered by
+        // the drain, judged by nothing else (see StartDrainReport).
+        outcome = 6;
+    }
+    else if (sc)
     {
         RecvRateFilterReset(old_status);
         _net_status = QXS_NET_STATUS_CONGESTED;
@@ -783,6 +790,13 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         _dec_by_loss = true;
         _net_once_bad = true;
         SetEvalutedBandWidth(unconfirmed, true);
+        // A start that filled the link's queue (the whole rate sent, the
+        // round trip a standing queue's) drains it below the rate it is to
+        // settle at: the queue, as long as the round trip, empties in about
+        // as long again while the call's sound keeps its place, and the
+        // rate settles when a report shows it gone.
+        if (_start_settle_rate != 0)
+            SetEvalutedBandWidth(std::max(_start_settle_rate / 2, kMinEvaluatedRate), false);
         outcome = 5;
     }
     else if (lc || (jc && !episode_jc) || qc)
@@ -932,11 +946,46 @@ bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
     const unsigned long margin = std::min<unsigned long>(
         QxsQueueDelayWatch::kSettleMargin + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 50);
     next = sent / 100 * (100 - loss) / 100 * (100 - margin);
+    if (sent >= _evaluated_rate / 2)
+    {
+        _start_settle_rate = next;
+        _start_hold_until = _last_report_at + static_cast<long long>(rtt) + 1000;
+    }
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "UnconfirmedStartDecrease"
                                           << ", sent=" << K(sent) << ", loss=" << loss << ", rtt=" << rtt
                                           << ", new=" << K(next) << ", evt=" << K(_evaluated_rate));
     return true;
+}
+
+int QxsBandWidthCalculation::StartDrainReport(long long now)
+{
+    _last_report_at = now;
+    if (_start_settle_rate == 0)
+        return 0;
+    // Until the drained queue can show in the round trip (the queue that
+    // stood at the cut has crossed the link and a sender report sent after
+    // it has come back) a report tells of the queue the cut answered.
+    if (now < _start_hold_until)
+        return 1;
+    const unsigned long settle = _start_settle_rate;
+    _start_settle_rate = 0;
+    // A report without a standing queue: the loss it still counts was the
+    // start's queue's own, and the rate settles. One that still shows a
+    // queue finds the link slower than the start's report said: the other
+    // rules judge it from the drain rate.
+    if (_net_stat._rtt == 0 || _net_stat._rtt >= QxsQueueDelayWatch::kHighMs)
+        return 0;
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "StartDrainReport"
+                                          << ", drained, settle=" << K(settle)
+                                          << ", evt=" << K(_evaluated_rate) << ", rtt=" << _net_stat._rtt
+                                          << ", loss=" << _net_stat._loss);
+    if (settle > _evaluated_rate)
+        SetEvalutedBandWidth(settle, false);
+    _loss_estimator.ForgetLossEpisode();
+    _lossy_since = 0;
+    return 2;
 }
 
 void QxsBandWidthCalculation::SettleAfterQueueEpisode(long long now)

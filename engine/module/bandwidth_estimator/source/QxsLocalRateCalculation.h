@@ -347,6 +347,12 @@ private:
     // confirmed by a clean report at half the rate or more, or by the first
     // decrease of any rule.
     bool UnconfirmedStartDecrease(unsigned long& next);
+    // After a start that filled the link's queue was cut to drain it: 0 when
+    // this report is not about that drain; 1 while it cannot show yet; 2 when
+    // it shows the queue gone and the rate settled at what the cut chose. A
+    // report that still shows a queue ends the drain and returns 0. Called
+    // on every report, first.
+    int StartDrainReport(long long now);
     // Ends a standing queue's episode and lets the rate settle once the
     // queue drained (see QxsQueueDelayWatch); called on every report.
     void SettleAfterQueueEpisode(long long now);
@@ -408,4 +414,9 @@ private:
     long long _last_lossy_decrease = 0;
     long long _lossy_since = 0;
     bool _start_confirmed = false;
+    // The rate a start that filled the queue settles at once it drained, 0
+    // for none; the reports before `_start_hold_until` cannot show it.
+    unsigned long _start_settle_rate = 0;
+    long long _start_hold_until = 0;
+    long long _last_report_at = 0;
 };

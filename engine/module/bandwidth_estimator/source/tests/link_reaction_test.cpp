@@ -196,6 +196,16 @@ TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
             EXPECT_EQ(rate, 1200000u);
             continue;
         }
+        const bool drains = c.sent >= 600000;
+        if (drains)
+        {
+            // A start that filled the queue first drains it at half the
+            // rate it is to settle at.
+            EXPECT_LE(rate, c.atMost / 2);
+            EXPECT_GE(rate, c.atMost * 9 / 20);
+            EXPECT_TRUE(calc.IsNetOnceBad()) << "the sender paces to it";
+            continue;
+        }
         EXPECT_LE(rate, c.atMost);
         EXPECT_GE(rate, c.atMost * 9 / 10);
         EXPECT_TRUE(calc.IsNetOnceBad()) << "the sender paces to it";
@@ -203,5 +213,53 @@ TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
         // no second start: the other rules judge it.
         calc.UpdateNetworkInfo(RrReport(c.sent / 2, c.rtt, c.loss), now += 5000);
         EXPECT_GE(calc.GetEvaluatedBandWidth(), rate / 2);
+    }
+}
+
+TEST(LinkReaction, AStartThatFilledTheQueueDrainsItAndSettlesWhenAReportShowsItGone)
+{
+    // A moving picture sends the whole 1.2 Mbit/s start into a link that
+    // carries about 300; the peer reports every 5 s (a report a second
+    // after the cut, from a peer that reports more often, still shows the
+    // queue). Cut at the first report, the rate stays at the drain rate
+    // until a report shows the queue gone, whatever loss that report still
+    // counts, and then settles at what the cut chose.
+    const unsigned long settle = 1200000u / 100 * 25 / 100 * 50;
+    struct Case
+    {
+        const char* what;
+        unsigned long rtt, loss; // the report after the drain could show
+        bool settles;
+    };
+    const Case cases[] = {
+        {"the queue gone, its loss still counted", 60, 30, true},
+        {"the queue gone and no loss", 40, 0, true},
+        // Still a queue at half the rate: the link is slower than the first
+        // report said, and the other rules go on from the drain rate.
+        {"a queue still standing", 900, 40, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
+        long long now = 5000;
+        calc.UpdateNetworkInfo(RrReport(1200000, 1140, 75), now);
+        const unsigned long drain = calc.GetEvaluatedBandWidth();
+        ASSERT_LE(drain, settle / 2);
+        calc.UpdateNetworkInfo(RrReport(drain, 1100, 70), now + 1000);
+        EXPECT_EQ(calc.GetEvaluatedBandWidth(), drain) << "a report from under the same queue";
+        calc.UpdateNetworkInfo(RrReport(drain, c.rtt, c.loss), now += 5000);
+        if (c.settles)
+        {
+            EXPECT_GE(calc.GetEvaluatedBandWidth(), settle * 9 / 10);
+            EXPECT_LE(calc.GetEvaluatedBandWidth(), settle);
+            // The loss the drained report counted lowers nothing later.
+            calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), c.rtt, 0), now += 5000);
+            EXPECT_GE(calc.GetEvaluatedBandWidth(), settle * 9 / 10);
+        }
+        else
+        {
+            EXPECT_LE(calc.GetEvaluatedBandWidth(), drain);
+        }
     }
 }
