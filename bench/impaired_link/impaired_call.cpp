@@ -21,7 +21,12 @@
 //           and of the frame before it arrived, retransmissions counted)
 //   freeze  the longest time between two whole frames arriving, ms
 // The "outage" condition cuts the link both ways for 3 s in the middle of
-// the tone window, so its freeze holds the outage.
+// the tone window, so its freeze holds the outage. The wirefilter holds both
+// ways' packets in one queue, so under "cap 300 kbit/s" the far baresip's
+// video, which never follows the link, delays what the near end sends as
+// long as its own queue; "cap 300 out" caps only the way to the far end
+// (its "to near" rows are an uncapped link), where what the near end's
+// sender does shows alone.
 //
 // Usage: impaired_call [--only CONDITION] [--tone-seconds N]
 #include "goertzel.h"
@@ -448,6 +453,7 @@ int main(int argc, char** argv)
         {"loss 10%", {.lossPercent = 10}, false},
         {"jitter 40+-20 ms", {.delayMs = 40, .jitterMs = 20}, false},
         {"cap 300 kbit/s", {.capKbps = 300}, false},
+        {"cap 300 out", {.capKbps = 300, .capOutOnly = true}, false},
         {"outage 3 s", {}, true},
     };
     std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s\n", "condition", "direction",

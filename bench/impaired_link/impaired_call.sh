@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's call with baresip over an impaired link, beside a call of
 # baresip with baresip over the same link, for each condition: clean, random
-# loss of 2, 5 and 10 %, 40 +- 20 ms of jitter, a 300 kbit/s cap and a 3 s
+# loss of 2, 5 and 10 %, 40 +- 20 ms of jitter, a 300 kbit/s cap (both ways,
+# and only on the way to the far end) and a 3 s
 # outage (a vde wirefilter between two network namespaces, nftables for the
 # outage). Prints one row per condition and direction: the share of 20 ms
 # frames at the ear with the far tone, the gaps in it and the longest,

@@ -99,9 +99,9 @@ protected:
 
     // A video call over the capped link, judged as above; `what` names its
     // picture in the figures printed.
-    void underTheCap(const char* what)
+    void underTheCap(const char* what, bool outOnly = false)
     {
-        ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kCapKbps}));
+        ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kCapKbps, .capOutOnly = outOnly}));
         SentCounter sent;
         ASSERT_TRUE(sent.start());
         // The program's microphone hears bursts, silence between them.
@@ -175,6 +175,16 @@ TEST_F(FirstCallImpaired, UnderARateCapTheProgramsMovingPictureSettlesBelowItWit
 {
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     underTheCap("a moving picture");
+}
+
+// The same with the cap only on the way to baresip (an uplink's): the
+// round trip shows only the queue our start filled, not also the one
+// baresip's video fills on the way back, and the rate the program settles
+// at is judged alone.
+TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettlesBelowIt)
+{
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    underTheCap("a moving picture, the cap on the way out only", true);
 }
 
 TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)

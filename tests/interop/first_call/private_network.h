@@ -104,6 +104,10 @@ struct LinkShape
     int jitterMs = 0;       // the delay spread evenly over delayMs ± jitterMs
     int capKbps = 0;        // 0: no cap
     int queueMs = 600;      // under a cap, what waits beyond this is dropped
+    // The cap only on the way out of the test's host (towards the far host).
+    // One wirefilter holds both ways' packets in one queue: a far peer that
+    // floods the way back delays what goes out as long as its own queue.
+    bool capOutOnly = false;
     double lossPercent = 0; // at random
 };
 
@@ -253,8 +257,9 @@ public:
         if (shape.capKbps > 0)
         {
             const long bytesPerSecond = shape.capKbps * 1000L / 8;
-            args.insert(args.end(), {"-b", std::to_string(bytesPerSecond), "-c",
-                                     std::to_string(bytesPerSecond * shape.queueMs / 1000)});
+            // Its left is the far host's hub, its right the tap: "RL" is out.
+            args.insert(args.end(), {"-b", (shape.capOutOnly ? "RL" : "") + std::to_string(bytesPerSecond),
+                                     "-c", std::to_string(bytesPerSecond * shape.queueMs / 1000)});
         }
         if (shape.lossPercent > 0)
         {

@@ -943,10 +943,17 @@ bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
     // grows on to half for a queue of a second that the start filled: the
     // call's sound on the same link is not in the rate sent, and the queue
     // must drain before the next report, seconds away.
-    const unsigned long margin = std::min<unsigned long>(
-        QxsQueueDelayWatch::kSettleMargin + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 50);
+    // A start sent whole into the queue counts its loss in packets, and a
+    // queue that overflows keeps the small packets of a frame more often
+    // than the full ones: fewer bytes got through than the loss says, and
+    // its margin starts at twice the lasting one.
+    const bool whole = sent >= _evaluated_rate / 2;
+    const unsigned long base =
+        whole ? 2 * QxsQueueDelayWatch::kSettleMargin : QxsQueueDelayWatch::kSettleMargin;
+    const unsigned long margin =
+        std::min<unsigned long>(base + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 50);
     next = sent / 100 * (100 - loss) / 100 * (100 - margin);
-    if (sent >= _evaluated_rate / 2)
+    if (whole)
     {
         _start_settle_rate = next;
         _start_hold_until = _last_report_at + static_cast<long long>(rtt) + 1000;

@@ -177,6 +177,10 @@ TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
         // queue overflows at once. A quarter got through, less half for the
         // queue of a second to drain beside the call's sound.
         {"the whole start sent into a full queue", 0, 1200000, 1140, 75, 1200000 / 100 * 25 / 100 * 50},
+        // A queue of 600 ms: the margin starts at 30 % (the loss is counted
+        // in packets, the overflow drops the full ones first) and grows by
+        // the queue's 435 ms beyond a short one.
+        {"the whole start sent into a queue of 600 ms", 0, 1200000, 585, 73, 1200000 / 100 * 27 / 100 * 53},
         // Random loss on a rate in use is the lasting-loss rule's.
         {"loss while the rate is in use", 0, 1200000, 20, 5, 0},
         {"loss of little sent once the rate was carried", 1100000, 250000, 30, 5, 0},
