@@ -790,8 +790,8 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         _dec_by_loss = true;
         _net_once_bad = true;
         SetEvalutedBandWidth(unconfirmed, true);
-        // A start that filled the link's queue (the whole rate sent, the
-        // round trip a standing queue's) drains it below the rate it is to
+        // A start that overflowed the link's queue (the whole rate sent,
+        // most of it lost, the round trip a standing queue's) drains it below the rate it is to
         // settle at: the queue, as long as the round trip, empties in about
         // as long again while the call's sound keeps its place, and the
         // rate settles when a report shows it gone.
@@ -943,17 +943,19 @@ bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
     // grows on to half for a queue of a second that the start filled: the
     // call's sound on the same link is not in the rate sent, and the queue
     // must drain before the next report, seconds away.
-    // A start sent whole into the queue counts its loss in packets, and a
-    // queue that overflows keeps the small packets of a frame more often
-    // than the full ones: fewer bytes got through than the loss says, and
-    // its margin starts at twice the lasting one.
-    const bool whole = sent >= _evaluated_rate / 2;
+    // A start sent whole that overflowed the queue (several times what the
+    // link carries: most of it lost) counts its loss in packets, and a queue
+    // that overflows keeps the small packets of a frame more often than the
+    // full ones: fewer bytes got through than the loss says, and its margin
+    // starts at twice the lasting one. Less loss at a long round trip may be
+    // a long path's own, without a queue: the lasting margin.
+    const bool overflow = sent >= _evaluated_rate / 2 && loss >= kStartOverflowLoss;
     const unsigned long base =
-        whole ? 2 * QxsQueueDelayWatch::kSettleMargin : QxsQueueDelayWatch::kSettleMargin;
+        overflow ? 2 * QxsQueueDelayWatch::kSettleMargin : QxsQueueDelayWatch::kSettleMargin;
     const unsigned long margin =
         std::min<unsigned long>(base + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 50);
     next = sent / 100 * (100 - loss) / 100 * (100 - margin);
-    if (whole)
+    if (overflow)
     {
         _start_settle_rate = next;
         _start_hold_until = _last_report_at + static_cast<long long>(rtt) + 1000;

@@ -347,12 +347,15 @@ private:
     // confirmed by a clean report at half the rate or more, or by the first
     // decrease of any rule.
     bool UnconfirmedStartDecrease(unsigned long& next);
-    // After a start that filled the link's queue was cut to drain it: 0 when
+    // After a start that overflowed the link's queue was cut to drain it: 0 when
     // this report is not about that drain; 1 while it cannot show yet; 2 when
     // it shows the queue gone and the rate settled at what the cut chose. A
     // report that still shows a queue ends the drain and returns 0. Called
     // on every report, first.
     int StartDrainReport(long long now);
+    // The loss from which an unconfirmed start sent whole overflowed a
+    // queue (it drains and takes the wider margin).
+    static constexpr unsigned long kStartOverflowLoss = 20;
     // Ends a standing queue's episode and lets the rate settle once the
     // queue drained (see QxsQueueDelayWatch); called on every report.
     void SettleAfterQueueEpisode(long long now);

@@ -181,6 +181,10 @@ TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
         // in packets, the overflow drops the full ones first) and grows by
         // the queue's 435 ms beyond a short one.
         {"the whole start sent into a queue of 600 ms", 0, 1200000, 585, 73, 1200000 / 100 * 27 / 100 * 53},
+        // A long path's loss, the whole start sent: no overflow (a start
+        // several times the link loses most of it), the lasting margin of
+        // its 200 ms round trip, and no drain.
+        {"a long path's loss at the start", 0, 1200000, 200, 4, 1200000 / 100 * 96 / 100 * 83},
         // Random loss on a rate in use is the lasting-loss rule's.
         {"loss while the rate is in use", 0, 1200000, 20, 5, 0},
         {"loss of little sent once the rate was carried", 1100000, 250000, 30, 5, 0},
@@ -200,7 +204,7 @@ TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
             EXPECT_EQ(rate, 1200000u);
             continue;
         }
-        const bool drains = c.sent >= 600000;
+        const bool drains = c.sent >= 600000 && c.loss >= 20;
         if (drains)
         {
             // A start that filled the queue first drains it at half the
