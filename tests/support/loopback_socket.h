@@ -8,13 +8,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdint.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace testSupport
 {
@@ -56,6 +61,40 @@ inline int bindLoopback(int nType, int* pPort = nullptr)
 // handed out once is never handed out again by this program: a test often
 // picks the ports of both ends before either binds, and two picks must not
 // name the same free port. 0 when none was found.
+// Tests run in parallel, each in its own process: two that find the same
+// port free at the same moment would both hand it to their peers, and the
+// second peer fails to bind (its control channel then answering nothing, or
+// another test's peer answering). A port is handed out only with a lock on
+// its file in a shared folder, held until this process ends; the files stay
+// (removing one while another process opens it would let a third lock a new
+// file of the same name).
+inline bool claimAcrossProcesses(int nPort, int nCount)
+{
+    static const char* const kFolder = "/tmp/confclient-test-ports";
+    if (mkdir(kFolder, 0700) == 0)
+        chmod(kFolder, 01777); // for every user's tests, as /tmp itself
+    else if (errno != EEXIST)
+        return true; // nowhere to record: the bind probe alone
+    std::vector<int> held;
+    for (int i = 0; i < nCount; ++i)
+    {
+        char szPath[96];
+        std::snprintf(szPath, sizeof(szPath), "%s/%d", kFolder, nPort + i);
+        const int h = open(szPath, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (h >= 0 && flock(h, LOCK_EX | LOCK_NB) == 0)
+        {
+            held.push_back(h);
+            continue;
+        }
+        if (h >= 0)
+            close(h);
+        for (const int k : held)
+            close(k);
+        return false;
+    }
+    return true; // the descriptors stay open: the locks last the process's life
+}
+
 inline int freeListenPorts(int nCount = 1)
 {
     static std::mutex given_lock;
@@ -93,7 +132,7 @@ inline int freeListenPorts(int nCount = 1)
         for (int i = 0; i < nCount && bFree; ++i)
             bFree = given.count(nPort + i) == 0 && freeFor(SOCK_STREAM, nPort + i) &&
                     freeFor(SOCK_DGRAM, nPort + i);
-        if (bFree)
+        if (bFree && claimAcrossProcesses(nPort, nCount))
         {
             for (int i = 0; i < nCount; ++i)
                 given.insert(nPort + i);
