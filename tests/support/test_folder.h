@@ -69,8 +69,22 @@ private:
 // "config" folder, named in APP_ROOT for the code under test, made on first use
 // (call it before main so that no singleton reads APP_ROOT first) and removed
 // at exit.
+// A death test's child that gtest started anew (the "threadsafe" style runs
+// the program again with this flag) ends without its destructors: a root of
+// its own would stay behind, so it works in its parent's, named in the
+// APP_ROOT it inherited.
+inline bool isDeathTestChild()
+{
+    return testFolder::readAll("/proc/self/cmdline").find("--gtest_internal_run_death_test") !=
+           std::string::npos;
+}
+
 inline const std::string& testRoot()
 {
+    static const std::string s_strInherited =
+        isDeathTestChild() && getenv("APP_ROOT") != NULL ? std::string(getenv("APP_ROOT")) : std::string();
+    if (!s_strInherited.empty())
+        return s_strInherited;
     static const testFolder s_root;
     static const bool s_bReady = []
     {
