@@ -791,10 +791,10 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         _net_once_bad = true;
         SetEvalutedBandWidth(unconfirmed, true);
         // A start that overflowed the link's queue (the whole rate sent,
-        // most of it lost, the round trip a standing queue's) drains it below the rate it is to
-        // settle at: the queue, as long as the round trip, empties in about
-        // as long again while the call's sound keeps its place, and the
-        // rate settles when a report shows it gone.
+        // most of it lost, the round trip a standing queue's) drains it
+        // below the rate it is to settle at: the queue, as long as the round
+        // trip, empties in about as long again while the call's sound keeps
+        // its place, and the rate settles when a report shows it gone.
         if (_start_settle_rate != 0)
             SetEvalutedBandWidth(std::max(_start_settle_rate / 2, kMinEvaluatedRate), false);
         outcome = 5;
@@ -942,13 +942,12 @@ bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
     // The margin of a standing queue as long as the whole round trip, which
     // grows on to half for a queue of a second that the start filled: the
     // call's sound on the same link is not in the rate sent, and the queue
-    // must drain before the next report, seconds away.
-    // A start sent whole that overflowed the queue (several times what the
-    // link carries: most of it lost) counts its loss in packets, and a queue
-    // that overflows keeps the small packets of a frame more often than the
-    // full ones: fewer bytes got through than the loss says, and its margin
-    // starts at twice the lasting one. Less loss at a long round trip may be
-    // a long path's own, without a queue: the lasting margin.
+    // must drain before the next report, seconds away. A start sent whole
+    // that overflowed the queue (most of it lost) counts its loss in
+    // packets, and an overflowing queue keeps a frame's small packets more
+    // often than its full ones: fewer bytes got through than the loss says,
+    // and its margin starts at twice the lasting one. Less loss at a long
+    // round trip may be a long path's own: the lasting margin.
     const bool overflow = sent >= _evaluated_rate / 2 && loss >= kStartOverflowLoss;
     const unsigned long base =
         overflow ? 2 * QxsQueueDelayWatch::kSettleMargin : QxsQueueDelayWatch::kSettleMargin;
@@ -958,7 +957,10 @@ bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
     if (overflow)
     {
         _start_settle_rate = next;
-        _start_hold_until = _last_report_at + static_cast<long long>(rtt) + 1000;
+        // A round trip no queue could hold (a peer's broken report) waits
+        // no longer than the longest one that could.
+        _start_hold_until =
+            _last_report_at + static_cast<long long>(std::min<unsigned long>(rtt, kMaxQueueRttMs)) + 1000;
     }
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "UnconfirmedStartDecrease"

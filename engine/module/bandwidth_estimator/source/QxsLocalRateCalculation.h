@@ -356,6 +356,8 @@ private:
     // The loss from which an unconfirmed start sent whole overflowed a
     // queue (it drains and takes the wider margin).
     static constexpr unsigned long kStartOverflowLoss = 20;
+    // The longest round trip a queue on the path is taken to make.
+    static constexpr unsigned long kMaxQueueRttMs = 5000;
     // Ends a standing queue's episode and lets the rate settle once the
     // queue drained (see QxsQueueDelayWatch); called on every report.
     void SettleAfterQueueEpisode(long long now);

@@ -270,4 +270,11 @@ TEST(LinkReaction, AStartThatFilledTheQueueDrainsItAndSettlesWhenAReportShowsItG
             EXPECT_LE(calc.GetEvaluatedBandWidth(), drain);
         }
     }
+    // A peer's report of a round trip no queue holds (about 49 days) stops
+    // nothing for longer than a queue's longest.
+    QxsBandWidthCalculation calc(RrCfg(1200000), 0);
+    calc.UpdateNetworkInfo(RrReport(1200000, 4200000000ul, 75), 5000);
+    ASSERT_LT(calc.GetEvaluatedBandWidth(), 1200000u);
+    calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 40, 0), 5000 + 10000);
+    EXPECT_GT(calc.GetEvaluatedBandWidth(), 1200000u / 100 * 25 / 100 * 50 / 2) << "settled after the drain";
 }
