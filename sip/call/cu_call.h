@@ -251,6 +251,9 @@ struct call_info_t
     // timer that bounds the wait (0 none).
     int refer_decision_pending;
     int refer_decision_tmr_id;
+    // The CSeq numbers of our REFERs in this call whose subscription lives
+    // (0: a free place); their NOTIFYs are the only "refer" ones heard.
+    int refer_subs[4];
 };
 
 constexpr int CALL_INFO_CNT = 32;

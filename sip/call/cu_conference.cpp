@@ -100,6 +100,8 @@ int conference_send_refer(sipua_t* ua, eCore_t* core, call_info_t* conference, i
     addReferHeaders(line, refer->sip);
     refer->on_response = reinterpret_cast<void*>(&cc_conf_response_handle);
     osip_message_force_update(refer->sip);
+    call_info_t* referring = conf_type == 2 ? participant : conference;
+    ct_refer_subscription_open(referring, refer->sip);
     return eCore_call_send_request(core, did, refer);
 }
 
@@ -236,6 +238,7 @@ void sipua_a2s_call_conf_ats_add_rm_user(sipua_t* ua, eCore_t* core, sipua_api_e
     }
     addReferHeaders(line, refer->sip);
     osip_message_force_update(refer->sip);
+    ct_refer_subscription_open(conference, refer->sip);
     eCore_call_send_request(core, did, refer);
 }
 

@@ -1,8 +1,11 @@
 // Call transfer: the REFER we send and its outcome, the REFER we receive and
 // the call it places with its progress NOTIFYs, and the INVITE with Replaces
 // that takes over one of our calls.
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <strings.h>
 
@@ -358,6 +361,85 @@ int ct_build_refer_to_header(eCore_t* core, const sipua_line_t* line, int target
     return 0;
 }
 
+namespace {
+
+int cseqNumber(const osip_message_t* m)
+{
+    if (!m || !m->cseq || !m->cseq->number)
+        return 0;
+    char* end = nullptr;
+    const long n = strtol(m->cseq->number, &end, 10);
+    return end != m->cseq->number && *end == 0 && n > 0 && n <= INT32_MAX ? int(n) : 0;
+}
+
+// The "id" parameter of a NOTIFY's Event header; 0 without one, -1 when it
+// is not a REFER's CSeq number.
+int eventId(osip_message_t* notify)
+{
+    const char* value = headerValue(notify, "event", "o");
+    const char* id = value ? strcasestr(value, ";id=") : nullptr;
+    if (!id)
+        return 0;
+    id += 4;
+    while (*id == ' ' || *id == '"')
+        ++id;
+    char* end = nullptr;
+    const long n = strtol(id, &end, 10);
+    return end != id && n > 0 && n <= INT32_MAX ? int(n) : -1;
+}
+
+bool terminates(osip_message_t* notify)
+{
+    const char* state = ca_find_header(notify, "subscription-state", nullptr);
+    while (state && (*state == ' ' || *state == '\t'))
+        ++state;
+    return state && strncasecmp(state, "terminated", 10) == 0;
+}
+
+} // namespace
+
+void ct_refer_subscription_open(call_info_t* call, const osip_message_t* refer)
+{
+    const int cseq = cseqNumber(refer);
+    if (!call || cseq == 0)
+        return;
+    int* place = nullptr;
+    for (int& sub : call->refer_subs) {
+        if (sub == cseq)
+            return;
+        if (sub == 0 && !place)
+            place = &sub;
+    }
+    // All taken: the oldest gives way to the newest.
+    if (!place) {
+        std::move(std::begin(call->refer_subs) + 1, std::end(call->refer_subs), std::begin(call->refer_subs));
+        place = std::end(call->refer_subs) - 1;
+    }
+    *place = cseq;
+}
+
+void ct_refer_subscription_close(call_info_t* call, int cseq)
+{
+    if (!call)
+        return;
+    for (int& sub : call->refer_subs)
+        if (cseq == 0 || sub == cseq)
+            sub = 0;
+}
+
+int ct_refer_subscription_of(const call_info_t* call, osip_message_t* notify)
+{
+    if (!call || !notify)
+        return 0;
+    const int id = eventId(notify);
+    if (id < 0)
+        return 0;
+    for (int sub : call->refer_subs)
+        if (sub != 0 && (id == 0 || sub == id))
+            return sub;
+    return 0;
+}
+
 int ct_transfer(sipua_t* ua, eCore_t* core, const sipua_line_t* line, int cid, int target_cid, int, const char* target)
 {
     call_info_t* call = cu_call_of(ua, cid);
@@ -386,7 +468,10 @@ int ct_transfer(sipua_t* ua, eCore_t* core, const sipua_line_t* line, int cid, i
         osip_message_set_header(m, "Event", "refer");
     refer->on_response = reinterpret_cast<void*>(&ct_refer_response_handle);
     sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] transfer cid %d (target cid %d)\n", call->lid, cid, target_cid);
-    eCore_call_send_request(core, did, refer);
+    const int cseq = cseqNumber(refer->sip);
+    ct_refer_subscription_open(call, refer->sip);
+    if (eCore_call_send_request(core, did, refer) != 0)
+        ct_refer_subscription_close(call, cseq);
     return 0;
 }
 
@@ -400,6 +485,9 @@ int ct_refer_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call_info_t* call = cu_call_of(ua, cid);
     if (!call)
         return -1;
+    // A refused REFER opened no subscription.
+    if (status >= 300)
+        ct_refer_subscription_close(call, event->request ? cseqNumber(event->request->sip) : 0);
     const int lid = call->lid;
     if (status >= 400 && coreKnowsCall(core, cid) && call->refer_cid) {
         const int partner = call->refer_cid;
@@ -436,6 +524,8 @@ int ct_handle_refer_event(sipua_t* ua, eCore_t* core, osip_message_t* notify, in
     const sipua_line_t* line = sipua_line_get(ua, lid);
     const bool conference = (call->flags & call_flag::is_conference) && line && line->cfg && line->cfg->conf_type == 1;
     const int status = ct_sipfrag_status(body->body, body->length);
+    if (terminates(notify))
+        ct_refer_subscription_close(call, ct_refer_subscription_of(call, notify));
     const int mode = sipua_get_phone_cfg()->hangup_after_transfer;
     const bool ends = !conference && ((mode == 1 && status >= 200 && status < 300) ||
                                       (mode == 2 && status >= 180 && status < 190) ||

@@ -21,6 +21,16 @@ int ct_transfer(sipua_t* ua, eCore_t* core, const sipua_line_t* line, int cid, i
                 const char* target);
 // The answer hook of our REFER: a final failure (no response counts as 408).
 int ct_refer_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// Our REFER's implicit subscription (RFC 3515): a REFER sent in the call's
+// dialog opens it; its failure, a NOTIFY that terminates it or the call's
+// end closes it. Only a NOTIFY for a live one is heard.
+void ct_refer_subscription_open(call_info_t* call, const osip_message_t* refer);
+// Closes the subscription of the REFER with that CSeq number (every one of
+// the call's for 0).
+void ct_refer_subscription_close(call_info_t* call, int cseq);
+// The CSeq number of the live REFER a NOTIFY with Event "refer" belongs to:
+// the one its "id" names, or without an id the oldest live one; 0 for none.
+int ct_refer_subscription_of(const call_info_t* call, osip_message_t* notify);
 // A NOTIFY with Event "refer" in call `cid`'s dialog; 0, or -1 when ignored.
 int ct_handle_refer_event(sipua_t* ua, eCore_t* core, osip_message_t* notify, int lid, int cid, int did);
 // The status of a sipfrag body: the number after its first word, or -1.

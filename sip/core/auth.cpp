@@ -688,8 +688,9 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
         core->cb_get_option(core, ECORE_OPT_REQUEST_FILTER, req, &switches[0], &switches[1]);
     if (switches[1]) {
         int trusted = 1;
+        eCore_peer_source_t source{port, req->src_datagram};
         if (core->cb_get_option)
-            core->cb_get_option(core, ECORE_OPT_TRUSTED_PEER, const_cast<char*>(host), &trusted, nullptr);
+            core->cb_get_option(core, ECORE_OPT_TRUSTED_PEER, const_cast<char*>(host), &trusted, &source);
         if (!trusted) {
             sip_log(SIP_LOG_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", lid, host);
             return -1;

@@ -383,6 +383,7 @@ int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_messa
         return rc < 0 ? rc : OSIP_NOMEM;
     }
     d->d_200ok_time = core ? core_now_ms(core->j_core) : 0;
+    _eCore_dialog_note_source(d, msg);
     *dialog = d;
     return 0;
 }
@@ -402,6 +403,7 @@ int _eCore_dialog_init_as_uas(eCore_dialog_t** dialog, core_message_t* request, 
         return rc < 0 ? rc : OSIP_NOMEM;
     }
     d->d_dialog->local_cseq = 1;
+    _eCore_dialog_note_source(d, request);
     *dialog = d;
     return 0;
 }

@@ -409,6 +409,15 @@ void handle_cancel(eCore_t* core, core_transaction_t* tr, core_message_t* msg)
         _eCore_wakeup(core);
         return;
     }
+    // A CANCEL takes the INVITE's path (RFC 3261 9.1): from another host it
+    // is a stranger's, who saw the INVITE go by.
+    if (invite->orig_request && invite->orig_request->src_host[0] &&
+        strcasecmp(invite->orig_request->src_host, msg->src_host) != 0) {
+        sip_log(SIP_LOG_DLG, 5, "[%03d] CANCEL from %s:%d, not from where its INVITE came: discarded\n",
+                lid_of(call->linedata), msg->src_host, msg->src_port);
+        drop(tr);
+        return;
+    }
     msg->linedata = call->linedata;
     tr->linedata = call->linedata;
     core_dialog_t* state = dialog ? dialog->d_dialog : nullptr;
@@ -701,6 +710,12 @@ bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket,
     if (!matched && !invite && !ack && !bye && !cancel)
         return false; // requests outside calls take the common path
     if (ack && !matched) {
+        core_message_free(msg);
+        return true;
+    }
+    // A request that matches a dialog but comes from elsewhere is a
+    // stranger's: no transaction, no answer, nothing changes in the call.
+    if (matched && !_eCore_dialog_accepts_source(core, d, msg)) {
         core_message_free(msg);
         return true;
     }

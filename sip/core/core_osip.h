@@ -84,6 +84,7 @@ struct core_message_t
     int in_dialog = 0;
     char src_host[48] = {};
     int src_port = 0;
+    uint8_t src_datagram = 0; // 1: read from a datagram socket (UDP)
     int msgtype = 0;
     int emergency_mark = 0;
     uint8_t received = 0; // 1 for a message read from the network (set by the user agent's observer)

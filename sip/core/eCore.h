@@ -369,6 +369,16 @@ struct eCore_account_check_t
     const osip_uri_t* url;
 };
 
+// The third argument of ECORE_OPT_TRUSTED_PEER, when the question is about a
+// request that opens a dialog: where it came from beyond the host. Over a
+// datagram transport a sender's address costs nothing to forge, so there the
+// port must be one the trusted server sends from.
+struct eCore_peer_source_t
+{
+    int port;
+    int datagram; // 1: it came over UDP
+};
+
 // The local address of the family (AF_INET, AF_INET6) as the user agent
 // reports it; 0, or -1 when it has none.
 int eCore_guess_localip(eCore_t* core, int family, char* buf, int size);

@@ -32,6 +32,11 @@ struct eCore_dialog_t
     core_list_t d_out_trs{};         // owned, newest first
     int d_retry = 0;
     int d_prack_count = 0;
+    // Where the dialog's requests may come from besides its route set's first
+    // hop and the configured servers: the host the message that set the
+    // dialog up came from, and each host the remote target has named.
+    char d_source_host[48] = {};
+    char d_targets[4][48] = {};
     eCore_dialog_t* next = nullptr;
     eCore_dialog_t* parent = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "sip_log.h"
 
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -56,6 +57,19 @@ void core_message_fix_last_via_header(core_message_t* msg, const char* host, int
     if (!rec && (fill_rport || !via->host || strcmp(via->host, host) != 0))
         osip_via_set_received(via, osip_strdup(host));
     osip_message_force_update(msg->sip);
+}
+
+// Whether the socket a message came on is a datagram one. What the socket is
+// decides, never what the message says of itself (its Via names any
+// transport the sender likes). A socket that cannot be asked counts as one:
+// the checks that depend on it are then the stricter ones.
+bool arrived_as_datagram(int socket)
+{
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (socket < 0 || getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) != 0)
+        return true;
+    return type == SOCK_DGRAM;
 }
 
 bool is_register(core_transaction_t* tr) { return core_msg_is_method(tr->orig_request, CORE_METHOD_REGISTER); }
@@ -499,6 +513,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     eCore_dump_read_buf(lid_of(msg), host, port, buf, int(len));
     core_copy_text(msg->src_host, sizeof msg->src_host, host);
     msg->src_port = port;
+    msg->src_datagram = arrived_as_datagram(socket) ? 1 : 0;
     if (!core_msg_is_request(msg)) {
         if (sip->status_code < 100 || sip->status_code > 699) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] status_code<100 || status_code>699. from %s:%d\n", 255, host, port);

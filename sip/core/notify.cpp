@@ -679,6 +679,10 @@ bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, 
                 }
     if (!d && !subscribe)
         return false;
+    if (d && !_eCore_dialog_accepts_source(core, d, msg)) {
+        core_message_free(msg);
+        return true;
+    }
     if (!d) {
         if (msg->linedata.lid < 0)
             eCore_fill_linedata(core, msg);

@@ -269,6 +269,10 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
                 d = x;
                 break;
             }
+    if (d && !_eCore_dialog_accepts_source(core, d, msg)) {
+        core_message_free(msg);
+        return true;
+    }
     bool first_notify = false;
     if (!d && notify) {
         // A NOTIFY that overtook the 2xx of its SUBSCRIBE (RFC 6665 4.1.2.4).

@@ -22,10 +22,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -157,27 +159,54 @@ bool sameHost(const char* a, const char* b)
     return strchr(a, ':') && strchr(b, ':') && spc_ipv6_addr_cmp(a, b) == 0;
 }
 
+// The port a configured server or outbound proxy sends from when it has
+// one socket: the one it is reached at, 5060 when none is set.
+int configuredPort(int port) { return port > 0 ? port : 5060; }
+
 // Is `host` a configured server (given as an address) of any line, the DNS
-// answer for one, or where the last REGISTER of a registration went?
-bool isTrustedHost(sipua_t* ua, eCore_t* core, const char* host)
+// answer for one, or where the last REGISTER of a registration went? With a
+// datagram `source` the port must fit too: a UDP sender's address is free
+// to forge, and a registrar sends its requests from the port it takes
+// REGISTERs on (the port of the server's entry, or the one the REGISTER
+// really went to after DNS). Over TCP and TLS the host is the connection's
+// and a server may open a new one from any port.
+bool isTrustedHost(sipua_t* ua, eCore_t* core, const char* host, const eCore_peer_source_t* source = nullptr)
 {
+    const bool anyPort = !source || !source->datagram;
+    const auto portFits = [&](int port) { return anyPort || source->port == port; };
+    std::vector<int> serverPorts;
     for (int i = 0; i < ua->max_line_cnt; ++i) {
         const sipua_line_t& line = ua->sip_lines[i];
         if (line.lid < 0 || !line.cfg)
             continue;
         if (line.cfg->use_outbound)
-            for (const outbound_cfg& o : line.cfg->outbound)
-                if (spc_is_ip_address(o.server) && sameHost(o.server, host))
+            for (const outbound_cfg& o : line.cfg->outbound) {
+                if (!o.server[0])
+                    continue;
+                serverPorts.push_back(configuredPort(o.port));
+                if (spc_is_ip_address(o.server) && sameHost(o.server, host) && portFits(configuredPort(o.port)))
                     return true;
-        for (const ser_cfg& s : line.cfg->server)
-            if (spc_is_ip_address(s.server) && sameHost(s.server, host))
+            }
+        for (const ser_cfg& s : line.cfg->server) {
+            if (!s.server[0])
+                continue;
+            serverPorts.push_back(configuredPort(s.port));
+            if (spc_is_ip_address(s.server) && sameHost(s.server, host) && portFits(configuredPort(s.port)))
+                return true;
+        }
+    }
+    for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next)
+        if (reg->r_last_tr && sameHost(reg->r_last_tr->dest_host, host) && portFits(reg->r_last_tr->dest_port))
+            return true;
+    if (sipua_dns_find_host_from_cache(host)) {
+        // A server named by DNS: the port its entry names, or where a
+        // registration went.
+        if (anyPort || std::find(serverPorts.begin(), serverPorts.end(), source->port) != serverPorts.end())
+            return true;
+        for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next)
+            if (reg->r_last_tr && reg->r_last_tr->dest_port == source->port)
                 return true;
     }
-    if (sipua_dns_find_host_from_cache(host))
-        return true;
-    for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next)
-        if (reg->r_last_tr && sameHost(reg->r_last_tr->dest_host, host))
-            return true;
     return false;
 }
 
@@ -876,7 +905,9 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
             *trusted = 1;
             return 0;
         }
-        *trusted = isTrustedHost(ua, instance, static_cast<const char*>(a)) ? 1 : 0;
+        *trusted = isTrustedHost(ua, instance, static_cast<const char*>(a), static_cast<const eCore_peer_source_t*>(c))
+                       ? 1
+                       : 0;
         return 0;
     }
     case ECORE_OPT_CALLID_WITHOUT_IP:
@@ -1038,8 +1069,10 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         const char* method = msg->sip->sip_method;
         int digest = listContains(phone->request_validation_digest_list, method) ? 1 : 0;
         int source = listContains(phone->request_validation_source_list, method) ? 1 : 0;
+        // Fully on, every message's host was checked as it came in; a
+        // request that opens a dialog is checked again here, with its port.
         if (trustEveryMessageChecked(phone))
-            source = 0;
+            source = hasToTag(msg->sip) ? 0 : 1;
         if (core_msg_is_method(msg, "SUBSCRIBE") || core_msg_is_method(msg, "NOTIFY")) {
             osip_header_t* event = nullptr;
             osip_message_header_get_byname(msg->sip, "event", 0, &event);

@@ -111,6 +111,20 @@ protected:
             memcpy(&r, e.data.data(), sizeof r);
         return r;
     }
+    // sipp runs `scenario` as the callee of call `cid`, placed by a fresh
+    // agent and established.
+    void establishedCallWith(sippPeer& peer, const std::string& scenario, int cid)
+    {
+        std::string why;
+        ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why)) << why;
+        if (ua) {
+            ASSERT_EQ(0, sipua_destroy(ua));
+            ua = nullptr;
+        }
+        startAgent(peer.port());
+        ASSERT_EQ(0, placeCall(cid));
+        ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, cid), 0);
+    }
     void loadSecondLine(int peerPort)
     {
         line_cfg second = peerLine("alice", "127.0.0.2", peerPort);
@@ -145,16 +159,7 @@ TEST_F(transferFlow, TransferorFollowsTheTransfereesAnswers)
             after += notifyFromCallee(r.sipfrag) + "  <recv response=\"200\"/>\n";
         after += "  <recv request=\"BYE\"/>\n" + okToLast();
         sippPeer peer;
-        std::string why;
-        ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, answeringScenario(after), why))
-            << why;
-        if (ua) {
-            ASSERT_EQ(0, sipua_destroy(ua));
-            ua = nullptr;
-        }
-        startAgent(peer.port());
-        ASSERT_EQ(0, placeCall(cid));
-        ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, cid), 0);
+        ASSERT_NO_FATAL_FAILURE(establishedCallWith(peer, answeringScenario(after), cid));
         ASSERT_EQ(0, transfer(ua, cid, 0, "carol"));
         const int result = waitFor(SIP_CALL_TRANSFERED_RESULT, cid);
         ASSERT_GE(result, 0);
@@ -169,6 +174,87 @@ TEST_F(transferFlow, TransferorFollowsTheTransfereesAnswers)
         for (const char* header : {"Refer-To: <sip:carol@127.0.0.2", "Referred-By: <sip:alice@", "Event: refer"})
             EXPECT_NE(std::string::npos, refer.find(header)) << header << "\n" << refer;
         EXPECT_EQ(std::string::npos, refer.substr(0, refer.find("\r\n\r\n")).find("Replaces")) << "blind";
+    }
+}
+
+namespace
+{
+// A request of sipp (the callee of our call) in its dialog, with the headers
+// kept by kCaptureDialog: `fromTag` is added to its From when the capture
+// was of our INVITE (whose To had no tag yet).
+std::string calleeRequest(const char* method, int cseq, const char* fromTag, const std::string& headers = "",
+                          const std::string& body = "")
+{
+    return std::string(R"(  <send>
+    <![CDATA[
+      )") + method + R"( [$contact] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From:[$theirs])" + fromTag + R"(
+      To:[$ours]
+      Call-ID: [call_id]
+      CSeq: )" + std::to_string(cseq) + " " + method + R"(
+      Contact: <sip:service@[local_ip]:[local_port]>
+)" + headers + "      Content-Length: [len]\n\n" + body + R"(    ]]>
+  </send>
+)";
+}
+
+std::string transferNotify(int cseq, const char* fromTag, const char* sipfrag)
+{
+    return calleeRequest("NOTIFY", cseq, fromTag,
+                         "      Event: refer\n      Subscription-State: terminated;reason=noresource\n"
+                         "      Content-Type: message/sipfrag\n",
+                         std::string("      ") + sipfrag + "\n");
+}
+} // namespace
+
+// A NOTIFY that reports a transfer is heard only for a REFER of ours whose
+// subscription still lives: with none sent, or after the one sent was
+// ended by its final NOTIFY, a "200 OK" finishes nothing (481) and the call
+// goes on until its peer ends it.
+TEST_F(transferFlow, TransferNotifyIsHeardOnlyWhileOurRefersSubscriptionLives)
+{
+    struct row_t
+    {
+        const char* name;
+        bool refer;   // we transfer the call first
+        int results;  // SIP_CALL_TRANSFERED_RESULT reports expected
+    } rows[] = {
+        {"no REFER sent", false, 0},
+        {"after the REFER's final NOTIFY", true, 1},
+    };
+    int cid = 260;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++cid;
+        eventRecorder::instance().clear();
+        std::string scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="uas">
+)";
+        if (r.refer) {
+            scenario += "  <recv request=\"INVITE\"/>\n" + response("200 OK", true) + "  <recv request=\"ACK\"/>\n" +
+                        "  <recv request=\"REFER\">\n    " + kCaptureDialog + "\n  </recv>\n" +
+                        inDialogAnswer("202 Accepted") + transferNotify(2, "", "SIP/2.0 486 Busy Here") +
+                        "  <recv response=\"200\"/>\n" + transferNotify(3, "", "SIP/2.0 200 OK");
+        } else {
+            scenario += std::string("  <recv request=\"INVITE\">\n    ") + kCaptureDialog + "\n  </recv>\n" +
+                        response("200 OK", true) + "  <recv request=\"ACK\"/>\n" +
+                        transferNotify(2, ";tag=[pid]sipp", "SIP/2.0 200 OK");
+        }
+        // Refused, the call is still ours to end: sipp hangs up.
+        scenario += "  <recv response=\"481\"/>\n" + calleeRequest("BYE", 4, r.refer ? "" : ";tag=[pid]sipp") +
+                    "  <recv response=\"200\"/>\n</scenario>\n";
+        sippPeer peer;
+        ASSERT_NO_FATAL_FAILURE(establishedCallWith(peer, scenario, cid));
+        if (r.refer) {
+            ASSERT_EQ(0, transfer(ua, cid, 0, "carol"));
+        }
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+        const int results = countOf(SIP_CALL_TRANSFERED_RESULT, cid);
+        EXPECT_EQ(r.results, results);
+        if (r.refer && results > 0) {
+            EXPECT_EQ(486, reasonOf(eventAt(waitFor(SIP_CALL_TRANSFERED_RESULT, cid))).code);
+        }
     }
 }
 

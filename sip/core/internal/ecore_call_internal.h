@@ -16,6 +16,18 @@ int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_messa
 int _eCore_dialog_init_as_uas(eCore_dialog_t** dialog, core_message_t* request, core_message_t* response,
                               int call_dialog);
 void _eCore_dialog_free(eCore_t* core, eCore_dialog_t* dialog);
+// Where a dialog's requests may come from (dialog_source.cpp). A new dialog
+// notes the host of the message that set it up and its first remote target;
+// every remote target a dialog has had is remembered (a few, newest first).
+void _eCore_dialog_note_source(eCore_dialog_t* dialog, const core_message_t* msg);
+void _eCore_dialog_remember_target(eCore_dialog_t* dialog);
+// Whether a request matched to the dialog may be served: it comes from the
+// host of the route set's first hop (of the remote target, or one it had,
+// without a route set), from the host that set the dialog up, or from a
+// configured server. Hosts only: a peer behind a NAT that moved its port is
+// still heard; over TCP and TLS the host is the connection's own. A refusal
+// is logged; the caller drops the request without an answer.
+bool _eCore_dialog_accepts_source(eCore_t* core, eCore_dialog_t* dialog, const core_message_t* msg);
 int _eCore_dialog_set_200ok(eCore_dialog_t* dialog, core_message_t* answer);
 void _eCore_dialog_set_200ok_retransmit_destination(eCore_dialog_t* dialog, core_transaction_t* tr);
 void _eCore_dialog_state_changed_cb(eCore_t* core, eCore_dialog_t* dialog);

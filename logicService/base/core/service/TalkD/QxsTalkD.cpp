@@ -23,6 +23,7 @@
 
 #include "QxsTalkDCommands.h"
 #include "QxsTalkDump.h"
+#include "TalkWireText.h"
 #include "ZIZRegistryApi.h"
 #include "_QxsDialling.h"
 #include "_QxsMediaRecords.h"
@@ -74,13 +75,15 @@ bool postTalk(unsigned int uId, uintptr_t wParam, intptr_t lParam)
 }
 
 // A terminated text of at most nWidth bytes at nOffset of the event's data.
+// A text field of a stack's event: names and agents as the peer sent them,
+// cleaned of what would steer how they are drawn.
 std::string textAt(const vexo_message_t& ev, size_t nOffset, size_t nWidth)
 {
     if (ev.data == nullptr || ev.length <= nOffset)
         return std::string();
     const char* p = static_cast<const char*>(ev.data) + nOffset;
     const size_t nMax = std::min<size_t>(nWidth, ev.length - nOffset);
-    return std::string(p, strnlen(p, nMax));
+    return tk_shownText(p, nMax);
 }
 
 int firstByte(const vexo_message_t& ev)
@@ -784,8 +787,7 @@ void QxsTalkHandler::onSIPIncomingCall(vexo_message_t& ev)
         const sip_map_entry* pEntries = sip_map_info_entries(record.data(), SIP_MAP_CALL_IDENTIFY);
         for (int i = 0; i < 3; ++i)
             if (pEntries[i].length > 0 && pEntries[i].data != nullptr)
-                strText[i] = std::string(static_cast<const char*>(pEntries[i].data),
-                                         strnlen(static_cast<const char*>(pEntries[i].data), pEntries[i].length));
+                strText[i] = tk_shownText(static_cast<const char*>(pEntries[i].data), pEntries[i].length);
     }
     const std::string& strDisplay = strText[0];
     const std::string& strUser = strText[1];
@@ -854,7 +856,7 @@ void QxsTalkHandler::onSIPEstablished(dataQxsCall* pCall, const vexo_message_t& 
     const int nLine = pCall->m_pAccount.hasData() ? pCall->ownerAccount()->m_idAccount : 0;
     sip_call_get_remote_user_agent(nullptr, nLine, pCall->stackCallId(), szAgent, sizeof(szAgent));
     szAgent[sizeof(szAgent) - 1] = 0;
-    pCall->m_strUserAgent = chConstStringT<char>(szAgent);
+    pCall->m_strUserAgent = chConstStringT<char>(tk_shownText(szAgent, sizeof(szAgent)).c_str());
     zizModuleTrace(7, "D:TalkD", "SIP_CALL_ESTABLISH UserAgent:%s", szAgent);
 }
 

@@ -319,6 +319,19 @@ TEST_F(Bridge, ServiceStates)
     EXPECT_EQ(fakeH323Service::get().calls("h323_service_start").size(), 1u);
 }
 
+// A caller's identity as the SIP service packs it for SIP_CALL_INCOMING.
+static std::vector<uint64_t> callIdentity(const char* display, const char* user, const char* server)
+{
+    const sip_map_layout* pLayout = sip_map_info_layout(SIP_MAP_CALL_IDENTIFY);
+    std::vector<uint64_t> record((pLayout->capacity + 7) / 8);
+    auto* pMap = reinterpret_cast<sip_map_info*>(record.data());
+    sip_map_info_init(pMap, SIP_MAP_CALL_IDENTIFY);
+    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1001, user, unsigned(strlen(user) + 1));
+    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1000, display, unsigned(strlen(display) + 1));
+    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1002, server, unsigned(strlen(server) + 1));
+    return record;
+}
+
 TEST_F(Bridge, IncomingCalls)
 {
     addAccount(PROTOCOL_SIP, 0, "sip.test");
@@ -328,13 +341,8 @@ TEST_F(Bridge, IncomingCalls)
               std::vector<std::string>{"sipua_call_reject 5 " + std::to_string(0x6d00001) + " 404 "});
 
     // The identity as the SIP service packs it.
-    const sip_map_layout* pLayout = sip_map_info_layout(SIP_MAP_CALL_IDENTIFY);
-    std::vector<uint64_t> record((pLayout->capacity + 7) / 8);
+    std::vector<uint64_t> record = callIdentity("Alice", "1001", "pbx.test");
     auto* pMap = reinterpret_cast<sip_map_info*>(record.data());
-    sip_map_info_init(pMap, SIP_MAP_CALL_IDENTIFY);
-    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1001, "1001", 5);
-    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1000, "Alice", 6);
-    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1002, "pbx.test", 9);
     sipEvent(SIP_CALL_INCOMING, 0, 0x6d00002, pMap, pMap->size);
     {
         TalkAutoLock lock;
@@ -359,6 +367,36 @@ TEST_F(Bridge, IncomingCalls)
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->m_strDisplayName.c_str(), "Bob");
     EXPECT_EQ(p->getProtocol(), PROTOCOL_H323);
+}
+
+// A right-to-left override in a caller's name would show "Bank Security"
+// for what was sent as "ytiruceS knaB"; the call records hold neither it nor
+// the other characters that steer drawing, from either service.
+TEST_F(Bridge, IncomingNamesLoseWhatSteersTheirDrawing)
+{
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    std::vector<uint64_t> record = callIdentity("\xE2\x80\xAEytiruceS knaB", "10\x1B" "01", "pbx.test");
+    auto* pMap = reinterpret_cast<sip_map_info*>(record.data());
+    sipEvent(SIP_CALL_INCOMING, 0, 0x6d00012, pMap, pMap->size);
+    {
+        TalkAutoLock lock;
+        dataQxsCall* p = QxsCallHelper::findCall(0x6d00012);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->m_strDisplayName.c_str(), "ytiruceS knaB");
+        EXPECT_STREQ(p->m_strVoipName.c_str(), "ytiruceS knaB");
+        EXPECT_STREQ(p->m_strUserName.c_str(), "1001");
+    }
+
+    addAccount(PROTOCOL_H323, 0, "gk.test");
+    std::vector<char> info(512, 0);
+    strcpy(info.data(), "\xE2\x81\xA7" "Bob\xE2\x80\x8F");
+    strcpy(info.data() + 128, "2002");
+    QxsCallHelper::clearGhostCalls();
+    h323Event(H323_MSG_CALL_INCOMING, 7, 0x6d00013, info.data(), 512);
+    TalkAutoLock lock;
+    dataQxsCall* p = QxsCallHelper::findCall(0x6d00013);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->m_strDisplayName.c_str(), "Bob");
 }
 
 TEST_F(Bridge, ClosingWaitsOnlyForOpenedServicesAndNeverEndsTheProcess)
