@@ -218,6 +218,140 @@ TEST_F(Calls, RequestsInsideTheDialogAreCheckedAndAnswered)
     EXPECT_EQ(0u, receive().rfind("SIP/2.0 481", 0));
 }
 
+namespace {
+
+// A UDP socket of its own on a loopback address, for a sender other than the peer.
+struct Sender
+{
+    int fd = -1;
+    int port = 0;
+    std::string host;
+    explicit Sender(const char* address) : host(address)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &me.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0) {
+            socklen_t len = sizeof me;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
+            port = ntohs(me.sin_port);
+        }
+        timeval tv{0, 200000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Sender() { close(fd); }
+    // What came back within `ms`, "" for nothing.
+    std::string receive(int ms = 1000) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                return std::string(buf, size_t(n));
+        }
+        return "";
+    }
+};
+
+} // namespace
+
+// Anyone who saw the call's Call-ID and tags can write its requests; only
+// the peer's host (its NAT may move its port) and, after a target refresh,
+// the new target's host are heard. A stranger's BYE, INFO, re-INVITE and
+// CANCEL get no answer and raise nothing.
+TEST_F(Calls, OnlyTheDialogsPeerIsHeardInsideIt)
+{
+    ua.set([&] { ua.server_host = "127.0.0.200"; });
+    const std::string tag = established_call();
+    ASSERT_FALSE(tag.empty());
+    send_text(peer_request("ACK", "z9hG4bKa1", 1, tag));
+    eCore_event_free(expect_event(ECORE_CALL_ACK));
+
+    // The request of `from`, naming it in Via and Contact (at `contact` when given).
+    const auto from = [&](const Sender& s, const char* method, const std::string& branch, int cseq,
+                          const char* contact = nullptr) {
+        std::string r = peer_request(method, branch, cseq, tag);
+        const std::string mine = "127.0.0.3:" + std::to_string(peer_port);
+        const std::string via = s.host + ":" + std::to_string(s.port);
+        r.replace(r.find(mine), mine.size(), via);
+        r.replace(r.find(mine), mine.size(), std::string(contact ? contact : s.host.c_str()) + ":" + std::to_string(s.port));
+        return r;
+    };
+    const Sender stranger("127.0.0.9");
+    struct
+    {
+        const char* method;
+        int cseq;
+    } tries[] = {{"INFO", 50}, {"INVITE", 51}, {"UPDATE", 52}, {"BYE", 53}};
+    int round = 0;
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.method);
+        send_text(from(stranger, t.method, "z9hG4bKs" + std::to_string(++round), t.cseq), stranger.fd);
+        EXPECT_EQ("", stranger.receive());
+        EXPECT_TRUE(drain_events().empty());
+    }
+
+    // The peer's NAT moved its port: still heard, and its re-INVITE moves the target.
+    const Sender rebound("127.0.0.3");
+    send_text(from(rebound, "INFO", "z9hG4bKp1", 2), rebound.fd);
+    eCore_event_free(expect_event(ECORE_CALL_MESSAGE_NEW));
+    send_text(from(rebound, "INVITE", "z9hG4bKp2", 3, "127.0.0.5"), rebound.fd);
+    eCore_event_t* ev = expect_event(ECORE_CALL_REINVITE);
+    ASSERT_NE(nullptr, ev);
+    const int tid = ev->tid;
+    eCore_event_free(ev);
+    EXPECT_EQ(0u, rebound.receive().rfind("SIP/2.0 100", 0));
+    answer(tid, 200);
+    EXPECT_EQ(0u, rebound.receive().rfind("SIP/2.0 200", 0));
+    send_text(from(rebound, "ACK", "z9hG4bKp3", 3, "127.0.0.5"), rebound.fd);
+    eCore_event_free(expect_event(ECORE_CALL_ACK));
+
+    // The new target's host is heard, the old one too (its ACK may still
+    // come from there); a configured server is; the stranger still is not.
+    const Sender moved("127.0.0.5");
+    send_text(from(moved, "INFO", "z9hG4bKm1", 4, "127.0.0.5"), moved.fd);
+    eCore_event_free(expect_event(ECORE_CALL_MESSAGE_NEW));
+    send_text(peer_request("INFO", "z9hG4bKo1", 5, tag));
+    eCore_event_free(expect_event(ECORE_CALL_MESSAGE_NEW));
+    const Sender server("127.0.0.200");
+    send_text(from(server, "INFO", "z9hG4bKv1", 6), server.fd);
+    eCore_event_free(expect_event(ECORE_CALL_MESSAGE_NEW));
+    send_text(from(stranger, "BYE", "z9hG4bKs9", 90), stranger.fd);
+    EXPECT_EQ("", stranger.receive());
+    EXPECT_TRUE(drain_events().empty());
+
+    // The peer's BYE from its new host ends the call.
+    send_text(from(moved, "BYE", "z9hG4bKm2", 7, "127.0.0.5"), moved.fd);
+    EXPECT_EQ(0u, moved.receive().rfind("SIP/2.0 200", 0));
+    EXPECT_EQ(1u, drain_events().count(ECORE_CALL_CLOSED));
+}
+
+// A CANCEL takes its INVITE's path: a stranger's, with the INVITE's branch,
+// cancels nothing; the caller's own still does.
+TEST_F(Calls, OnlyTheInvitesSenderCancelsIt)
+{
+    send_text(peer_request("INVITE", "z9hG4bKc1", 1, ""));
+    eCore_event_free(expect_event(ECORE_CALL_INVITE));
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 100", 0));
+    const Sender stranger("127.0.0.9");
+    std::string cancel = peer_request("CANCEL", "z9hG4bKc1", 1, "");
+    const std::string mine = "127.0.0.3:" + std::to_string(peer_port);
+    std::string forged = cancel;
+    forged.replace(forged.find(mine), mine.size(), "127.0.0.9:" + std::to_string(stranger.port));
+    send_text(forged, stranger.fd);
+    EXPECT_EQ("", stranger.receive());
+    EXPECT_EQ(0u, drain_events().count(ECORE_CALL_CANCELLED));
+    EXPECT_EQ("", receive(1)) << "the INVITE was answered";
+
+    send_text(cancel);
+    std::set<std::string> got;
+    for (int i = 0; i < 2; ++i)
+        got.insert(receive().substr(0, 11));
+    EXPECT_EQ((std::set<std::string>{"SIP/2.0 200", "SIP/2.0 487"}), got);
+}
+
 TEST_F(Calls, ByeIsAnsweredByItsRequireHeader)
 {
     struct

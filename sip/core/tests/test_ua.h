@@ -17,6 +17,9 @@ struct test_ua_t
     std::string user_name = "alice";
     int rport = 1;
     std::string untrusted_host; // requests from this host are refused
+    // When set, the only configured server: asked about a host for itself
+    // (trust question with input 1), only this one is a server.
+    std::string server_host;
     int scramble = 0;
     int reauth = 0;
     int validate_digest = 0; // incoming requests must carry our digest
@@ -57,6 +60,10 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
     case ECORE_OPT_REREGISTER_AUTH: *static_cast<int*>(out1) = ua->reauth; return 0;
     case ECORE_OPT_RPORT: *static_cast<int*>(out1) = ua->rport; return 0;
     case ECORE_OPT_TRUSTED_PEER:
+        if (!ua->server_host.empty() && *static_cast<int*>(out1) == 1) {
+            *static_cast<int*>(out1) = ua->server_host == static_cast<const char*>(arg) ? 1 : 0;
+            return 0;
+        }
         *static_cast<int*>(out1) = ua->untrusted_host != static_cast<const char*>(arg) ? 1 : 0;
         return 0;
     case ECORE_OPT_LOCAL_ADDRESS: snprintf(static_cast<char*>(out1), 128, "%s", ua->local_ip.c_str()); return 0;

@@ -694,6 +694,7 @@ protected:
         int port;
         QString sink;
         double tone;
+        QString displayName = QString(); // the name its From carries, none when empty
     };
     void startBaresipAs(const BaresipPeer& peer, bool video, const QString& answerMode)
     {
@@ -737,10 +738,11 @@ protected:
                           .toUtf8()));
         ASSERT_TRUE(
             writeFile(dir + "/accounts",
-                      QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
-                                     "audio_codecs=g722,pcmu,pcma%4\n")
-                          .arg(peer.user, registrar(), answerMode,
-                               video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password)
+                      ((peer.displayName.isEmpty() ? QString() : "\"" + peer.displayName + "\" ") +
+                       QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
+                                      "audio_codecs=g722,pcmu,pcma%4\n")
+                           .arg(peer.user, registrar(), answerMode,
+                                video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password))
                           .toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
         ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(peer.tone, 300)));

@@ -277,6 +277,15 @@ public:
             return fail(why, "wirefilter did not start (vde2): " + log("wirefilter.log"));
         return true;
     }
+    // The far host's namespace, as the process that holds it ("/proc/<it>/ns/net").
+    const std::string& holder() const { return m_ns; }
+    // One more address on the far host's "eth0", reached from here as the
+    // first one is.
+    bool addAddress(const std::string& address, std::string& why)
+    {
+        return runCommand(inside({"ip", "addr", "add", address + "/24", "dev", "eth0"}), why) &&
+               runCommand({"ip", "neigh", "replace", address, "lladdr", kFarMac, "dev", kNearDevice}, why);
+    }
     // A command line that runs `args` in the far host's namespace.
     std::vector<std::string> inside(std::vector<std::string> args) const
     {
