@@ -43,16 +43,18 @@ void onNotify(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* cal
     const bool refer = value != nullptr && strcasestr(value, "refer") != nullptr;
     // Transfer progress is heard only for a REFER of ours whose subscription
     // lives (RFC 6665 4.1.3): any other "finished transfer" would end the call.
-    if (refer && ct_refer_subscription_of(call, event->request->sip) == 0) {
-        sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[%03d] NOTIFY refer for no REFER of ours in cid %d: 481\n", call->lid,
-                call->cid);
+    if (refer && ct_refer_subscription_of(call, event->request->sip) == 0)
+    {
+        sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[%03d] NOTIFY refer for no REFER of ours in cid %d: 481\n",
+                call->lid, call->cid);
         answer(core, event->tid, 481);
         return;
     }
     answer(core, event->tid, 200);
     if (value == nullptr || value[0] == '\0')
         return;
-    if (refer) {
+    if (refer)
+    {
         ct_handle_refer_event(ua, core, event->request->sip, call->lid, call->cid, event->did);
         return;
     }

@@ -361,7 +361,8 @@ int ct_build_refer_to_header(eCore_t* core, const sipua_line_t* line, int target
     return 0;
 }
 
-namespace {
+namespace
+{
 
 int cseqNumber(const osip_message_t* m)
 {
@@ -404,14 +405,16 @@ void ct_refer_subscription_open(call_info_t* call, const osip_message_t* refer)
     if (!call || cseq == 0)
         return;
     int* place = nullptr;
-    for (int& sub : call->refer_subs) {
+    for (int& sub : call->refer_subs)
+    {
         if (sub == cseq)
             return;
         if (sub == 0 && !place)
             place = &sub;
     }
     // All taken: the oldest gives way to the newest.
-    if (!place) {
+    if (!place)
+    {
         std::move(std::begin(call->refer_subs) + 1, std::end(call->refer_subs), std::begin(call->refer_subs));
         place = std::end(call->refer_subs) - 1;
     }

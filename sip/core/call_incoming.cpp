@@ -412,7 +412,8 @@ void handle_cancel(eCore_t* core, core_transaction_t* tr, core_message_t* msg)
     // A CANCEL takes the INVITE's path (RFC 3261 9.1): from another host it
     // is a stranger's, who saw the INVITE go by.
     if (invite->orig_request && invite->orig_request->src_host[0] &&
-        strcasecmp(invite->orig_request->src_host, msg->src_host) != 0) {
+        strcasecmp(invite->orig_request->src_host, msg->src_host) != 0)
+    {
         sip_log(SIP_LOG_DLG, 5, "[%03d] CANCEL from %s:%d, not from where its INVITE came: discarded\n",
                 lid_of(call->linedata), msg->src_host, msg->src_port);
         drop(tr);
@@ -715,7 +716,8 @@ bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket,
     }
     // A request that matches a dialog but comes from elsewhere is a
     // stranger's: no transaction, no answer, nothing changes in the call.
-    if (matched && !_eCore_dialog_accepts_source(core, d, msg)) {
+    if (matched && !_eCore_dialog_accepts_source(core, d, msg))
+    {
         core_message_free(msg);
         return true;
     }

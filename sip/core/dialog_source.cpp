@@ -15,7 +15,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 // A host text without the brackets of an IPv6 reference.
 std::string bare_host(const char* host)
@@ -97,19 +98,25 @@ bool _eCore_dialog_accepts_source(eCore_t* core, eCore_dialog_t* d, const core_m
     if (!host[0])
         return true;
     bool ok = same_host(d->d_source_host, host);
-    if (!ok) {
-        if (const char* hop = first_hop_host(d)) {
+    if (!ok)
+    {
+        if (const char* hop = first_hop_host(d))
+        {
             ok = same_host(hop, host);
-        } else {
+        }
+        else
+        {
             ok = same_host(remote_target_host(d), host);
             for (const char* known : d->d_targets)
                 ok = ok || same_host(known, host);
         }
     }
     ok = ok || configured_server(core, host);
-    if (!ok) {
-        sip_log(SIP_LOG_DLG, 5, "[%03d] %s in a dialog from %s:%d, not from where its requests come: discarded\n",
-                msg->linedata.lid >= 0 ? msg->linedata.lid : 255, core_msg_cseq_method(msg), host, msg->src_port);
+    if (!ok)
+    {
+        sip_log(
+            SIP_LOG_DLG, 5, "[%03d] %s in a dialog from %s:%d, not from where its requests come: discarded\n",
+            msg->linedata.lid >= 0 ? msg->linedata.lid : 255, core_msg_cseq_method(msg), host, msg->src_port);
         return false;
     }
     // What the request may refresh, the host it replaces stays heard: the

@@ -679,7 +679,8 @@ bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, 
                 }
     if (!d && !subscribe)
         return false;
-    if (d && !_eCore_dialog_accepts_source(core, d, msg)) {
+    if (d && !_eCore_dialog_accepts_source(core, d, msg))
+    {
         core_message_free(msg);
         return true;
     }

@@ -269,7 +269,8 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
                 d = x;
                 break;
             }
-    if (d && !_eCore_dialog_accepts_source(core, d, msg)) {
+    if (d && !_eCore_dialog_accepts_source(core, d, msg))
+    {
         core_message_free(msg);
         return true;
     }

@@ -161,7 +161,10 @@ bool sameHost(const char* a, const char* b)
 
 // The port a configured server or outbound proxy sends from when it has
 // one socket: the one it is reached at, 5060 when none is set.
-int configuredPort(int port) { return port > 0 ? port : 5060; }
+int configuredPort(int port)
+{
+    return port > 0 ? port : 5060;
+}
 
 // Is `host` a configured server (given as an address) of any line, the DNS
 // answer for one, or where the last REGISTER of a registration went? With a
@@ -180,14 +183,17 @@ bool isTrustedHost(sipua_t* ua, eCore_t* core, const char* host, const eCore_pee
         if (line.lid < 0 || !line.cfg)
             continue;
         if (line.cfg->use_outbound)
-            for (const outbound_cfg& o : line.cfg->outbound) {
+            for (const outbound_cfg& o : line.cfg->outbound)
+            {
                 if (!o.server[0])
                     continue;
                 serverPorts.push_back(configuredPort(o.port));
-                if (spc_is_ip_address(o.server) && sameHost(o.server, host) && portFits(configuredPort(o.port)))
+                if (spc_is_ip_address(o.server) && sameHost(o.server, host) &&
+                    portFits(configuredPort(o.port)))
                     return true;
             }
-        for (const ser_cfg& s : line.cfg->server) {
+        for (const ser_cfg& s : line.cfg->server)
+        {
             if (!s.server[0])
                 continue;
             serverPorts.push_back(configuredPort(s.port));
@@ -196,9 +202,11 @@ bool isTrustedHost(sipua_t* ua, eCore_t* core, const char* host, const eCore_pee
         }
     }
     for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next)
-        if (reg->r_last_tr && sameHost(reg->r_last_tr->dest_host, host) && portFits(reg->r_last_tr->dest_port))
+        if (reg->r_last_tr && sameHost(reg->r_last_tr->dest_host, host) &&
+            portFits(reg->r_last_tr->dest_port))
             return true;
-    if (sipua_dns_find_host_from_cache(host)) {
+    if (sipua_dns_find_host_from_cache(host))
+    {
         // A server named by DNS: the port its entry names, or where a
         // registration went.
         if (anyPort || std::find(serverPorts.begin(), serverPorts.end(), source->port) != serverPorts.end())
@@ -905,7 +913,8 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
             *trusted = 1;
             return 0;
         }
-        *trusted = isTrustedHost(ua, instance, static_cast<const char*>(a), static_cast<const eCore_peer_source_t*>(c))
+        *trusted = isTrustedHost(ua, instance, static_cast<const char*>(a),
+                                 static_cast<const eCore_peer_source_t*>(c))
                        ? 1
                        : 0;
         return 0;

@@ -117,7 +117,8 @@ protected:
     {
         std::string why;
         ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why)) << why;
-        if (ua) {
+        if (ua)
+        {
             ASSERT_EQ(0, sipua_destroy(ua));
             ua = nullptr;
         }
@@ -187,14 +188,18 @@ std::string calleeRequest(const char* method, int cseq, const char* fromTag, con
 {
     return std::string(R"(  <send>
     <![CDATA[
-      )") + method + R"( [$contact] SIP/2.0
+      )") + method +
+           R"( [$contact] SIP/2.0
       Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From:[$theirs])" + fromTag + R"(
+      From:[$theirs])" +
+           fromTag + R"(
       To:[$ours]
       Call-ID: [call_id]
-      CSeq: )" + std::to_string(cseq) + " " + method + R"(
+      CSeq: )" +
+           std::to_string(cseq) + " " + method + R"(
       Contact: <sip:service@[local_ip]:[local_port]>
-)" + headers + "      Content-Length: [len]\n\n" + body + R"(    ]]>
+)" + headers +
+           "      Content-Length: [len]\n\n" + body + R"(    ]]>
   </send>
 )";
 }
@@ -217,42 +222,50 @@ TEST_F(transferFlow, TransferNotifyIsHeardOnlyWhileOurRefersSubscriptionLives)
     struct row_t
     {
         const char* name;
-        bool refer;   // we transfer the call first
-        int results;  // SIP_CALL_TRANSFERED_RESULT reports expected
+        bool refer;  // we transfer the call first
+        int results; // SIP_CALL_TRANSFERED_RESULT reports expected
     } rows[] = {
         {"no REFER sent", false, 0},
         {"after the REFER's final NOTIFY", true, 1},
     };
     int cid = 260;
-    for (const row_t& r : rows) {
+    for (const row_t& r : rows)
+    {
         SCOPED_TRACE(r.name);
         ++cid;
         eventRecorder::instance().clear();
         std::string scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="uas">
 )";
-        if (r.refer) {
-            scenario += "  <recv request=\"INVITE\"/>\n" + response("200 OK", true) + "  <recv request=\"ACK\"/>\n" +
-                        "  <recv request=\"REFER\">\n    " + kCaptureDialog + "\n  </recv>\n" +
-                        inDialogAnswer("202 Accepted") + transferNotify(2, "", "SIP/2.0 486 Busy Here") +
-                        "  <recv response=\"200\"/>\n" + transferNotify(3, "", "SIP/2.0 200 OK");
-        } else {
+        if (r.refer)
+        {
+            scenario += "  <recv request=\"INVITE\"/>\n" + response("200 OK", true) +
+                        "  <recv request=\"ACK\"/>\n" + "  <recv request=\"REFER\">\n    " + kCaptureDialog +
+                        "\n  </recv>\n" + inDialogAnswer("202 Accepted") +
+                        transferNotify(2, "", "SIP/2.0 486 Busy Here") + "  <recv response=\"200\"/>\n" +
+                        transferNotify(3, "", "SIP/2.0 200 OK");
+        }
+        else
+        {
             scenario += std::string("  <recv request=\"INVITE\">\n    ") + kCaptureDialog + "\n  </recv>\n" +
                         response("200 OK", true) + "  <recv request=\"ACK\"/>\n" +
                         transferNotify(2, ";tag=[pid]sipp", "SIP/2.0 200 OK");
         }
         // Refused, the call is still ours to end: sipp hangs up.
-        scenario += "  <recv response=\"481\"/>\n" + calleeRequest("BYE", 4, r.refer ? "" : ";tag=[pid]sipp") +
+        scenario += "  <recv response=\"481\"/>\n" +
+                    calleeRequest("BYE", 4, r.refer ? "" : ";tag=[pid]sipp") +
                     "  <recv response=\"200\"/>\n</scenario>\n";
         sippPeer peer;
         ASSERT_NO_FATAL_FAILURE(establishedCallWith(peer, scenario, cid));
-        if (r.refer) {
+        if (r.refer)
+        {
             ASSERT_EQ(0, transfer(ua, cid, 0, "carol"));
         }
         EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
         const int results = countOf(SIP_CALL_TRANSFERED_RESULT, cid);
         EXPECT_EQ(r.results, results);
-        if (r.refer && results > 0) {
+        if (r.refer && results > 0)
+        {
             EXPECT_EQ(486, reasonOf(eventAt(waitFor(SIP_CALL_TRANSFERED_RESULT, cid))).code);
         }
     }

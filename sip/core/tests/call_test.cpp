@@ -218,7 +218,8 @@ TEST_F(Calls, RequestsInsideTheDialogAreCheckedAndAnswered)
     EXPECT_EQ(0u, receive().rfind("SIP/2.0 481", 0));
 }
 
-namespace {
+namespace
+{
 
 // A UDP socket of its own on a loopback address, for a sender other than the peer.
 struct Sender
@@ -232,7 +233,8 @@ struct Sender
         sockaddr_in me{};
         me.sin_family = AF_INET;
         inet_pton(AF_INET, address, &me.sin_addr);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0) {
+        if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0)
+        {
             socklen_t len = sizeof me;
             getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
             port = ntohs(me.sin_port);
@@ -246,7 +248,8 @@ struct Sender
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         char buf[4096];
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline)
+        {
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n > 0)
                 return std::string(buf, size_t(n));
@@ -276,7 +279,8 @@ TEST_F(Calls, OnlyTheDialogsPeerIsHeardInsideIt)
         const std::string mine = "127.0.0.3:" + std::to_string(peer_port);
         const std::string via = s.host + ":" + std::to_string(s.port);
         r.replace(r.find(mine), mine.size(), via);
-        r.replace(r.find(mine), mine.size(), std::string(contact ? contact : s.host.c_str()) + ":" + std::to_string(s.port));
+        r.replace(r.find(mine), mine.size(),
+                  std::string(contact ? contact : s.host.c_str()) + ":" + std::to_string(s.port));
         return r;
     };
     const Sender stranger("127.0.0.9");
@@ -286,7 +290,8 @@ TEST_F(Calls, OnlyTheDialogsPeerIsHeardInsideIt)
         int cseq;
     } tries[] = {{"INFO", 50}, {"INVITE", 51}, {"UPDATE", 52}, {"BYE", 53}};
     int round = 0;
-    for (const auto& t : tries) {
+    for (const auto& t : tries)
+    {
         SCOPED_TRACE(t.method);
         send_text(from(stranger, t.method, "z9hG4bKs" + std::to_string(++round), t.cseq), stranger.fd);
         EXPECT_EQ("", stranger.receive());

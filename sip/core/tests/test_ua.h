@@ -60,7 +60,8 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
     case ECORE_OPT_REREGISTER_AUTH: *static_cast<int*>(out1) = ua->reauth; return 0;
     case ECORE_OPT_RPORT: *static_cast<int*>(out1) = ua->rport; return 0;
     case ECORE_OPT_TRUSTED_PEER:
-        if (!ua->server_host.empty() && *static_cast<int*>(out1) == 1) {
+        if (!ua->server_host.empty() && *static_cast<int*>(out1) == 1)
+        {
             *static_cast<int*>(out1) = ua->server_host == static_cast<const char*>(arg) ? 1 : 0;
             return 0;
         }

@@ -122,7 +122,8 @@ class Speaker
 {
 public:
     Speaker(const std::string& holder, QString address, int port)
-        : m_fd(udpSocketIn(holder, address.toLatin1().constData(), port)), m_address(std::move(address)), m_port(port)
+        : m_fd(udpSocketIn(holder, address.toLatin1().constData(), port)), m_address(std::move(address)),
+          m_port(port)
     {
     }
     ~Speaker()
@@ -139,8 +140,8 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(uint16_t(port));
         inet_pton(AF_INET, host.toLatin1().constData(), &to.sin_addr);
-        return sendto(m_fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr*>(&to),
-                      sizeof to) == datagram.size();
+        return sendto(m_fd, datagram.constData(), size_t(datagram.size()), 0,
+                      reinterpret_cast<sockaddr*>(&to), sizeof to) == datagram.size();
     }
     // The datagrams that arrive within `ms` (the Qt loop runs meanwhile);
     // stops early at the first final answer when `untilFinal`.
@@ -226,8 +227,8 @@ struct Dialog
     QString farSdp;    // baresip's answer
     bool complete() const
     {
-        return !callId.isEmpty() && farParty.contains("tag=") && ourParty.contains("tag=") && !ourTarget.isEmpty() &&
-               !farSdp.isEmpty();
+        return !callId.isEmpty() && farParty.contains("tag=") && ourParty.contains("tag=") &&
+               !ourTarget.isEmpty() && !farSdp.isEmpty();
     }
 };
 
@@ -241,7 +242,8 @@ QString sdpTowards(QString sdp, const QString& address, int port, int version)
     const QRegularExpression origin("^(o=\\S+ \\S+ )(\\d+)", QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = origin.match(sdp);
     if (m.hasMatch())
-        sdp.replace(m.capturedStart(2), m.capturedLength(2), QString::number(m.captured(2).toULongLong() + version));
+        sdp.replace(m.capturedStart(2), m.capturedLength(2),
+                    QString::number(m.captured(2).toULongLong() + version));
     if (!sdp.endsWith('\n'))
         sdp += '\n';
     return sdp.replace('\n', "\r\n").replace("\r\r\n", "\r\n");
@@ -262,10 +264,12 @@ protected:
         config.replace("    record_route();\n", "");
         ASSERT_TRUE(writeFile(folder + "/kamailio.cfg", config));
         m_kam.p.setProcessChannelMode(QProcess::MergedChannels);
-        m_kam.p.start("kamailio", {"-f", folder + "/kamailio.cfg", "-DD", "-E", "-P", folder + "/run/kamailio.pid",
-                                   "-Y", folder + "/run", "-m", "32", "-M", "4"});
+        m_kam.p.start("kamailio",
+                      {"-f", folder + "/kamailio.cfg", "-DD", "-E", "-P", folder + "/run/kamailio.pid", "-Y",
+                       folder + "/run", "-m", "32", "-M", "4"});
         ASSERT_TRUE(m_kam.p.waitForStarted(10000));
-        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
+        ASSERT_TRUE(
+            QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
     }
 
     void startHosts()
@@ -316,9 +320,13 @@ protected:
                           const QString& extraHeaders = QString(), const QString& contentType = QString(),
                           const QString& body = QString()) const
     {
-        const QString branch = QStringLiteral("z9hG4bK%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+        const QString branch =
+            QStringLiteral("z9hG4bK%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
         QString text = QStringLiteral("%1 %2 SIP/2.0\r\n").arg(method, m_dialog.ourTarget);
-        text += QStringLiteral("Via: SIP/2.0/UDP %1:%2;rport;branch=%3\r\n").arg(from.address()).arg(from.port()).arg(branch);
+        text += QStringLiteral("Via: SIP/2.0/UDP %1:%2;rport;branch=%3\r\n")
+                    .arg(from.address())
+                    .arg(from.port())
+                    .arg(branch);
         text += "Max-Forwards: 70\r\n";
         text += "From: " + m_dialog.farParty + "\r\n";
         text += "To: " + m_dialog.ourParty + "\r\n";
@@ -349,7 +357,8 @@ protected:
         return {
             {"INFO", 90000, "", "application/dtmf-relay", "Signal=5\r\nDuration=160\r\n"},
             {"UPDATE", 90001, "", "application/sdp", sdp},
-            {"INVITE", 90002, "", "application/sdp", sdpTowards(m_dialog.farSdp, ear.address(), ear.port(), 91)},
+            {"INVITE", 90002, "", "application/sdp",
+             sdpTowards(m_dialog.farSdp, ear.address(), ear.port(), 91)},
             {"NOTIFY", 90003, "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
              "message/sipfrag;version=2.0", "SIP/2.0 200 OK\r\n"},
             {"BYE", 90004, "", "", ""},
@@ -368,13 +377,15 @@ protected:
         {
             SCOPED_TRACE(t.method.toStdString());
             ASSERT_TRUE(stranger.sendTo(host(), kProgramPort,
-                                        farRequest(stranger, t.method, t.cseq, stranger.address(),
-                                                   t.headers, t.contentType, t.body)));
+                                        farRequest(stranger, t.method, t.cseq, stranger.address(), t.headers,
+                                                   t.contentType, t.body)));
             const QStringList answers = stranger.receive(1500);
             fprintf(stderr, "the stranger's %s got: %s\n", qPrintable(t.method), firstLines(answers).c_str());
             EXPECT_TRUE(answers.isEmpty()) << firstLines(answers);
-            EXPECT_EQ(m_bsCtrl.count("CALL_CLOSED"), 0) << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
-            EXPECT_FALSE(programLog().contains("fireEvent eventName:ZRFinishEvent")) << "the program ended the call";
+            EXPECT_EQ(m_bsCtrl.count("CALL_CLOSED"), 0)
+                << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+            EXPECT_FALSE(programLog().contains("fireEvent eventName:ZRFinishEvent"))
+                << "the program ended the call";
         }
         ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "after the stranger's requests"));
         EXPECT_EQ(ear.drain(), 0) << "the call's sound went to the stranger";
@@ -432,31 +443,36 @@ TEST_F(StrangerInACall, PeerIsHeardAfterNatRebindingAndTargetRefreshStrangerIsNo
     {
         Speaker rebound(m_far.holder(), farAddress, 5999);
         ASSERT_TRUE(rebound.ok());
-        ASSERT_TRUE(rebound.sendTo(host(), kProgramPort, farRequest(rebound, "INFO", 1000, farAddress, "",
-                                                                      "application/dtmf-relay", "Signal=1\r\nDuration=160\r\n")));
+        ASSERT_TRUE(rebound.sendTo(host(), kProgramPort,
+                                   farRequest(rebound, "INFO", 1000, farAddress, "", "application/dtmf-relay",
+                                              "Signal=1\r\nDuration=160\r\n")));
         EXPECT_EQ(finalAnswer(rebound.receive(5000)), 200) << "INFO after the NAT rebinding";
         // Its UPDATE moves the dialog's target to its other address.
-        ASSERT_TRUE(rebound.sendTo(host(), kProgramPort,
-                                   farRequest(rebound, "UPDATE", 1001, moved, "", "application/sdp", sameMedia(10))));
+        ASSERT_TRUE(
+            rebound.sendTo(host(), kProgramPort,
+                           farRequest(rebound, "UPDATE", 1001, moved, "", "application/sdp", sameMedia(10))));
         EXPECT_EQ(finalAnswer(rebound.receive(5000)), 200) << "UPDATE refreshing the target";
     }
     // From the new target's host.
     Speaker refreshed(m_far.holder(), moved, 5999);
     ASSERT_TRUE(refreshed.ok());
-    ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort,
-                                 farRequest(refreshed, "INVITE", 1002, moved, "", "application/sdp", sameMedia(11))));
+    ASSERT_TRUE(
+        refreshed.sendTo(host(), kProgramPort,
+                         farRequest(refreshed, "INVITE", 1002, moved, "", "application/sdp", sameMedia(11))));
     const QStringList reinvite = refreshed.receive(5000);
     EXPECT_EQ(finalAnswer(reinvite), 200) << "re-INVITE after the target refresh: " << firstLines(reinvite);
     ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort, farRequest(refreshed, "ACK", 1002, moved)));
-    ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort, farRequest(refreshed, "INFO", 1003, moved, "",
-                                                                  "application/dtmf-relay", "Signal=2\r\nDuration=160\r\n")));
+    ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort,
+                                 farRequest(refreshed, "INFO", 1003, moved, "", "application/dtmf-relay",
+                                            "Signal=2\r\nDuration=160\r\n")));
     EXPECT_EQ(finalAnswer(refreshed.receive(5000)), 200) << "INFO after the target refresh";
     // A transfer's NOTIFY from the peer itself, though we sent no REFER: 481,
     // and the call goes on.
-    ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort,
-                                 farRequest(refreshed, "NOTIFY", 1004, moved,
-                                            "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
-                                            "message/sipfrag;version=2.0", "SIP/2.0 200 OK\r\n")));
+    ASSERT_TRUE(
+        refreshed.sendTo(host(), kProgramPort,
+                         farRequest(refreshed, "NOTIFY", 1004, moved,
+                                    "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
+                                    "message/sipfrag;version=2.0", "SIP/2.0 200 OK\r\n")));
     EXPECT_EQ(finalAnswer(refreshed.receive(5000)), 481) << "a NOTIFY for no REFER of ours";
     EXPECT_FALSE(programLog().contains("fireEvent eventName:ZRFinishEvent")) << "the call ended";
 
@@ -475,9 +491,9 @@ TEST_F(StrangerInACall, PeerIsHeardAfterNatRebindingAndTargetRefreshStrangerIsNo
 TEST_F(StrangerInACall, ForgedRegistrarRingsNothingAndNamesLoseTheirOverride)
 {
     const QString sent = QString::fromUtf8("\xE2\x80\xAEytiruceS knaB");
-    ASSERT_NO_FATAL_FAILURE(startBaresipAs({m_bs, m_bsCtrl, m_namedLog, "bs", kBaresipUser, "davepw", kBaresipPort,
-                                            "bsspk", kBaresipTone, sent},
-                                           false, "manual"));
+    ASSERT_NO_FATAL_FAILURE(startBaresipAs(
+        {m_bs, m_bsCtrl, m_namedLog, "bs", kBaresipUser, "davepw", kBaresipPort, "bsspk", kBaresipTone, sent},
+        false, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
 
@@ -487,23 +503,22 @@ TEST_F(StrangerInACall, ForgedRegistrarRingsNothingAndNamesLoseTheirOverride)
     const QString branch = QStringLiteral("z9hG4bK%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
     const QString sdp = "v=0\r\no=- 1 1 IN IP4 10.77.0.1\r\ns=-\r\nc=IN IP4 10.77.0.1\r\nt=0 0\r\n"
                         "m=audio 41000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-    const QString invite =
-        QStringLiteral("INVITE sip:%1@%2:%3 SIP/2.0\r\n"
-                       "Via: SIP/2.0/UDP %2:5999;rport;branch=%4\r\n"
-                       "Max-Forwards: 70\r\n"
-                       "From: \"Bank Security\" <sip:1000@%2:%5>;tag=forged1\r\n"
-                       "To: <sip:%1@%2:%5>\r\n"
-                       "Call-ID: forged-%4\r\n"
-                       "CSeq: 1 INVITE\r\n"
-                       "Contact: <sip:1000@%2:5999>\r\n"
-                       "Content-Type: application/sdp\r\n"
-                       "Content-Length: %6\r\n\r\n")
-            .arg(kUser, host())
-            .arg(kProgramPort)
-            .arg(branch)
-            .arg(kRegistrarPort)
-            .arg(sdp.size()) +
-        sdp;
+    const QString invite = QStringLiteral("INVITE sip:%1@%2:%3 SIP/2.0\r\n"
+                                          "Via: SIP/2.0/UDP %2:5999;rport;branch=%4\r\n"
+                                          "Max-Forwards: 70\r\n"
+                                          "From: \"Bank Security\" <sip:1000@%2:%5>;tag=forged1\r\n"
+                                          "To: <sip:%1@%2:%5>\r\n"
+                                          "Call-ID: forged-%4\r\n"
+                                          "CSeq: 1 INVITE\r\n"
+                                          "Contact: <sip:1000@%2:5999>\r\n"
+                                          "Content-Type: application/sdp\r\n"
+                                          "Content-Length: %6\r\n\r\n")
+                               .arg(kUser, host())
+                               .arg(kProgramPort)
+                               .arg(branch)
+                               .arg(kRegistrarPort)
+                               .arg(sdp.size()) +
+                           sdp;
     ASSERT_TRUE(forger.sendTo(host(), kProgramPort, invite.toUtf8()));
     const QStringList answers = forger.receive(2000, false);
     fprintf(stderr, "the forged INVITE got: %s\n", firstLines(answers).c_str());
@@ -514,14 +529,16 @@ TEST_F(StrangerInACall, ForgedRegistrarRingsNothingAndNamesLoseTheirOverride)
     // The registrar's own INVITE (baresip's call) rings.
     m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
     QRect answer;
-    ASSERT_TRUE(QT_PUMP_UNTIL((answer = find("Answer")).isValid() || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()))
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL((answer = find("Answer")).isValid() || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()))
         << "no incoming screen; baresip: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
     shot("incoming");
     const QString labels = atspi({"names", "label"});
     EXPECT_TRUE(labels.contains("ytiruceS knaB")) << labels.toStdString();
     EXPECT_FALSE(labels.contains(QChar(0x202E))) << "the override is shown";
     clickAt(answer.center());
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
     m_bsCtrl.send("hangup", "");
     ASSERT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 
@@ -529,7 +546,8 @@ TEST_F(StrangerInACall, ForgedRegistrarRingsNothingAndNamesLoseTheirOverride)
     const QString data = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient";
     QByteArray stored;
     const auto readLog = [&] {
-        for (QDirIterator it(data, {"calllog-list.xml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        for (QDirIterator it(data, {"calllog-list.xml"}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
         {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))

@@ -10,7 +10,10 @@ bool isSteering(unsigned cp)
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 // The length of the well-formed UTF-8 sequence at p (of n bytes left) and
 // its code point; 0 when it is not one (overlong forms and surrogates too).

@@ -14,4 +14,7 @@
 // Everything else, bytes that are no valid UTF-8 included, is kept as it
 // was: the view decides how to draw those.
 std::string tk_shownText(const char* data, size_t length);
-inline std::string tk_shownText(const std::string& text) { return tk_shownText(text.data(), text.size()); }
+inline std::string tk_shownText(const std::string& text)
+{
+    return tk_shownText(text.data(), text.size());
+}

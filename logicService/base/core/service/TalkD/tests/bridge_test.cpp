@@ -375,7 +375,10 @@ TEST_F(Bridge, IncomingCalls)
 TEST_F(Bridge, IncomingNamesLoseWhatSteersTheirDrawing)
 {
     addAccount(PROTOCOL_SIP, 0, "sip.test");
-    std::vector<uint64_t> record = callIdentity("\xE2\x80\xAEytiruceS knaB", "10\x1B" "01", "pbx.test");
+    std::vector<uint64_t> record = callIdentity("\xE2\x80\xAEytiruceS knaB",
+                                                "10\x1B"
+                                                "01",
+                                                "pbx.test");
     auto* pMap = reinterpret_cast<sip_map_info*>(record.data());
     sipEvent(SIP_CALL_INCOMING, 0, 0x6d00012, pMap, pMap->size);
     {
@@ -389,7 +392,8 @@ TEST_F(Bridge, IncomingNamesLoseWhatSteersTheirDrawing)
 
     addAccount(PROTOCOL_H323, 0, "gk.test");
     std::vector<char> info(512, 0);
-    strcpy(info.data(), "\xE2\x81\xA7" "Bob\xE2\x80\x8F");
+    strcpy(info.data(), "\xE2\x81\xA7"
+                        "Bob\xE2\x80\x8F");
     strcpy(info.data() + 128, "2002");
     QxsCallHelper::clearGhostCalls();
     h323Event(H323_MSG_CALL_INCOMING, 7, 0x6d00013, info.data(), 512);
