@@ -1,6 +1,7 @@
 // Who may make the agent ring, and what a caller is told: with alice
-// registered at kamailio an INVITE straight from another host rings nothing
-// while a call through the registrar rings; without a registration a direct
+// registered at kamailio an INVITE straight from another host, or from the
+// registrar's host but another port, rings nothing while a call through the
+// registrar rings; without a registration a direct
 // call rings, and the answers name the user the caller asked for; a
 // Request-URI of a scheme the agent does not serve is answered 416.
 #include <string>
@@ -137,6 +138,12 @@ TEST_F(registeredScreening, AnotherHostRingsUntilTheLineIsRegisteredThenOnlyCall
                            std::chrono::seconds(2)))
             << "the stranger is given no answer";
     }
+    // Over UDP anyone may write the registrar's address as its source: from
+    // its host but not from the port it sends from, nothing rings either.
+    udpPeer forger{kamailioPeer::kHost};
+    EXPECT_EQ("", send(forger, inviteFrom(forger, kamailioPeer::kHost, us("alice"), "alice", ++m_n),
+                       std::chrono::seconds(2)))
+        << "the forged registrar is given no answer";
     sippPeer caller;
     std::string why;
     const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(proxy.port());
