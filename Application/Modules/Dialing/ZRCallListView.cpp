@@ -208,8 +208,18 @@ int ZRCallListView::rowAt(const QPoint& point) const
     return index.isValid() ? index.row() : -1;
 }
 
+int zrWholeRowsBottomMargin(int height, int rowHeight)
+{
+    if (rowHeight <= 0 || height < rowHeight)
+        return 0;
+    return height % rowHeight;
+}
+
 void ZRCallListView::resizeEvent(QResizeEvent* event)
 {
+    // Only whole rows show at rest: the part of the height that holds no whole
+    // row stays blank below the last one.
+    setViewportMargins(0, 0, 0, zrWholeRowsBottomMargin(height(), kRowHeight));
     QListView::resizeEvent(event);
     m_empty->setGeometry(0, 0, width(), 60);
 }

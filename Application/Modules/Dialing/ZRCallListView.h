@@ -25,6 +25,10 @@ private:
     QList<ZRCallDataEntity> m_rows;
 };
 
+// The blank band below the last whole row of a list of that height, so that
+// no row shows cut (none while not even one row fits).
+int zrWholeRowsBottomMargin(int height, int rowHeight);
+
 // The catalog image name of a row kind; empty for an unknown kind.
 QString recordTypeImageName(int type);
 

@@ -63,7 +63,7 @@ TEST(DialRealInput, PadClicksAndTypedKeysMeetInTheNumberFieldAndCall)
     EXPECT_TRUE(field->hasFocus()) << "the pad never takes the keyboard from the number field";
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "20", "3"}));
     ASSERT_TRUE(PUMP_UNTIL(&pump, field->text() == QStringLiteral("123")));
-    EXPECT_EQ(page.headLabel()->text(), QStringLiteral("1 Search Results"));
+    EXPECT_TRUE(PUMP_UNTIL(&pump, page.headLabel()->text() == QStringLiteral("1 Search Results")));
     EXPECT_EQ(ZRDialController::dialPadText(), QStringLiteral("123"));
 
     ASSERT_TRUE(run({"xdotool", "keydown", "5"}));
