@@ -136,7 +136,7 @@ void ZRDialController::showResults(const QString& key, QList<ZRCallDataEntity> r
 
 void ZRDialController::updateViewWithDisplayData(QList<ZRCallDataEntity> rows)
 {
-    m_list->reloadData(std::move(rows));
+    m_search->discard(m_list->reloadData(std::move(rows)));
 }
 
 void ZRDialController::showInputTextFieldWithText(const QString& key)

@@ -30,6 +30,20 @@ void ZRSearchRunner::search(const QString& key)
         m_wake.notify_one();
 }
 
+void ZRSearchRunner::discard(QList<ZRCallDataEntity> rows)
+{
+    if (rows.size() < 256)
+        return; // freed here at once
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_discarded.append(std::move(rows));
+    }
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    else
+        m_wake.notify_one();
+}
+
 void ZRSearchRunner::run()
 {
     for (;;)
@@ -38,9 +52,17 @@ void ZRSearchRunner::run()
         quint64 generation = 0;
         {
             std::unique_lock<std::mutex> guard(m_lock);
-            m_wake.wait(guard, [this] { return m_stop || m_next.has_value(); });
+            m_wake.wait(guard, [this] { return m_stop || m_next.has_value() || !m_discarded.isEmpty(); });
             if (m_stop)
                 return;
+            if (!m_discarded.isEmpty())
+            {
+                QList<QList<ZRCallDataEntity>> discarded = std::move(m_discarded);
+                m_discarded.clear();
+                guard.unlock();
+                discarded.clear(); // outside the lock
+                continue;
+            }
             key = *m_next;
             m_next.reset();
             generation = m_asked.load(std::memory_order_relaxed);
@@ -51,9 +73,12 @@ void ZRSearchRunner::run()
             continue;
         QMetaObject::invokeMethod(
             this,
-            [this, generation, key, rows = std::move(rows)] {
+            [this, generation, key, rows = std::move(rows)]() mutable {
                 if (generation != m_asked.load(std::memory_order_relaxed))
-                    return; // a newer key was typed meanwhile
+                {
+                    discard(std::move(rows)); // a newer key was typed meanwhile
+                    return;
+                }
                 m_delivered = generation;
                 emit finished(key, rows);
             },

@@ -30,6 +30,9 @@ public:
     ~ZRSearchRunner() override;
 
     void search(const QString& key);
+    // Frees rows on the search thread (a list of many thousand rows takes
+    // the main thread long to free).
+    void discard(QList<ZRCallDataEntity> rows);
     // A search was asked for and its rows have not come yet.
     bool pending() const { return m_delivered != m_asked.load(std::memory_order_relaxed); }
 
@@ -43,6 +46,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::optional<QString> m_next; // under m_lock
+    QList<QList<ZRCallDataEntity>> m_discarded; // under m_lock
     bool m_stop = false;           // under m_lock
     std::atomic<quint64> m_asked{0};
     quint64 m_delivered = 0; // the owner's thread only
