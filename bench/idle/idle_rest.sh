@@ -61,31 +61,8 @@ if [ "$register" = 1 ]; then
   host=$(hostname -I | tr ' ' '\n' | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || true)
   [ -n "$host" ] || { echo "idle_rest: no IPv4 address for the registrar" >&2; exit 1; }
   kport=$(free_port "$host")
-  mkdir -p "$T/kam/run"
-  cat > "$T/kam/kamailio.cfg" <<EOF
-#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-listen=udp:$host:$kport
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "sanity.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-modparam("usrloc", "db_mode", 0)
-modparam("registrar", "gruu_enabled", 0)
-request_route {
-    if (is_method("REGISTER")) { if (!save("location")) { sl_reply_error(); } exit; }
-    sl_send_reply("404", "Not here");
-}
-EOF
-  kamailio -f "$T/kam/kamailio.cfg" -DD -E -P "$T/kam/run/kamailio.pid" -Y "$T/kam/run" > "$T/kam.log" 2>&1 < /dev/null &
-  pids+=($!)
-  wait_for 10 grep -q "$kport" /proc/net/udp /dev/null || true
+  source bench/support/registrar.sh
+  registrar_start "$host" "$kport" carol=carolpw dave=davepw erin=erinpw
 fi
 
 # Ours, with a fresh profile (and an account when registering).
@@ -97,10 +74,7 @@ if [ "$register" = 1 ]; then
   printf '[1]\nenable = 1\nuser_name = carol\nauth_name = carol\npassword = carolpw\nsip_server.1.address = %s\nsip_server.1.port = %s\nsip_server.1.expires = 300\n' \
     "$host" "$kport" > "$cfg/account.ini"
 fi
-# The registration is read from the diagnostic output.
-verbose=()
-[ "$register" = 1 ] && verbose=(CONFCLIENT_VERBOSE=1)
-env "${verbose[@]}" XDG_CONFIG_HOME="$T/home/config" XDG_DATA_HOME="$T/home/data" XDG_CACHE_HOME="$T/home/cache" \
+XDG_CONFIG_HOME="$T/home/config" XDG_DATA_HOME="$T/home/data" XDG_CACHE_HOME="$T/home/cache" \
   taskset -c "$cpus" "$app" > "$T/app.log" 2>&1 < /dev/null &
 app_pid=$!
 pids+=($app_pid)
@@ -124,7 +98,7 @@ module_tmp		account.so
 module_app		menu.so
 EOF
 if [ "$register" = 1 ]; then
-  echo "<sip:dave@$host:$kport>;regint=300" > "$T/bs/accounts"
+  echo "<sip:dave@$host:$kport>;auth_pass=davepw;regint=300" > "$T/bs/accounts"
 else
   : > "$T/bs/accounts"
 fi
@@ -136,13 +110,15 @@ pids+=($bs_pid)
 # linphonec at rest, when installed: its own home, no video, no call.
 lp_pid=
 if command -v linphonec >/dev/null; then
-  mkdir -p "$T/lp/home"
+  mkdir -p "$T/lp/home/.local/share/linphone"
   {
     printf '[sip]\nsip_port=%s\nsip_tcp_port=0\nsip_tls_port=0\n' "$(free_port "$host")"
+    [ "$register" = 1 ] && printf 'default_proxy=0\n'
     printf '[video]\nenabled=0\ncapture=0\ndisplay=0\n'
     if [ "$register" = 1 ]; then
       printf '[proxy_0]\nreg_proxy=<sip:%s:%s>\nreg_identity=sip:erin@%s\nreg_expires=300\nreg_sendregister=1\npublish=0\n' \
         "$host" "$kport" "$host"
+      printf '[auth_info_0]\nusername=erin\npasswd=erinpw\nrealm=loopback.test\ndomain=%s\n' "$host"
     fi
   } > "$T/lp/linphonerc"
   # A pipe held open keeps its console from reading an end of input.
@@ -154,12 +130,6 @@ if command -v linphonec >/dev/null; then
   pids+=($lp_pid)
 fi
 
-if [ "$inactive" = 1 ]; then
-  xmessage -geometry 200x60+1000+700 "another program" > /dev/null 2>&1 &
-  pids+=($!)
-  wait_for 10 xdotool search --onlyvisible --name '^xmessage$' || { echo "idle_rest: the other window did not show" >&2; exit 1; }
-  xdotool search --onlyvisible --name '^xmessage$' windowactivate --sync 2>/dev/null || true
-fi
 sleep "$settle"
 kill -0 "$bs_pid" 2>/dev/null || { echo "idle_rest: baresip ended early" >&2; cat "$T/bs.log" >&2; exit 1; }
 kill -0 "$app_pid" 2>/dev/null || { echo "idle_rest: confclient ended early" >&2; tail -n 40 "$T/app.log" >&2; exit 1; }
@@ -167,7 +137,18 @@ if [ -n "$lp_pid" ] && ! kill -0 "$lp_pid" 2>/dev/null; then
   echo "idle_rest: linphonec ended early" >&2; tail -n 20 "$T/lp.log" >&2; lp_pid=
 fi
 if [ "$register" = 1 ]; then
-  if grep -q "(Registered)" "$T/app.log"; then echo "confclient: registered"; else echo "idle_rest: confclient did not say it registered" >&2; fi
+  for who in carol:confclient dave:baresip erin:linphonec; do
+    if grep -q "REGISTERED ${who%%:*} " "$T/kam.log"; then echo "${who#*:}: registered"; else echo "idle_rest: ${who#*:} did not register" >&2; [ "${who#*:}" = linphonec ] && tail -n 5 "$T/lp.log" >&2; fi
+  done
+fi
+# Last, so that nothing the programs did while settling (a registration
+# shown) takes the activation back.
+if [ "$inactive" = 1 ]; then
+  xmessage -geometry 200x60+1000+700 "another program" > /dev/null 2>&1 &
+  pids+=($!)
+  wait_for 10 xdotool search --onlyvisible --name '^xmessage$' || { echo "idle_rest: the other window did not show" >&2; exit 1; }
+  xdotool search --onlyvisible --name '^xmessage$' windowactivate --sync 2>/dev/null || true
+  sleep 2 # the repaints of the window losing the activation
 fi
 echo "active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)"
 
