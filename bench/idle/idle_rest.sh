@@ -152,24 +152,28 @@ if [ "$inactive" = 1 ]; then
 fi
 echo "active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)"
 
-# snapshot PID FILE: one line "ticks ctxsw rss_kb", then "tid name ctxsw" per thread.
+# snapshot PID FILE: one line "cpu_ns ctxsw rss_kb", then "tid name ctxsw" per thread.
+# CPU time is the scheduler's own count in nanoseconds (schedstat) summed over
+# the threads, finer than the clock ticks of /proc/PID/stat (10 ms each: one
+# tick in a minute is already 0.017 %); a thread that ended between the two
+# snapshots takes its time along.
 snapshot() {
-  local pid=$1 out=$2 t ticks sw name total=0
-  ticks=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  local pid=$1 out=$2 t ns sw name total=0 cpu=0
   : > "$out.threads"
   for t in /proc/"$pid"/task/*; do
     sw=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { s += $2 } END { print s + 0 }' "$t/status" 2>/dev/null) || continue
-    [ -n "$sw" ] || continue
+    ns=$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null) || continue
+    [ -n "$sw" ] && [ -n "$ns" ] || continue
     total=$((total + sw))
+    cpu=$((cpu + ns))
     name=$(tr ' ' '_' 2>/dev/null < "$t/comm") || name='?'   # the thread may have ended
     echo "$(basename "$t") $name $sw" >> "$out.threads"
   done
-  echo "$ticks $total $(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")" > "$out"
+  echo "$cpu $total $(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")" > "$out"
 }
 # A program not sampled counts as zero.
 snapshot_or_zero() { if [ -n "$1" ]; then snapshot "$1" "$2"; else echo "0 0 0" > "$2"; fi; }
 
-hz=$(getconf CLK_TCK)
 snapshot "$app_pid" "$T/app.0"; snapshot "$bs_pid" "$T/bs.0"; snapshot_or_zero "$lp_pid" "$T/lp.0"
 t0=$(date +%s.%N)
 sleep "$seconds"
@@ -177,16 +181,16 @@ snapshot "$app_pid" "$T/app.1"; snapshot "$bs_pid" "$T/bs.1"; snapshot_or_zero "
 t1=$(date +%s.%N)
 
 echo "idle at rest: ${seconds} s sampled after ${settle} s settling, pinned to CPUs $cpus, load $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v hz="$hz" -v t0="$t0" -v t1="$t1" \
+awk -v t0="$t0" -v t1="$t1" \
   -v a0="$(cat "$T/app.0")" -v a1="$(cat "$T/app.1")" -v b0="$(cat "$T/bs.0")" -v b1="$(cat "$T/bs.1")" \
   -v l0="$(cat "$T/lp.0")" -v l1="$(cat "$T/lp.1")" '
   BEGIN {
     dt = t1 - t0
     split(a0, A0, " "); split(a1, A1, " "); split(b0, B0, " "); split(b1, B1, " "); split(l0, L0, " "); split(l1, L1, " ")
-    acpu = 100 * (A1[1] - A0[1]) / hz / dt; bcpu = 100 * (B1[1] - B0[1]) / hz / dt; lcpu = 100 * (L1[1] - L0[1]) / hz / dt
+    acpu = 100 * (A1[1] - A0[1]) / 1e9 / dt; bcpu = 100 * (B1[1] - B0[1]) / 1e9 / dt; lcpu = 100 * (L1[1] - L0[1]) / 1e9 / dt
     aw = (A1[2] - A0[2]) / dt;               bw = (B1[2] - B0[2]) / dt;               lw = (L1[2] - L0[2]) / dt
     printf "%-24s %12s %12s %12s %8s\n", "", "confclient", "baresip", "linphonec", "ratio"
-    printf "%-24s %12.3f %12.3f %12.3f %8s\n", "CPU, % of a core", acpu, bcpu, lcpu, ratio(acpu, bcpu)
+    printf "%-24s %12.4f %12.4f %12.4f %8s\n", "CPU, % of a core", acpu, bcpu, lcpu, ratio(acpu, bcpu)
     printf "%-24s %12.2f %12.2f %12.2f %8s\n", "wake-ups a second", aw, bw, lw, ratio(aw, bw)
     printf "%-24s %12.1f %12.1f %12.1f %8s\n", "RSS, MB", A1[3] / 1024, B1[3] / 1024, L1[3] / 1024, ratio(A1[3], B1[3])
   }
