@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "ApplicationModule.h"
 #include "CoreBridge.h"
@@ -53,18 +57,52 @@ bool InterfaceNetworkMonitor::isReachable()
     return reachable;
 }
 
+InterfaceNetworkMonitor::~InterfaceNetworkMonitor()
+{
+    m_notifier.reset();
+    if (m_socket >= 0)
+        close(m_socket);
+}
+
+void InterfaceNetworkMonitor::recheck()
+{
+    const bool now = isReachable();
+    if (now != m_last)
+    {
+        m_last = now;
+        if (m_onChange)
+            m_onChange(now);
+    }
+}
+
 void InterfaceNetworkMonitor::startNotifier(std::function<void(bool)> onChange)
 {
+    if (m_notifier || m_timer.isActive())
+        return;
+    m_onChange = std::move(onChange);
     m_last = isReachable();
+    m_socket = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+    if (m_socket >= 0 && bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0)
+    {
+        m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            // The reports only say that something changed: read them all, look once.
+            char buffer[8192];
+            while (recv(m_socket, buffer, sizeof(buffer), 0) > 0)
+            {
+            }
+            recheck();
+        });
+        return;
+    }
+    if (m_socket >= 0)
+        close(m_socket);
+    m_socket = -1;
     m_timer.setInterval(2000);
-    QObject::connect(&m_timer, &QTimer::timeout, [this, onChange = std::move(onChange)] {
-        const bool now = isReachable();
-        if (now != m_last)
-        {
-            m_last = now;
-            onChange(now);
-        }
-    });
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { recheck(); });
     m_timer.start();
 }
 

@@ -3,6 +3,7 @@
 // core is started and stopped, and network up/down notices are posted.
 // Main thread only.
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
@@ -25,15 +26,24 @@ public:
 };
 
 // Watches the interfaces: reachable while one that is up and running (not
-// the loopback) holds an address that is not link-local. Polled every 2 s.
+// the loopback) holds an address that is not link-local. Looked at again
+// when the kernel reports a change of link or address (a route netlink
+// socket), so nothing runs while nothing changes; polled every 2 s only
+// where no such socket can be had.
 class InterfaceNetworkMonitor : public NetworkMonitor
 {
 public:
+    ~InterfaceNetworkMonitor() override;
     bool isReachable() override;
     void startNotifier(std::function<void(bool reachable)> onChange) override;
 
 private:
+    void recheck();
+
+    std::function<void(bool)> m_onChange;
     QTimer m_timer;
+    int m_socket = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_last = false;
 };
 

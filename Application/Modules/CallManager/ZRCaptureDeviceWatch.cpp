@@ -25,11 +25,13 @@ QString cameraModelId(const QString& name)
 }
 
 ZRCameraListWatch::ZRCameraListWatch(Lister lister, ZRCallWindowHooks::CaptureDeviceHandler handler,
-                                     int intervalMs, QObject* parent)
+                                     int intervalMs, QObject* parent, const QString& deviceFolder)
     : QObject(parent), m_lister(std::move(lister)), m_handler(std::move(handler))
 {
     m_timer.setInterval(intervalMs);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+    if (m_devices.addPath(deviceFolder))
+        QObject::connect(&m_devices, &QFileSystemWatcher::directoryChanged, this, [this] { poll(); });
     m_timer.start();
     poll();
 }
@@ -45,6 +47,8 @@ void ZRCameraListWatch::poll()
     if (!m_known)
     {
         m_known = now;
+        if (!m_devices.directories().isEmpty())
+            m_timer.stop(); // the folder tells of every change from now on
         return;
     }
     // Counted as lists: two cameras of one name are two devices.

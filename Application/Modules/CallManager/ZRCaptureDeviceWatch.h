@@ -1,12 +1,16 @@
 #pragma once
 // The capture devices the in-call controller follows while it lives:
 // microphones as the sound server reports its sources (ZRMicrophoneWatcher,
-// model ids "<source> (Audio)"), cameras from the core's camera list, read
-// every few seconds while the core is ready. The list read when the core is
-// first ready is where the watch starts, not a change; a read while the
-// core is not ready is skipped. Main thread only.
+// model ids "<source> (Audio)"), cameras from the core's camera list. The
+// list is read every few seconds until the core first gives one, which is
+// where the watch starts, not a change; from then on it is read again when
+// the device folder changes (a camera's node made or removed), so nothing
+// runs at rest; where the folder cannot be watched, the reads go on every
+// few seconds. A read while the core is not ready is skipped. Main thread
+// only.
 #include "ZRCallWindowHooks.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -26,7 +30,10 @@ public:
     // The cameras now; none while the core cannot say.
     using Lister = std::function<std::optional<std::vector<std::string>>()>;
     ZRCameraListWatch(Lister lister, ZRCallWindowHooks::CaptureDeviceHandler handler, int intervalMs,
-                      QObject* parent = nullptr);
+                      QObject* parent = nullptr, const QString& deviceFolder = QStringLiteral("/dev"));
+    // Reads are still made every interval (no first list yet, or the folder
+    // is not watched).
+    bool polling() const { return m_timer.isActive(); }
     // One read and the changes since the last (the timer's action).
     void poll();
 
@@ -34,6 +41,7 @@ private:
     Lister m_lister;
     ZRCallWindowHooks::CaptureDeviceHandler m_handler;
     QTimer m_timer;
+    QFileSystemWatcher m_devices;
     std::optional<QStringList> m_known;
 };
 

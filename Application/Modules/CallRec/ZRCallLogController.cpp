@@ -93,8 +93,7 @@ void ZRCallLogController::lanuchRefresh()
 {
     view();
     m_list->reloadData(ZRCallLogDataSource::searchRecordsWithKey(QString()));
-    m_headLabel->setText(_getLocalizeSting(QStringLiteral("%ld Call Records"))
-                             .replace(QStringLiteral("%ld"), QString::number(dataArray().size())));
+    m_headLabel->setText(_getLocalizePlural(QStringLiteral("%ld Call Records"), dataArray().size()));
 }
 
 void ZRCallLogController::rowClicked(int row)

@@ -41,11 +41,15 @@ QList<ZRContactDataEntity> ZRContactDataSource::searchContactWithKey(const QStri
     QList<ZRContactDataEntity> rows;
     if (!hits)
         return rows;
-    for (const auto& hit : *hits)
+    // Local hits are read from the store all at once (one walk for all).
+    const std::vector<std::shared_ptr<IDataContact>> locals =
+        cloud ? std::vector<std::shared_ptr<IDataContact>>() : book.contactsOf(*hits);
+    for (size_t i = 0; i < hits->size(); ++i)
     {
+        const auto& hit = (*hits)[i];
         if (!hit)
             continue;
-        const auto contact = cloud ? book.toCloudContactData(hit) : book.toContactData(hit);
+        const auto contact = cloud ? book.toCloudContactData(hit) : locals[i];
         const auto numbers = contact ? contact->m_listNumber() : nullptr;
         QString number = qs(hit->m_strUserNumber());
         if (number.isEmpty() && numbers && !numbers->empty() && numbers->front())

@@ -124,11 +124,12 @@ void showTipAbove(QWidget* widget, const QRect& rect, const QString& tip)
                        widget, rect);
 }
 
-void ZRCallListModel::setRows(QList<ZRCallDataEntity> rows)
+QList<ZRCallDataEntity> ZRCallListModel::setRows(QList<ZRCallDataEntity> rows)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    std::swap(m_rows, rows);
     endResetModel();
+    return rows;
 }
 
 QVariant ZRCallListModel::data(const QModelIndex& index, int role) const
@@ -196,10 +197,11 @@ QString ZRCallListView::fullTextTip(int row, int rowWidth) const
     return subtitle.isEmpty() ? name : name + QLatin1Char('\n') + subtitle;
 }
 
-void ZRCallListView::reloadData(QList<ZRCallDataEntity> rows)
+QList<ZRCallDataEntity> ZRCallListView::reloadData(QList<ZRCallDataEntity> rows)
 {
-    m_model->setRows(std::move(rows));
+    QList<ZRCallDataEntity> before = m_model->setRows(std::move(rows));
     m_empty->setVisible(m_model->rowCount() == 0);
+    return before;
 }
 
 int ZRCallListView::rowAt(const QPoint& point) const
@@ -208,8 +210,18 @@ int ZRCallListView::rowAt(const QPoint& point) const
     return index.isValid() ? index.row() : -1;
 }
 
+int zrWholeRowsBottomMargin(int height, int rowHeight)
+{
+    if (rowHeight <= 0 || height < rowHeight)
+        return 0;
+    return height % rowHeight;
+}
+
 void ZRCallListView::resizeEvent(QResizeEvent* event)
 {
+    // Only whole rows show at rest: the part of the height that holds no whole
+    // row stays blank below the last one.
+    setViewportMargins(0, 0, 0, zrWholeRowsBottomMargin(height(), kRowHeight));
     QListView::resizeEvent(event);
     m_empty->setGeometry(0, 0, width(), 60);
 }

@@ -16,7 +16,9 @@ class ZRCallListModel : public QAbstractListModel
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    void setRows(QList<ZRCallDataEntity> rows);
+    // Shows the rows; gives back the ones shown before (so that a caller may
+    // free a long list elsewhere).
+    QList<ZRCallDataEntity> setRows(QList<ZRCallDataEntity> rows);
     const QList<ZRCallDataEntity>& rows() const { return m_rows; }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
@@ -24,6 +26,10 @@ public:
 private:
     QList<ZRCallDataEntity> m_rows;
 };
+
+// The blank band below the last whole row of a list of that height, so that
+// no row shows cut (none while not even one row fits).
+int zrWholeRowsBottomMargin(int height, int rowHeight);
 
 // The catalog image name of a row kind; empty for an unknown kind.
 QString recordTypeImageName(int type);
@@ -45,7 +51,8 @@ public:
     // The row's name and subtitle in full when either is cut at that row
     // width (the row's tool tip), else empty.
     QString fullTextTip(int row, int rowWidth) const;
-    void reloadData(QList<ZRCallDataEntity> rows);
+    // Gives back the rows shown before, as setRows.
+    QList<ZRCallDataEntity> reloadData(QList<ZRCallDataEntity> rows);
     QLabel* emptyLabel() const { return m_empty; }
     // The row under a point of the viewport, -1 for none.
     int rowAt(const QPoint& point) const;

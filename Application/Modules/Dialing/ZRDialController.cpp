@@ -17,9 +17,10 @@
 #include "ui/notification_center.h"
 #include "NotificationNames.h"
 
-QList<ZRCallDataEntity> ZRDialPresenter::loadDataForLaunchWithKey(const QString& key) const
+QList<ZRCallDataEntity> ZRDialPresenter::loadDataForLaunchWithKey(const QString& key,
+                                                                  const std::function<bool()>& cancelled)
 {
-    return ZRDialDataSource::searchRecordsWithKey(key);
+    return ZRDialDataSource::searchRecordsWithKey(key, cancelled);
 }
 
 void ZRDialPresenter::dialKeyClicked(int tag)
@@ -75,7 +76,7 @@ QWidget* ZRDialController::loadView()
     headRow->addWidget(m_headLabel);
     column->addWidget(head);
     m_list = new ZRCallListView;
-    uiText::setAccessibleName(m_list, QStringLiteral("Search Results"));
+    uiText::setAccessibleName(m_list, QStringLiteral("Recent Calls"));
     m_list->setSubtitle([](const ZRCallDataEntity& entity) {
         if (entity.isContact())
             return entity.number;
@@ -86,6 +87,9 @@ QWidget* ZRDialController::loadView()
     QObject::connect(m_list, &ZRCallListView::pointerLeft, page,
                      [this] { m_cards.dismissUnlessPointerInside(QCursor::pos()); });
     column->addWidget(m_list, 1);
+    m_search = new ZRSearchRunner(&ZRDialPresenter::loadDataForLaunchWithKey, page);
+    QObject::connect(m_search, &ZRSearchRunner::finished, page,
+                     [this](const QString& key, const QList<ZRCallDataEntity>& rows) { showResults(key, rows); });
     return page;
 }
 
@@ -108,17 +112,31 @@ void ZRDialController::viewWillDisappear()
 
 void ZRDialController::refreshList(const QString& key)
 {
-    updateViewWithDisplayData(m_presenter.loadDataForLaunchWithKey(key));
+    m_search->search(key);
+}
+
+void ZRDialController::showResults(const QString& key, QList<ZRCallDataEntity> rows)
+{
+    const qsizetype count = rows.size();
+    updateViewWithDisplayData(std::move(rows));
     if (key.isEmpty())
         m_headLabel->setText(_getLocalizeSting(QStringLiteral("Recent Calls")));
     else
-        m_headLabel->setText(_getLocalizeSting(QStringLiteral("%ld Search Results"))
-                                 .replace(QStringLiteral("%ld"), QString::number(dataArray().size())));
+        m_headLabel->setText(_getLocalizePlural(QStringLiteral("%ld Search Results"), count));
+    // What a screen reader says of the list: which list it is, and how many
+    // rows it holds or that it holds none (both announced as they change).
+    uiText::setAccessibleName(m_list, key.isEmpty() ? QStringLiteral("Recent Calls") : QStringLiteral("Search Results"));
+    if (count == 0)
+        m_list->setAccessibleDescription(m_list->emptyLabel()->text());
+    else if (key.isEmpty())
+        m_list->setAccessibleDescription(_getLocalizePlural(QStringLiteral("%ld Call Records"), count));
+    else
+        m_list->setAccessibleDescription(m_headLabel->text());
 }
 
 void ZRDialController::updateViewWithDisplayData(QList<ZRCallDataEntity> rows)
 {
-    m_list->reloadData(std::move(rows));
+    m_search->discard(m_list->reloadData(std::move(rows)));
 }
 
 void ZRDialController::showInputTextFieldWithText(const QString& key)

@@ -8,6 +8,7 @@
 #include "ZRCallListView.h"
 #include "ZRDialBoard.h"
 #include "ZRHoverCardHost.h"
+#include "ZRSearchRunner.h"
 #include "ui/view_controller.h"
 
 class ZRDialController;
@@ -17,7 +18,9 @@ class ZRDialPresenter
 {
 public:
     explicit ZRDialPresenter(ZRDialController& view) : m_view(view) {}
-    QList<ZRCallDataEntity> loadDataForLaunchWithKey(const QString& key) const;
+    // Called on the search thread (see ZRSearchRunner).
+    static QList<ZRCallDataEntity> loadDataForLaunchWithKey(const QString& key,
+                                                            const std::function<bool()>& cancelled = {});
     void dialKeyClicked(int tag);
 
 private:
@@ -53,6 +56,9 @@ public:
     ZRDialBoard* dialBoard() const { return m_board; }
     QLabel* headLabel() const { return m_headLabel; }
     ZRCallListView* listView() const { return m_list; }
+    // A key was typed and its rows are not shown yet (the search runs off the
+    // main thread; the list and caption keep the last rows until then).
+    bool searchPending() const { return m_search && m_search->pending(); }
     const QList<ZRCallDataEntity>& dataArray() const { return m_list->listModel()->rows(); }
 
 protected:
@@ -60,6 +66,7 @@ protected:
 
 private:
     void refreshList(const QString& key);
+    void showResults(const QString& key, QList<ZRCallDataEntity> rows);
 
     ZRDialPresenter m_presenter{*this};
     ZRDialBoard* m_board = nullptr;
@@ -67,6 +74,7 @@ private:
     ZRCallListView* m_list = nullptr;
     bool m_firstResponser = false;
     QWidget* m_head = nullptr;
+    ZRSearchRunner* m_search = nullptr;
     ZRHoverCardHost m_cards;
 };
 

@@ -76,16 +76,32 @@ ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IData
 
 QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type,
                                                                         const ZRPhoneBookSource::HitList& hits,
-                                                                        const QString& key)
+                                                                        const QString& key,
+                                                                        const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    const auto stop = [&cancelled](qsizetype done) { return cancelled && done % 256 == 0 && cancelled(); };
+    // Local hits are read from the store all at once (one walk for all).
+    std::vector<std::shared_ptr<IDataContact>> locals;
+    if (type == kRecordLocalContact)
+        locals = book.contactsOf(hits);
     QList<ZRCallDataEntity> rows;
-    for (const auto& hit : hits)
+    rows.reserve(qsizetype(hits.size()));
+    // Whether each row's match is a plain one (see isPlainMatch): those come
+    // first, so a name found only through another reading of a character or
+    // through keypad digits never stands above one the key spells.
+    std::vector<bool> plain;
+    plain.reserve(hits.size());
+    const QByteArray key8 = key.toUtf8();
+    for (size_t i = 0; i < hits.size(); ++i)
     {
+        const auto& hit = hits[i];
         if (!hit)
             continue;
+        if (stop(qsizetype(i)))
+            return {};
         const std::shared_ptr<IDataContact> contact =
-            type == kRecordLocalContact ? book.toContactData(hit) : book.toCloudContactData(hit);
+            type == kRecordLocalContact ? locals[i] : book.toCloudContactData(hit);
         if (!contact)
             continue;
         if (blank(hit->m_strUserNumber()))
@@ -102,34 +118,53 @@ QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type
                 if (pair && !blank(pair->m_strNum()))
                     entity.numbersArray.append(qs(pair->m_strNum()));
         entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
+        plain.push_back(key.isEmpty() || entity.number.text.contains(key, Qt::CaseInsensitive) ||
+                        book.isPlainMatch(display.toUtf8().constData(), key8.constData()));
         rows.append(std::move(entity));
     }
-    std::vector<std::pair<ZRDialSortEntry, qsizetype>> order;
+    if (cancelled && cancelled())
+        return {};
+    struct Order
+    {
+        bool plain;
+        ZRDialSortEntry entry;
+        qsizetype index;
+    };
+    std::vector<Order> order;
     order.reserve(size_t(rows.size()));
     for (qsizetype i = 0; i < rows.size(); ++i)
-        order.emplace_back(zrPrepareDialSort({rows[i].name.text, rows[i].compareString, rows[i].isChineseName}), i);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return zrDialSortLess(a.first, b.first); });
+        order.push_back({plain[size_t(i)],
+                         zrPrepareDialSort({rows[i].name.text, rows[i].compareString, rows[i].isChineseName}), i});
+    std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+        if (a.plain != b.plain)
+            return a.plain;
+        return zrDialSortLess(a.entry, b.entry);
+    });
     QList<ZRCallDataEntity> sorted;
     sorted.reserve(rows.size());
     for (const auto& entry : order)
-        sorted.append(std::move(rows[entry.second]));
+        sorted.append(std::move(rows[entry.index]));
     return sorted;
 }
 
-QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed)
+QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed, const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const QString key = zrSearchKey(typed, true);
     const QByteArray key8 = key.toUtf8();
+    const auto gone = [&cancelled] { return cancelled && cancelled(); };
 
     QList<ZRCallDataEntity> rows = callLogRows(key, false, false);
     if (!key.isEmpty())
     {
+        if (gone())
+            return {};
         if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
-            rows.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key));
+            rows.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key, cancelled));
+        if (gone())
+            return {};
         if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
-            rows.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key));
+            rows.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key, cancelled));
     }
     return rows;
 }

@@ -4,18 +4,25 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include "ZRCallDataEntity.h"
 #include "ZRPhoneBookSource.h"
+
+// Polled by a long search between rows: true when its result is no longer
+// wanted (a newer key was typed); the search then stops early.
+using ZRSearchCancelled = std::function<bool()>;
 
 class ZRDialDataSource
 {
 public:
-    static QList<ZRCallDataEntity> searchRecordsWithKey(const QString& key);
+    static QList<ZRCallDataEntity> searchRecordsWithKey(const QString& key, const ZRSearchCancelled& cancelled = {});
     // Both a cloud account and a SIP or H.323 account are registered.
     static bool checkIfMultipleAccountLogin();
     static ZRMarkedText GetAttributedString(const QString& text, const QString& key);
     static QList<ZRCallDataEntity> sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
-                                                                 const QString& key);
+                                                                 const QString& key,
+                                                                 const ZRSearchCancelled& cancelled = {});
     // The row kind of a call-log entry (kRecordUnknown for an unknown kind).
     // The call-log page also asks for a known protocol (1 or 2) of an
     // account call; the dial search does not.

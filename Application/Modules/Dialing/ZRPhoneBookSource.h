@@ -24,8 +24,27 @@ struct ZRPhoneBookSource
         [](const std::shared_ptr<IPhoneBookData>&) { return std::shared_ptr<IDataContact>(); };
     std::function<std::shared_ptr<IDataContact>(const std::shared_ptr<IPhoneBookData>&)> toCloudContactData =
         [](const std::shared_ptr<IPhoneBookData>&) { return std::shared_ptr<IDataContact>(); };
+    // toContactData of many hits at once (null where a hit names no live
+    // contact); unset, contactsOf asks toContactData hit by hit.
+    std::function<std::vector<std::shared_ptr<IDataContact>>(const HitList&)> toContactDataList;
+    std::vector<std::shared_ptr<IDataContact>> contactsOf(const HitList& hits) const
+    {
+        if (toContactDataList)
+            return toContactDataList(hits);
+        std::vector<std::shared_ptr<IDataContact>> contacts;
+        contacts.reserve(hits.size());
+        for (const auto& hit : hits)
+            contacts.push_back(hit ? toContactData(hit) : nullptr);
+        return contacts;
+    }
     std::function<std::string(const char* name, const char* key)> getMatchSubKey = [](const char*, const char*) {
         return std::string();
+    };
+    // The key spells part of the name as written, not only through a keypad
+    // digit or another reading of a Chinese character (the dial search ranks
+    // such hits first).
+    std::function<bool(const char* name, const char* key)> isPlainMatch = [](const char*, const char*) {
+        return true;
     };
     std::function<Hits(const char* key)> searchContact = [](const char*) { return Hits(); };
     // The contact that owns the number, or none.

@@ -271,6 +271,19 @@ std::shared_ptr<IDataContact> toContactData(const std::shared_ptr<IPhoneBookData
     return contact;
 }
 
+std::vector<std::shared_ptr<IDataContact>> toContactDataList(const IPhoneBookDataList& records)
+{
+    std::vector<std::shared_ptr<IDataContact>> contacts(records.size());
+    if (!ready())
+        return contacts;
+    std::vector<int64_t> handles(records.size(), 0);
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i] && records[i]->m_eType() == PBDT_CONTACT)
+            handles[i] = records[i]->m_nativeData();
+    pb_withContacts(handles, [&](size_t i, const dataContact& r) { contacts[i] = transToJdataContact(r); });
+    return contacts;
+}
+
 std::shared_ptr<IDataContact> toCloudContactData(const std::shared_ptr<IPhoneBookData>& record)
 {
     if (!ready())
@@ -342,4 +355,9 @@ std::string getMatchSubKey(const char* lpszName, const char* lpszKey)
 {
     return ::getMatchSubKey(chConstStringT<char>(orEmpty(lpszName)), chConstStringT<char>(orEmpty(lpszKey)), true)
         .c_str();
+}
+
+bool isPlainMatch(const char* lpszName, const char* lpszKey)
+{
+    return containSubKeyPlainly(chConstStringT<char>(orEmpty(lpszName)), chConstStringT<char>(orEmpty(lpszKey)));
 }

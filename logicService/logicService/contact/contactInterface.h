@@ -33,6 +33,9 @@ std::shared_ptr<IDataContact> searchContactByName(const char* lpszName);
 std::shared_ptr<IDataContact> searchContactByNumber(const char* lpszNumber);
 bool isCloudContactAvailable();
 std::shared_ptr<IDataContact> toContactData(const std::shared_ptr<IPhoneBookData>& record);
+// toContactData of every record, in order (null where a record names no
+// live contact), the store walked once for all of them.
+std::vector<std::shared_ptr<IDataContact>> toContactDataList(const IPhoneBookDataList& records);
 std::shared_ptr<IDataContact> toCloudContactData(const std::shared_ptr<IPhoneBookData>& record);
 std::shared_ptr<IDataCallLog> toCallLog(const std::shared_ptr<IPhoneBookData>& record);
 void deleteCallLog(const std::shared_ptr<IPhoneBookData>& record);
@@ -41,3 +44,8 @@ void resetMissCallCount();
 int getErrorCode();
 // The run of the name the key matched, for highlighting; empty for none.
 std::string getMatchSubKey(const char* lpszName, const char* lpszKey);
+// The key spells part of the name as written (letters as letters, Chinese
+// by their first reading; containSubKeyPlainly), not only through a keypad
+// digit or another reading of a character. Like getMatchSubKey it needs no
+// ready core.
+bool isPlainMatch(const char* lpszName, const char* lpszKey);

@@ -4,6 +4,9 @@
 #include "call_support.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <QKeyEvent>
@@ -652,6 +655,39 @@ TEST(CameraListWatch, ReportsCamerasPluggedAndPulledSinceTheFirstReadyList)
     watch.poll();
     ASSERT_EQ(changes.size(), 1u) << "one of the two pulled out, reported once";
     EXPECT_FALSE(changes[0].connected);
+}
+
+// Once the core gave its first list the watch reads again only when the
+// device folder changes: nothing at rest, a read for a camera's node made.
+TEST(CameraListWatch, ReadsAgainOnlyWhenTheDeviceFolderChanges)
+{
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    int reads = 0;
+    std::optional<std::vector<std::string>> cameras;
+    std::vector<QString> plugged;
+    ZRCameraListWatch watch([&] { ++reads; return cameras; },
+                            [&](bool connected, const QString&, const QString& name) {
+                                if (connected)
+                                    plugged.push_back(name);
+                            },
+                            20, nullptr, dev.path());
+    ASSERT_TRUE(QT_PUMP_UNTIL(reads >= 3)) << "read every interval while the core cannot say";
+    cameras = std::vector<std::string>{"Integrated Camera"};
+    ASSERT_TRUE(QT_PUMP_UNTIL(!watch.polling())) << "the first list stops the reads";
+    const int atRest = reads;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 200) // ten intervals
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(reads, atRest) << "nothing is read at rest";
+
+    cameras->push_back("HD Webcam");
+    QFile node(dev.filePath(QStringLiteral("video2")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    ASSERT_TRUE(QT_PUMP_UNTIL(plugged.size() == 1));
+    EXPECT_EQ(plugged[0], QStringLiteral("HD Webcam"));
 }
 
 TEST_F(CallFixture, MixedDeviceBurstIsSettledPerKind)

@@ -65,7 +65,7 @@ TEST_F(PageFixture, CountsAndSeveralNumbersInEitherLanguage)
         const char* numbers;
         const char* results;
     } languages[] = {{"zh-Hans", "2 个联系人", "2 个号码", "1 个结果"},
-                     {"en", "2 Contacts", "2 Numbers", "1 Results"}};
+                     {"en", "2 Contacts", "2 Numbers", "1 Result"}};
     for (const auto& lang : languages)
     {
         SCOPED_TRACE(lang.code);

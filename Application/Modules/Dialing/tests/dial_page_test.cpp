@@ -10,6 +10,7 @@
 #include "ZRButton.h"
 #include "ZRCallRequest.h"
 #include "ZRDialController.h"
+#include "dial_page_driver.h"
 #include "phone_book_double.h"
 #include "qt_pump.h"
 #include "ui/notification_center.h"
@@ -27,11 +28,10 @@ struct CallSink
     }
 };
 
-struct PageFixture : ::testing::Test
+struct PageFixture : ::testing::Test, DialPageDriver
 {
     PhoneBookDouble book;
     CallSink sink;
-    std::unique_ptr<ZRDialController> page;
     void SetUp() override
     {
         ZRDialController::dialPadText().clear();
@@ -39,18 +39,10 @@ struct PageFixture : ::testing::Test
         book.contacts = {{"Zoe", "", {"1234"}}, {"amy", "", {"5123"}}};
         open();
     }
-    void TearDown() override { ZRDialController::dialPadText().clear(); }
-    void open()
+    void TearDown() override
     {
-        page = std::make_unique<ZRDialController>();
-        page->view()->resize(360, 700);
-        page->view()->show();
-        page->viewWillAppear();
-    }
-    void type(const char* keys)
-    {
-        for (const char* k = keys; *k; ++k)
-            page->showInputTextFieldWithText(QString(QLatin1Char(*k)));
+        page.reset(); // before the phone book it searches
+        ZRDialController::dialPadText().clear();
     }
 };
 } // namespace
@@ -63,6 +55,7 @@ TEST_F(PageFixture, CaptionFollowsTheKey)
     EXPECT_EQ(page->headLabel()->text(), "2 Search Results");
     page->dialBoard()->inputBackBtn()->click();
     page->dialBoard()->inputBackBtn()->click();
+    settle();
     EXPECT_EQ(page->headLabel()->text(), "Recent Calls");
 }
 
@@ -128,6 +121,7 @@ TEST_F(PageFixture, RowWithEmptyNumberPlacesNoCall)
 {
     book.logs = {{"ghost", "", 1, false, 5}};
     page->dialBoardDidInputTextChange(page->dialBoard(), QString());
+    settle();
     ASSERT_EQ(page->dataArray().size(), 1);
     page->rowClicked(0);
     page->dialBoard()->callBtn()->click(); // empty field

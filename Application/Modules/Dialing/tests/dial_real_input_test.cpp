@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <string>
 
 #include "ZRButton.h"
+#include "ZRTextField.h"
 #include "ZRDialController.h"
 #include "phone_book_double.h"
 #include "real_input_environment.h"
@@ -63,7 +65,7 @@ TEST(DialRealInput, PadClicksAndTypedKeysMeetInTheNumberFieldAndCall)
     EXPECT_TRUE(field->hasFocus()) << "the pad never takes the keyboard from the number field";
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "20", "3"}));
     ASSERT_TRUE(PUMP_UNTIL(&pump, field->text() == QStringLiteral("123")));
-    EXPECT_EQ(page.headLabel()->text(), QStringLiteral("1 Search Results"));
+    EXPECT_TRUE(PUMP_UNTIL(&pump, page.headLabel()->text() == QStringLiteral("1 Search Results")));
     EXPECT_EQ(ZRDialController::dialPadText(), QStringLiteral("123"));
 
     ASSERT_TRUE(run({"xdotool", "keydown", "5"}));
@@ -78,4 +80,68 @@ TEST(DialRealInput, PadClicksAndTypedKeysMeetInTheNumberFieldAndCall)
     ASSERT_TRUE(PUMP_UNTIL(&pump, calls.size() == 1));
     EXPECT_EQ(calls[0].value("CallNumberText").toString(), QStringLiteral("123"));
     ZRDialController::dialPadText().clear();
+}
+
+namespace
+{
+// Paint events of one widget.
+struct PaintCount : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The paints of the widget while the event loop runs for that long.
+int paintsOver(QWidget* widget, int milliseconds)
+{
+    PaintCount count;
+    widget->installEventFilter(&count);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    widget->removeEventFilter(&count);
+    return count.paints;
+}
+} // namespace
+
+// The focused number field's cursor blinks (two paints a second) only while
+// its window is active: with another window active the page paints nothing
+// at rest.
+TEST(DialRealInput, TheCursorBlinksOnlyInTheActiveWindow)
+{
+    Pump pump;
+    PhoneBookDouble book;
+    ZRDialController::dialPadText().clear();
+    ZRDialController page;
+    QWidget* view = page.view();
+    view->setWindowTitle(QStringLiteral("dial"));
+    view->resize(360, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 30000));
+    page.viewWillAppear();
+    ASSERT_TRUE(PUMP_UNTIL(&pump, !page.searchPending()));
+    ZRTextField* field = page.dialBoard()->inputTextField();
+    view->activateWindow();
+    ASSERT_TRUE(PUMP_UNTIL(&pump, view->isActiveWindow() && field->hasFocus()));
+    // The flash time is a whole cycle: a paint every half of it.
+    const int cycle = std::max(QApplication::cursorFlashTime(), 200);
+    EXPECT_GE(paintsOver(field, cycle * 3 / 2), 2) << "the cursor blinks in the active window";
+
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.resize(200, 100);
+    other.move(400, 0);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 30000));
+    other.activateWindow();
+    ASSERT_TRUE(PUMP_UNTIL(&pump, other.isActiveWindow() && !view->isActiveWindow()));
+    paintsOver(view, cycle / 2); // the repaint of the focus leaving
+    EXPECT_EQ(paintsOver(field, cycle * 2), 0) << "nothing blinks in an inactive window";
+    EXPECT_EQ(paintsOver(view, cycle), 0);
 }

@@ -8,19 +8,15 @@
 
 namespace
 {
-// Not a value a setting can hold: the bridge hands it back when the key is absent.
-constexpr const char* kAbsent = "\x01" "absent";
-
 ZRTitleBarLogoView::SiteNameSource& siteNameSource()
 {
     static ZRTitleBarLogoView::SiteNameSource source = []() -> std::optional<QString> {
         CoreBridge& core = CoreBridge::shared();
         if (!core.isInitSucess())
             return std::nullopt;
-        const std::string value = core.getStringConfig("default.ini", "setting", "site_name", kAbsent);
-        if (value == kAbsent)
-            return std::nullopt;
-        return QString::fromStdString(value);
+        // Once the core has read its settings a site name that is not set is
+        // an answer (none), not a reason to keep asking every second.
+        return QString::fromStdString(core.getStringConfig("default.ini", "setting", "site_name", ""));
     };
     return source;
 }
@@ -40,7 +36,8 @@ RetryState& retryState()
 
 void ZRTitleBarLogoView::setSiteNameSource(SiteNameSource source)
 {
-    siteNameSource() = std::move(source);
+    static const SiteNameSource live = siteNameSource();
+    siteNameSource() = source ? std::move(source) : live;
 }
 
 QLabel* ZRTitleBarLogoView::getTitle()

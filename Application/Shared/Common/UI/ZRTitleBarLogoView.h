@@ -27,7 +27,8 @@ public:
     static constexpr int kSiteNameTries = 30;
 
     // Where the site name is read: nothing while the configuration cannot be
-    // read. The default asks the core bridge.
+    // read (the core has not started), an empty name when none is set. The
+    // default (also set again by a null source) asks the core bridge.
     using SiteNameSource = std::function<std::optional<QString>()>;
     static void setSiteNameSource(SiteNameSource source);
 

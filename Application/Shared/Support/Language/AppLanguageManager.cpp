@@ -52,6 +52,24 @@ QString _getLocalizeSting(const QString& key, const QString& value)
     return value.isEmpty() ? key : value;
 }
 
+QString _getLocalizePlural(const QString& key, qint64 count)
+{
+    const LanguageState& s = state();
+    const bool english = s.current.isEmpty() || s.current.startsWith(QLatin1String("en"));
+    const QString category = english && count == 1 ? QStringLiteral("one") : QStringLiteral("other");
+    QString text = key;
+    if (s.bundleLoaded)
+    {
+        auto it = s.table.find(key + QLatin1Char('|') + category);
+        if (it == s.table.end())
+            it = s.table.find(key);
+        if (it != s.table.end())
+            text = it->second;
+    }
+    const QString number = QString::number(count);
+    return text.replace(QLatin1String("%ld"), number).replace(QLatin1String("%1"), number);
+}
+
 QString AppLanguageManager::localizeString(const QString& key, const QString& value)
 {
     return _getLocalizeSting(key, value);

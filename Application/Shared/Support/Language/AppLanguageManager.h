@@ -18,6 +18,13 @@
 // no language is loaded.
 QString _getLocalizeSting(const QString& key, const QString& value = QString());
 
+// A text with a count in it, in the plural form the chosen language gives
+// that count: the table's entry "<key>|one" (or another category of the
+// language) when it has one, else the entry of the key itself; every "%ld"
+// and "%1" in it becomes the count. English has the categories "one" (1)
+// and "other"; Chinese has only "other".
+QString _getLocalizePlural(const QString& key, qint64 count);
+
 // The notification posted when the language was set up or changed.
 inline constexpr const char* kDidChangeLanguageNotification = notify::kDidChangeLanguageNotification;
 

@@ -86,7 +86,7 @@ QStringList arguments(const QString& text, qsizetype open)
 void collectSource(const QString& text, const QString& where, Keys& keys)
 {
     static const QRegularExpression call(QStringLiteral(
-        R"(\b(?:(_getLocalizeSting|localizeString|zrcontrols::tr|uiText::tr|UI_TEXT_KEY)|)"
+        R"(\b(?:(_getLocalizeSting|_getLocalizePlural|localizeString|zrcontrols::tr|uiText::tr|UI_TEXT_KEY)|)"
         R"((uiText::(?:setText|setAccessibleName|setToolTip|setPlaceholderText|bind)))\s*\()"));
     static const QRegularExpression group(QStringLiteral(R"re(((?:"(?:[^"\\]|\\.)*"\s*)+))re"));
     static const QRegularExpression piece(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
@@ -212,13 +212,14 @@ TEST(TextKeys, TheCollectorFindsEachFormOfLookup)
         d(_getLocalizeSting(variable));
         e(_getLocalizeSting(ok ? QStringLiteral("Eight") : QStringLiteral("Nine")).arg(QStringLiteral("not a key")));
         uiText::setAccessibleName(row(QStringLiteral("not a key"), 2), QStringLiteral("Ten"));
+        f(_getLocalizePlural(QStringLiteral("%ld Eleven"), count));
     )src"),
                   QStringLiteral("x.cpp"), keys);
     std::set<QString> found;
     for (const auto& [key, where] : keys)
         found.insert(key);
     EXPECT_EQ(found, (std::set<QString>{"One", "Two", "Three", "Four", "Five", "Six \"quoted\"",
-                                        "Seven joined", "Eight", "Nine", "Ten"}));
+                                        "Seven joined", "Eight", "Nine", "Ten", "%ld Eleven"}));
     EXPECT_EQ(keys.at("Three"), "x.cpp:4");
 }
 

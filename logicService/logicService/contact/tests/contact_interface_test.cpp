@@ -179,6 +179,49 @@ TEST_F(contactInterfaceTest, handlesOfGoneRecordsNameNothing)
     EXPECT_EQ(toCallLog((*logs)[1]), nullptr);
 }
 
+// Many records at once read as each one alone: a gone contact, a forged
+// handle, a call log and an empty slot give null in their place.
+TEST_F(contactInterfaceTest, aListOfRecordsConvertsAsEachOne)
+{
+    for (const char* lpsz : {"Anna", "Bob", "Carl", "\xE5\xBC\xA0\xE4\xB8\x89"})
+        ASSERT_TRUE(addContact(newContact(lpsz, {"1"})));
+    const auto list = searchContact("");
+    ASSERT_EQ(list->size(), 4u);
+    const auto bob = (*list)[1];
+    ASSERT_TRUE(deleteContact(bob));
+    CallLogData data;
+    data.m_eType = CLT_DIALED;
+    data.m_strNumber = "1";
+    ASSERT_NE(pb_addCallLog(data), nullptr);
+    auto forged = std::make_shared<IPhoneBookData>();
+    forged->setM_eType(PBDT_CONTACT);
+    forged->setM_nativeData((*list)[0]->m_nativeData() + 1);
+    IPhoneBookDataList records = *list;
+    records.push_back(searchCallLog(CLT_ALL, "")->front());
+    records.push_back(forged);
+    records.push_back(nullptr);
+
+    const auto contacts = toContactDataList(records);
+    ASSERT_EQ(contacts.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto one = records[i] ? toContactData(records[i]) : nullptr;
+        ASSERT_EQ(contacts[i] == nullptr, one == nullptr);
+        if (one)
+        {
+            EXPECT_EQ(text(contacts[i]->m_strDisplayName()), text(one->m_strDisplayName()));
+            EXPECT_EQ(text(contacts[i]->m_strJianPin()), text(one->m_strJianPin()));
+            EXPECT_EQ(contacts[i]->m_nativeData(), one->m_nativeData());
+        }
+    }
+    EXPECT_EQ(contacts[1], nullptr); // Bob is gone
+    EXPECT_NE(contacts[3], nullptr);
+    EXPECT_EQ(text(contacts[3]->m_strJianPin()), "zs");
+    g_bReady = false;
+    EXPECT_EQ(toContactDataList(records), std::vector<std::shared_ptr<IDataContact>>(records.size()));
+}
+
 TEST_F(contactInterfaceTest, missedCallCountIsReset)
 {
     zizSetRegistryInt("user.ini", "MissCalls", "nMissCallCount", 4);

@@ -3,6 +3,7 @@
 #include "ZRCustomWindow.h"
 #include "ZRTitleBarLogoView.h"
 #include "ZRTitlebarView.h"
+#include "CoreBridge.h"
 #include "gui_test_app.h"
 #include "wait_until.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -204,6 +206,34 @@ TEST(ZRTitleBarLogoView, SiteNameRetriesBoundedWithOnePendingRetry)
     ZRTitleBarLogoView::checkSiteName();
     EXPECT_EQ(view.title()->text(), QStringLiteral("Branch"));
     ZRTitleBarLogoView::setSiteNameSource(nullptr);
+}
+
+// A started core without a site name has answered: no retry a second later
+// (the program at rest would wake every second for half a minute).
+TEST(ZRTitleBarLogoView, NoSiteNameSetIsAnAnswer)
+{
+    guiTest::app();
+    CoreBridge& core = CoreBridge::shared();
+    const auto ready = core.isInitSucess;
+    const auto config = core.getStringConfig;
+    int reads = 0;
+    core.isInitSucess = [] { return true; };
+    core.getStringConfig = [&](const char*, const char*, const char* key, const char* def) {
+        if (std::string(key) == "site_name")
+            ++reads;
+        return std::string(def);
+    };
+    ZRTitleBarLogoView::setSiteNameSource(nullptr); // the core's
+    ZRTitleBarLogoView::checkSiteName();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(ZRTitleBarLogoView::getTitle()->text(), QString());
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) // past the retry's second
+        pump();
+    EXPECT_EQ(reads, 1);
+    core.isInitSucess = ready;
+    core.getStringConfig = config;
 }
 
 TEST(ZRTitleBarLogoView, TitleSitsLeftOfTheLogo)

@@ -77,7 +77,9 @@ bool isAsciiLetter(unsigned short c)
 // its readings: the shortest reading the key spells whole or that the key's
 // end cuts short; 1 at once when a reading agrees in its initial only; 0
 // for none.
-int compareWithPinyin(const ChineseToMandarinLatin::readingList* pReadings, const char* lpszKey, int nKeyBytes)
+// bFirstOnly: the first reading alone.
+int compareWithPinyin(const ChineseToMandarinLatin::readingList* pReadings, const char* lpszKey, int nKeyBytes,
+                      bool bFirstOnly = false)
 {
     if (pReadings == nullptr)
         return 0;
@@ -86,6 +88,8 @@ int compareWithPinyin(const ChineseToMandarinLatin::readingList* pReadings, cons
     {
         if (r.empty())
             continue;
+        if (bFirstOnly && &r != &pReadings->front())
+            break;
         const int nReading = (int)r.size();
         int n = 0;
         while (n < nReading && n < nKeyBytes && upperAscii(r[n]) == upperAscii(lpszKey[n]))
@@ -124,9 +128,10 @@ unicodeStringInfo fetchUnicodeInfo(const chConstStringT<char>& strText)
 
 // The attempts of the matcher: the first start position whose attempt
 // consumes the whole key, with the end of the run it consumed; -1 for none.
+// bPlain: no keypad digits, first readings only (containSubKeyPlainly).
 template <class Lookup>
 int matchSubKey(const unsigned short* name, int N, const chConstStringT<char>& strKey,
-                const unicodeStringInfo& key, const Lookup& lookup, int* pEnd)
+                const unicodeStringInfo& key, const Lookup& lookup, int* pEnd, bool bPlain = false)
 {
     const int K = (int)key.m_strWide.size();
     for (int s = 0; s < N; ++s)
@@ -143,7 +148,7 @@ int matchSubKey(const unsigned short* name, int N, const chConstStringT<char>& s
                 if (isChineseWord(cKey))
                     bOk = false;
                 else if (towupperAscii(cName) == towupperAscii(cKey) ||
-                         (isAsciiLetter(cName) && toT9Char((char)cName) == cKey))
+                         (!bPlain && isAsciiLetter(cName) && toT9Char((char)cName) == cKey))
                     ++k;
                 else
                     bOk = false;
@@ -158,7 +163,8 @@ int matchSubKey(const unsigned short* name, int N, const chConstStringT<char>& s
             else
             {
                 const int nOffset = key.m_aOffset[k];
-                const int m = compareWithPinyin(lookup(cName), strKey.c_ptr() + nOffset, strKey.length() - nOffset);
+                const int m =
+                    compareWithPinyin(lookup(cName), strKey.c_ptr() + nOffset, strKey.length() - nOffset, bPlain);
                 if (m <= 0)
                     bOk = false;
                 else
@@ -428,7 +434,8 @@ static bool isTextKey(const chConstStringT<char>& strKey)
     return strKey.length() <= 0 || std::memchr(strKey.c_ptr(), 0, (size_t)strKey.length()) == nullptr;
 }
 
-bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey, bool)
+// containSubKey's answer, or containSubKeyPlainly's when bPlain.
+static bool matchesName(const chConstStringT<char>& strName, const chConstStringT<char>& strKey, bool bPlain)
 {
     if (!isTextKey(strKey))
         return false;
@@ -438,8 +445,18 @@ bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<cha
         {
             int nEnd = 0;
             return matchSubKey(strWide.c_str(), strWide.length(), strKey, fetchUnicodeInfo(strKey), lookup,
-                               &nEnd) >= 0;
+                               &nEnd, bPlain) >= 0;
         });
+}
+
+bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey, bool)
+{
+    return matchesName(strName, strKey, false);
+}
+
+bool containSubKeyPlainly(const chConstStringT<char>& strName, const chConstStringT<char>& strKey)
+{
+    return matchesName(strName, strKey, true);
 }
 
 chReferenceStringT<char> getMatchSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey,

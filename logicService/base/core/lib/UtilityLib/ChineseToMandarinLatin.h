@@ -96,6 +96,12 @@ bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<cha
 // empty when nothing matches (or for an empty key).
 chReferenceStringT<char> getMatchSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey,
                                         bool bFlag);
+// Whether the key spells a run of the name as written: letters as letters
+// (ignoring case, never as keypad digits) and each Chinese character by its
+// first reading only (the one its pinyin initials are made of). A name that
+// containSubKey finds only through a keypad digit or another reading is not
+// such a match; the dial search ranks it after those that are.
+bool containSubKeyPlainly(const chConstStringT<char>& strName, const chConstStringT<char>& strKey);
 
 // One key matched against many names, with containSubKey's answer for each:
 // the key is decoded once and the table is held for reading while the

@@ -7,6 +7,7 @@
 // names no record of the store is ignored by removals and refused by updates.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "PhoneBookData.h"
 
@@ -53,6 +54,10 @@ int pb_getErrorCode();
 // of that kind and answer whether it did.
 bool pb_withContact(int64_t nHandle, const std::function<void(const dataContact&)>& fn);
 bool pb_withCallLog(int64_t nHandle, const std::function<void(const dataCallLog&)>& fn);
+// pb_withContact for many handles under one lock, in one walk of the store:
+// fn(i, record) for each handle i that names a live contact.
+void pb_withContacts(const std::vector<int64_t>& listHandle,
+                     const std::function<void(size_t, const dataContact&)>& fn);
 // The handle of a record the store handed out, 0 when it is gone.
 int64_t pb_getContactHandle(const dataContact* pRecord);
 bool pb_updateContactByHandle(int64_t nHandle, const ContactData& data);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -614,6 +615,26 @@ dataContact* ipcPhoneBookManager::contactByHandle(int64_t nHandle) const
     const dataPhoneBook* e = findContactData(recordAt(this, nHandle, &uSerial));
     dataContact* p = e != nullptr ? e->toContact() : nullptr;
     return p != nullptr && p->m_uSerial == uSerial ? p : nullptr;
+}
+
+std::vector<const dataContact*> ipcPhoneBookManager::contactsByHandles(const std::vector<int64_t>& listHandle) const
+{
+    std::vector<const dataContact*> listContact(listHandle.size(), nullptr);
+    if (listHandle.empty())
+        return listContact;
+    std::unordered_map<const void*, const dataPhoneBook*> index;
+    index.reserve((size_t)m_listContact.size());
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        index.emplace((*it).getData(), &*it);
+    for (size_t i = 0; i < listHandle.size(); ++i)
+    {
+        uint32_t uSerial = 0;
+        const auto found = index.find(recordAt(this, listHandle[i], &uSerial));
+        const dataContact* p = found != index.end() ? found->second->toContact() : nullptr;
+        if (p != nullptr && p->m_uSerial == uSerial)
+            listContact[i] = p;
+    }
+    return listContact;
 }
 
 dataCallLog* ipcPhoneBookManager::callLogByHandle(int64_t nHandle) const

@@ -84,6 +84,10 @@ public:
     // The live record of that kind a handle names, or null.
     dataContact* contactByHandle(int64_t nHandle) const;
     dataCallLog* callLogByHandle(int64_t nHandle) const;
+    // contactByHandle of each handle, the contact list walked once for all
+    // of them (a search's many hits), so the cost grows with the list plus
+    // the handles rather than with their product.
+    std::vector<const dataContact*> contactsByHandles(const std::vector<int64_t>& listHandle) const;
 
     void searchContact(pbSearcher& searcher) const;
     void searchContactEntirely(pbSearcher& searcher) const;

@@ -1,0 +1,87 @@
+#include "ZRSearchRunner.h"
+
+#include <QMetaObject>
+
+ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent) : QObject(parent), m_search(std::move(search)) {}
+
+ZRSearchRunner::~ZRSearchRunner()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stop = true;
+        m_asked.fetch_add(1, std::memory_order_relaxed); // a search running stops
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ZRSearchRunner::search(const QString& key)
+{
+    {
+        // The key and its generation change together (run reads both).
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_asked.fetch_add(1, std::memory_order_relaxed);
+        m_next = key;
+    }
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    else
+        m_wake.notify_one();
+}
+
+void ZRSearchRunner::discard(QList<ZRCallDataEntity> rows)
+{
+    if (rows.size() < 256)
+        return; // freed here at once
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_discarded.append(std::move(rows));
+    }
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+    else
+        m_wake.notify_one();
+}
+
+void ZRSearchRunner::run()
+{
+    for (;;)
+    {
+        QString key;
+        quint64 generation = 0;
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_wake.wait(guard, [this] { return m_stop || m_next.has_value() || !m_discarded.isEmpty(); });
+            if (m_stop)
+                return;
+            if (!m_discarded.isEmpty())
+            {
+                QList<QList<ZRCallDataEntity>> discarded = std::move(m_discarded);
+                m_discarded.clear();
+                guard.unlock();
+                discarded.clear(); // outside the lock
+                continue;
+            }
+            key = *m_next;
+            m_next.reset();
+            generation = m_asked.load(std::memory_order_relaxed);
+        }
+        const auto cancelled = [this, generation] { return m_asked.load(std::memory_order_relaxed) != generation; };
+        QList<ZRCallDataEntity> rows = m_search(key, cancelled);
+        if (cancelled())
+            continue;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, key, rows = std::move(rows)]() mutable {
+                if (generation != m_asked.load(std::memory_order_relaxed))
+                {
+                    discard(std::move(rows)); // a newer key was typed meanwhile
+                    return;
+                }
+                m_delivered = generation;
+                emit finished(key, rows);
+            },
+            Qt::QueuedConnection);
+    }
+}

@@ -1,0 +1,106 @@
+// The dial search's order over the real phone book store and pinyin table:
+// a hit the key spells as written (letters as letters, Chinese characters by
+// their first reading, or the matched number itself) comes before a hit found
+// only through another reading of a character or through keypad digits.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "ChineseToMandarinLatin.h"
+#include "ZRDialDataSource.h"
+#include "ZRPhoneBookEntries.h"
+#include "contactInterface.h"
+#include "test_folder.h"
+
+namespace
+{
+std::shared_ptr<IDataContact> newContact(const char* name, const char* number)
+{
+    auto contact = std::make_shared<IDataContact>();
+    contact->setM_strDisplayName(bridgeMakeText(name));
+    auto pair = std::make_shared<IPhoneNumPair>();
+    pair->setM_eType(1);
+    pair->setM_strNum(bridgeMakeText(number));
+    contact->setM_listNumber(std::make_shared<IPhoneNumList>(IPhoneNumList{pair}));
+    return contact;
+}
+
+struct RankingTest : ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        const std::string root = testRoot();
+        mkdir((root + "/data").c_str(), 0700);
+        initChineseToMandarinLatin(PINYIN_CHARS_FILE);
+        installPhoneBookEntries(ZRPhoneBookSource::shared());
+        // 董 reads dong (first) or zhong; 潘 pan (first), bo or fan.
+        for (const auto& [name, number] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"董文霞", "13900"}, {"张伟", "13911"}, {"潘萍", "13922"}, {"伯鹏", "13933"},
+                 {"Bopha Lim", "13944"}, {"Bob", "100"}, {"Carl", "5262"}, {"Wyatt", "300"}})
+            ASSERT_TRUE(addContact(newContact(name, number))) << name;
+    }
+};
+
+QStringList namesFor(const char* key)
+{
+    QStringList names;
+    for (const ZRCallDataEntity& row : ZRDialDataSource::searchRecordsWithKey(QString::fromUtf8(key)))
+        names << row.name.text;
+    return names;
+}
+} // namespace
+
+TEST_F(RankingTest, PlainMatchesComeFirst)
+{
+    const struct
+    {
+        const char* key;
+        QStringList names;
+    } table[] = {
+        // 张伟 is spelt z-w; 董文霞 only as zhong-wen.
+        {"zw", {"张伟", "董文霞"}},
+        {"zh", {"张伟", "董文霞"}},
+        {"dw", {"董文霞"}},
+        // Bopha as written; 潘萍 only through the reading bo.
+        {"bop", {"Bopha Lim", "潘萍"}},
+        {"pp", {"潘萍"}},
+        // Digits: Carl's number holds 262; Bob only as keypad digits (b-o-b).
+        {"262", {"Carl", "Bob"}},
+        // 99: Wyatt by keypad digits (w, y) and no number holds it.
+        {"99", {"Wyatt"}},
+        // All by their numbers: the order of names alone (Chinese first).
+        {"139", {"伯鹏", "董文霞", "潘萍", "张伟", "Bopha Lim"}},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(namesFor(row.key), row.names);
+    }
+}
+
+TEST(PlainMatch, LettersAsWrittenAndFirstReadingsOnly)
+{
+    const struct
+    {
+        const char* name;
+        const char* key;
+        bool any;   // containSubKey
+        bool plain; // containSubKeyPlainly
+    } table[] = {
+        {"董文霞", "zw", true, false}, {"董文霞", "dw", true, true},  {"潘萍", "bop", true, false},
+        {"潘萍", "panp", true, true},   {"Bob", "262", true, false}, {"Bob", "OB", true, true},
+        {"Bob", "x", false, false},     {"张伟", "zhangw", true, true}, {"13911", "391", true, true},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(std::string(row.name) + " / " + row.key);
+        EXPECT_EQ(containSubKey(chConstStringT<char>(row.name), chConstStringT<char>(row.key), true), row.any);
+        EXPECT_EQ(containSubKeyPlainly(chConstStringT<char>(row.name), chConstStringT<char>(row.key)), row.plain);
+    }
+}
+
+// The core's readiness as the start-up reports it.
+bool isInitSucess()
+{
+    return true;
+}

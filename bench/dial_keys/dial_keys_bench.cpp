@@ -1,0 +1,207 @@
+// The dial page as a person types into it with a large phone book: the real
+// store read from a contact file of 1,000, 10,000, 50,000 and 100,000
+// contacts (Chinese and Latin names), the real page on the platform Qt is
+// given (offscreen, or xcb under Xvfb), and key events posted to its number
+// field one after the other. Per key it prints the longest time the main
+// thread did not come back to its event loop (a zero-time timer is the probe:
+// the longest gap between two of its ticks) and the time from the key to
+// the key's rows shown. Each size runs in a process of its own (one store a
+// process), stopped when a size takes longer than DIAL_KEYS_LIMIT seconds
+// (120 by default).
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "ChineseToMandarinLatin.h"
+#include "PhoneBookManager.h"
+#include "ZRDialController.h"
+#include "ZRPhoneBookEntries.h"
+
+namespace
+{
+// Contact i: three Chinese characters from a small set (张 zhang, 董 dong or
+// zhong, 李, 王, 陈, 文, 伟, 霞, 萍, 三), or a Latin first and last name; two
+// numbers. Names are unique through their index.
+std::string contactName(long i)
+{
+    static const char* const chinese[] = {"张", "董", "李", "王", "陈", "文", "伟", "霞", "萍", "三"};
+    static const char* const first[] = {"Anna", "Bob", "Carl", "Diana", "Erik", "Fay", "Gus", "Zoe"};
+    static const char* const last[] = {"Smith", "Lee", "Ng", "Brown", "Kaur", "Zhou"};
+    if (i % 3 != 2)
+        return std::string(chinese[i % 10]) + chinese[(i / 10) % 10] + chinese[(i / 100) % 10] +
+               std::to_string(i);
+    return std::string(first[i % 8]) + " " + last[(i / 8) % 6] + " " + std::to_string(i);
+}
+
+std::string fillRoot(long contacts)
+{
+    char pattern[] = "/tmp/dial_keys_XXXXXX";
+    const std::string root = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+    mkdir((root + "/config").c_str(), 0700);
+    mkdir((root + "/data").c_str(), 0700);
+    if (FILE* f = fopen((root + "/config/system.ini").c_str(), "w"))
+    {
+        fputs("[PhoneBookD]\nnMaxContact = 100000\n", f);
+        fclose(f);
+    }
+    if (FILE* f = fopen((root + "/data/contact-list.xml").c_str(), "w"))
+    {
+        fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contactList>\n", f);
+        for (long i = 0; i < contacts; ++i)
+            fprintf(f,
+                    "<contact name=\"%s\" group=\"0\"><number type=\"1\" value=\"13%09ld\"/>"
+                    "<number type=\"2\" value=\"8%06ld\"/></contact>\n",
+                    contactName(i).c_str(), (i * 104729) % 1000000000, i);
+        fputs("</contactList>\n", f);
+        fclose(f);
+    }
+    return root;
+}
+
+// The page has the key and its rows are shown (a page that searches on the
+// main thread is done once the key event is).
+template <class Page> bool settled(const Page& page)
+{
+    if constexpr (requires { page.searchPending(); })
+        return !page.searchPending();
+    return true;
+}
+
+void typeAndMeasure(ZRDialController& page, int key, const QString& text, const char* label)
+{
+    QWidget* field = page.dialBoard()->inputTextField();
+    qint64 lastTick = 0, longestGap = 0;
+    QElapsedTimer clock;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    bool delivered = false;
+    QObject watcher;
+    const auto tap = [&](QEvent::Type type) {
+        QCoreApplication::postEvent(field, new QKeyEvent(type, key, Qt::NoModifier, text));
+    };
+    clock.start();
+    probe.start();
+    tap(QEvent::KeyPress);
+    tap(QEvent::KeyRelease);
+    QTimer::singleShot(0, &watcher, [&] { delivered = true; }); // after both keys, in order
+    qint64 shownAt = -1;
+    while (shownAt < 0)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (delivered && settled(page))
+            shownAt = clock.nsecsElapsed();
+    }
+    // A little more, for a repaint the rows asked for.
+    const qint64 until = clock.nsecsElapsed() + 30'000'000;
+    while (clock.nsecsElapsed() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    probe.stop();
+    printf("  %-10s %-10s %8lld %14.1f %14.1f\n", label, qPrintable(page.dialBoard()->inputTextField()->text()),
+           (long long)page.dataArray().size(), longestGap / 1e6, shownAt / 1e6);
+    fflush(stdout);
+}
+
+void runSize(long contacts)
+{
+    const std::string root = fillRoot(contacts);
+    setenv("APP_ROOT", root.c_str(), 1);
+    initChineseToMandarinLatin(PINYIN_CHARS_FILE);
+    QElapsedTimer load;
+    load.start();
+    uCPhoneBookHelper::getInstance();
+    const qint64 loadMs = load.elapsed();
+    static int argc = 1;
+    static char name[] = "dial_keys_bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installPhoneBookEntries(ZRPhoneBookSource::shared());
+    ZRDialController::dialPadText().clear();
+    ZRDialController page;
+    page.view()->resize(360, 720);
+    page.view()->show();
+    page.viewWillAppear();
+    while (!settled(page))
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    page.dialBoard()->inputTextField()->setFocus();
+    printf("\n%ld contacts (store read in %lld ms, platform %s)\n", contacts, (long long)loadMs,
+           qPrintable(QGuiApplication::platformName()));
+    printf("  %-10s %-10s %8s %14s %14s\n", "key", "field", "rows", "longest ms", "shown ms");
+    fflush(stdout);
+    const struct
+    {
+        int key;
+        const char* text;
+        const char* label;
+    } keys[] = {{Qt::Key_Z, "z", "z"},          {Qt::Key_H, "h", "h"},          {Qt::Key_A, "a", "a"},
+                {Qt::Key_Backspace, "", "Backspace"}, {Qt::Key_Backspace, "", "Backspace"},
+                {Qt::Key_Backspace, "", "Backspace"}, {Qt::Key_1, "1", "1"},   {Qt::Key_3, "3", "3"},
+                {Qt::Key_8, "8", "8"},          {Qt::Key_Backspace, "", "Backspace"},
+                {Qt::Key_Backspace, "", "Backspace"}, {Qt::Key_Backspace, "", "Backspace"}};
+    for (const auto& k : keys)
+        typeAndMeasure(page, k.key, QString::fromUtf8(k.text), k.label);
+    std::filesystem::remove_all(root);
+}
+
+// Runs one size in a child and waits for it at most limit seconds.
+void runSizeInChild(long contacts, int limit)
+{
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        runSize(contacts);
+        fflush(stdout);
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            printf("  (stopped after %d s: the last key had not ended)\n", limit);
+            return;
+        }
+        poll(nullptr, 0, 50);
+    }
+}
+
+void BM_dialPageKeys(benchmark::State& state)
+{
+    const int limit = qEnvironmentVariableIsSet("DIAL_KEYS_LIMIT") ? qEnvironmentVariableIntValue("DIAL_KEYS_LIMIT") : 120;
+    for (auto _ : state)
+        for (long contacts : {1000L, 10000L, 50000L, 100000L})
+            runSizeInChild(contacts, limit);
+}
+BENCHMARK(BM_dialPageKeys)->Iterations(1)->Unit(benchmark::kSecond);
+} // namespace
+
+// The core's readiness as the start-up reports it: the store is read above.
+bool isInitSucess()
+{
+    return true;
+}
