@@ -116,8 +116,9 @@ void typeAndMeasure(ZRDialController& page, int key, const QString& text, const 
     while (clock.nsecsElapsed() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     probe.stop();
-    printf("  %-10s %-10s %8lld %14.1f %14.1f\n", label, qPrintable(page.dialBoard()->inputTextField()->text()),
-           (long long)page.dataArray().size(), longestGap / 1e6, shownAt / 1e6);
+    printf("  %-10s %-10s %8lld %14.1f %14.1f\n", label,
+           qPrintable(page.dialBoard()->inputTextField()->text()), (long long)page.dataArray().size(),
+           longestGap / 1e6, shownAt / 1e6);
     fflush(stdout);
 }
 
@@ -154,11 +155,18 @@ void runSize(long contacts)
         int key;
         const char* text;
         const char* label;
-    } keys[] = {{Qt::Key_Z, "z", "z"},          {Qt::Key_H, "h", "h"},          {Qt::Key_A, "a", "a"},
-                {Qt::Key_Backspace, "", "Backspace"}, {Qt::Key_Backspace, "", "Backspace"},
-                {Qt::Key_Backspace, "", "Backspace"}, {Qt::Key_1, "1", "1"},   {Qt::Key_3, "3", "3"},
-                {Qt::Key_8, "8", "8"},          {Qt::Key_Backspace, "", "Backspace"},
-                {Qt::Key_Backspace, "", "Backspace"}, {Qt::Key_Backspace, "", "Backspace"}};
+    } keys[] = {{Qt::Key_Z, "z", "z"},
+                {Qt::Key_H, "h", "h"},
+                {Qt::Key_A, "a", "a"},
+                {Qt::Key_Backspace, "", "Backspace"},
+                {Qt::Key_Backspace, "", "Backspace"},
+                {Qt::Key_Backspace, "", "Backspace"},
+                {Qt::Key_1, "1", "1"},
+                {Qt::Key_3, "3", "3"},
+                {Qt::Key_8, "8", "8"},
+                {Qt::Key_Backspace, "", "Backspace"},
+                {Qt::Key_Backspace, "", "Backspace"},
+                {Qt::Key_Backspace, "", "Backspace"}};
     for (const auto& k : keys)
         typeAndMeasure(page, k.key, QString::fromUtf8(k.text), k.label);
     std::filesystem::remove_all(root);
@@ -192,7 +200,8 @@ void runSizeInChild(long contacts, int limit)
 
 void BM_dialPageKeys(benchmark::State& state)
 {
-    const int limit = qEnvironmentVariableIsSet("DIAL_KEYS_LIMIT") ? qEnvironmentVariableIntValue("DIAL_KEYS_LIMIT") : 120;
+    const int limit =
+        qEnvironmentVariableIsSet("DIAL_KEYS_LIMIT") ? qEnvironmentVariableIntValue("DIAL_KEYS_LIMIT") : 120;
     for (auto _ : state)
         for (long contacts : {1000L, 10000L, 50000L, 100000L})
             runSizeInChild(contacts, limit);

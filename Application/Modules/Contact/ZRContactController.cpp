@@ -119,7 +119,8 @@ void ZRContactController::lanuchRefresh()
     const bool cloud = isCloudBtnClicked();
     m_rows = ZRContactDataSource::searchContactWithKey(m_searchBarText, cloud);
     m_topView->resultLabel()->setText(_getLocalizePlural(
-        m_searchBarText.isEmpty() ? QStringLiteral("%1 Contacts") : QStringLiteral("%1 Results"), m_rows.size()));
+        m_searchBarText.isEmpty() ? QStringLiteral("%1 Contacts") : QStringLiteral("%1 Results"),
+        m_rows.size()));
     QList<ZRCallDataEntity> shown;
     for (const ZRContactDataEntity& contact : m_rows)
         shown << listRow(contact, cloud);

@@ -88,8 +88,9 @@ QWidget* ZRDialController::loadView()
                      [this] { m_cards.dismissUnlessPointerInside(QCursor::pos()); });
     column->addWidget(m_list, 1);
     m_search = new ZRSearchRunner(&ZRDialPresenter::loadDataForLaunchWithKey, page);
-    QObject::connect(m_search, &ZRSearchRunner::finished, page,
-                     [this](const QString& key, const QList<ZRCallDataEntity>& rows) { showResults(key, rows); });
+    QObject::connect(
+        m_search, &ZRSearchRunner::finished, page,
+        [this](const QString& key, const QList<ZRCallDataEntity>& rows) { showResults(key, rows); });
     return page;
 }
 
@@ -125,7 +126,8 @@ void ZRDialController::showResults(const QString& key, QList<ZRCallDataEntity> r
         m_headLabel->setText(_getLocalizePlural(QStringLiteral("%ld Search Results"), count));
     // What a screen reader says of the list: which list it is, and how many
     // rows it holds or that it holds none (both announced as they change).
-    uiText::setAccessibleName(m_list, key.isEmpty() ? QStringLiteral("Recent Calls") : QStringLiteral("Search Results"));
+    uiText::setAccessibleName(m_list, key.isEmpty() ? QStringLiteral("Recent Calls")
+                                                    : QStringLiteral("Search Results"));
     if (count == 0)
         m_list->setAccessibleDescription(m_list->emptyLabel()->text());
     else if (key.isEmpty())

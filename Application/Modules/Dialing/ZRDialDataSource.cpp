@@ -74,10 +74,9 @@ ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IData
     return entity;
 }
 
-QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type,
-                                                                        const ZRPhoneBookSource::HitList& hits,
-                                                                        const QString& key,
-                                                                        const ZRSearchCancelled& cancelled)
+QList<ZRCallDataEntity>
+ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
+                                                const QString& key, const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto stop = [&cancelled](qsizetype done) { return cancelled && done % 256 == 0 && cancelled(); };
@@ -134,7 +133,8 @@ QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type
     order.reserve(size_t(rows.size()));
     for (qsizetype i = 0; i < rows.size(); ++i)
         order.push_back({plain[size_t(i)],
-                         zrPrepareDialSort({rows[i].name.text, rows[i].compareString, rows[i].isChineseName}), i});
+                         zrPrepareDialSort({rows[i].name.text, rows[i].compareString, rows[i].isChineseName}),
+                         i});
     std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
         if (a.plain != b.plain)
             return a.plain;
@@ -147,7 +147,8 @@ QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type
     return sorted;
 }
 
-QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed, const ZRSearchCancelled& cancelled)
+QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed,
+                                                               const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const QString key = zrSearchKey(typed, true);

@@ -16,11 +16,13 @@ using ZRSearchCancelled = std::function<bool()>;
 class ZRDialDataSource
 {
 public:
-    static QList<ZRCallDataEntity> searchRecordsWithKey(const QString& key, const ZRSearchCancelled& cancelled = {});
+    static QList<ZRCallDataEntity> searchRecordsWithKey(const QString& key,
+                                                        const ZRSearchCancelled& cancelled = {});
     // Both a cloud account and a SIP or H.323 account are registered.
     static bool checkIfMultipleAccountLogin();
     static ZRMarkedText GetAttributedString(const QString& text, const QString& key);
-    static QList<ZRCallDataEntity> sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
+    static QList<ZRCallDataEntity> sortContactWithCallRecordType(int type,
+                                                                 const ZRPhoneBookSource::HitList& hits,
                                                                  const QString& key,
                                                                  const ZRSearchCancelled& cancelled = {});
     // The row kind of a call-log entry (kRecordUnknown for an unknown kind).

@@ -9,17 +9,24 @@ void installPhoneBookEntries(ZRPhoneBookSource& table)
     table.searchCloudContact = [](const char* key) { return ::searchCloudContact(key); };
     table.toCallLog = [](const std::shared_ptr<IPhoneBookData>& hit) { return ::toCallLog(hit); };
     table.toContactData = [](const std::shared_ptr<IPhoneBookData>& hit) { return ::toContactData(hit); };
-    table.toContactDataList = [](const ZRPhoneBookSource::HitList& hits) { return ::toContactDataList(hits); };
-    table.toCloudContactData = [](const std::shared_ptr<IPhoneBookData>& hit) { return ::toCloudContactData(hit); };
+    table.toContactDataList = [](const ZRPhoneBookSource::HitList& hits) {
+        return ::toContactDataList(hits);
+    };
+    table.toCloudContactData = [](const std::shared_ptr<IPhoneBookData>& hit) {
+        return ::toCloudContactData(hit);
+    };
     table.getMatchSubKey = [](const char* name, const char* key) { return ::getMatchSubKey(name, key); };
     table.isPlainMatch = [](const char* name, const char* key) { return ::isPlainMatch(name, key); };
     table.searchContact = [](const char* key) { return ::searchContact(key); };
     table.searchContactByNumber = [](const char* number) { return ::searchContactByNumber(number); };
     table.addContact = [](const std::shared_ptr<IDataContact>& contact) { return ::addContact(contact); };
-    table.updateContact = [](const std::shared_ptr<IPhoneBookData>& record, const std::shared_ptr<IDataContact>& contact) {
+    table.updateContact = [](const std::shared_ptr<IPhoneBookData>& record,
+                             const std::shared_ptr<IDataContact>& contact) {
         return ::updateContact(record, contact);
     };
-    table.deleteContact = [](const std::shared_ptr<IPhoneBookData>& record) { return ::deleteContact(record); };
+    table.deleteContact = [](const std::shared_ptr<IPhoneBookData>& record) {
+        return ::deleteContact(record);
+    };
     table.deleteCallLog = [](const std::shared_ptr<IPhoneBookData>& record) { ::deleteCallLog(record); };
     table.resetMissCallCount = [] { ::resetMissCallCount(); };
     table.getErrorCode = [] { return ::getErrorCode(); };

@@ -2,7 +2,10 @@
 
 #include <QMetaObject>
 
-ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent) : QObject(parent), m_search(std::move(search)) {}
+ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
+    : QObject(parent), m_search(std::move(search))
+{
+}
 
 ZRSearchRunner::~ZRSearchRunner()
 {
@@ -67,7 +70,9 @@ void ZRSearchRunner::run()
             m_next.reset();
             generation = m_asked.load(std::memory_order_relaxed);
         }
-        const auto cancelled = [this, generation] { return m_asked.load(std::memory_order_relaxed) != generation; };
+        const auto cancelled = [this, generation] {
+            return m_asked.load(std::memory_order_relaxed) != generation;
+        };
         QList<ZRCallDataEntity> rows = m_search(key, cancelled);
         if (cancelled())
             continue;

@@ -45,9 +45,9 @@ private:
     SearchFn m_search;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::optional<QString> m_next; // under m_lock
+    std::optional<QString> m_next;              // under m_lock
     QList<QList<ZRCallDataEntity>> m_discarded; // under m_lock
-    bool m_stop = false;           // under m_lock
+    bool m_stop = false;                        // under m_lock
     std::atomic<quint64> m_asked{0};
     quint64 m_delivered = 0; // the owner's thread only
     std::thread m_thread;

@@ -359,5 +359,6 @@ std::string getMatchSubKey(const char* lpszName, const char* lpszKey)
 
 bool isPlainMatch(const char* lpszName, const char* lpszKey)
 {
-    return containSubKeyPlainly(chConstStringT<char>(orEmpty(lpszName)), chConstStringT<char>(orEmpty(lpszKey)));
+    return containSubKeyPlainly(chConstStringT<char>(orEmpty(lpszName)),
+                                chConstStringT<char>(orEmpty(lpszKey)));
 }

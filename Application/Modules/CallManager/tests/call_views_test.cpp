@@ -666,12 +666,16 @@ TEST(CameraListWatch, ReadsAgainOnlyWhenTheDeviceFolderChanges)
     int reads = 0;
     std::optional<std::vector<std::string>> cameras;
     std::vector<QString> plugged;
-    ZRCameraListWatch watch([&] { ++reads; return cameras; },
-                            [&](bool connected, const QString&, const QString& name) {
-                                if (connected)
-                                    plugged.push_back(name);
-                            },
-                            20, nullptr, dev.path());
+    ZRCameraListWatch watch(
+        [&] {
+            ++reads;
+            return cameras;
+        },
+        [&](bool connected, const QString&, const QString& name) {
+            if (connected)
+                plugged.push_back(name);
+        },
+        20, nullptr, dev.path());
     ASSERT_TRUE(QT_PUMP_UNTIL(reads >= 3)) << "read every interval while the core cannot say";
     cameras = std::vector<std::string>{"Integrated Camera"};
     ASSERT_TRUE(QT_PUMP_UNTIL(!watch.polling())) << "the first list stops the reads";

@@ -28,7 +28,8 @@ ZRCallDataEntity rowNamed(const QString& name)
 }
 
 // A search that runs until it is cancelled (at most the wait limit).
-QList<ZRCallDataEntity> searchUntilCancelled(const std::function<bool()>& cancelled, std::atomic<bool>& sawCancel)
+QList<ZRCallDataEntity> searchUntilCancelled(const std::function<bool()>& cancelled,
+                                             std::atomic<bool>& sawCancel)
 {
     const auto deadline = std::chrono::steady_clock::now() + testSupport::kWaitLimit;
     while (!cancelled() && std::chrono::steady_clock::now() < deadline)
@@ -51,9 +52,10 @@ TEST(SearchRunner, ANewerKeyStopsTheOlderSearchAndOnlyItsRowsCome)
         return QList<ZRCallDataEntity>{rowNamed(key)};
     });
     QStringList delivered;
-    QObject::connect(&runner, &ZRSearchRunner::finished, [&](const QString& key, const QList<ZRCallDataEntity>& rows) {
-        delivered << key + QLatin1Char(':') + (rows.isEmpty() ? QString() : rows[0].name.text);
-    });
+    QObject::connect(
+        &runner, &ZRSearchRunner::finished, [&](const QString& key, const QList<ZRCallDataEntity>& rows) {
+            delivered << key + QLatin1Char(':') + (rows.isEmpty() ? QString() : rows[0].name.text);
+        });
     runner.search(QStringLiteral("1"));
     ASSERT_TRUE(started.waitEntered());
     EXPECT_TRUE(runner.pending());
@@ -157,8 +159,8 @@ TEST_F(ListFixture, CaptionCountsInEachLanguagesPlural)
         const char* key;
         const char* caption;
     } table[] = {
-        {"zh-Hans", "70", "1 条搜索结果"}, {"zh-Hans", "1", "2 条搜索结果"},
-        {"en", "70", "1 Search Result"},  {"en", "1", "2 Search Results"}, {"en", "q", "0 Search Results"},
+        {"zh-Hans", "70", "1 条搜索结果"}, {"zh-Hans", "1", "2 条搜索结果"}, {"en", "70", "1 Search Result"},
+        {"en", "1", "2 Search Results"},   {"en", "q", "0 Search Results"},
     };
     for (const auto& row : table)
     {

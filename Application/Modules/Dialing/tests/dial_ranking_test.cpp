@@ -34,9 +34,15 @@ struct RankingTest : ::testing::Test
         initChineseToMandarinLatin(PINYIN_CHARS_FILE);
         installPhoneBookEntries(ZRPhoneBookSource::shared());
         // 董 reads dong (first) or zhong; 潘 pan (first), bo or fan.
-        for (const auto& [name, number] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"董文霞", "13900"}, {"张伟", "13911"}, {"潘萍", "13922"}, {"伯鹏", "13933"},
-                 {"Bopha Lim", "13944"}, {"Bob", "100"}, {"Carl", "5262"}, {"Wyatt", "300"}})
+        for (const auto& [name, number] :
+             std::initializer_list<std::pair<const char*, const char*>>{{"董文霞", "13900"},
+                                                                        {"张伟", "13911"},
+                                                                        {"潘萍", "13922"},
+                                                                        {"伯鹏", "13933"},
+                                                                        {"Bopha Lim", "13944"},
+                                                                        {"Bob", "100"},
+                                                                        {"Carl", "5262"},
+                                                                        {"Wyatt", "300"}})
             ASSERT_TRUE(addContact(newContact(name, number))) << name;
     }
 };
@@ -80,6 +86,8 @@ TEST_F(RankingTest, PlainMatchesComeFirst)
 
 TEST(PlainMatch, LettersAsWrittenAndFirstReadingsOnly)
 {
+    // Run alone (as CTest runs it) the table is not loaded by the store's suite.
+    initChineseToMandarinLatin(PINYIN_CHARS_FILE);
     const struct
     {
         const char* name;
@@ -87,15 +95,17 @@ TEST(PlainMatch, LettersAsWrittenAndFirstReadingsOnly)
         bool any;   // containSubKey
         bool plain; // containSubKeyPlainly
     } table[] = {
-        {"董文霞", "zw", true, false}, {"董文霞", "dw", true, true},  {"潘萍", "bop", true, false},
-        {"潘萍", "panp", true, true},   {"Bob", "262", true, false}, {"Bob", "OB", true, true},
-        {"Bob", "x", false, false},     {"张伟", "zhangw", true, true}, {"13911", "391", true, true},
+        {"董文霞", "zw", true, false}, {"董文霞", "dw", true, true},   {"潘萍", "bop", true, false},
+        {"潘萍", "panp", true, true},  {"Bob", "262", true, false},    {"Bob", "OB", true, true},
+        {"Bob", "x", false, false},    {"张伟", "zhangw", true, true}, {"13911", "391", true, true},
     };
     for (const auto& row : table)
     {
         SCOPED_TRACE(std::string(row.name) + " / " + row.key);
-        EXPECT_EQ(containSubKey(chConstStringT<char>(row.name), chConstStringT<char>(row.key), true), row.any);
-        EXPECT_EQ(containSubKeyPlainly(chConstStringT<char>(row.name), chConstStringT<char>(row.key)), row.plain);
+        EXPECT_EQ(containSubKey(chConstStringT<char>(row.name), chConstStringT<char>(row.key), true),
+                  row.any);
+        EXPECT_EQ(containSubKeyPlainly(chConstStringT<char>(row.name), chConstStringT<char>(row.key)),
+                  row.plain);
     }
 }
 

@@ -78,8 +78,8 @@ bool isAsciiLetter(unsigned short c)
 // end cuts short; 1 at once when a reading agrees in its initial only; 0
 // for none.
 // bFirstOnly: the first reading alone.
-int compareWithPinyin(const ChineseToMandarinLatin::readingList* pReadings, const char* lpszKey, int nKeyBytes,
-                      bool bFirstOnly = false)
+int compareWithPinyin(const ChineseToMandarinLatin::readingList* pReadings, const char* lpszKey,
+                      int nKeyBytes, bool bFirstOnly = false)
 {
     if (pReadings == nullptr)
         return 0;
@@ -163,8 +163,8 @@ int matchSubKey(const unsigned short* name, int N, const chConstStringT<char>& s
             else
             {
                 const int nOffset = key.m_aOffset[k];
-                const int m =
-                    compareWithPinyin(lookup(cName), strKey.c_ptr() + nOffset, strKey.length() - nOffset, bPlain);
+                const int m = compareWithPinyin(lookup(cName), strKey.c_ptr() + nOffset,
+                                                strKey.length() - nOffset, bPlain);
                 if (m <= 0)
                     bOk = false;
                 else

@@ -394,14 +394,12 @@ bool pb_withContact(int64_t nHandle, const std::function<void(const dataContact&
 void pb_withContacts(const std::vector<int64_t>& listHandle,
                      const std::function<void(size_t, const dataContact&)>& fn)
 {
-    locked(
-        [&](ipcPhoneBookManager& s)
-        {
-            const std::vector<const dataContact*> listContact = s.contactsByHandles(listHandle);
-            for (size_t i = 0; i < listContact.size(); ++i)
-                if (listContact[i] != nullptr)
-                    fn(i, *listContact[i]);
-        });
+    locked([&](ipcPhoneBookManager& s) {
+        const std::vector<const dataContact*> listContact = s.contactsByHandles(listHandle);
+        for (size_t i = 0; i < listContact.size(); ++i)
+            if (listContact[i] != nullptr)
+                fn(i, *listContact[i]);
+    });
 }
 
 bool pb_withCallLog(int64_t nHandle, const std::function<void(const dataCallLog&)>& fn)

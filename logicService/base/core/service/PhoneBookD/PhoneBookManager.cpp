@@ -617,7 +617,8 @@ dataContact* ipcPhoneBookManager::contactByHandle(int64_t nHandle) const
     return p != nullptr && p->m_uSerial == uSerial ? p : nullptr;
 }
 
-std::vector<const dataContact*> ipcPhoneBookManager::contactsByHandles(const std::vector<int64_t>& listHandle) const
+std::vector<const dataContact*>
+ipcPhoneBookManager::contactsByHandles(const std::vector<int64_t>& listHandle) const
 {
     std::vector<const dataContact*> listContact(listHandle.size(), nullptr);
     if (listHandle.empty())
