@@ -1,8 +1,9 @@
 // Encrypted calls as a user sets them up: the account's "srtp_encryption"
 // key in account.ini set to 2 (SRTP required) before the first start, the
 // account typed into the Settings page, and baresip requiring SRTP
-// ("srtp-mand") over plain UDP signalling. A call placed and a call
-// answered each carry the tones both ways; the SDP of both ends is RTP/SAVP
+// ("srtp-mand") over plain UDP signalling, with a camera as most peers have
+// (so that both the sound and the picture are encrypted). A call placed and a
+// call answered each carry the tones both ways; the SDP of both ends is RTP/SAVP
 // with "a=crypto", and the RTP that tshark sees on the wire does not decode
 // as the negotiated audio format (the tones are not in it). A video call
 // under SRTP draws baresip's picture.
@@ -20,14 +21,15 @@ public:
     bool start()
     {
         m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark", {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T",
-                                  "fields", "-e", "udp.dstport", "-e", "rtp.p_type", "-e", "udp.payload", "-E",
-                                  "separator=,"});
+        m_tshark.start("tshark",
+                       {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields",
+                        "-e", "udp.dstport", "-e", "rtp.p_type", "-e", "udp.payload", "-E", "separator=,"});
         if (!m_tshark.waitForStarted(10000))
             return false;
         QByteArray err;
-        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                                               m_tshark.state() != QProcess::Running));
+        return static_cast<bool>(
+            QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                          m_tshark.state() != QProcess::Running));
     }
     ~PayloadWatch()
     {
@@ -74,12 +76,16 @@ private:
 // The payload bytes decoded as the audio format of that payload type (its
 // static number or its rtpmap in the SDP), 8 kHz samples; empty when ffmpeg
 // does not know the format.
-std::vector<int16_t> decodeAs(const QByteArray& payload, int payloadType, const QString& sdp, const QString& dir)
+std::vector<int16_t> decodeAs(const QByteArray& payload, int payloadType, const QString& sdp,
+                              const QString& dir)
 {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("a=rtpmap:%1 ([A-Za-z0-9]+)/").arg(payloadType)).match(sdp);
     const QString name = m.hasMatch() ? m.captured(1).toUpper()
-                                      : (payloadType == 0 ? "PCMU" : payloadType == 8 ? "PCMA" : payloadType == 9 ? "G722" : "");
+                                      : (payloadType == 0   ? "PCMU"
+                                         : payloadType == 8 ? "PCMA"
+                                         : payloadType == 9 ? "G722"
+                                                            : "");
     QStringList input;
     if (name == "PCMU")
         input = {"-f", "mulaw", "-ar", "8000", "-ac", "1"};
@@ -93,8 +99,9 @@ std::vector<int16_t> decodeAs(const QByteArray& payload, int payloadType, const 
     if (!writeFile(in, payload))
         return {};
     QFile::remove(out);
-    if (QProcess::execute("ffmpeg", QStringList{"-loglevel", "error", "-y"} + input +
-                                        QStringList{"-i", in, "-ar", "8000", "-ac", "1", "-f", "s16le", out}) != 0)
+    if (QProcess::execute("ffmpeg",
+                          QStringList{"-loglevel", "error", "-y"} + input +
+                              QStringList{"-i", in, "-ar", "8000", "-ac", "1", "-f", "s16le", out}) != 0)
         return {};
     QFile f(out);
     if (!f.open(QIODevice::ReadOnly))
@@ -128,18 +135,30 @@ protected:
         ASSERT_TRUE(writeFile(config + "/account.ini", "[1]\nsrtp_encryption=2\n"));
     }
 
-    // Each end's audio line is RTP/SAVP with keys; on the wire, the RTP to
+    // The audio and video lines of an SDP are RTP/SAVP with keys.
+    static void encryptedSdp(const QString& sdp)
+    {
+        for (const char* media : {"audio", "video"})
+        {
+            SCOPED_TRACE(media);
+            const QString section = mediaSection(sdp, media);
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^m=%1 [1-9]\\d* RTP/SAVP ").arg(media))
+                            .match(section)
+                            .hasMatch())
+                << sdp.toStdString();
+            EXPECT_TRUE(
+                section.contains(QRegularExpression("a=crypto:\\d+ AES_CM_\\d+_HMAC_SHA1_\\d+ inline:")))
+                << section.toStdString();
+        }
+    }
+
+    // Each end's audio and video lines are RTP/SAVP with keys; on the wire, the RTP to
     // each end does not decode as the negotiated format: neither tone is in
     // it. Prints what tshark saw.
     void encryptedOnTheWire(PayloadWatch& wire, const QString& programSdp, const QString& baresipSdp)
     {
         for (const QString& sdp : {programSdp, baresipSdp})
-        {
-            const QString audio = mediaSection(sdp, "audio");
-            EXPECT_TRUE(QRegularExpression("^m=audio \\d+ RTP/SAVP ").match(audio).hasMatch()) << audio.toStdString();
-            EXPECT_TRUE(audio.contains(QRegularExpression("a=crypto:\\d+ AES_CM_\\d+_HMAC_SHA1_\\d+ inline:")))
-                << audio.toStdString();
-        }
+            encryptedSdp(sdp);
         const int programPort = portAndFormat(programSdp, "audio").first;
         const int baresipPort = portAndFormat(baresipSdp, "audio").first;
         const struct
@@ -159,15 +178,16 @@ protected:
                     n += count;
                 return n;
             };
-            ASSERT_TRUE(QT_PUMP_UNTIL(packets() >= 150 || !running())) << packets() << " RTP packets to port " << way.port;
+            ASSERT_TRUE(QT_PUMP_UNTIL(packets() >= 150 || !running()))
+                << packets() << " RTP packets to port " << way.port;
             const PayloadWatch::Stream& s = wire.to(way.port);
             // The audio packets: the payload type sent most.
             const auto audioType = std::max_element(s.packetsByType.begin(), s.packetsByType.end(),
                                                     [](auto& a, auto& b) { return a.second < b.second; });
             const std::vector<int16_t> decoded =
                 decodeAs(s.payload, audioType->first, programSdp + baresipSdp, path("."));
-            ASSERT_GE(decoded.size(), size_t(kRate))
-                << "payload type " << audioType->first << " not decoded from " << s.payload.size() << " bytes";
+            ASSERT_GE(decoded.size(), size_t(kRate)) << "payload type " << audioType->first
+                                                     << " not decoded from " << s.payload.size() << " bytes";
             const double share = bestSecondOf(decoded, way.tone);
             QStringList types;
             for (const auto& [type, count] : s.packetsByType)
@@ -192,7 +212,8 @@ protected:
         const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
         keep("offer.sdp", offer.toUtf8());
         keep("answer.sdp", answer.toUtf8());
-        ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, placed ? "the call placed" : "the call answered"));
+        ASSERT_NO_FATAL_FAILURE(
+            soundBothWays("bsspk", kBaresipTone, placed ? "the call placed" : "the call answered"));
         shot("talking");
         ASSERT_NO_FATAL_FAILURE(encryptedOnTheWire(wire, placed ? offer : answer, placed ? answer : offer));
     }
@@ -204,7 +225,7 @@ TEST_F(FirstCallSrtp, CallPlacedToBaresipIsEncryptedWithSoundBothWays)
     PayloadWatch wire;
     ASSERT_TRUE(wire.start()) << "tshark on the private loopback";
     ASSERT_NO_FATAL_FAILURE(requireSrtp());
-    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
@@ -218,12 +239,13 @@ TEST_F(FirstCallSrtp, CallFromBaresipAnsweredIsEncryptedWithSoundBothWays)
     PayloadWatch wire;
     ASSERT_TRUE(wire.start()) << "tshark on the private loopback";
     ASSERT_NO_FATAL_FAILURE(requireSrtp());
-    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "manual"));
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
     ASSERT_TRUE(click("Answer"));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
         << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nbaresip's offer:\n"
         << lastSdp("INVITE", false).toStdString() << "\nthe program's answer:\n"
@@ -246,16 +268,12 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     keep("offer.sdp", offer.toUtf8());
     keep("answer.sdp", answer.toUtf8());
     for (const QString& sdp : {offer, answer})
-    {
-        const QString video = mediaSection(sdp, "video");
-        EXPECT_TRUE(QRegularExpression("^m=video [1-9]\\d* RTP/SAVP ").match(video).hasMatch()) << sdp.toStdString();
-        EXPECT_TRUE(video.contains("a=crypto:")) << video.toStdString();
-    }
+        encryptedSdp(sdp);
     // baresip receives the program's video.
     const auto [bsVideoPort, videoFormat] = portAndFormat(answer, "video");
     EXPECT_TRUE(QT_PUMP_UNTIL(rtp.count(bsVideoPort, videoFormat) >= 30 || !running()))
-        << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat << " to baresip's port "
-        << bsVideoPort;
+        << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat
+        << " to baresip's port " << bsVideoPort;
     ASSERT_NO_FATAL_FAILURE(farPictureDrawn());
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
