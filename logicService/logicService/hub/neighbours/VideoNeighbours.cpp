@@ -104,9 +104,12 @@ void copyStream(const media::StreamInfo& from, statisticsStream& to)
 
 // ---- the stream functions: AudioD's half, then VideoD's ------------------------------------------
 
-bool mediaStartVideoStream(int idCall, const media::VideoInfo& info)
+media::StartResult mediaStartVideoStream(int idCall, const media::VideoInfo& info)
 {
-    return syncCall(0, "vmdStartVideoStream", idCall, info) == 1;
+    const long result = syncCall(0, "vmdStartVideoStream", idCall, info);
+    if (result == long(media::StartResult::Ok) || result == long(media::StartResult::NoEncryption))
+        return media::StartResult(result);
+    return media::StartResult::Failed;
 }
 
 void mediaStopVideoStream(int idCall)
@@ -129,18 +132,21 @@ void setAudioOpened(int idCall)
 }
 
 // Stops and starts one stream of a call; a start that fails hangs the call up.
-bool restartVideo(int idCall, const media::VideoInfo& info, const char* lpszFailed)
+MediaStart restartVideo(int idCall, const media::VideoInfo& info, const char* lpszFailed)
 {
     mediaStopVideoStream(idCall);
-    if (mediaStartVideoStream(idCall, info))
+    const media::StartResult result = mediaStartVideoStream(idCall, info);
+    if (result == media::StartResult::Ok)
     {
         setVideoState(idCall, MSS_OPENED);
-        return true;
+        return MediaStart::Started;
     }
     zizModuleTrace(6, kTag, lpszFailed, idCall);
+    if (result == media::StartResult::NoEncryption)
+        zizModuleTrace(6, kTag, "callId[%d]: its video encryption could not be started", idCall);
     setVideoState(idCall, MSS_CLOSED);
     tk_hangupCall(idCall, false);
-    return false;
+    return result == media::StartResult::NoEncryption ? MediaStart::NoEncryption : MediaStart::Failed;
 }
 MediaStart restartAudio(int idCall, const media::AudioInfo& info, const char* lpszFailed)
 {
@@ -186,13 +192,13 @@ MediaStart StartMediaStream(int idCall, bool bVideoOnly)
             audio = videod::toAudioInfo(*call);
     }
     MediaStart started = MediaStart::Started;
-    if (bVideo && !restartVideo(idCall, video, "mediaStartVideoStream failed, hangup call, callid:%d"))
-        started = MediaStart::Failed;
+    if (bVideo)
+        started = restartVideo(idCall, video, "mediaStartVideoStream failed, hangup call, callid:%d");
     if (bAudio)
     {
         const MediaStart audioStarted =
             restartAudio(idCall, audio, "mediaStartAudioStream failed,hangup call, callid:%d");
-        if (audioStarted != MediaStart::Started)
+        if (audioStarted != MediaStart::Started && started != MediaStart::NoEncryption)
             started = audioStarted;
     }
     const auto [nVideoState, nAudioState] = streamStates(idCall);
@@ -243,7 +249,8 @@ bool UpdateMediaStream(int idCall, int nWhich)
         if (bAudio)
             audio = videod::toAudioInfo(*call);
     }
-    if (bVideo && !restartVideo(idCall, video, "Update mediaStartVideoStream failed,hangup call"))
+    if (bVideo &&
+        restartVideo(idCall, video, "Update mediaStartVideoStream failed,hangup call") != MediaStart::Started)
         return false;
     if (bAudio &&
         restartAudio(idCall, audio, "Update mediaStartAudioStream failed,hangup call") != MediaStart::Started)
