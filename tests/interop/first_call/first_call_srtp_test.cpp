@@ -217,6 +217,10 @@ protected:
         shot("talking");
         ASSERT_NO_FATAL_FAILURE(encryptedOnTheWire(wire, placed ? offer : answer, placed ? answer : offer));
     }
+
+    // A scripted far end (sipp) and what it said.
+    Process m_callee;
+    QByteArray m_calleeLog;
 };
 } // namespace
 
@@ -277,4 +281,140 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     ASSERT_NO_FATAL_FAILURE(farPictureDrawn());
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+}
+
+namespace
+{
+// sipp registers as 2002 at the registrar...
+const char* const kRegister = R"XML(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="register">
+  <send retrans="500"><![CDATA[
+      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: 1 REGISTER
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Expires: 300
+      Content-Length: 0
+
+    ]]></send>
+  <recv response="401" auth="true"/>
+  <send retrans="500"><![CDATA[
+      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: 2 REGISTER
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      [authentication]
+      Max-Forwards: 70
+      Expires: 300
+      Content-Length: 0
+
+    ]]></send>
+  <recv response="200"/>
+</scenario>
+)XML";
+
+// ...then, on the same port, answers one call with SRTP under the one suite
+// of the program's offer that the program cannot run (the offer lists it),
+// and takes the BYE that follows.
+const char* const kUnrunnableSuiteCallee = R"XML(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="callee answering with a suite the caller cannot run">
+  <recv request="INVITE" crlf="true"/>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      [last_Record-Route:]
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=callee 1 1 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/SAVP 0
+      a=rtpmap:0 PCMU/8000
+      a=crypto:3 F8_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk
+      a=sendrecv
+    ]]></send>
+  <recv request="ACK"/>
+  <recv request="BYE"/>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+    ]]></send>
+</scenario>
+)XML";
+} // namespace
+
+// A far end that picks a suite the program offers but cannot run: the call
+// ends at once, and the end screen says that its encryption could not start
+// (it used to show a finished call of no duration), and no RTP leaves in the
+// clear.
+TEST_F(FirstCallSrtp, ACallWhoseEncryptionCannotStartEndsWithThatReason)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
+    ASSERT_TRUE(writeFile(path("callee.xml"), kUnrunnableSuiteCallee));
+    const QStringList common = {registrar(),
+                                "-s",
+                                kBaresipUser,
+                                "-au",
+                                kBaresipUser,
+                                "-ap",
+                                "davepw",
+                                "-i",
+                                host(),
+                                "-p",
+                                QString::number(kBaresipPort),
+                                "-m",
+                                "1",
+                                "-nostdin",
+                                "-timeout_error"};
+    Process registering;
+    registering.p.setProcessChannelMode(QProcess::MergedChannels);
+    registering.p.start("sipp", common + QStringList{"-sf", path("register.xml"), "-timeout", "10s"});
+    ASSERT_TRUE(registering.p.waitForStarted(10000));
+    ASSERT_TRUE(QT_PUMP_UNTIL(registering.p.state() == QProcess::NotRunning));
+    ASSERT_EQ(registering.p.exitCode(), 0) << registering.p.readAll().toStdString();
+    Process& callee = m_callee;
+    callee.p.setProcessChannelMode(QProcess::MergedChannels);
+    callee.p.start("sipp",
+                   common + QStringList{"-sf", path("callee.xml"), "-mp", "30400", "-timeout", "60s"});
+    ASSERT_TRUE(callee.p.waitForStarted(10000));
+    keepPeerLog("sipp.log", [this] { return m_calleeLog += m_callee.p.readAll(); });
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+    const QString reason = QStringLiteral("The call's media encryption could not be started");
+    EXPECT_TRUE(QT_PUMP_UNTIL(find(reason).isValid() || !running()))
+        << atspi({"dump"}).left(4000).toStdString();
+    shot("encryption-failed");
+    EXPECT_TRUE(find("Call Failed").isValid()) << atspi({"names", "label"}).toStdString();
+    // sipp took its BYE and ended well.
+    ASSERT_TRUE(QT_PUMP_UNTIL(callee.p.state() == QProcess::NotRunning));
+    EXPECT_EQ(callee.p.exitCode(), 0) << (m_calleeLog += callee.p.readAll()).toStdString();
+    EXPECT_EQ(rtp.count(30400, 0), 0) << "RTP went to the callee";
+    EXPECT_TRUE(running());
 }
