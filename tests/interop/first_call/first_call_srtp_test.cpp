@@ -8,6 +8,7 @@
 // as the negotiated audio format (the tones are not in it). A video call
 // under SRTP draws baresip's picture.
 #include "first_call_session.h"
+#include "sipp_caller.h"
 
 using namespace firstCall;
 
@@ -18,27 +19,8 @@ namespace
 class PayloadWatch
 {
 public:
-    bool start()
-    {
-        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark",
-                       {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields",
-                        "-e", "udp.dstport", "-e", "rtp.p_type", "-e", "udp.payload", "-E", "separator=,"});
-        if (!m_tshark.waitForStarted(10000))
-            return false;
-        QByteArray err;
-        return static_cast<bool>(
-            QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                          m_tshark.state() != QProcess::Running));
-    }
-    ~PayloadWatch()
-    {
-        if (m_tshark.state() != QProcess::NotRunning)
-        {
-            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
-            m_tshark.waitForFinished(5000);
-        }
-    }
+    bool start() { return startUdpFields(m_tshark, {"udp.dstport", "rtp.p_type", "udp.payload"}); }
+    ~PayloadWatch() { stopCapture(m_tshark); }
     struct Stream
     {
         std::map<int, int> packetsByType;
@@ -285,49 +267,39 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
 
 namespace
 {
+// A REGISTER of sipp's own user at the registrar (the second one answers
+// its challenge).
+std::string sippRegister(int cseq)
+{
+    return R"(  <send retrans="500"><![CDATA[
+      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: )" +
+           std::to_string(cseq) +
+           R"( REGISTER
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      )" + (cseq > 1 ? "[authentication]" : "") +
+           R"(
+      Max-Forwards: 70
+      Expires: 300
+      Content-Length: 0
+
+    ]]></send>
+)";
+}
+
 // sipp registers as 2002 at the registrar...
-const char* const kRegister = R"XML(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<!DOCTYPE scenario SYSTEM "sipp.dtd">
-<scenario name="register">
-  <send retrans="500"><![CDATA[
-      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: 1 REGISTER
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      Max-Forwards: 70
-      Expires: 300
-      Content-Length: 0
-
-    ]]></send>
-  <recv response="401" auth="true"/>
-  <send retrans="500"><![CDATA[
-      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: 2 REGISTER
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      [authentication]
-      Max-Forwards: 70
-      Expires: 300
-      Content-Length: 0
-
-    ]]></send>
-  <recv response="200"/>
-</scenario>
-)XML";
+const std::string kRegister =
+    sippCaller::scenario(sippRegister(1) + "  <recv response=\"401\" auth=\"true\"/>\n" + sippRegister(2) +
+                         "  <recv response=\"200\"/>\n");
 
 // ...then, on the same port, answers one call with SRTP under the one suite
 // of the program's offer that the program cannot run (the offer lists it),
 // and takes the BYE that follows.
-const char* const kUnrunnableSuiteCallee = R"XML(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<!DOCTYPE scenario SYSTEM "sipp.dtd">
-<scenario name="callee answering with a suite the caller cannot run">
-  <recv request="INVITE" crlf="true"/>
+const std::string kUnrunnableSuiteCallee = sippCaller::scenario(R"(  <recv request="INVITE" crlf="true"/>
   <send><![CDATA[
       SIP/2.0 200 OK
       [last_Via:]
@@ -352,18 +324,7 @@ const char* const kUnrunnableSuiteCallee = R"XML(<?xml version="1.0" encoding="I
     ]]></send>
   <recv request="ACK"/>
   <recv request="BYE"/>
-  <send><![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]></send>
-</scenario>
-)XML";
+)" + sippCaller::answerLast("200 OK"));
 } // namespace
 
 // A far end that picks a suite the program offers but cannot run: the call
@@ -375,8 +336,8 @@ TEST_F(FirstCallSrtp, ACallWhoseEncryptionCannotStartEndsWithThatReason)
     RtpWatch rtp;
     ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
     ASSERT_NO_FATAL_FAILURE(requireSrtp());
-    ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
-    ASSERT_TRUE(writeFile(path("callee.xml"), kUnrunnableSuiteCallee));
+    ASSERT_TRUE(writeFile(path("register.xml"), QByteArray::fromStdString(kRegister)));
+    ASSERT_TRUE(writeFile(path("callee.xml"), QByteArray::fromStdString(kUnrunnableSuiteCallee)));
     const QStringList common = {registrar(),
                                 "-s",
                                 kBaresipUser,
