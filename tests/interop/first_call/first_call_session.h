@@ -127,6 +127,32 @@ private:
     std::vector<int16_t> m_heard;
 };
 
+// tshark on the private network's loopback, printing those fields of each
+// UDP datagram (RTP found by heuristics) a line each, comma-separated; true
+// once it captures.
+inline bool startUdpFields(QProcess& tshark, const QStringList& fields)
+{
+    tshark.setChildProcessModifier([] { setpgid(0, 0); });
+    QStringList args = {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields"};
+    for (const QString& f : fields)
+        args << "-e" << f;
+    tshark.start("tshark", args + QStringList{"-E", "separator=,"});
+    if (!tshark.waitForStarted(10000))
+        return false;
+    QByteArray err;
+    return static_cast<bool>(QT_PUMP_UNTIL((err += tshark.readAllStandardError()).contains("Capturing on") ||
+                                           tshark.state() != QProcess::Running));
+}
+// Ends a capture started so, with what it started.
+inline void stopCapture(QProcess& tshark)
+{
+    if (tshark.state() != QProcess::NotRunning)
+    {
+        testSupport::endProcessGroup(static_cast<pid_t>(tshark.processId()));
+        tshark.waitForFinished(5000);
+    }
+}
+
 // UDP datagrams on the private network's loopback as tshark decodes them
 // (independent of both ends): counted by destination port and RTP payload
 // type, and the frames among them (the distinct RTP timestamps) by the
@@ -136,31 +162,10 @@ class RtpWatch
 public:
     bool start()
     {
-        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark", {"-i", "lo",
-                                  "-l", "-n",
-                                  "-f", "udp",
-                                  "-o", "rtp.heuristic_rtp:TRUE",
-                                  "-T", "fields",
-                                  "-e", "udp.dstport",
-                                  "-e", "rtp.p_type",
-                                  "-e", "rtp.timestamp",
-                                  "-e", "frame.time_relative",
-                                  "-E", "separator=,"});
-        if (!m_tshark.waitForStarted(10000))
-            return false;
-        QByteArray err;
-        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                                               m_tshark.state() != QProcess::Running));
+        return startUdpFields(m_tshark,
+                              {"udp.dstport", "rtp.p_type", "rtp.timestamp", "frame.time_relative"});
     }
-    ~RtpWatch()
-    {
-        if (m_tshark.state() != QProcess::NotRunning)
-        {
-            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
-            m_tshark.waitForFinished(5000);
-        }
-    }
+    ~RtpWatch() { stopCapture(m_tshark); }
     // RTP packets to that port with that payload type so far.
     int count(int port, int payloadType)
     {
@@ -705,6 +710,8 @@ protected:
         const QString dir = path(peer.folder);
         QDir().mkpath(dir);
         QString modules = "module g711.so\nmodule g722.so\nmodule aufile.so\nmodule pulse.so\n";
+        if (!m_baresipMediaEncryption.isEmpty())
+            modules += "module srtp.so\n";
         QString media =
             QStringLiteral(
                 "audio_source aufile,%1/tone.wav\naudio_player pulse,%2\naudio_alert aufile,%1/alert.wav\n")
@@ -736,14 +743,15 @@ protected:
                           .arg(controlHost.toString())
                           .arg(peer.port + 1)
                           .toUtf8()));
-        ASSERT_TRUE(
-            writeFile(dir + "/accounts",
-                      ((peer.displayName.isEmpty() ? QString() : "\"" + peer.displayName + "\" ") +
-                       QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
-                                      "audio_codecs=g722,pcmu,pcma%4\n")
-                           .arg(peer.user, registrar(), answerMode,
-                                video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password))
-                          .toUtf8()));
+        ASSERT_TRUE(writeFile(
+            dir + "/accounts",
+            ((peer.displayName.isEmpty() ? QString() : "\"" + peer.displayName + "\" ") +
+             QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
+                            "audio_codecs=g722,pcmu,pcma%4%6\n")
+                 .arg(peer.user, registrar(), answerMode,
+                      video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password,
+                      m_baresipMediaEncryption.isEmpty() ? QString() : ";mediaenc=" + m_baresipMediaEncryption))
+                .toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
         ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(peer.tone, 300)));
         QProcessEnvironment env = pulseEnvironment();
@@ -820,6 +828,23 @@ protected:
                 residentKb(pid, "RssFile"));
     }
 
+    // The program draws the far end's moving picture: lit, and changing from
+    // one picture of the window to the next.
+    void farPictureDrawn()
+    {
+        QImage before = shot("video-call");
+        FarPicture far;
+        EXPECT_TRUE(QT_PUMP_UNTIL(([&] {
+                                      const QImage after = look();
+                                      far = farPicture(before, after);
+                                      before = after;
+                                      return far.lit > 0.3 && far.changed > 0.01;
+                                  }()) ||
+                                  !running()))
+            << "the call view: " << far.lit * 100 << "% lit, " << far.changed * 100 << "% changed";
+        shot("far-picture");
+    }
+
     void soundBothWays(const QString& peerSink, double theirTone, const char* step)
     {
         SCOPED_TRACE(step);
@@ -836,6 +861,8 @@ protected:
 
     // Set before a baresip starts: it runs on that far host, across its link.
     const privateNetwork::FarHost* m_farHost = nullptr;
+    // Set before a baresip starts: its media encryption ("srtp-mand").
+    QString m_baresipMediaEncryption;
     // Set before startProgram: added to the program's environment.
     std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;
