@@ -743,15 +743,16 @@ protected:
                           .arg(controlHost.toString())
                           .arg(peer.port + 1)
                           .toUtf8()));
-        ASSERT_TRUE(writeFile(
-            dir + "/accounts",
-            ((peer.displayName.isEmpty() ? QString() : "\"" + peer.displayName + "\" ") +
-             QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
-                            "audio_codecs=g722,pcmu,pcma%4%6\n")
-                 .arg(peer.user, registrar(), answerMode,
-                      video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password,
-                      m_baresipMediaEncryption.isEmpty() ? QString() : ";mediaenc=" + m_baresipMediaEncryption))
-                .toUtf8()));
+        ASSERT_TRUE(
+            writeFile(dir + "/accounts",
+                      ((peer.displayName.isEmpty() ? QString() : "\"" + peer.displayName + "\" ") +
+                       QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
+                                      "audio_codecs=g722,pcmu,pcma%4%6\n")
+                           .arg(peer.user, registrar(), answerMode,
+                                video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password,
+                                m_baresipMediaEncryption.isEmpty() ? QString()
+                                                                   : ";mediaenc=" + m_baresipMediaEncryption))
+                          .toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
         ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(peer.tone, 300)));
         QProcessEnvironment env = pulseEnvironment();
