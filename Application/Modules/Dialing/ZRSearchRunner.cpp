@@ -5,6 +5,10 @@
 ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
     : QObject(parent), m_search(std::move(search))
 {
+    // Started with the page, not with its first search: the thread is part of
+    // the program at rest (it sleeps until a key comes), so a call that ends
+    // and refreshes the list leaves no thread behind it.
+    m_thread = std::thread([this] { run(); });
 }
 
 ZRSearchRunner::~ZRSearchRunner()
