@@ -45,6 +45,7 @@ using sipPeers::writeFile;
 
 // Ports in the private network: nothing else listens there.
 inline constexpr int kRegistrarPort = 5070;
+inline constexpr int kRegistrarTlsPort = kRegistrarPort + 1; // when the test asks for TLS
 inline constexpr int kProgramPort = 5060;  // the program's own, unchanged from an empty profile
 inline constexpr int kBaresipPort = 5090;
 inline constexpr int kLinphonePort = 5080;
@@ -380,9 +381,9 @@ protected:
         m_pulse.pactl("set-default-sink nullsink");
         ASSERT_TRUE(playInto("mic", kProgramTone, m_mouth));
 
-        ASSERT_TRUE(sipPeers::startKamailio(m_kam, path("kam"), host(), kRegistrarPort,
-                                            {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}},
-                                            true));
+        ASSERT_TRUE(sipPeers::startKamailio(
+            m_kam, path("kam"), host(), kRegistrarPort,
+            {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}}, true, m_kamailioTls));
         ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
         ASSERT_EQ(m_kam.p.state(), QProcess::Running) << m_kam.p.readAll().toStdString();
     }
@@ -611,7 +612,27 @@ protected:
 
     // Settings, the SIP page, the account typed in, saved; the page's state
     // line reads "Registered".
-    void enterAccount()
+    void enterAccount(int port = kRegistrarPort)
+    {
+        ASSERT_NO_FATAL_FAILURE(typeAccount(port));
+        // The state line's value is the label beside "Register Status:".
+        auto state = [&] {
+            return atspi({"dump"}).section("label 'Register Status:'", 1).section('\n', 1, 1).simplified();
+        };
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
+            << "the page's state line: \"" << state().toStdString() << "\"\n"
+            << programLog().right(3000).toStdString();
+        shot("sip-page-registered");
+        // The program stores the camera's capability once on its first
+        // start, which reloads the lines (the account registers again): the
+        // registration that counts is the one after that.
+        const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/";
+        ASSERT_TRUE(
+            QT_PUMP_UNTIL(sipPeers::registeredWithSettledConfiguration(programLog(), config) || !running()))
+            << programLog().right(3000).toStdString();
+    }
+    // Settings, the SIP page, the account typed in and saved.
+    void typeAccount(int port)
     {
         ASSERT_TRUE(click("Settings", "push button"));
         ASSERT_TRUE(click("SIP"));
@@ -629,21 +650,9 @@ protected:
         ASSERT_TRUE(typeInto("Register Name", kUser));
         ASSERT_TRUE(typeInto("Password", kPassword, "password text"));
         ASSERT_TRUE(typeInto("Server", host()));
-        ASSERT_TRUE(typeInto("Port", QString::number(kRegistrarPort)));
+        ASSERT_TRUE(typeInto("Port", QString::number(port)));
         shot("sip-page-typed");
         ASSERT_TRUE(click("Save changes", "push button"));
-        // The state line's value is the label beside "Register Status:".
-        auto state = [&] { return atspi({"dump"}).section("label 'Register Status:'", 1).section('\n', 1, 1).simplified(); };
-        ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
-            << "the page's state line: \"" << state().toStdString() << "\"\n"
-            << programLog().right(3000).toStdString();
-        shot("sip-page-registered");
-        // The program stores the camera's capability once on its first
-        // start, which reloads the lines (the account registers again): the
-        // registration that counts is the one after that.
-        const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/";
-        ASSERT_TRUE(QT_PUMP_UNTIL(sipPeers::registeredWithSettledConfiguration(programLog(), config) || !running()))
-            << programLog().right(3000).toStdString();
     }
 
     // The dial page, the number on its pad, its call button.
@@ -834,6 +843,9 @@ protected:
 
     // Set before a baresip starts: it runs on that far host, across its link.
     const privateNetwork::FarHost* m_farHost = nullptr;
+    // Set before SetUp: kamailio also serves TLS on kRegistrarTlsPort with
+    // the server.pem and server.key in that folder.
+    QString m_kamailioTls;
     // Set before startProgram: added to the program's environment.
     std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;
