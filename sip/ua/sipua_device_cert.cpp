@@ -32,7 +32,9 @@ struct FdCloser
 bool readBounded(const char* path, std::string& out, std::string* why, bool* missing)
 {
     *missing = false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (lstat(path, &st) != 0)
     {
         *missing = errno == ENOENT || errno == ENOTDIR;
@@ -102,11 +104,13 @@ sipua_device_cert_t sipua_check_device_certificate(const char* path, std::string
     std::unique_ptr<X509, decltype(&X509_free)> cert(
         bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
     // The key may stand before or after the certificate: read it from the start.
-    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(text.data(), int(text.size())), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(text.data(), int(text.size())),
+                                                     BIO_free);
     // No password: a key that asks for one is refused rather than prompted for.
     static char kNoPassword[] = "";
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, kNoPassword) : nullptr, EVP_PKEY_free);
+        keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, kNoPassword) : nullptr,
+        EVP_PKEY_free);
     ERR_clear_error();
     if (!cert)
     {
@@ -140,7 +144,8 @@ bool sipua_device_certificate_usable(const char* path)
     case sipua_device_cert_t::refused:
         break;
     }
-    sip_log(SIP_LOG_SIP, SIP_LOG_WARNING, "[SIP] device certificate %s %s: TLS runs without it\n", path, why.c_str());
+    sip_log(SIP_LOG_SIP, SIP_LOG_WARNING, "[SIP] device certificate %s %s: TLS runs without it\n", path,
+            why.c_str());
     // Told once per process however often the agent is made again (a file
     // left in place is queued once).
     zizDamagedFileNotice notice;

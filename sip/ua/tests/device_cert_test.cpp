@@ -116,7 +116,8 @@ TEST_F(DeviceCertificate, OnlyAWholeCertificateWithItsKeyIsUsed)
         {"certificate and key", good, sipua_device_cert_t::usable},
         {"no file", m_dir + "/none.pem", sipua_device_cert_t::missing},
         {"cut short", file("short.pem", m_good.substr(0, m_good.size() / 2)), sipua_device_cert_t::refused},
-        {"key cut off", file("nokeyend.pem", m_good.substr(0, m_good.size() - 40)), sipua_device_cert_t::refused},
+        {"key cut off", file("nokeyend.pem", m_good.substr(0, m_good.size() - 40)),
+         sipua_device_cert_t::refused},
         {"garbage", file("garbage.pem", std::string(3000, '\x9c')), sipua_device_cert_t::refused},
         {"empty", file("empty.pem", ""), sipua_device_cert_t::refused},
         {"certificate only", file("certonly.pem", pemOf(m_key, false)), sipua_device_cert_t::refused},
@@ -146,7 +147,8 @@ TEST_F(DeviceCertificate, ARefusedFileIsToldOnceAndLeftAsItIs)
     EXPECT_TRUE(told[0].bLeftOut);
     EXPECT_TRUE(told[0].strKeptAs.empty());
     std::ifstream in(bad, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), m_good.substr(0, 100)) << "the file was changed";
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), m_good.substr(0, 100))
+        << "the file was changed";
 
     // A missing file and a good one tell nothing.
     EXPECT_FALSE(sipua_device_certificate_usable((m_dir + "/none.pem").c_str()));

@@ -23,16 +23,19 @@ namespace
 // network's address; empty when openssl failed.
 QString makePki(const QString& dir)
 {
-    const QString script = QStringLiteral(
-        "set -e; cd '%1'\n"
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test Registrar CA' "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign\n"
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=%2\n"
-        "printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
-        "extendedKeyUsage=serverAuth\\nsubjectAltName=IP:%2\\n' > server.ext\n"
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext "
-        "-out server.pem\n")
-                               .arg(dir, QString::fromLatin1(privateNetwork::kHost));
+    const QString script =
+        QStringLiteral(
+            "set -e; cd '%1'\n"
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test "
+            "Registrar CA' "
+            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign\n"
+            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=%2\n"
+            "printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
+            "extendedKeyUsage=serverAuth\\nsubjectAltName=IP:%2\\n' > server.ext\n"
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
+            "server.ext "
+            "-out server.pem\n")
+            .arg(dir, QString::fromLatin1(privateNetwork::kHost));
     QProcess sh;
     sh.setProcessChannelMode(QProcess::MergedChannels);
     sh.start("/bin/sh", {"-c", script});
@@ -105,7 +108,8 @@ protected:
         for (const QString& line : flow())
         {
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("^came REGISTER from tls:%1:(\\d+)$").arg(QRegularExpression::escape(host())))
+                QRegularExpression(QStringLiteral("^came REGISTER from tls:%1:(\\d+)$")
+                                       .arg(QRegularExpression::escape(host())))
                     .match(line);
             if (m.hasMatch())
                 port = m.captured(1);
@@ -136,16 +140,19 @@ TEST_F(FirstCallOverTls, IncomingCallAnsweredWithSoundAndEndedFromTheWindow)
     ASSERT_NO_FATAL_FAILURE(startBaresip(false, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount(kRegistrarTlsPort));
-    ASSERT_FALSE(registeredFrom().isEmpty()) << "not registered over TLS:\n" << flow().join('\n').toStdString();
+    ASSERT_FALSE(registeredFrom().isEmpty()) << "not registered over TLS:\n"
+                                             << flow().join('\n').toStdString();
 
     m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
     QRect answer;
-    ASSERT_TRUE(QT_PUMP_UNTIL((answer = find("Answer")).isValid() || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()))
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL((answer = find("Answer")).isValid() || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()))
         << "no incoming screen; baresip: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\n"
         << flow().join('\n').toStdString();
     shot("incoming");
     clickAt(answer.center());
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
         << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
     ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "the answered call"));
@@ -153,7 +160,8 @@ TEST_F(FirstCallOverTls, IncomingCallAnsweredWithSoundAndEndedFromTheWindow)
     ASSERT_TRUE(clickInCall("End Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
     // baresip's 200 to our BYE came back over the registration's connection.
-    EXPECT_TRUE(QT_PUMP_UNTIL(flow().filter(QRegularExpression("^BYE 200 to tls:")).size() == 1 || !running()))
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(flow().filter(QRegularExpression("^BYE 200 to tls:")).size() == 1 || !running()))
         << flow().join('\n').toStdString();
     for (const char* method : {"INVITE", "ACK", "BYE 200"})
     {
@@ -178,8 +186,10 @@ TEST_F(FirstCallOverTls, PlacedCallWithSoundEndedByTheFarEnd)
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()))
         << flow().join('\n').toStdString();
-    EXPECT_TRUE(QT_PUMP_UNTIL(flow().filter(QRegularExpression("^BYE 200 to udp:")).size() == 1 || !running()))
-        << "the program's answer to the BYE never came back:\n" << flow().join('\n').toStdString();
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(flow().filter(QRegularExpression("^BYE 200 to udp:")).size() == 1 || !running()))
+        << "the program's answer to the BYE never came back:\n"
+        << flow().join('\n').toStdString();
     for (const char* method : {"INVITE 200", "BYE"})
     {
         SCOPED_TRACE(method);
@@ -205,7 +215,8 @@ TEST_F(FirstCallOverTls, UntrustedServerCertificateIsNamedOnTheSipPage)
         << programLog().right(3000).toStdString();
     shot("sip-page-untrusted");
     EXPECT_TRUE(flow().filter(QRegularExpression("^REGISTER ")).isEmpty())
-        << "a REGISTER went over the refused connection:\n" << flow().join('\n').toStdString();
+        << "a REGISTER went over the refused connection:\n"
+        << flow().join('\n').toStdString();
 }
 
 // A device certificate that cannot be used (garbage where the PEM file should
@@ -213,7 +224,8 @@ TEST_F(FirstCallOverTls, UntrustedServerCertificateIsNamedOnTheSipPage)
 // UDP all the same, and SIGTERM ends the program.
 TEST_F(ProgramWithADamagedDeviceCertificate, NamedOnScreenSipRegistersAndSigtermEndsTheProgram)
 {
-    const QString file = m_desktop.environment().value("XDG_CONFIG_HOME") + "/confclient/certs/server/WebServer.pem";
+    const QString file =
+        m_desktop.environment().value("XDG_CONFIG_HOME") + "/confclient/certs/server/WebServer.pem";
     QByteArray garbage(4096, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919 + 13) & 0xff);
@@ -234,7 +246,8 @@ TEST_F(ProgramWithADamagedDeviceCertificate, NamedOnScreenSipRegistersAndSigterm
     const bool ended = testSupport::waitUntil(
         "the program ended after SIGTERM", [&] { return !running(); },
         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60));
-    fprintf(stderr, "SIGTERM to the end of the program: %lld ms\n", static_cast<long long>(stopping.elapsed()));
+    fprintf(stderr, "SIGTERM to the end of the program: %lld ms\n",
+            static_cast<long long>(stopping.elapsed()));
     EXPECT_TRUE(ended) << programLog().right(3000).toStdString();
     EXPECT_EQ(m_app.p.exitStatus(), QProcess::NormalExit);
 }

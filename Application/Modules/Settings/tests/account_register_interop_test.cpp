@@ -399,14 +399,14 @@ TEST_F(SettingsPageWithUntrustedTls, UntrustedServerCertificateIsNamed)
     EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor()) << "shown as an error";
     EXPECT_EQ(m_registrar.requests_seen("REGISTER"), 0) << "nothing was sent over the refused connection";
 
-    // Nothing of it is cut off on a page as wide as the program's settings
-    // column, in English and in Chinese.
+    // Nothing of it is cut off on a page at its narrowest (a row's least
+    // width), in English and in Chinese.
     QFile table(QStringLiteral(CONFCLIENT_BUNDLE_DIR "/zh-Hans.lproj/Localizable.strings"));
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QString chinese = AppLanguageManager::parseStrings(
         QString::fromUtf8(table.readAll()))[QStringLiteral("Server certificate not trusted")];
     ASSERT_FALSE(chinese.isEmpty());
-    sip().view()->resize(310, 700);
+    sip().view()->resize(stateLine()->minimumWidth(), 700);
     QLabel* value = stateLine()->valueLabel();
     for (const QString& text : {value->text(), chinese})
     {
