@@ -22,6 +22,10 @@ enum
     AUDIO_ENGINE_EINIT = 5
 };
 
+// The result of a stream's creation whose media encryption (SRTP) could not
+// be started: the call cannot go on as agreed.
+#define AUDIO_ENGINE_ESRTP 6
+
 // Number of codec types in codecNameTable; a type at or above it is refused.
 #define AUDIO_ENGINE_CODEC_TYPES 12
 #define AUDIO_ENGINE_MAX_CODECS 32

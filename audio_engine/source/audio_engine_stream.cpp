@@ -158,7 +158,7 @@ int audioSysImplCfgStream(pjmedia_stream_info* info, mediaCodecInf* codec, media
         if (status != PJ_SUCCESS)
         {
             audioDebugError(kSender, "Error creating audioSysImplSetSRTPEncyInf error:%d\r\n", status);
-            return AUDIO_ENGINE_EFAIL;
+            return AUDIO_ENGINE_ESRTP;
         }
     }
     const pj_str_t host = pj_str(trans->pcIpAddr != nullptr ? trans->pcIpAddr : "");
@@ -251,7 +251,7 @@ int audioSysImplCreateStream(mediaCodecInf* codec, mediaTransInf* trans)
     {
         audioDebugError(kSender, "Unable to cfg media inf error:%d\r\n", status);
         closeTransportAndPool();
-        return AUDIO_ENGINE_EFAIL;
+        return status == AUDIO_ENGINE_ESRTP ? AUDIO_ENGINE_ESRTP : AUDIO_ENGINE_EFAIL;
     }
     gMediaInst.dtmfMode = codec->dtmfMode;
     status = pjmedia_stream_create(gMediaInst.endpt, gMediaInst.streamPool, &gMediaInst.streamInfo,

@@ -70,6 +70,9 @@ private:                                                                        
 // far end for too long (protocol codes are never negative; -1 is a finish
 // the core decided for another cause).
 constexpr int kTalkFinishNoMedia = -2;
+// The "FinishCode" of a call the core hung up because its media encryption
+// (SRTP) could not be started.
+constexpr int kTalkFinishNoEncryption = -3;
 
 // One call.
 class TalkData

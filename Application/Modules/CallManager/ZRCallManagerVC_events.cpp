@@ -463,6 +463,13 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
 
 void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message, QString* detail) const
 {
+    if (reasonCode == kTalkFinishNoEncryption)
+    {
+        // The core ended the call: its media could not be protected as agreed.
+        *message = _getLocalizeSting(QStringLiteral("Call Failed"));
+        *detail = _getLocalizeSting(QStringLiteral("The call's media encryption could not be started"));
+        return;
+    }
     if (result == kFinishEstablished && reasonCode == kTalkFinishNoMedia)
     {
         // The core ended the call: nothing came from the far end any more.

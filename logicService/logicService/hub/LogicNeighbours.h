@@ -22,7 +22,16 @@ void startVideo();
 void stopVideo();
 void startAudio();
 void stopAudio();
-bool StartMediaStream(int idCall, bool bKeepAudio);
+// How the start of a call's streams went: a failed start hung the call up;
+// NoEncryption when it failed because a stream's media encryption could not
+// be started.
+enum class MediaStart
+{
+    Started,
+    Failed,
+    NoEncryption,
+};
+MediaStart StartMediaStream(int idCall, bool bKeepAudio);
 // The far end's audio before the answer, received only; true when it plays.
 bool StartEarlyMedia(int idCall);
 void UpdateCodecList(int idCall);

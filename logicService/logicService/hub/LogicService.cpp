@@ -152,7 +152,9 @@ void updateMainEncoder(int idCall, bool bFallback)
         mediaUpdateEncParams(idCall, true, nWidth, nHeight, nFrameRate);
 }
 
-void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<TalkData> pData)
+// MediaStart::NoEncryption: the call was hung up because its encryption
+// could not be started.
+MediaStart startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<TalkData> pData)
 {
     zizModuleTrace(6, LOGIC_TAG, "%s callId[%d]",
                    bEstablished ? "MSG_TALK_ESTABLISHED" : "MSG_TALK_CALL_STREAM_UPDATE", idCall);
@@ -163,7 +165,7 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
         if (!call)
         {
             zizModuleTrace(6, LOGIC_TAG, "callId[%d] has not data", idCall);
-            return;
+            return MediaStart::Failed;
         }
         bVideo = call->supportsVideo();
         // Whether or not the transferred call's record is still live: its far
@@ -187,17 +189,17 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
     }
     if (bVideo)
         mediaSetVideoRunningStatus(true);
-    if (!StartMediaStream(idCall, lParam == 2))
+    if (const MediaStart started = StartMediaStream(idCall, lParam == 2); started != MediaStart::Started)
     {
         zizModuleTrace(6, LOGIC_TAG, "StartMediaStream failed!");
-        return;
+        return started;
     }
     {
         const std::optional<talk::CallCopy> call = talk::callOf(idCall);
         if (!call)
         {
             zizModuleTrace(6, LOGIC_TAG, "StartMediaStream failed!");
-            return;
+            return MediaStart::Failed;
         }
         pData->setM_isTalking(call->isTalking());
         pData->setM_isVideoTalking(call->isVideoTalking());
@@ -206,15 +208,19 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
         pData->setM_iAccountID(call->accountId());
     }
     post("TalkEstablishedNotify", {{"TalkData", pData}});
+    return MediaStart::Started;
 }
 
-// bNoMedia: the core hung the call up because the far end went silent.
-void finishCall(msgObject& objMessage, int idCall, bool bNoMedia)
+// bNoMedia: the core hung the call up because the far end went silent;
+// bNoEncryption: because its media encryption could not be started.
+void finishCall(msgObject& objMessage, int idCall, bool bNoMedia, bool bNoEncryption)
 {
     int32_t nFinishCode = 0;
     firstExtra(objMessage, &nFinishCode);
     if (bNoMedia && objMessage.lParam == 0)
         nFinishCode = kTalkFinishNoMedia;
+    if (bNoEncryption)
+        nFinishCode = kTalkFinishNoEncryption;
     zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_FINISHED wParam[%d], lParam[%d], finishCode:[%d]", idCall,
                    (int)objMessage.lParam, nFinishCode);
     mediaMuteVideoInput(false);
@@ -464,10 +470,13 @@ bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
         break;
     case MSG_TALK_ESTABLISHED:
     case MSG_TALK_CALL_STREAM_UPDATE:
-        startMedia(idCall, lParam, objMessage.message == MSG_TALK_ESTABLISHED, pData);
+        if (startMedia(idCall, lParam, objMessage.message == MSG_TALK_ESTABLISHED, pData) ==
+            MediaStart::NoEncryption)
+            m_setNoEncryption.insert(idCall);
         break;
     case MSG_TALK_FINISHED:
-        finishCall(objMessage, idCall, m_pMediaWatch->takeEnded(idCall));
+        finishCall(objMessage, idCall, m_pMediaWatch->takeEnded(idCall),
+                   m_setNoEncryption.erase(idCall) != 0);
         break;
     case MSG_TALK_INCOMING:
         setAccountOfCall(*pData, idCall);

@@ -4,6 +4,7 @@
 // messages into notifications (LogicNotification.h).
 #include <atomic>
 #include <memory>
+#include <set>
 
 #include "LogicMediaWatch.h"
 #include "_chThread.h"
@@ -40,6 +41,9 @@ public:
 private:
     // Made on the thread itself: its timer and its handler live there.
     std::unique_ptr<LogicMediaWatch> m_pMediaWatch;
+    // Calls hung up because their encryption could not be started, until
+    // their finish is told.
+    std::set<int> m_setNoEncryption;
 };
 
 // Process-wide state: started, ready, the one thread object.

@@ -713,6 +713,8 @@ protected:
         const QString dir = path(peer.folder);
         QDir().mkpath(dir);
         QString modules = "module g711.so\nmodule g722.so\nmodule aufile.so\nmodule pulse.so\n";
+        if (!m_baresipMediaEncryption.isEmpty())
+            modules += "module srtp.so\n";
         QString media =
             QStringLiteral(
                 "audio_source aufile,%1/tone.wav\naudio_player pulse,%2\naudio_alert aufile,%1/alert.wav\n")
@@ -744,13 +746,14 @@ protected:
                           .arg(controlHost.toString())
                           .arg(peer.port + 1)
                           .toUtf8()));
-        ASSERT_TRUE(
-            writeFile(dir + "/accounts",
-                      QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
-                                     "audio_codecs=g722,pcmu,pcma%4\n")
-                          .arg(peer.user, registrar(), answerMode,
-                               video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password)
-                          .toUtf8()));
+        ASSERT_TRUE(writeFile(
+            dir + "/accounts",
+            QStringLiteral("<sip:%1@%2>;auth_pass=%5;regint=300;answermode=%3;"
+                           "audio_codecs=g722,pcmu,pcma%4%6\n")
+                .arg(peer.user, registrar(), answerMode,
+                     video ? QStringLiteral(";video_codecs=h264") : QString(), peer.password,
+                     m_baresipMediaEncryption.isEmpty() ? QString() : ";mediaenc=" + m_baresipMediaEncryption)
+                .toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
         ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(peer.tone, 300)));
         QProcessEnvironment env = pulseEnvironment();
@@ -827,6 +830,23 @@ protected:
                 residentKb(pid, "RssFile"));
     }
 
+    // The program draws the far end's moving picture: lit, and changing from
+    // one picture of the window to the next.
+    void farPictureDrawn()
+    {
+        QImage before = shot("video-call");
+        FarPicture far;
+        EXPECT_TRUE(QT_PUMP_UNTIL(([&] {
+                                      const QImage after = look();
+                                      far = farPicture(before, after);
+                                      before = after;
+                                      return far.lit > 0.3 && far.changed > 0.01;
+                                  }()) ||
+                                  !running()))
+            << "the call view: " << far.lit * 100 << "% lit, " << far.changed * 100 << "% changed";
+        shot("far-picture");
+    }
+
     void soundBothWays(const QString& peerSink, double theirTone, const char* step)
     {
         SCOPED_TRACE(step);
@@ -846,6 +866,8 @@ protected:
     // Set before SetUp: kamailio also serves TLS on kRegistrarTlsPort with
     // the server.pem and server.key in that folder.
     QString m_kamailioTls;
+    // Set before a baresip starts: its media encryption ("srtp-mand").
+    QString m_baresipMediaEncryption;
     // Set before startProgram: added to the program's environment.
     std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;

@@ -57,18 +57,7 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     std::printf("frames a second to baresip without a camera: %.2f\n", fps);
     EXPECT_GE(fps, 1.5) << "the stand-in picture is repeated";
 
-    // The program draws baresip's moving picture: lit, and changing from
-    // one picture of the window to the next.
-    QImage before = shot("video-call");
-    FarPicture far;
-    EXPECT_TRUE(QT_PUMP_UNTIL(([&] {
-        const QImage after = look();
-        far = farPicture(before, after);
-        before = after;
-        return far.lit > 0.3 && far.changed > 0.01;
-    }()) || !running()))
-        << "the call view: " << far.lit * 100 << "% lit, " << far.changed * 100 << "% changed";
-    shot("far-picture");
+    ASSERT_NO_FATAL_FAILURE(farPictureDrawn());
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent")));
     // The ended call leaves no thread or descriptor behind.

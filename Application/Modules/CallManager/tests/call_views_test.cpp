@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "AppLanguageManager.h"
+#include "TalkDataDef.h"
 #include "ZRCaptureDeviceWatch.h"
 #include "ZRMoreMenuView.h"
 #include "ZRTalkInfoGrid.h"
@@ -62,6 +63,9 @@ TEST_F(CallFixture, ResultCodeGivesTheOverlayTexts)
         {8, 0, "", ""},
         {9, 0, "Call Failed", "Network unavailable"},
         {10, -1, "Call Failed", ""},
+        // The core hung up a call whose media encryption could not start.
+        {0, kTalkFinishNoEncryption, "Call Failed", "The call's media encryption could not be started"},
+        {2, kTalkFinishNoEncryption, "Call Failed", "The call's media encryption could not be started"},
         {11, 0, "", ""},
         {-1, 0, "", ""},
     };

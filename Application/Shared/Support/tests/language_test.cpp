@@ -167,11 +167,11 @@ TEST(LanguageTables, ShippedTablesSayWhyACallFailed)
         return AppLanguageManager::parseStrings(QString::fromUtf8(f.readAll()));
     };
     const auto chinese = table("zh-Hans");
-    for (const char* key :
-         {"Call Failed", "Remote endpoint application cleared call", "Usable account",
-          "The other party is busy", "The number was not found",
-          "No audio or video format in common with the other party", "The other party cannot be reached",
-          "Wrong account name or password", "No media from the far end"})
+    for (const char* key : {"Call Failed", "Remote endpoint application cleared call", "Usable account",
+                            "The other party is busy", "The number was not found",
+                            "No audio or video format in common with the other party",
+                            "The other party cannot be reached", "Wrong account name or password",
+                            "No media from the far end", "The call's media encryption could not be started"})
         EXPECT_TRUE(chinese.count(key)) << key;
     // The key of "no account enabled" is not what an English reader should see.
     const auto english = table("en");

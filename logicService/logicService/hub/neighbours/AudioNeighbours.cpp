@@ -110,7 +110,7 @@ bool audioStartMediaStream(int idCall, bool bVideoOnly)
     {
         mediaStopAudioStream(idCall);
         const media::AudioInfo info = toAudioInfo(idCall);
-        if (mediaStartAudioStream(idCall, info))
+        if (mediaStartAudioStream(idCall, info) == media::StartResult::Ok)
             setAudioState(idCall, MSS_OPENED);
         else
         {

@@ -104,9 +104,12 @@ void copyStream(const media::StreamInfo& from, statisticsStream& to)
 
 // ---- the stream functions: AudioD's half, then VideoD's ------------------------------------------
 
-bool mediaStartVideoStream(int idCall, const media::VideoInfo& info)
+media::StartResult mediaStartVideoStream(int idCall, const media::VideoInfo& info)
 {
-    return syncCall(0, "vmdStartVideoStream", idCall, info) == 1;
+    const long result = syncCall(0, "vmdStartVideoStream", idCall, info);
+    if (result == long(media::StartResult::Ok) || result == long(media::StartResult::NoEncryption))
+        return media::StartResult(result);
+    return media::StartResult::Failed;
 }
 
 void mediaStopVideoStream(int idCall)
@@ -129,36 +132,42 @@ void setAudioOpened(int idCall)
 }
 
 // Stops and starts one stream of a call; a start that fails hangs the call up.
-bool restartVideo(int idCall, const media::VideoInfo& info, const char* lpszFailed)
+MediaStart restartVideo(int idCall, const media::VideoInfo& info, const char* lpszFailed)
 {
     mediaStopVideoStream(idCall);
-    if (mediaStartVideoStream(idCall, info))
+    const media::StartResult result = mediaStartVideoStream(idCall, info);
+    if (result == media::StartResult::Ok)
     {
         setVideoState(idCall, MSS_OPENED);
-        return true;
+        return MediaStart::Started;
     }
     zizModuleTrace(6, kTag, lpszFailed, idCall);
+    if (result == media::StartResult::NoEncryption)
+        zizModuleTrace(6, kTag, "callId[%d]: its video encryption could not be started", idCall);
     setVideoState(idCall, MSS_CLOSED);
     tk_hangupCall(idCall, false);
-    return false;
+    return result == media::StartResult::NoEncryption ? MediaStart::NoEncryption : MediaStart::Failed;
 }
-bool restartAudio(int idCall, const media::AudioInfo& info, const char* lpszFailed)
+MediaStart restartAudio(int idCall, const media::AudioInfo& info, const char* lpszFailed)
 {
     mediaStopAudioStream(idCall);
-    if (mediaStartAudioStream(idCall, info))
+    const media::StartResult result = mediaStartAudioStream(idCall, info);
+    if (result == media::StartResult::Ok)
     {
         setAudioOpened(idCall);
-        return true;
+        return MediaStart::Started;
     }
     zizModuleTrace(6, kTag, lpszFailed, idCall);
+    if (result == media::StartResult::NoEncryption)
+        zizModuleTrace(6, kTag, "callId[%d]: its audio encryption could not be started", idCall);
     tk_hangupCall(idCall, false);
-    return false;
+    return result == media::StartResult::NoEncryption ? MediaStart::NoEncryption : MediaStart::Failed;
 }
 } // namespace
 
-// A start that failed hung the call up: the caller hears false, so that a
-// call that is gone is never announced as established.
-bool StartMediaStream(int idCall, bool bVideoOnly)
+// A start that failed hung the call up: the caller hears it, so that a call
+// that is gone is never announced as established.
+MediaStart StartMediaStream(int idCall, bool bVideoOnly)
 {
     bool bVideo = false, bAudio = false;
     media::VideoInfo video;
@@ -168,7 +177,7 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
         if (!call)
         {
             zizModuleTrace(4, kWarn, "StartMediaStream call[%d] is null", idCall);
-            return false;
+            return MediaStart::Failed;
         }
         bVideo = call->isTalking() && call->supportsVideo();
         bAudio = call->isTalking() && call->supportsAudio() && !bVideoOnly;
@@ -182,15 +191,20 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
         if (bAudio)
             audio = videod::toAudioInfo(*call);
     }
-    bool bStarted = true;
+    MediaStart started = MediaStart::Started;
     if (bVideo)
-        bStarted = restartVideo(idCall, video, "mediaStartVideoStream failed, hangup call, callid:%d");
+        started = restartVideo(idCall, video, "mediaStartVideoStream failed, hangup call, callid:%d");
     if (bAudio)
-        bStarted = restartAudio(idCall, audio, "mediaStartAudioStream failed,hangup call, callid:%d") && bStarted;
+    {
+        const MediaStart audioStarted =
+            restartAudio(idCall, audio, "mediaStartAudioStream failed,hangup call, callid:%d");
+        if (audioStarted != MediaStart::Started && started != MediaStart::NoEncryption)
+            started = audioStarted;
+    }
     const auto [nVideoState, nAudioState] = streamStates(idCall);
     zizModuleTrace(6, kTag, "StartMediaStream end: callId[%d], VideoState[%d], AudioState[%d]", idCall, nVideoState,
                    nAudioState);
-    return bStarted;
+    return started;
 }
 
 // Nothing is sent before the answer: the far end's sound is only heard. A
@@ -206,7 +220,7 @@ bool StartEarlyMedia(int idCall)
     }
     audio.m_nSendHeld = 1;
     mediaStopAudioStream(idCall);
-    if (!mediaStartAudioStream(idCall, audio))
+    if (mediaStartAudioStream(idCall, audio) != media::StartResult::Ok)
     {
         zizModuleTrace(4, kWarn, "early media of call[%d] not started", idCall);
         return false;
@@ -235,9 +249,11 @@ bool UpdateMediaStream(int idCall, int nWhich)
         if (bAudio)
             audio = videod::toAudioInfo(*call);
     }
-    if (bVideo && !restartVideo(idCall, video, "Update mediaStartVideoStream failed,hangup call"))
+    if (bVideo &&
+        restartVideo(idCall, video, "Update mediaStartVideoStream failed,hangup call") != MediaStart::Started)
         return false;
-    if (bAudio && !restartAudio(idCall, audio, "Update mediaStartAudioStream failed,hangup call"))
+    if (bAudio &&
+        restartAudio(idCall, audio, "Update mediaStartAudioStream failed,hangup call") != MediaStart::Started)
         return false;
     const auto [nVideoState, nAudioState] = streamStates(idCall);
     zizModuleTrace(6, kTag, "UpdateMediaStream end: callId[%d], VideoState[%d], AudioState[%d]", idCall, nVideoState,

@@ -29,7 +29,8 @@ void setDisplayLayout(void* pView, const chRect& rect, int layoutType);
 
 // The video half of the stream functions: VideoD's start (true when it
 // answered 1) and stop of a call's main video stream.
-bool mediaStartVideoStream(int idCall, const media::VideoInfo& info);
+// Ok when VideoD started the stream; NoEncryption when its encryption could not start.
+media::StartResult mediaStartVideoStream(int idCall, const media::VideoInfo& info);
 void mediaStopVideoStream(int idCall);
 // Restarts the video (nWhich 0 or 2) and the audio (0 or 1) stream of a call
 // without asking whether it talks; false when the call is missing or a start

@@ -102,13 +102,13 @@ void stopVideo() { rec("stopVideo"); }
 void startAudio() { rec("startAudio"); }
 void stopAudio() { rec("stopAudio"); }
 
-bool StartMediaStream(int idCall, bool bKeepAudio)
+MediaStart StartMediaStream(int idCall, bool bKeepAudio)
 {
     rec("StartMediaStream", idCall, (int)bKeepAudio);
     if (neighbourDouble::get().fnStartMediaStream)
         return neighbourDouble::get().fnStartMediaStream(idCall);
     TalkAutoLock lock;
-    return tk_getCallData(idCall) != nullptr;
+    return tk_getCallData(idCall) != nullptr ? MediaStart::Started : MediaStart::Failed;
 }
 
 bool StartEarlyMedia(int idCall)

@@ -24,7 +24,7 @@ struct neighbourDouble
     // What getEncNegoResolutionById answers per call (0 when not set).
     std::map<int, uint64_t> mapEncNego;
     // StartMediaStream's answer: by default whether the call record exists.
-    std::function<bool(int)> fnStartMediaStream;
+    std::function<MediaStart(int)> fnStartMediaStream;
     // What vmdIsVideoReady answers.
     bool bVideoReady = true;
     // What mediaGetSessionStatistics fills per call (nothing for other calls).

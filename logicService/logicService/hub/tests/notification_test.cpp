@@ -252,7 +252,7 @@ TEST_F(Notifications, EstablishedCallStartsItsMediaThenTellsTheTalkingState)
     send("talkGroup", 0x301004, 4999, 0);
     EXPECT_TRUE(names().empty());
     EXPECT_TRUE(neighbourDouble::get().calls().empty());
-    neighbourDouble::get().fnStartMediaStream = [](int) { return false; };
+    neighbourDouble::get().fnStartMediaStream = [](int) { return MediaStart::Failed; };
     send("talkGroup", 0x301004, kCall, 0);
     EXPECT_TRUE(names().empty());
 }
@@ -314,6 +314,31 @@ TEST_F(Notifications, FinishedCallTearsDownItsMediaAndUnmutes)
         EXPECT_FALSE(devGetInputMute());
         EXPECT_FALSE(devGetOutputMute());
     }
+}
+
+// A call whose media encryption could not start (its media start hung it
+// up) finishes with a code that says so, whatever TalkD's end code; its next
+// finish, or another call's, does not.
+TEST_F(Notifications, ACallHungUpForItsEncryptionFinishesWithThatReason)
+{
+    notes.clear();
+    neighbourDouble::get().fnStartMediaStream = [](int) { return MediaStart::NoEncryption; };
+    send("talkGroup", 0x301004, kCall, 0);
+    settle();
+    EXPECT_TRUE(notes.seen("TalkEstablishedNotify").empty()) << "a call that is gone is not announced";
+    const int32_t nCode = 200;
+    send("talkGroup", 0x301005, kCall, 2, &nCode, 4);
+    send("talkGroup", 0x301005, kCall, 2, &nCode, 4);
+    neighbourDouble::get().fnStartMediaStream = [](int) { return MediaStart::Failed; };
+    send("talkGroup", 0x301004, kCall, 0);
+    send("talkGroup", 0x301005, kCall, 2, &nCode, 4);
+    settle();
+    const auto listFinished = notes.seen("TalkFinishedNotify");
+    ASSERT_EQ(listFinished.size(), 3u);
+    EXPECT_EQ(intOf(listFinished[0], "FinishCode"), kTalkFinishNoEncryption);
+    EXPECT_EQ(intOf(listFinished[0], "CallResult"), 2);
+    EXPECT_EQ(intOf(listFinished[1], "FinishCode"), 200);
+    EXPECT_EQ(intOf(listFinished[2], "FinishCode"), 200);
 }
 
 TEST_F(Notifications, ContentSharingFollowsTheCall)

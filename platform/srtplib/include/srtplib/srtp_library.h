@@ -2,11 +2,23 @@
 // Debian's build links NSS, whose libraries hold about 2 MB of pages that a
 // program with no encrypted call never touches. Opened once and kept for the
 // life of the process, so that what NSS allocates when it loads stays valid.
+//
+// libsrtp2 may be started (srtp_init) only once per process: a second start
+// is refused. The program's audio layer and the video engine's transport both
+// make SRTP sessions, from different shared objects, so this library is a
+// shared object of its own (libsrtplib.so): its "opened and started" state
+// exists once in the process, whoever links it.
 #pragma once
 
 #include <string>
 
 #include <srtp2/srtp.h>
+
+#if defined(SRTPLIB_BUILDING)
+#define SRTPLIB_API __attribute__((visibility("default")))
+#else
+#define SRTPLIB_API
+#endif
 
 namespace srtplib
 {
@@ -29,17 +41,17 @@ struct SrtpLibrary
 };
 
 // The library file of the version the tree is built against.
-const char* SrtpLibraryFile();
+SRTPLIB_API const char* SrtpLibraryFile();
 
 // Opens `file` and resolves every function of SrtpLibrary in it. True when
 // all were found; else false, `error` says which file or function was missing
 // and `library` is left empty. A library it opened stays open.
-bool OpenSrtpLibrary(const char* file, SrtpLibrary& library, std::string& error);
+SRTPLIB_API bool OpenSrtpLibrary(const char* file, SrtpLibrary& library, std::string& error);
 
 // The process's libsrtp2, opened and started (srtp_init) on the first call,
 // thread-safe; null when it cannot be opened or started, with the reason in
 // SrtpLibraryError(). A failure is not retried.
-const SrtpLibrary* Srtp();
-const std::string& SrtpLibraryError();
+SRTPLIB_API const SrtpLibrary* Srtp();
+SRTPLIB_API const std::string& SrtpLibraryError();
 
 } // namespace srtplib

@@ -2,7 +2,9 @@
 // load: libavcodec and the libraries only it needs hold about 13 MB of pages,
 // which a program at rest (no call, no picture to decode) never touches.
 // Opened once and then kept for the life of the process: closing it would
-// lose what its dependencies allocate when they load.
+// lose what its dependencies allocate when they load. A shared object of its
+// own (libwrtc_avcodec.so): every media library that decodes or encodes uses
+// the one table of the process.
 #pragma once
 
 #include <string>
@@ -11,6 +13,12 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 }
+
+#if defined(WRTC_AVCODEC_BUILDING)
+#define WRTC_AVCODEC_API __attribute__((visibility("default")))
+#else
+#define WRTC_AVCODEC_API
+#endif
 
 namespace webrtc
 {
@@ -35,17 +43,17 @@ struct AvCodecLibrary
 };
 
 // The library file of the major version the tree is built against.
-const char* AvCodecLibraryFile();
+WRTC_AVCODEC_API const char* AvCodecLibraryFile();
 
 // Opens `file` and resolves every function of AvCodecLibrary in it. True when
 // all were found; else false, `error` says which file or function was missing
 // and `library` is left empty. A library it opened stays open.
-bool OpenAvCodecLibrary(const char* file, AvCodecLibrary& library, std::string& error);
+WRTC_AVCODEC_API bool OpenAvCodecLibrary(const char* file, AvCodecLibrary& library, std::string& error);
 
 // The process's libavcodec, opened on the first call (thread-safe); null when
 // it cannot be opened, with the reason in AvCodecLibraryError(). A failed open
 // is not retried.
-const AvCodecLibrary* AvCodec();
-const std::string& AvCodecLibraryError();
+WRTC_AVCODEC_API const AvCodecLibrary* AvCodec();
+WRTC_AVCODEC_API const std::string& AvCodecLibraryError();
 
 } // namespace webrtc

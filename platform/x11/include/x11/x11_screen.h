@@ -7,6 +7,10 @@
 // B, G, R, X rows without padding (the fourth byte is not alpha). A
 // connection is used by one thread at a time; X errors are counted, never
 // fatal.
+//
+// X's error handler is the process's: this library is a shared object of its
+// own (libx11screen.so), so that the handler it installs and the count it
+// keeps exist once, for the program and libscreencap alike.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,12 @@
 #include "webrtc/video_render.h"
 
 typedef struct _XDisplay Display;
+
+#if defined(X11SCREEN_BUILDING)
+#define X11SCREEN_API __attribute__((visibility("default")))
+#else
+#define X11SCREEN_API
+#endif
 
 namespace x11
 {
@@ -46,7 +56,7 @@ struct CursorImage
     std::vector<uint32_t> argb; // premultiplied, row by row
 };
 
-class Screen
+class X11SCREEN_API Screen
 {
 public:
     // null when the display cannot be opened (null name: $DISPLAY).
@@ -106,7 +116,7 @@ private:
 // A render surface over an X11 window of the user interface's: pictures are
 // put with MIT-SHM when the server offers it, else with a plain image. Its
 // own connection; the window is only drawn into.
-class WindowSurface : public webrtc::VideoRenderSurface
+class X11SCREEN_API WindowSurface : public webrtc::VideoRenderSurface
 {
 public:
     static std::unique_ptr<WindowSurface> Create(unsigned long window, const char* display_name = nullptr);

@@ -42,10 +42,10 @@ void replyString(msgObject& msg, bool bResult, const chReferenceStringT<char>& s
 
 // ---- the guard layer -------------------------------------------------------
 
-bool AudioD_AudioInterface::vmdStartAudioStream(int idCall, const media::AudioInfo& info)
+media::StartResult AudioD_AudioInterface::vmdStartAudioStream(int idCall, const media::AudioInfo& info)
 {
     AudioEngine* p = adapter();
-    return p != nullptr && p->StartStream(idCall, info);
+    return p != nullptr ? p->StartStream(idCall, info) : media::StartResult::Failed;
 }
 void AudioD_AudioInterface::vmdStopAudioStream(int idCall)
 {
@@ -209,7 +209,7 @@ bool audioService::onServcieCommand(msgObject& msg)
     {
         media::AudioInfo info;
         in >> idCall >> info;
-        answer(!in.isBroken() && api::vmdStartAudioStream(idCall, info) ? 1 : 0);
+        answer(long(in.isBroken() ? media::StartResult::Failed : api::vmdStartAudioStream(idCall, info)));
     }
     else if (is("vmdStopAudioStream"))
     {

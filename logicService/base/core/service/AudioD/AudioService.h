@@ -29,7 +29,7 @@ void stopAudio();
 class AudioD_AudioInterface
 {
 public:
-    static bool vmdStartAudioStream(int idCall, const media::AudioInfo& info);
+    static media::StartResult vmdStartAudioStream(int idCall, const media::AudioInfo& info);
     static void vmdStopAudioStream(int idCall);
     static void vmdUpdateCodecList(int idCall, const media::AudioInfo& info);
     static bool vmdGetAudioSessionStatistics(int idCall, media::SessionInfo& info);

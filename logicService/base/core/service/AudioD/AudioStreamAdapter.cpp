@@ -138,7 +138,7 @@ uint32_t streamDtmfMode(int nDtmfType, uint32_t rxEventPt, uint32_t txEventPt)
 
 // ---- one call's stream -----------------------------------------------------
 
-bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& keys)
+media::StartResult audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& keys)
 {
     StopStream();
     m_info = info;
@@ -146,6 +146,18 @@ bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& key
     mediaCodecInf codec = toAudioCallCodec(m_info);
     zizModuleTrace(7, kDebug, chConstStringT<char>(transTraceText(trans).c_str()));
     zizModuleTrace(7, kDebug, chConstStringT<char>(codecTraceText(codec).c_str()));
+    // A direction agreed as encrypted whose crypto text gives no usable suite
+    // and key is never sent or taken in the clear: the start fails for it.
+    const bool bSendUnusable =
+        !m_info.m_strSrtpParamEnc.empty() && trans.stEncryptInf.sendEncryptMethod == AUDIO_ENCRYPTION_NONE;
+    const bool bReceiveUnusable =
+        !m_info.m_strSrtpParamDec.empty() && trans.stEncryptInf.receiveEncryptMethod == AUDIO_ENCRYPTION_NONE;
+    if (bSendUnusable || bReceiveUnusable)
+    {
+        zizModuleTrace(3, "E:AudioD", "the stream's encryption cannot start: no usable %s key",
+                       bSendUnusable ? "send" : "receive");
+        return media::StartResult::NoEncryption;
+    }
 
     codec.dtmfMode = streamDtmfMode(chRegKey("account.ini", "1", "dtmf.type").GetIntValue(kDtmfTypeAbsent),
                                     codec.rxEventPt, codec.txEventPt);
@@ -163,7 +175,9 @@ bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& key
     // A call the far end holds receives (its music, if any) and sends nothing.
     else if (m_info.m_nSendHeld != 0 && audioEngineHoldSend(1) != 0)
         zizModuleTrace(4, kWarn, "the held call's sending could not be stopped");
-    return m_bStarted;
+    if (m_bStarted)
+        return media::StartResult::Ok;
+    return nResult == AUDIO_ENGINE_ESRTP ? media::StartResult::NoEncryption : media::StartResult::Failed;
 }
 
 void audioStream::StopStream()
@@ -261,23 +275,25 @@ void AudioEngine::removeDelayCallId(int idCall)
         m_timerRemove.KillTimer();
 }
 
-bool AudioEngine::StartStream(int idCall, const media::AudioInfo& info)
+media::StartResult AudioEngine::StartStream(int idCall, const media::AudioInfo& info)
 {
     removeDelayCallId(idCall);
     if (m_mapStream.count(idCall) != 0)
         zizWarningMessage(__FILE__, __LINE__, "%s", "typeAudioEngineBundle::value_at(idSession) == NULL");
+    media::StartResult result = media::StartResult::Failed;
     if (info.socket.IsValidSocketInfo())
     {
-        if (m_mapStream[idCall].StartStream(info, keyBuffers()))
+        result = m_mapStream[idCall].StartStream(info, keyBuffers());
+        if (result == media::StartResult::Ok)
         {
             if (!m_timerReceive.IsTimerRuning())
                 m_timerReceive.SetTimer(kReceiveCheckMs, this,
                                         static_cast<msgMethod>(&AudioEngine::onCheckReceive));
-            return true;
+            return result;
         }
     }
     m_mapStream.erase(idCall);
-    return false;
+    return result;
 }
 
 bool AudioEngine::StopStream(int idCall)

@@ -26,7 +26,7 @@ public:
     // A started entry stops its engine stream when it goes.
     ~audioStream() { StopStream(); }
 
-    bool StartStream(const media::AudioInfo& info, audioKeyBuffers& keys);
+    media::StartResult StartStream(const media::AudioInfo& info, audioKeyBuffers& keys);
     void StopStream();
     int UpdateCodecList(const media::AudioInfo& info);
     const media::AudioInfo& getAudioInfo() const { return m_info; }
@@ -62,7 +62,7 @@ public:
     long SetAudioRunningStatus(bool bRunning);
     bool isEngineStarted() const { return m_bStarted; }
 
-    bool StartStream(int idCall, const media::AudioInfo& info);
+    media::StartResult StartStream(int idCall, const media::AudioInfo& info);
     bool StopStream(int idCall);
     bool UpdateCodecList(int idCall, const media::AudioInfo& info);
     bool ReadSessionStatistics(int idCall, media::SessionInfo& info);

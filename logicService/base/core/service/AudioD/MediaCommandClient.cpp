@@ -51,9 +51,12 @@ template <class... A> msgResult resultCall(const char* lpszName, const A&... arg
 }
 } // namespace
 
-bool vmdStartAudioStream(int idCall, const media::AudioInfo& info)
+media::StartResult vmdStartAudioStream(int idCall, const media::AudioInfo& info)
 {
-    return syncCall("vmdStartAudioStream", idCall, info) == 1;
+    const long result = syncCall("vmdStartAudioStream", idCall, info);
+    if (result == long(media::StartResult::Ok) || result == long(media::StartResult::NoEncryption))
+        return media::StartResult(result);
+    return media::StartResult::Failed;
 }
 void vmdStopAudioStream(int idCall)
 {
@@ -157,7 +160,7 @@ int vmdGetAudioOutputDeviceVol()
     return int(syncCall("vmdGetAudioOutputDeviceVol"));
 }
 
-bool mediaStartAudioStream(int idCall, const media::AudioInfo& info)
+media::StartResult mediaStartAudioStream(int idCall, const media::AudioInfo& info)
 {
     return vmdStartAudioStream(idCall, info);
 }

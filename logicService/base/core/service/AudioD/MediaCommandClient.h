@@ -7,7 +7,7 @@
 
 chServiceSnap* getAudioService();
 
-bool vmdStartAudioStream(int idCall, const media::AudioInfo& info);
+media::StartResult vmdStartAudioStream(int idCall, const media::AudioInfo& info);
 void vmdStopAudioStream(int idCall);
 void vmdUpdateCodecList(int idCall, const media::AudioInfo& info);
 msgResult vmdGetAudioSessionStatistics(int idCall);
@@ -35,8 +35,8 @@ void vmdStopAudioInputRecord();
 int vmdGetAudioOutputDeviceVol();
 
 // The stream functions of the core's media API (the rest are the bridge's
-// neighbours, LogicNeighbours.h): true when AudioD answered 1.
-bool mediaStartAudioStream(int idCall, const media::AudioInfo& info);
+// neighbours, LogicNeighbours.h): START_OK when AudioD started the stream.
+media::StartResult mediaStartAudioStream(int idCall, const media::AudioInfo& info);
 void mediaStopAudioStream(int idCall);
 void mediaUpdateCodecList(int idCall, const media::AudioInfo& info);
 

@@ -109,6 +109,16 @@ struct ShareInfo
     mediaString m_strSrtpParamOther;
 };
 
+// What AudioD answers to a stream's start.
+enum class StartResult
+{
+    Failed = 0,
+    Ok = 1,
+    // The stream's media encryption could not be started: the call cannot
+    // go on as it was agreed.
+    NoEncryption = 2,
+};
+
 // What a rectangle of a window shows.
 enum LayoutType
 {

@@ -108,10 +108,12 @@ bool fillCodecSide(MediaVideoCodecSide& side, const media::CodecInfo& negotiated
 
 // ---- sessions ------------------------------------------------------------------------------
 
-bool videoSession::Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs,
-                        const media::SocketInfo& socket, const chReferenceStringT<char>& capset,
-                        const chReferenceStringT<char>& rtcp, const chReferenceStringT<char>& keepAlive,
-                        const chReferenceStringT<char>& sendKey, const chReferenceStringT<char>& recvKey)
+media::StartResult videoSession::Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs,
+                                      const media::SocketInfo& socket, const chReferenceStringT<char>& capset,
+                                      const chReferenceStringT<char>& rtcp,
+                                      const chReferenceStringT<char>& keepAlive,
+                                      const chReferenceStringT<char>& sendKey,
+                                      const chReferenceStringT<char>& recvKey)
 {
     m_engine = &engine;
     MediaVideoPrivateCapacity capacity;
@@ -126,11 +128,20 @@ bool videoSession::Open(VideoEngine& engine, bool content, const MediaVideoCodec
     setupVideoRtcpParams(rtcpParams, rtcp.c_str(), keepAlive.c_str());
     MediaEncryptParams encrypt;
     setupVideoEncryptParams(encrypt, sendKey.c_str(), recvKey.c_str(), m_keys);
+    const bool bSendUnusable = sendKey.length() > 0 && encrypt.m_stSend.m_ulSuite == MEDIA_ENCRYPT_NONE;
+    const bool bRecvUnusable = recvKey.length() > 0 && encrypt.m_stRecv.m_ulSuite == MEDIA_ENCRYPT_NONE;
+    if (bSendUnusable || bRecvUnusable)
+    {
+        m_keys.Wipe();
+        zizModuleTrace(4, VIDEOD_W, "the session's encryption cannot start: no usable %s key",
+                       bSendUnusable ? "send" : "receive");
+        return media::StartResult::NoEncryption;
+    }
     m_session = engine.CreateVideoChannel(m_callId, content);
     if (m_session == nullptr)
     {
         m_keys.Wipe();
-        return false;
+        return media::StartResult::Failed;
     }
     const int res = m_session->Init(VideoSessionParams(), codecs, capacity, address, rtcpParams, encrypt);
     // The SDK copied the keys during Init.
@@ -140,9 +151,9 @@ bool videoSession::Open(VideoEngine& engine, bool content, const MediaVideoCodec
         zizModuleTrace(4, VIDEOD_W, content ? "Fail to init share channel !" : "Media Video Channel Init Failed!");
         engine.DestroyVideoChannel(m_session);
         m_session = nullptr;
-        return false;
+        return media::StartResult::Failed;
     }
-    return true;
+    return media::StartResult::Ok;
 }
 
 bool videoSession::SetRender(void* window, const chRect& rect, int z)
@@ -177,7 +188,7 @@ bool videoSession::SetRender(void* window, const chRect& rect, int z)
     return res == 0;
 }
 
-bool videoStream::StartStream(VideoEngine& engine, const media::VideoInfo& info)
+media::StartResult videoStream::StartStream(VideoEngine& engine, const media::VideoInfo& info)
 {
     StopStream();
     zizModuleTrace(6, VIDEOD_I, "videoStream::StartStream");
@@ -186,17 +197,19 @@ bool videoStream::StartStream(VideoEngine& engine, const media::VideoInfo& info)
                        "video: avalid enc codecs > 32") ||
         !fillCodecSide(codecs.m_stRecv, info.m_codecDec, info.m_listAvalidDecCodecs, false,
                        "video: avalid dec codecs > 32"))
-        return false;
-    if (!Open(engine, false, codecs, info.socket, info.m_strPrivateCapset, info.m_strRtcpParamDec,
-              info.m_strH460Param, info.m_strSrtpParamEnc, info.m_strSrtpParamDec))
-        return false;
+        return media::StartResult::Failed;
+    const media::StartResult opened =
+        Open(engine, false, codecs, info.socket, info.m_strPrivateCapset, info.m_strRtcpParamDec,
+             info.m_strH460Param, info.m_strSrtpParamEnc, info.m_strSrtpParamDec);
+    if (opened != media::StartResult::Ok)
+        return opened;
     if (m_session->Start(VSESS_DIRECTION_BOTH) != 0)
     {
         zizModuleTrace(4, VIDEOD_W, "Media Video Channel Start Failed!");
         StopStream();
-        return false;
+        return media::StartResult::Failed;
     }
-    return true;
+    return media::StartResult::Ok;
 }
 
 void videoStream::StopStream()
@@ -225,7 +238,7 @@ bool shareStream::OpenStream(VideoEngine& engine, const media::ShareInfo& info, 
     // protected both ways or not at all.
     return Open(engine, true, codecs, info.socket, info.m_strPrivateCapset, info.m_strRtcpParamDec,
                 info.m_strH460Param, sender ? info.m_strSrtpParam : info.m_strSrtpParamOther,
-                sender ? info.m_strSrtpParamOther : info.m_strSrtpParam);
+                sender ? info.m_strSrtpParamOther : info.m_strSrtpParam) == media::StartResult::Ok;
 }
 
 bool shareStream::StartStream(VideoEngine& engine, const media::ShareInfo& info, bool sender)
@@ -395,25 +408,25 @@ shareStream* VideoEngine::findShareStreamById(int callId)
     return it == m_shareStreams.end() ? nullptr : it->second.get();
 }
 
-bool VideoEngine::StartStream(int callId, const media::VideoInfo& info)
+media::StartResult VideoEngine::StartStream(int callId, const media::VideoInfo& info)
 {
     zizModuleTrace(6, VIDEOD_I, "VideoEngine::StartStream");
     if (!info.socket.IsValidSocketInfo())
-        return false;
+        return media::StartResult::Failed;
     auto& entry = m_videoStreams[callId];
     if (!entry)
         entry = std::make_unique<videoStream>();
     entry->m_callId = callId;
-    if (!entry->StartStream(*this, info))
+    if (const media::StartResult started = entry->StartStream(*this, info); started != media::StartResult::Ok)
     {
-        // A stream that did not start is no stream: the caller hears false.
+        // A stream that did not start is no stream: the caller hears why.
         m_videoStreams.erase(callId);
-        return false;
+        return started;
     }
     if (m_videoStreams.size() == 1 && cameraSource() != nullptr &&
         m_pVideoEngine->BindCaptureSource(cameraSource(), VSESS_CAMERA) != 0)
         zizModuleTrace(4, VIDEOD_W, "res == 0");
-    return true;
+    return media::StartResult::Ok;
 }
 
 bool VideoEngine::StopStream(int callId)

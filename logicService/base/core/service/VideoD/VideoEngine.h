@@ -51,10 +51,12 @@ public:
 protected:
     friend class VideoEngine;
     // Creates and initialises the session; false (nothing kept) on any failure.
-    bool Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs, const media::SocketInfo& socket,
-              const chReferenceStringT<char>& capset, const chReferenceStringT<char>& rtcp,
-              const chReferenceStringT<char>& keepAlive, const chReferenceStringT<char>& sendKey,
-              const chReferenceStringT<char>& recvKey);
+    // NoEncryption: a direction's crypto text gives no usable suite and key
+    // (the session is never opened in the clear then).
+    media::StartResult Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs,
+                            const media::SocketInfo& socket, const chReferenceStringT<char>& capset,
+                            const chReferenceStringT<char>& rtcp, const chReferenceStringT<char>& keepAlive,
+                            const chReferenceStringT<char>& sendKey, const chReferenceStringT<char>& recvKey);
 
     renderInfo m_render;
     int m_callId = 0;
@@ -67,7 +69,7 @@ class videoStream : public videoSession
 {
 public:
     ~videoStream() override { StopStream(); }
-    bool StartStream(VideoEngine& engine, const media::VideoInfo& info);
+    media::StartResult StartStream(VideoEngine& engine, const media::VideoInfo& info);
     void StopStream();
 };
 
@@ -104,7 +106,7 @@ public:
     IVideoSessionApi* CreateVideoChannel(int callId, bool content);
     void DestroyVideoChannel(IVideoSessionApi* session);
 
-    bool StartStream(int callId, const media::VideoInfo& info);
+    media::StartResult StartStream(int callId, const media::VideoInfo& info);
     bool StopStream(int callId);
     bool CreateShareStream(int callId, const media::ShareInfo& info);
     bool StartShareStream(int callId, const media::ShareInfo& info, bool sender);

@@ -256,7 +256,7 @@ bool videoService::processCommand(msgObject& msg)
     {
         media::VideoInfo info;
         in >> id >> info;
-        reply(!in.isBroken() && VI::vmdStartVideoStream(id, info));
+        reply(long(in.isBroken() ? media::StartResult::Failed : VI::vmdStartVideoStream(id, info)));
     }
     else if (cmd == "vmdStopVideoStream")
     {
@@ -380,9 +380,9 @@ bool VideoD_VideoInterface::vmdIsVideoReady()
 {
     return g_videoDReady.load();
 }
-bool VideoD_VideoInterface::vmdStartVideoStream(int callId, const media::VideoInfo& info)
+media::StartResult VideoD_VideoInterface::vmdStartVideoStream(int callId, const media::VideoInfo& info)
 {
-    WITH_ENGINE(false)
+    WITH_ENGINE(media::StartResult::Failed)
     return e->StartStream(callId, info);
 }
 void VideoD_VideoInterface::vmdStopVideoStream(int callId)

@@ -40,7 +40,7 @@ class VideoD_VideoInterface
 {
 public:
     static bool vmdIsVideoReady();
-    static bool vmdStartVideoStream(int callId, const media::VideoInfo& info);
+    static media::StartResult vmdStartVideoStream(int callId, const media::VideoInfo& info);
     static void vmdStopVideoStream(int callId);
     static bool vmdOpenShareStream(int callId, const media::ShareInfo& info);
     static bool vmdStartShareRecv(int callId, const media::ShareInfo& info);

@@ -78,7 +78,7 @@ protected:
             s.listLocalCodec.push_back(h264(22));
             s.listRemoteCodec.push_back(h264(22));
         }
-        ASSERT_TRUE(StartMediaStream(id, true));
+        ASSERT_EQ(StartMediaStream(id, true), MediaStart::Started);
     }
     // The renders of the session of that call, once VideoD served what was queued before.
     std::vector<std::string> rendersOf(int id)
@@ -234,7 +234,7 @@ TEST_F(VideoNeighboursTest, UpdateRestartsTheVideoAndReportsAFailedStart)
 TEST_F(VideoNeighboursTest, StartThatHungUpIsAFailure)
 {
     runVideo();
-    EXPECT_FALSE(StartMediaStream(0x5100009, false)) << "no such call";
+    EXPECT_EQ(StartMediaStream(0x5100009, false), MediaStart::Failed) << "no such call";
     sdk_double::script().failStart = true;
     addTalkingCall(0x5100002, addAccount(PROTOCOL_SIP, 0, "sip.test"), true, false);
     {
@@ -245,7 +245,7 @@ TEST_F(VideoNeighboursTest, StartThatHungUpIsAFailure)
         s.channelReceive.ipAddr = "10.0.0.2";
         s.channelReceive.rtpPort = 7200;
     }
-    EXPECT_FALSE(StartMediaStream(0x5100002, true));
+    EXPECT_EQ(StartMediaStream(0x5100002, true), MediaStart::Failed);
     EXPECT_NE(int(MSS_OPENED), videoStateOf(0x5100002));
     EXPECT_TRUE(hungUp(0x5100002));
 }

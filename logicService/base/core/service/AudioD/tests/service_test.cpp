@@ -93,7 +93,7 @@ TEST(AudioDWithoutAdapter, EachCommandGivesItsRefusal)
     EXPECT_EQ(api::vmdGetVolumn(), -1);
     EXPECT_EQ(api::vmdGetAudioInputDeviceVol(), 0);
     EXPECT_EQ(api::vmdGetAudioOutputDeviceVol(), 0);
-    EXPECT_FALSE(api::vmdStartAudioStream(1, pcmuTo(40000, 0)));
+    EXPECT_EQ(api::vmdStartAudioStream(1, pcmuTo(40000, 0)), media::StartResult::Failed);
     EXPECT_FALSE(api::vmdSendDTMFKey(1, '1', true));
     media::AudioDeviceNameList list;
     EXPECT_FALSE(api::vmdGetAudioInputDeviceList(list));
@@ -116,6 +116,36 @@ TEST_F(AudioD, FixedAnswersAndUnknownNames)
     EXPECT_EQ(vmdGetVolumn(), volume) << "AudioD still answers";
 }
 
+// A stream whose encryption cannot start is refused for that reason (so
+// that the call's end can say why), never started in the clear: a suite this
+// side cannot run, and a key for one direction only (the SRTP transport
+// protects both or neither). A plain stream after them starts.
+TEST_F(AudioD, AStreamWhoseEncryptionCannotStartIsRefusedForThatReason)
+{
+    // 30 bytes of key and salt, base64.
+    const std::string key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+    const struct
+    {
+        const char* what;
+        std::string send, receive;
+    } rows[] = {
+        {"a suite not run here", "1 F8_128_HMAC_SHA1_80 inline:" + key,
+         "1 F8_128_HMAC_SHA1_80 inline:" + key},
+        {"a key for one direction", "1 AES_CM_128_HMAC_SHA1_80 inline:" + key, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        media::AudioInfo info = pcmuTo(40000, 0);
+        info.m_strSrtpParamEnc = chReferenceStringT<char>(row.send.c_str());
+        info.m_strSrtpParamDec = chReferenceStringT<char>(row.receive.c_str());
+        EXPECT_EQ(vmdStartAudioStream(5, info), media::StartResult::NoEncryption);
+        EXPECT_EQ(entryOf(5), nullptr);
+    }
+    ASSERT_EQ(vmdStartAudioStream(6, pcmuTo(40002, 0)), media::StartResult::Ok);
+    vmdStopAudioStream(6);
+}
+
 TEST_F(AudioD, StreamStartsStopsAndIsKeptForAQuickRestart)
 {
     media::AudioInfo info = pcmuTo(40000, 0);
@@ -125,17 +155,17 @@ TEST_F(AudioD, StreamStartsStopsAndIsKeptForAQuickRestart)
     ASSERT_NE(entryOf(7), nullptr);
     EXPECT_EQ(entryOf(7)->codecCount(), 2);
 
-    ASSERT_TRUE(vmdStartAudioStream(7, info));
+    ASSERT_EQ(vmdStartAudioStream(7, info), media::StartResult::Ok);
     EXPECT_TRUE(entryOf(7)->isStarted());
     // One engine stream at a time: a second call's start is refused, and its entry goes.
-    EXPECT_FALSE(vmdStartAudioStream(8, pcmuTo(40002, 0)));
+    EXPECT_EQ(vmdStartAudioStream(8, pcmuTo(40002, 0)), media::StartResult::Failed);
     EXPECT_EQ(entryOf(8), nullptr);
 
     // Stopped, the entry waits for its removal; a restart finds its codec list.
     vmdStopAudioStream(7);
     ASSERT_NE(entryOf(7), nullptr);
     EXPECT_FALSE(entryOf(7)->isStarted());
-    ASSERT_TRUE(vmdStartAudioStream(7, info));
+    ASSERT_EQ(vmdStartAudioStream(7, info), media::StartResult::Ok);
     EXPECT_EQ(entryOf(7)->codecCount(), 2);
 
     msgResult stats = vmdGetAudioSessionStatistics(7);
@@ -153,11 +183,11 @@ TEST_F(AudioD, StoppedEntryIsRemovedAfterTheDelay)
     media::AudioInfo info = pcmuTo(40000, 0);
     *info.m_listAvalidCodecs.alloc_push_back() = codec("G.711U", 0, 8000);
     vmdUpdateCodecList(13, info);
-    ASSERT_TRUE(vmdStartAudioStream(13, info));
+    ASSERT_EQ(vmdStartAudioStream(13, info), media::StartResult::Ok);
     vmdStopAudioStream(13);
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(AudioEngine::kRemoveDelayMs + 500);
     ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= due));
-    ASSERT_TRUE(vmdStartAudioStream(13, info));
+    ASSERT_EQ(vmdStartAudioStream(13, info), media::StartResult::Ok);
     ASSERT_NE(entryOf(13), nullptr);
     EXPECT_EQ(entryOf(13)->codecCount(), 0) << "a new entry";
     vmdStopAudioStream(13);
@@ -169,11 +199,11 @@ TEST_F(AudioD, InvalidSocketFailsAndDropsTheStoredCodecList)
     *info.m_listAvalidCodecs.alloc_push_back() = codec("G.711U", 0, 8000);
     vmdUpdateCodecList(9, info);
     ASSERT_NE(entryOf(9), nullptr);
-    EXPECT_FALSE(vmdStartAudioStream(9, info));
+    EXPECT_EQ(vmdStartAudioStream(9, info), media::StartResult::Failed);
     EXPECT_EQ(entryOf(9), nullptr);
     info.socket.m_nRemoteRtpPort = 40000;
     info.socket.m_strRemoteIP = chReferenceStringT<char>("127.0.0");
-    EXPECT_FALSE(vmdStartAudioStream(9, info));
+    EXPECT_EQ(vmdStartAudioStream(9, info), media::StartResult::Failed);
 }
 
 TEST_F(AudioD, DigitsAndDeviceSelectionReportFailure)
@@ -211,7 +241,7 @@ TEST_F(AudioD, NeitherKeysNorDigitsReachTheTrace)
     media::AudioInfo info = pcmuTo(40000, 0);
     info.m_strSrtpParamEnc = chReferenceStringT<char>((std::string("1 AES_CM_128_HMAC_SHA1_80 inline:") + kSendKey + "|2^31").c_str());
     info.m_strSrtpParamDec = chReferenceStringT<char>((std::string("1 AES_CM_128_HMAC_SHA1_80 inline:") + kReceiveKey).c_str());
-    ASSERT_TRUE(vmdStartAudioStream(12, info));
+    ASSERT_EQ(vmdStartAudioStream(12, info), media::StartResult::Ok);
     EXPECT_TRUE(vmdSendDTMFKey(12, '#', true));
     vmdStopAudioStream(12);
 

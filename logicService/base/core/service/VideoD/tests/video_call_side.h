@@ -230,7 +230,7 @@ protected:
     // established: the streams start, and the view lays out the call's video.
     void showCallVideo(int id)
     {
-        ASSERT_TRUE(StartMediaStream(id, true));
+        ASSERT_EQ(StartMediaStream(id, true), MediaStart::Started);
         ASSERT_EQ(videoState(id), int(MSS_OPENED));
         setDisplayLayout(static_cast<webrtc::VideoRenderSurface*>(&surface), chRect(0, 0, kViewWidth, kViewHeight),
                          VIDEO_TYPE_CALL);

@@ -130,7 +130,7 @@ TEST_F(VideoEngineTest, StartUpFailureIsReportedNotFatal)
     EXPECT_FALSE(engine.Start(nullptr));
     EXPECT_EQ(nullptr, engine.sdkEngine());
     // Without an engine nothing starts, nothing crashes.
-    EXPECT_FALSE(engine.StartStream(3, videoInfo()));
+    EXPECT_EQ(engine.StartStream(3, videoInfo()), media::StartResult::Failed);
     EXPECT_EQ(nullptr, engine.CreateVideoChannel(3, false));
     engine.DestroyVideoChannel(nullptr);
 }
@@ -141,7 +141,7 @@ TEST_F(VideoEngineTest, MainStreamRecordsAndTheCameraBinding)
     ASSERT_TRUE(engine.Start(nullptr));
     EXPECT_EQ(117, engine.privateCapacity().m_ucPayloadType);
     const size_t mark = sdk_double::log().size();
-    ASSERT_TRUE(engine.StartStream(7, videoInfo()));
+    ASSERT_EQ(engine.StartStream(7, videoInfo()), media::StartResult::Ok);
     ASSERT_EQ(1u, sdk_double::sessions().size());
     const sdk_double::SessionRecord& r = sdk_double::sessions()[0];
     EXPECT_EQ(7, r.callId);
@@ -159,7 +159,7 @@ TEST_F(VideoEngineTest, MainStreamRecordsAndTheCameraBinding)
     EXPECT_EQ("10.0.0.2", r.remoteIp);
     EXPECT_NE(std::string::npos, sdk_double::logSince(mark).find("bind 0 usb-1"));
     // The second stream does not bind again; the last one to end unbinds.
-    ASSERT_TRUE(engine.StartStream(8, videoInfo()));
+    ASSERT_EQ(engine.StartStream(8, videoInfo()), media::StartResult::Ok);
     EXPECT_TRUE(engine.StopStream(7));
     EXPECT_EQ(std::string::npos, sdk_double::logSince(mark).find("unbind 0"));
     EXPECT_TRUE(engine.StopStream(8));
@@ -195,10 +195,29 @@ TEST_F(VideoEngineTest, FailedStartsAreFailures)
         sdk_double::script().refuseSessions = c.refuse;
         sdk_double::script().failInit = c.failInit;
         sdk_double::script().failStart = c.failStart;
-        EXPECT_FALSE(engine.StartStream(4, c.info));
+        EXPECT_EQ(engine.StartStream(4, c.info), media::StartResult::Failed);
         EXPECT_EQ(nullptr, engine.findVideoStreamById(4));
         for (const auto& s : sdk_double::sessions())
             EXPECT_TRUE(s.destroyed);
+    }
+}
+
+// A stream agreed as encrypted whose crypto text gives no usable suite (one
+// this side cannot run) is refused for that reason: no session is opened,
+// so nothing is sent in the clear.
+TEST_F(VideoEngineTest, AStreamWhoseEncryptionCannotStartIsRefusedForThatReason)
+{
+    VideoEngine engine(env);
+    ASSERT_TRUE(engine.Start(nullptr));
+    for (const bool bSend : {true, false})
+    {
+        SCOPED_TRACE(bSend ? "send" : "receive");
+        media::VideoInfo v = videoInfo();
+        (bSend ? v.m_strSrtpParamEnc : v.m_strSrtpParamDec) =
+            std::string("1 F8_128_HMAC_SHA1_80 inline:").append(kKey).c_str();
+        EXPECT_EQ(engine.StartStream(4, v), media::StartResult::NoEncryption);
+        EXPECT_EQ(nullptr, engine.findVideoStreamById(4));
+        EXPECT_TRUE(sdk_double::sessions().empty());
     }
 }
 
@@ -210,7 +229,7 @@ TEST_F(VideoEngineTest, CodecListsAreBounded)
     v.m_listAvalidEncCodecs.clear();
     for (int i = 0; i < 40; ++i)
         v.m_listAvalidEncCodecs.push_back(v.m_codecEnc);
-    ASSERT_TRUE(engine.StartStream(1, v));
+    ASSERT_EQ(engine.StartStream(1, v), media::StartResult::Ok);
     EXPECT_EQ(32u, sdk_double::sessions()[0].codecs.m_stSend.m_ulCount);
 }
 
@@ -269,7 +288,7 @@ TEST_F(VideoEngineTest, EachDirectionTakesItsOwnKeyOnTheMainAndContentStreams)
     ASSERT_TRUE(engine.Start(nullptr));
     media::VideoInfo main = videoInfo();
     main.m_strSrtpParamDec = std::string("1 AES_CM_128_HMAC_SHA1_80 inline:").append(kOtherKey).c_str();
-    ASSERT_TRUE(engine.StartStream(7, main));
+    ASSERT_EQ(engine.StartStream(7, main), media::StartResult::Ok);
     {
         const sdk_double::SessionRecord& r = sdk_double::sessions().back();
         EXPECT_EQ("0123456789abcdef0123456789abcd", r.sendKey);
@@ -299,7 +318,7 @@ TEST_F(VideoEngineTest, LayoutsPerWindow)
 {
     VideoEngine engine(env);
     ASSERT_TRUE(engine.Start(nullptr));
-    ASSERT_TRUE(engine.StartStream(7, videoInfo()));
+    ASSERT_EQ(engine.StartStream(7, videoInfo()), media::StartResult::Ok);
     const unsigned long W1 = 0x1001, W2 = 0x2002;
     const chRect win(0, 0, 800, 600);
 

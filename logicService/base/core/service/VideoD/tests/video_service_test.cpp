@@ -75,7 +75,7 @@ TEST_F(VideoServiceTest, CommandsReachTheAdapter)
 {
     startVideo();
     ASSERT_TRUE(WAIT_UNTIL(videoEngineInstance() != nullptr));
-    EXPECT_EQ(1, syncCall(cmd("vmdStartVideoStream"), 7, videoInfo()));
+    EXPECT_EQ(long(media::StartResult::Ok), syncCall(cmd("vmdStartVideoStream"), 7, videoInfo()));
     ASSERT_EQ(1u, sdk_double::sessions().size());
     EXPECT_EQ(7, sdk_double::sessions()[0].callId);
     media::VideoInfo noPeer = videoInfo();

@@ -1,0 +1,280 @@
+// Encrypted calls as a user sets them up: the account's "srtp_encryption"
+// key in account.ini set to 2 (SRTP required) before the first start, the
+// account typed into the Settings page, and baresip requiring SRTP
+// ("srtp-mand") over plain UDP signalling, with a camera as most peers have
+// (so that both the sound and the picture are encrypted). A call placed and a
+// call answered each carry the tones both ways; the SDP of both ends is RTP/SAVP
+// with "a=crypto", and the RTP that tshark sees on the wire does not decode
+// as the negotiated audio format (the tones are not in it). A video call
+// under SRTP draws baresip's picture.
+#include "first_call_session.h"
+
+using namespace firstCall;
+
+namespace
+{
+// The RTP payloads tshark sees on the private loopback (under SRTP with their
+// authentication tags), by destination port.
+class PayloadWatch
+{
+public:
+    bool start()
+    {
+        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
+        m_tshark.start("tshark",
+                       {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields",
+                        "-e", "udp.dstport", "-e", "rtp.p_type", "-e", "udp.payload", "-E", "separator=,"});
+        if (!m_tshark.waitForStarted(10000))
+            return false;
+        QByteArray err;
+        return static_cast<bool>(
+            QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                          m_tshark.state() != QProcess::Running));
+    }
+    ~PayloadWatch()
+    {
+        if (m_tshark.state() != QProcess::NotRunning)
+        {
+            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
+            m_tshark.waitForFinished(5000);
+        }
+    }
+    struct Stream
+    {
+        std::map<int, int> packetsByType;
+        QByteArray payload; // every packet's payload, in order
+    };
+    const Stream& to(int port)
+    {
+        m_out += m_tshark.readAllStandardOutput();
+        const qsizetype end = m_out.lastIndexOf('\n');
+        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        {
+            const QList<QByteArray> f = line.split(',');
+            if (f.size() != 3 || f[1].isEmpty())
+                continue;
+            Stream& s = m_streams[f[0].toInt()];
+            ++s.packetsByType[f[1].toInt()];
+            // The RTP header (its CSRCs and extension too) is not payload.
+            const QByteArray packet = QByteArray::fromHex(QByteArray(f[2]).replace(':', ""));
+            qsizetype header = 12 + 4 * (packet.size() > 0 ? packet[0] & 0x0f : 0);
+            if (packet.size() > 0 && (packet[0] & 0x10) != 0 && packet.size() >= header + 4)
+                header += 4 + 4 * ((uchar(packet[header + 2]) << 8) | uchar(packet[header + 3]));
+            if (packet.size() > header)
+                s.payload += packet.mid(header);
+        }
+        m_out.remove(0, end + 1);
+        return m_streams[port];
+    }
+
+private:
+    QProcess m_tshark;
+    QByteArray m_out;
+    std::map<int, Stream> m_streams;
+};
+
+// The payload bytes decoded as the audio format of that payload type (its
+// static number or its rtpmap in the SDP), 8 kHz samples; empty when ffmpeg
+// does not know the format.
+std::vector<int16_t> decodeAs(const QByteArray& payload, int payloadType, const QString& sdp,
+                              const QString& dir)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("a=rtpmap:%1 ([A-Za-z0-9]+)/").arg(payloadType)).match(sdp);
+    const QString name = m.hasMatch() ? m.captured(1).toUpper()
+                                      : (payloadType == 0   ? "PCMU"
+                                         : payloadType == 8 ? "PCMA"
+                                         : payloadType == 9 ? "G722"
+                                                            : "");
+    QStringList input;
+    if (name == "PCMU")
+        input = {"-f", "mulaw", "-ar", "8000", "-ac", "1"};
+    else if (name == "PCMA")
+        input = {"-f", "alaw", "-ar", "8000", "-ac", "1"};
+    else if (name == "G722")
+        input = {"-f", "g722", "-ar", "16000"};
+    else
+        return {};
+    const QString in = dir + "/payload.raw", out = dir + "/decoded.raw";
+    if (!writeFile(in, payload))
+        return {};
+    QFile::remove(out);
+    if (QProcess::execute("ffmpeg",
+                          QStringList{"-loglevel", "error", "-y"} + input +
+                              QStringList{"-i", in, "-ar", "8000", "-ac", "1", "-f", "s16le", out}) != 0)
+        return {};
+    QFile f(out);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray raw = f.readAll();
+    std::vector<int16_t> samples(size_t(raw.size()) / 2);
+    if (!samples.empty())
+        memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    return samples;
+}
+
+// The largest share of the tone in any second of the samples.
+double bestSecondOf(const std::vector<int16_t>& samples, double freq)
+{
+    double best = 0;
+    for (size_t at = 0; at + kRate <= samples.size(); at += kRate / 2)
+        best = std::max(best, testSupport::toneShare(samples.data() + at, kRate, freq, kRate));
+    return best;
+}
+
+class FirstCallSrtp : public Session
+{
+protected:
+    // SRTP required on both sides, as a user turns it on: one key in the
+    // account file before the program's first start.
+    void requireSrtp()
+    {
+        m_baresipMediaEncryption = "srtp-mand";
+        const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config";
+        ASSERT_TRUE(QDir().mkpath(config));
+        ASSERT_TRUE(writeFile(config + "/account.ini", "[1]\nsrtp_encryption=2\n"));
+    }
+
+    // The audio and video lines of an SDP are RTP/SAVP with keys.
+    static void encryptedSdp(const QString& sdp)
+    {
+        for (const char* media : {"audio", "video"})
+        {
+            SCOPED_TRACE(media);
+            const QString section = mediaSection(sdp, media);
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^m=%1 [1-9]\\d* RTP/SAVP ").arg(media))
+                            .match(section)
+                            .hasMatch())
+                << sdp.toStdString();
+            EXPECT_TRUE(
+                section.contains(QRegularExpression("a=crypto:\\d+ AES_CM_\\d+_HMAC_SHA1_\\d+ inline:")))
+                << section.toStdString();
+        }
+    }
+
+    // Each end's audio and video lines are RTP/SAVP with keys; on the wire, the RTP to
+    // each end does not decode as the negotiated format: neither tone is in
+    // it. Prints what tshark saw.
+    void encryptedOnTheWire(PayloadWatch& wire, const QString& programSdp, const QString& baresipSdp)
+    {
+        for (const QString& sdp : {programSdp, baresipSdp})
+            encryptedSdp(sdp);
+        const int programPort = portAndFormat(programSdp, "audio").first;
+        const int baresipPort = portAndFormat(baresipSdp, "audio").first;
+        const struct
+        {
+            const char* what;
+            int port;
+            double tone;
+        } ways[] = {{"baresip to the program", programPort, kBaresipTone},
+                    {"the program to baresip", baresipPort, kProgramTone}};
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE(way.what);
+            // Three seconds of 20 ms packets.
+            const auto packets = [&] {
+                int n = 0;
+                for (const auto& [type, count] : wire.to(way.port).packetsByType)
+                    n += count;
+                return n;
+            };
+            ASSERT_TRUE(QT_PUMP_UNTIL(packets() >= 150 || !running()))
+                << packets() << " RTP packets to port " << way.port;
+            const PayloadWatch::Stream& s = wire.to(way.port);
+            // The audio packets: the payload type sent most.
+            const auto audioType = std::max_element(s.packetsByType.begin(), s.packetsByType.end(),
+                                                    [](auto& a, auto& b) { return a.second < b.second; });
+            const std::vector<int16_t> decoded =
+                decodeAs(s.payload, audioType->first, programSdp + baresipSdp, path("."));
+            ASSERT_GE(decoded.size(), size_t(kRate)) << "payload type " << audioType->first
+                                                     << " not decoded from " << s.payload.size() << " bytes";
+            const double share = bestSecondOf(decoded, way.tone);
+            QStringList types;
+            for (const auto& [type, count] : s.packetsByType)
+                types << QStringLiteral("%1 x%2").arg(type).arg(count);
+            std::printf("RTP %s (port %d): payload types %s; %zu payload bytes decoded as type %d: "
+                        "best share of the %.0f Hz tone in a second %.3f\n",
+                        way.what, way.port, qPrintable(types.join(", ")), size_t(s.payload.size()),
+                        audioType->first, way.tone, share);
+            // A plain call's payloads give above 0.9 here.
+            EXPECT_LT(share, 0.1) << "the tone is readable on the wire";
+        }
+        const QRegularExpression crypto("a=crypto:[^\\r\\n]*");
+        std::printf("crypto of the program: %s\ncrypto of baresip: %s\n",
+                    qPrintable(crypto.match(programSdp).captured(0).section("inline:", 0, 0)),
+                    qPrintable(crypto.match(baresipSdp).captured(0).section("inline:", 0, 0)));
+    }
+
+    // The call up: the tones heard both ways, and encrypted on the wire.
+    // placed: the program offered (else baresip did).
+    void talkingEncrypted(PayloadWatch& wire, bool placed)
+    {
+        const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
+        keep("offer.sdp", offer.toUtf8());
+        keep("answer.sdp", answer.toUtf8());
+        ASSERT_NO_FATAL_FAILURE(
+            soundBothWays("bsspk", kBaresipTone, placed ? "the call placed" : "the call answered"));
+        shot("talking");
+        ASSERT_NO_FATAL_FAILURE(encryptedOnTheWire(wire, placed ? offer : answer, placed ? answer : offer));
+    }
+};
+} // namespace
+
+TEST_F(FirstCallSrtp, CallPlacedToBaresipIsEncryptedWithSoundBothWays)
+{
+    PayloadWatch wire;
+    ASSERT_TRUE(wire.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, true));
+    ASSERT_TRUE(clickInCall("End Call"));
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
+}
+
+TEST_F(FirstCallSrtp, CallFromBaresipAnsweredIsEncryptedWithSoundBothWays)
+{
+    PayloadWatch wire;
+    ASSERT_TRUE(wire.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
+    ASSERT_TRUE(click("Answer"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nbaresip's offer:\n"
+        << lastSdp("INVITE", false).toStdString() << "\nthe program's answer:\n"
+        << lastSdp("INVITE", true).toStdString();
+    ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, false));
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+}
+
+TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
+    keep("offer.sdp", offer.toUtf8());
+    keep("answer.sdp", answer.toUtf8());
+    for (const QString& sdp : {offer, answer})
+        encryptedSdp(sdp);
+    // baresip receives the program's video.
+    const auto [bsVideoPort, videoFormat] = portAndFormat(answer, "video");
+    EXPECT_TRUE(QT_PUMP_UNTIL(rtp.count(bsVideoPort, videoFormat) >= 30 || !running()))
+        << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat
+        << " to baresip's port " << bsVideoPort;
+    ASSERT_NO_FATAL_FAILURE(farPictureDrawn());
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+}

@@ -1,0 +1,6 @@
+int counter_start(void);
+
+int user_start(void)
+{
+    return counter_start();
+}
