@@ -23,6 +23,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
@@ -354,6 +355,31 @@ inline long residentKb(qint64 pid, const char* field)
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
+// A CA of the test's own and kamailio's certificate from it for the private
+// network's address; empty when openssl failed.
+inline QString makeRegistrarPki(const QString& dir)
+{
+    const QString script =
+        QStringLiteral(
+            "set -e; cd '%1'\n"
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test "
+            "Registrar CA' "
+            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign\n"
+            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=%2\n"
+            "printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
+            "extendedKeyUsage=serverAuth\\nsubjectAltName=IP:%2\\n' > server.ext\n"
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
+            "server.ext "
+            "-out server.pem\n")
+            .arg(dir, QString::fromLatin1(privateNetwork::kHost));
+    QProcess sh;
+    sh.setProcessChannelMode(QProcess::MergedChannels);
+    sh.start("/bin/sh", {"-c", script});
+    if (!sh.waitForFinished(60000) || sh.exitCode() != 0)
+        return QString::fromUtf8(sh.readAll()).prepend("openssl: ");
+    return QString();
+}
+
 class Session : public ::testing::Test
 {
 protected:
@@ -489,6 +515,39 @@ protected:
             return m.sdp();
         }
         return QString();
+    }
+
+    // What a user sets for TLS before the first start (the README's keys):
+    // TLS as the server's transport in account.ini (beside what the test
+    // wrote there already), and, when trusted, the registrar's CA from the
+    // pki folder among the profile's certificates, hashed.
+    void setUpTlsProfile(const QString& pki, bool trustTheCa)
+    {
+        const QProcessEnvironment env = m_desktop.environment();
+        const QString accounts = env.value("XDG_DATA_HOME") + "/confclient/config/account.ini";
+        QByteArray text;
+        if (QFile f(accounts); f.open(QIODevice::ReadOnly))
+            text = f.readAll();
+        if (!text.contains("[1]"))
+            text += "[1]\n";
+        ASSERT_TRUE(writeFile(accounts, text + "sip_server.1.transport_type = 2\n"));
+        if (!trustTheCa)
+            return;
+        const QString certs = env.value("XDG_CONFIG_HOME") + "/confclient/certs";
+        ASSERT_TRUE(QDir().mkpath(certs));
+        ASSERT_TRUE(QFile::copy(pki + "/ca.pem", certs + "/test-registrar-ca.pem"));
+        ASSERT_EQ(QProcess::execute("openssl", {"rehash", certs}), 0);
+    }
+    // With TLS: the lines kamailio logged for each request that came and
+    // each message it sent on ("INVITE <null> to tls:10.77.0.1:41234 after
+    // udp:10.77.0.1:5090", "came BYE from tls:10.77.0.1:41234").
+    QStringList flow()
+    {
+        QStringList out;
+        for (const QString& line : QString::fromUtf8(kamailioLog()).split('\n'))
+            if (const qsizetype at = line.indexOf("SIPFLOW "); at >= 0)
+                out << line.mid(at + 8).trimmed().replace(" to 1:", " to udp:").replace(" to 3:", " to tls:");
+        return out;
     }
 
     // ---- the program and its window ----------------------------------------
@@ -888,5 +947,29 @@ private:
     QByteArray m_kamLog;
     QByteArray m_bsLog;
     std::vector<std::pair<QString, std::function<QByteArray()>>> m_peerLogs;
+};
+// A session whose kamailio also serves TLS on kRegistrarTlsPort, with a
+// certificate from a CA of the test's own (in m_pki).
+template <class Base> class WithTlsRegistrar : public Base
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pki.isValid());
+        const QString why = makeRegistrarPki(m_pki.path());
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        this->m_kamailioTls = m_pki.path();
+        ASSERT_NO_FATAL_FAILURE(Base::SetUp());
+        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
+                                  this->m_kam.p.state() != QProcess::Running))
+            << this->kamailioLog().toStdString();
+    }
+    // The README's keys for TLS, the CA trusted or not.
+    void prepareProfile(bool trustTheCa)
+    {
+        ASSERT_NO_FATAL_FAILURE(this->setUpTlsProfile(m_pki.path(), trustTheCa));
+    }
+
+    QTemporaryDir m_pki;
 };
 } // namespace firstCall

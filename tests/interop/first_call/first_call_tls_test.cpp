@@ -19,72 +19,9 @@ using namespace firstCall;
 
 namespace
 {
-// A CA of the test's own and kamailio's certificate from it for the private
-// network's address; empty when openssl failed.
-QString makePki(const QString& dir)
-{
-    const QString script =
-        QStringLiteral(
-            "set -e; cd '%1'\n"
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test "
-            "Registrar CA' "
-            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign\n"
-            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=%2\n"
-            "printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
-            "extendedKeyUsage=serverAuth\\nsubjectAltName=IP:%2\\n' > server.ext\n"
-            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
-            "server.ext "
-            "-out server.pem\n")
-            .arg(dir, QString::fromLatin1(privateNetwork::kHost));
-    QProcess sh;
-    sh.setProcessChannelMode(QProcess::MergedChannels);
-    sh.start("/bin/sh", {"-c", script});
-    if (!sh.waitForFinished(60000) || sh.exitCode() != 0)
-        return QString::fromUtf8(sh.readAll()).prepend("openssl: ");
-    return QString();
-}
-
-class FirstCallOverTls : public Session
+class FirstCallOverTls : public WithTlsRegistrar<Session>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_pki.isValid());
-        const QString why = makePki(m_pki.path());
-        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-        m_kamailioTls = m_pki.path();
-        ASSERT_NO_FATAL_FAILURE(Session::SetUp());
-        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
-                                  m_kam.p.state() != QProcess::Running))
-            << kamailioLog().toStdString();
-    }
-
-    // What a user sets before the first start (the README's keys): TLS as
-    // the server's transport, and the registrar's CA among the profile's
-    // trusted certificates.
-    void prepareProfile(bool trustTheCa)
-    {
-        const QProcessEnvironment env = m_desktop.environment();
-        ASSERT_TRUE(writeFile(env.value("XDG_DATA_HOME") + "/confclient/config/account.ini",
-                              "[1]\nsip_server.1.transport_type = 2\n"));
-        if (!trustTheCa)
-            return;
-        const QString certs = env.value("XDG_CONFIG_HOME") + "/confclient/certs";
-        ASSERT_TRUE(QDir().mkpath(certs));
-        ASSERT_TRUE(QFile::copy(m_pki.filePath("ca.pem"), certs + "/test-registrar-ca.pem"));
-        ASSERT_EQ(QProcess::execute("openssl", {"rehash", certs}), 0);
-    }
-
-    // The lines kamailio logged for each message it sent: method or status,
-    // where to and how, what it answered or forwarded.
-    QStringList flow()
-    {
-        QStringList out;
-        for (const QString& line : QString::fromUtf8(kamailioLog()).split('\n'))
-            if (const qsizetype at = line.indexOf("SIPFLOW "); at >= 0)
-                out << line.mid(at + 8).trimmed().replace(" to 1:", " to udp:").replace(" to 3:", " to tls:");
-        return out;
-    }
     // The requests of that method kamailio sent to the program: each went
     // over TLS to the port the program's registration came from.
     void expectOverTheRegistrationsConnection(const QString& method)
@@ -125,8 +62,6 @@ protected:
             n += line.startsWith("INVITE 200 to udp:");
         return n;
     }
-
-    QTemporaryDir m_pki;
 };
 
 class ProgramWithADamagedDeviceCertificate : public Session
