@@ -30,8 +30,8 @@ QString ZRLoginManager::sipAccountStateText(int state)
     // No field of the page takes a transport: a URI parameter typed into
     // Server is refused rather than dropped (the call would go over UDP).
     if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == 2)
-        return _getLocalizeSting(QStringLiteral(
-            UI_TEXT_KEY("Server takes a host name or address only; the transport is set in account.ini")));
+        return _getLocalizeSting(
+            QStringLiteral(UI_TEXT_KEY("Server: a host or address only, no ;transport")));
     return getSipAccountStateDescription(state);
 }
 

@@ -691,7 +691,7 @@ protected:
             << programLog().right(3000).toStdString();
     }
     // Settings, the SIP page, the account typed in and saved.
-    void typeAccount(int port)
+    void typeAccount(int port, const QString& server = host())
     {
         ASSERT_TRUE(click("Settings", "push button"));
         ASSERT_TRUE(click("SIP"));
@@ -708,7 +708,7 @@ protected:
         ASSERT_TRUE(typeInto("User Name", kUser));
         ASSERT_TRUE(typeInto("Register Name", kUser));
         ASSERT_TRUE(typeInto("Password", kPassword, "password text"));
-        ASSERT_TRUE(typeInto("Server", host()));
+        ASSERT_TRUE(typeInto("Server", server));
         ASSERT_TRUE(typeInto("Port", QString::number(port)));
         shot("sip-page-typed");
         ASSERT_TRUE(click("Save changes", "push button"));

@@ -67,6 +67,10 @@ protected:
 class ProgramWithADamagedDeviceCertificate : public Session
 {
 };
+
+class SipPageOfAFreshProgram : public Session
+{
+};
 } // namespace
 
 TEST_F(FirstCallOverTls, IncomingCallAnsweredWithSoundAndEndedFromTheWindow)
@@ -185,4 +189,18 @@ TEST_F(ProgramWithADamagedDeviceCertificate, NamedOnScreenSipRegistersAndSigterm
             static_cast<long long>(stopping.elapsed()));
     EXPECT_TRUE(ended) << programLog().right(3000).toStdString();
     EXPECT_EQ(m_app.p.exitStatus(), QProcess::NormalExit);
+}
+
+// No field of the SIP page takes a transport: a user who types one after the
+// server's address is told so instead of the account going over UDP.
+TEST_F(SipPageOfAFreshProgram, ServerTypedWithATransportIsRefusedWithItsReason)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(typeAccount(kRegistrarPort, host() + ";transport=tls"));
+    const QString refused = QStringLiteral("Server: a host or address only, no ;transport");
+    EXPECT_TRUE(QT_PUMP_UNTIL(find(refused, "label").isValid() || !running()))
+        << atspi({"names", "label"}).toStdString() << programLog().right(3000).toStdString();
+    shot("sip-page-server-with-transport");
+    EXPECT_TRUE(sipMessages().empty())
+        << "a request went out: " << sipMessages().front().firstLine.toStdString();
 }
