@@ -129,6 +129,32 @@ private:
     std::vector<int16_t> m_heard;
 };
 
+// tshark on the private network's loopback, printing those fields of each
+// UDP datagram (RTP found by heuristics) a line each, comma-separated; true
+// once it captures.
+inline bool startUdpFields(QProcess& tshark, const QStringList& fields)
+{
+    tshark.setChildProcessModifier([] { setpgid(0, 0); });
+    QStringList args = {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields"};
+    for (const QString& f : fields)
+        args << "-e" << f;
+    tshark.start("tshark", args + QStringList{"-E", "separator=,"});
+    if (!tshark.waitForStarted(10000))
+        return false;
+    QByteArray err;
+    return static_cast<bool>(QT_PUMP_UNTIL((err += tshark.readAllStandardError()).contains("Capturing on") ||
+                                           tshark.state() != QProcess::Running));
+}
+// Ends a capture started so, with what it started.
+inline void stopCapture(QProcess& tshark)
+{
+    if (tshark.state() != QProcess::NotRunning)
+    {
+        testSupport::endProcessGroup(static_cast<pid_t>(tshark.processId()));
+        tshark.waitForFinished(5000);
+    }
+}
+
 // UDP datagrams on the private network's loopback as tshark decodes them
 // (independent of both ends): counted by destination port and RTP payload
 // type, and the frames among them (the distinct RTP timestamps) by the
@@ -138,31 +164,10 @@ class RtpWatch
 public:
     bool start()
     {
-        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark", {"-i", "lo",
-                                  "-l", "-n",
-                                  "-f", "udp",
-                                  "-o", "rtp.heuristic_rtp:TRUE",
-                                  "-T", "fields",
-                                  "-e", "udp.dstport",
-                                  "-e", "rtp.p_type",
-                                  "-e", "rtp.timestamp",
-                                  "-e", "frame.time_relative",
-                                  "-E", "separator=,"});
-        if (!m_tshark.waitForStarted(10000))
-            return false;
-        QByteArray err;
-        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                                               m_tshark.state() != QProcess::Running));
+        return startUdpFields(m_tshark,
+                              {"udp.dstport", "rtp.p_type", "rtp.timestamp", "frame.time_relative"});
     }
-    ~RtpWatch()
-    {
-        if (m_tshark.state() != QProcess::NotRunning)
-        {
-            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
-            m_tshark.waitForFinished(5000);
-        }
-    }
+    ~RtpWatch() { stopCapture(m_tshark); }
     // RTP packets to that port with that payload type so far.
     int count(int port, int payloadType)
     {

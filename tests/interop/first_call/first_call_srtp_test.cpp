@@ -8,6 +8,7 @@
 // as the negotiated audio format (the tones are not in it). A video call
 // under SRTP draws baresip's picture.
 #include "first_call_session.h"
+#include "sipp_caller.h"
 
 using namespace firstCall;
 
@@ -18,27 +19,8 @@ namespace
 class PayloadWatch
 {
 public:
-    bool start()
-    {
-        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark",
-                       {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields",
-                        "-e", "udp.dstport", "-e", "rtp.p_type", "-e", "udp.payload", "-E", "separator=,"});
-        if (!m_tshark.waitForStarted(10000))
-            return false;
-        QByteArray err;
-        return static_cast<bool>(
-            QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                          m_tshark.state() != QProcess::Running));
-    }
-    ~PayloadWatch()
-    {
-        if (m_tshark.state() != QProcess::NotRunning)
-        {
-            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
-            m_tshark.waitForFinished(5000);
-        }
-    }
+    bool start() { return startUdpFields(m_tshark, {"udp.dstport", "rtp.p_type", "udp.payload"}); }
+    ~PayloadWatch() { stopCapture(m_tshark); }
     struct Stream
     {
         std::map<int, int> packetsByType;
@@ -217,6 +199,10 @@ protected:
         shot("talking");
         ASSERT_NO_FATAL_FAILURE(encryptedOnTheWire(wire, placed ? offer : answer, placed ? answer : offer));
     }
+
+    // A scripted far end (sipp) and what it said.
+    Process m_callee;
+    QByteArray m_calleeLog;
 };
 } // namespace
 
@@ -277,6 +263,121 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     ASSERT_NO_FATAL_FAILURE(farPictureDrawn());
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+}
+
+namespace
+{
+// A REGISTER of sipp's own user at the registrar (the second one answers
+// its challenge).
+std::string sippRegister(int cseq)
+{
+    return R"(  <send retrans="500"><![CDATA[
+      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: )" +
+           std::to_string(cseq) +
+           R"( REGISTER
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      )" + (cseq > 1 ? "[authentication]" : "") +
+           R"(
+      Max-Forwards: 70
+      Expires: 300
+      Content-Length: 0
+
+    ]]></send>
+)";
+}
+
+// sipp registers as 2002 at the registrar...
+const std::string kRegister =
+    sippCaller::scenario(sippRegister(1) + "  <recv response=\"401\" auth=\"true\"/>\n" + sippRegister(2) +
+                         "  <recv response=\"200\"/>\n");
+
+// ...then, on the same port, answers one call with SRTP under the one suite
+// of the program's offer that the program cannot run (the offer lists it),
+// and takes the BYE that follows.
+const std::string kUnrunnableSuiteCallee = sippCaller::scenario(R"(  <recv request="INVITE" crlf="true"/>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      [last_Record-Route:]
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=callee 1 1 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/SAVP 0
+      a=rtpmap:0 PCMU/8000
+      a=crypto:3 F8_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk
+      a=sendrecv
+    ]]></send>
+  <recv request="ACK"/>
+  <recv request="BYE"/>
+)" + sippCaller::answerLast("200 OK"));
+} // namespace
+
+// A far end that picks a suite the program offers but cannot run: the call
+// ends at once, and the end screen says that its encryption could not start
+// (it used to show a finished call of no duration), and no RTP leaves in the
+// clear.
+TEST_F(FirstCallSrtp, ACallWhoseEncryptionCannotStartEndsWithThatReason)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_TRUE(writeFile(path("register.xml"), QByteArray::fromStdString(kRegister)));
+    ASSERT_TRUE(writeFile(path("callee.xml"), QByteArray::fromStdString(kUnrunnableSuiteCallee)));
+    const QStringList common = {registrar(),
+                                "-s",
+                                kBaresipUser,
+                                "-au",
+                                kBaresipUser,
+                                "-ap",
+                                "davepw",
+                                "-i",
+                                host(),
+                                "-p",
+                                QString::number(kBaresipPort),
+                                "-m",
+                                "1",
+                                "-nostdin",
+                                "-timeout_error"};
+    Process registering;
+    registering.p.setProcessChannelMode(QProcess::MergedChannels);
+    registering.p.start("sipp", common + QStringList{"-sf", path("register.xml"), "-timeout", "10s"});
+    ASSERT_TRUE(registering.p.waitForStarted(10000));
+    ASSERT_TRUE(QT_PUMP_UNTIL(registering.p.state() == QProcess::NotRunning));
+    ASSERT_EQ(registering.p.exitCode(), 0) << registering.p.readAll().toStdString();
+    Process& callee = m_callee;
+    callee.p.setProcessChannelMode(QProcess::MergedChannels);
+    callee.p.start("sipp",
+                   common + QStringList{"-sf", path("callee.xml"), "-mp", "30400", "-timeout", "60s"});
+    ASSERT_TRUE(callee.p.waitForStarted(10000));
+    keepPeerLog("sipp.log", [this] { return m_calleeLog += m_callee.p.readAll(); });
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+    const QString reason = QStringLiteral("The call's media encryption could not be started");
+    EXPECT_TRUE(QT_PUMP_UNTIL(find(reason).isValid() || !running()))
+        << atspi({"dump"}).left(4000).toStdString();
+    shot("encryption-failed");
+    EXPECT_TRUE(find("Call Failed").isValid()) << atspi({"names", "label"}).toStdString();
+    // sipp took its BYE and ended well.
+    ASSERT_TRUE(QT_PUMP_UNTIL(callee.p.state() == QProcess::NotRunning));
+    EXPECT_EQ(callee.p.exitCode(), 0) << (m_calleeLog += callee.p.readAll()).toStdString();
+    EXPECT_EQ(rtp.count(30400, 0), 0) << "RTP went to the callee";
+    EXPECT_TRUE(running());
 }
 
 namespace
