@@ -413,7 +413,8 @@ stream_conn_t* connect_new(eCore_t* core, stream_transport_t& t, const char* hos
         } else {
             slot->state = connected_state(t);
         }
-        if (t.ops->index == 1 ? core->tcp_contact_bind_port : core->tls_contact_bind_port)
+        if (t.contact_on_connection ||
+            (t.ops->index == 1 ? core->tcp_contact_bind_port : core->tls_contact_bind_port))
             slot->local_port = core_get_bind_port(fd, a->ai_family);
         snprintf(slot->remote_ip, sizeof slot->remote_ip, "%s", numeric[0] ? numeric : host);
         slot->remote_port = port;
@@ -503,10 +504,11 @@ void _stream_free(stream_transport_t& t)
 
 int _stream_set_fdset(stream_transport_t& t, fd_set* rd, int* max)
 {
-    if (t.socket <= 0)
-        return -1;
-    FD_SET(t.socket, rd);
-    *max = std::max(*max, t.socket);
+    if (t.socket > 0)
+    {
+        FD_SET(t.socket, rd);
+        *max = std::max(*max, t.socket);
+    }
     for (auto& c : t.conns)
         if (c.socket > 0) {
             FD_SET(c.socket, rd);
@@ -517,9 +519,7 @@ int _stream_set_fdset(stream_transport_t& t, fd_set* rd, int* max)
 
 int _stream_read(eCore_t* core, stream_transport_t& t, fd_set* rd)
 {
-    if (t.socket <= 0)
-        return -1;
-    if (FD_ISSET(t.socket, rd))
+    if (t.socket > 0 && FD_ISSET(t.socket, rd))
         accept_one(core, t);
     for (auto& c : t.conns)
         if (c.socket > 0 && FD_ISSET(c.socket, rd))
@@ -666,7 +666,7 @@ int _stream_send_message(eCore_t* core, stream_transport_t& t, stream_conn_t& c,
 
 int _stream_keepalive(eCore_t* core, stream_transport_t& t, const char* host, int port)
 {
-    if (t.socket <= 0 || !host)
+    if (!host)
         return -1;
     stream_conn_t* c = _stream_find(t, host, port);
     if (!c)

@@ -100,12 +100,6 @@ void tls_end_session(stream_conn_t& c)
     }
 }
 
-bool is_dir(const char* path)
-{
-    struct stat st{};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int password_cb(char* buf, int size, int, void* userdata)
 {
     const char* pw = static_cast<const char*>(userdata);
@@ -240,11 +234,23 @@ SSL_CTX* initialize_client_ctx(tls_reserved_t* r)
     SSL_CTX* ctx = new_ctx(r, 0);
     if (!ctx)
         return nullptr;
+    // The system's trusted CAs (what a provider's publicly signed server
+    // passes with), and beside them the profile's own: a folder of hashed
+    // certificates ("openssl rehash") or one PEM file.
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1)
+        sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read the system's CA list\n", 255);
     const char* ca = r->settings.root_ca;
-    int ok = *ca ? (is_dir(ca) ? SSL_CTX_load_verify_dir(ctx, ca) : SSL_CTX_load_verify_file(ctx, ca))
-                 : SSL_CTX_set_default_verify_paths(ctx);
-    if (ok != 1)
-        sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read CA list ('%s')\n", 255, ca);
+    struct stat st
+    {
+    };
+    if (*ca && stat(ca, &st) == 0)
+    {
+        const int ok =
+            S_ISDIR(st.st_mode) ? SSL_CTX_load_verify_dir(ctx, ca) : SSL_CTX_load_verify_file(ctx, ca);
+        if (ok != 1)
+            sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read CA list ('%s')\n", 255, ca);
+    }
+    ERR_clear_error();
     return ctx;
 }
 
@@ -297,12 +303,34 @@ int tls_tl_open(eCore_t* core)
         tl->port = 5061;
     signal(SIGPIPE, SIG_IGN); // OpenSSL writes with plain send()
     r->tls_verify_client_certificate = 0;
-    const bool configured = *r->settings.client_cert || *r->settings.server_cert;
-    r->client_ctx_deferred = !configured;
+    bool configured = *r->settings.client_cert || *r->settings.server_cert;
     if (configured)
+    {
         r->client_ctx = initialize_client_ctx(r);
-    r->server_ctx = initialize_server_ctx(r);
-    if ((configured && !r->client_ctx) || _stream_listen(core, r->stream) != 0)
+        r->server_ctx = initialize_server_ctx(r);
+        if (!r->client_ctx || (*r->settings.server_cert && !r->server_ctx))
+        {
+            // Our certificate cannot be used: TLS goes on without it (the
+            // connections we open still verify the server), and the other
+            // transports are not held up by it.
+            sip_log(SIP_LOG_NET, 3, "[%03d] TLS runs without the certificate %s\n", 255,
+                    *r->settings.server_cert ? r->settings.server_cert : r->settings.client_cert);
+            SSL_CTX_free(r->server_ctx);
+            SSL_CTX_free(r->client_ctx);
+            r->server_ctx = r->client_ctx = nullptr;
+            OPENSSL_cleanse(r->settings.client_key_password, sizeof r->settings.client_key_password);
+            OPENSSL_cleanse(r->settings.server_key_password, sizeof r->settings.server_key_password);
+            r->settings.client_cert[0] = r->settings.client_key[0] = '\0';
+            r->settings.server_cert[0] = r->settings.server_key[0] = '\0';
+            configured = false;
+        }
+    }
+    r->client_ctx_deferred = !configured;
+    // Without a server certificate nothing listens for TLS: the registrar
+    // reaches us over the connection the registration opened, which our
+    // Contact names.
+    r->stream.contact_on_connection = !r->server_ctx;
+    if (r->server_ctx && _stream_listen(core, r->stream) != 0)
     {
         SSL_CTX_free(r->server_ctx);
         SSL_CTX_free(r->client_ctx);

@@ -5,6 +5,7 @@
 // at (a retry, a wind-down's time-out) or until a thread gives it work.
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -602,6 +603,20 @@ void app_ask_round(sip_app_t* app)
     app->wake.notify_all();
 }
 
+namespace
+{
+// A server setting the agent can use: a host name or address, an IPv6
+// address in brackets, a port after a colon. URI parameters (";transport=tls")
+// and anything else are not part of it.
+bool serverAddressUsable(const char* server)
+{
+    for (const char* c = server; *c; ++c)
+        if (!isalnum(static_cast<unsigned char>(*c)) && !strchr(".-_:[]", *c))
+            return false;
+    return true;
+}
+} // namespace
+
 void app_reload_line(sip_app_t* app, int line)
 {
     if (app == nullptr || line < 0 || line >= SIP_MAX_LINE)
@@ -638,6 +653,24 @@ void app_reload_line(sip_app_t* app, int line)
             info.auth_refused = refused;
             info.refused_login = login;
         }
+    }
+    if (cfg->enable && !serverAddressUsable(cfg->server[0].server))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_WARNING,
+                "[%03d] server \"%.64s\" is not a host name or address: not registering\n", line,
+                cfg->server[0].server);
+        {
+            // Failed, and not tried again until the settings change.
+            sip_line_guard guard(app->line_lock);
+            app->line_info[line].reg_state = 3;
+            app->line_info[line].auth_refused = SIP_REASON_BAD_SERVER_ADDRESS;
+        }
+        sip_reason_info reason;
+        sip_reason_info_fill(&reason, 0, SIP_REASON_BAD_SERVER_ADDRESS,
+                             "server is not a host name or address");
+        appipc_broadcast(app, SIP_REG_UPDATE_REGISTER, static_cast<unsigned long>(line), 3, &reason,
+                         sizeof(reason));
+        return;
     }
     if (cfg->enable && sipua_line_load(app->ua_h, line, cfg.get(), 0) == 0)
     {
@@ -707,15 +740,19 @@ int app_stop_service(sip_app_t* app)
         std::lock_guard<std::mutex> guard(app->state_lock);
         app->start_req.store(0);
         state = app->ua_state.load();
-        if (!(state == SIP_UA_STOPPED || state == SIP_UA_FAILED || state == SIP_UA_STOPPING))
+        // A service that failed to start winds down what it made like a
+        // running one; the client waits for the stopped report either way.
+        if (state != SIP_UA_STOPPED && state != SIP_UA_STOPPING)
         {
             app->ua_state.store(SIP_UA_STOPPING);
             app_ask_round(app);
             return 0;
         }
     }
-    sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] SIP service state is wrong, can not stop!!! state=%d\n", state);
-    app_report_status(app, state);
+    if (state == SIP_UA_STOPPING)
+        return 0; // the stop under way reports when it is done
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP service is stopped already\n");
+    app_report_status(app, SIP_SERVICE_STOPPED);
     return 0;
 }
 

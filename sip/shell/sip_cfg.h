@@ -482,7 +482,8 @@ typedef struct sip_reason_info
 // Codes of failures inside the stack that a reason names apart from -1.
 enum
 {
-    SIP_REASON_CERT_UNTRUSTED = -6, // the server's TLS certificate is not trusted
+    SIP_REASON_CERT_UNTRUSTED = -6,     // the server's TLS certificate is not trusted
+    SIP_REASON_BAD_SERVER_ADDRESS = -7, // the server setting is not a host name or address (with a port)
 };
 
 // The reason record with the appearance index of a call response.

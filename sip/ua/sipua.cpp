@@ -1,6 +1,7 @@
 // The user agent object: creation, destruction, the core instances and the
 // hooks and option answers every instance asks for.
 #include "sipua.h"
+#include "sipua_device_cert.h"
 
 #include "sipua_dsskey.h"
 
@@ -297,8 +298,9 @@ void fillTlsContext(eCore_t* core, const phone_cfg* phone)
     char device[1024];
     snprintf(device, sizeof device, phone->tls_use_dev_cert == 1 ? "%s/server/WebServer.pem" : "%s/phonedev/WebServer.pem",
              base);
-    struct stat st{};
-    if (stat(device, &st) == 0 && S_ISREG(st.st_mode)) {
+    // A damaged one is named to the user and left out: SIP runs without it.
+    if (sipua_device_certificate_usable(device))
+    {
         snprintf(ctx.server_cert, sizeof ctx.server_cert, "%s", device);
         snprintf(ctx.client_cert, sizeof ctx.client_cert, "%s", device);
     }

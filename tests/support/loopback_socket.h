@@ -142,25 +142,40 @@ inline int freeListenPorts(int nCount = 1)
     return 0;
 }
 
+// True once the kernel's IPv4 socket table ("/proc/net/udp", "/proc/net/tcp")
+// lists a socket on the port, in that state when nState is not -1.
+inline bool socketTableHas(const char* lpszTable, int nPort, int nState)
+{
+    FILE* f = fopen(lpszTable, "r");
+    if (f == nullptr)
+        return false;
+    char szLine[512];
+    bool bFound = false;
+    // "  sl  local_address rem_address   st ...", then " 12: 0100007F:13C4 00000000:0000 07 ..."
+    if (fgets(szLine, sizeof(szLine), f) != nullptr)
+    {
+        unsigned uAddress = 0, uPort = 0, uState = 0;
+        while (!bFound && fgets(szLine, sizeof(szLine), f) != nullptr)
+            bFound = sscanf(szLine, " %*d: %8X:%4X %*8X:%*4X %2X", &uAddress, &uPort, &uState) == 3 &&
+                     int(uPort) == nPort && (nState < 0 || int(uState) == nState);
+    }
+    fclose(f);
+    return bFound;
+}
+
 // True once a UDP socket is bound to the port on any IPv4 address, as the
 // kernel's table lists them. Read rather than probed: a probe bind of our own
 // could take the port at the moment a peer binds it, and the peer would fail.
 inline bool udpPortBound(int nPort)
 {
-    FILE* f = fopen("/proc/net/udp", "r");
-    if (f == nullptr)
-        return false;
-    char szLine[512];
-    bool bBound = false;
-    // "  sl  local_address rem_address ...", then " 12: 0100007F:13C4 ..."
-    if (fgets(szLine, sizeof(szLine), f) != nullptr)
-    {
-        unsigned uAddress = 0, uPort = 0;
-        while (!bBound && fgets(szLine, sizeof(szLine), f) != nullptr)
-            bBound = sscanf(szLine, " %*d: %8X:%4X", &uAddress, &uPort) == 2 && int(uPort) == nPort;
-    }
-    fclose(f);
-    return bBound;
+    return socketTableHas("/proc/net/udp", nPort, -1);
+}
+
+// True once a TCP socket listens on the port on any IPv4 address (read from
+// the kernel's table, as udpPortBound).
+inline bool tcpPortListening(int nPort)
+{
+    return socketTableHas("/proc/net/tcp", nPort, 0x0A);
 }
 
 // A TCP port that was free a moment ago (for a server the test starts in

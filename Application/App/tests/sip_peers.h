@@ -229,9 +229,31 @@ public:
 // that took one as its contact (linphone does) would never get its ACK. With trace,
 // every request and reply it forwards is logged whole between the lines
 // "SIPMSG>>" and "<<SIPMSG", so that a test reads the SDP both ends sent.
+// With a TLS folder (holding server.pem and server.key) it also serves TLS on
+// port + 1, as its tls module's stock configuration does: a client's
+// requests come back over the connection its registration opened.
 inline QByteArray kamailioConfig(const QString& host, int port, const QList<QPair<QString, QString>>& users,
-                                 bool trace = false)
+                                 bool trace = false, const QString& tlsFolder = QString())
 {
+    QString tls, tlsRoute;
+    if (!tlsFolder.isEmpty())
+    {
+        writeFile(tlsFolder + "/tls.cfg",
+                  QStringLiteral("[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                 "require_certificate = no\nprivate_key = %1/server.key\n"
+                                 "certificate = %1/server.pem\n")
+                      .arg(tlsFolder)
+                      .toUtf8());
+        tls = QStringLiteral("enable_tls=yes\nlisten=tls:%1:%2\nalias=\"%1:%2\"\nloadmodule \"tls.so\"\n"
+                             "modparam(\"tls\", \"config\", \"%3/tls.cfg\")\nonsend_route_reply=yes\n")
+                  .arg(host)
+                  .arg(port + 1)
+                  .arg(tlsFolder);
+        // Each message forwarded, with its way out (1 UDP, 3 TLS) and the way
+        // its cause came in; and each request as it came.
+        tlsRoute = QStringLiteral("onsend_route {\n    xlog(\"L_ERR\", \"SIPFLOW $rm $rs to "
+                                  "$snd(proto):$snd(ip):$snd(port) after $pr:$si:$sp\\n\");\n}\n");
+    }
     QString table;
     for (const auto& [name, password] : users)
         table += QStringLiteral("    $sht(users=>%1) = \"%2\";\n").arg(name, password);
@@ -243,7 +265,7 @@ tcp_children=2
 auto_aliases=no
 listen=udp:%1:%2
 alias="%1:%2"
-loadmodule "tm.so"
+%6loadmodule "tm.so"
 loadmodule "sl.so"
 loadmodule "rr.so"
 loadmodule "pv.so"
@@ -263,7 +285,7 @@ modparam("auth", "nonce_count", 0)
 event_route[htable:mod-init] {
 %3}
 %4request_route {
-    %5if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    %5%8if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (!sanity_check()) { exit; }
     if (has_totag()) {
         if (loose_route()) { t_relay(); exit; }
@@ -286,22 +308,28 @@ event_route[htable:mod-init] {
     if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
     t_relay();
 }
-)KAM")
+%7)KAM")
         .arg(host)
         .arg(port)
         .arg(table)
-        .arg(trace ? QStringLiteral("onreply_route {\n    xlog(\"L_ERR\", \"SIPMSG>>\\n$mb\\n<<SIPMSG\\n\");\n}\n")
+        .arg(trace ? QStringLiteral(
+                         "onreply_route {\n    xlog(\"L_ERR\", \"SIPMSG>>\\n$mb\\n<<SIPMSG\\n\");\n}\n")
                    : QString())
         .arg(trace ? QStringLiteral("xlog(\"L_ERR\", \"SIPMSG>>\\n$mb\\n<<SIPMSG\\n\");\n    ") : QString())
+        .arg(tls, tlsRoute,
+             tlsFolder.isEmpty()
+                 ? QString()
+                 : QStringLiteral("xlog(\"L_ERR\", \"SIPFLOW came $rm from $pr:$si:$sp\\n\");\n    "))
         .toUtf8();
 }
 
 // Starts kamailio with that configuration in folder; true once its port is
 // taken (the caller waits with its own deadline through ready()).
 inline bool startKamailio(Process& kam, const QString& folder, const QString& host, int port,
-                          const QList<QPair<QString, QString>>& users, bool trace = false)
+                          const QList<QPair<QString, QString>>& users, bool trace = false,
+                          const QString& tlsFolder = QString())
 {
-    if (!writeFile(folder + "/kamailio.cfg", kamailioConfig(host, port, users, trace)))
+    if (!writeFile(folder + "/kamailio.cfg", kamailioConfig(host, port, users, trace, tlsFolder)))
         return false;
     QDir().mkpath(folder + "/run");
     kam.p.setProcessChannelMode(QProcess::MergedChannels);

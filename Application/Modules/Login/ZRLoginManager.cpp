@@ -27,6 +27,11 @@ QString ZRLoginManager::sipAccountStateText(int state)
 {
     if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == 1)
         return _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("Server certificate not trusted")));
+    // No field of the page takes a transport: a URI parameter typed into
+    // Server is refused rather than dropped (the call would go over UDP).
+    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == 2)
+        return _getLocalizeSting(
+            QStringLiteral(UI_TEXT_KEY("Server: a host or address only, no ;transport")));
     return getSipAccountStateDescription(state);
 }
 

@@ -107,6 +107,13 @@ QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)
     const notify::DataFileDamagedNotifyInfo damaged = notify::DataFileDamagedNotifyInfo::from(info);
     const QString file = QFileInfo(damaged.DataFilePath).fileName();
     const QString keptAs = QFileInfo(damaged.DataFileKeptAs).fileName();
+    if (damaged.DataFileLeftOut != 0)
+        return _getLocalizeSting(
+                   QStringLiteral(
+                       "%1 in certs/server is damaged or unreadable: SIP takes no TLS connections. Replace "
+                       "it with "
+                       "a PEM file of the certificate and its unencrypted key, or remove it, and restart."))
+            .arg(file);
     if (keptAs.isEmpty())
         return _getLocalizeSting(
                    QStringLiteral("%1 could not be read whole and no copy of it could be kept: changes to it are not saved."))

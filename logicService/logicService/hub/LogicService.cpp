@@ -77,7 +77,8 @@ void postDamagedFileNotices()
     for (const zizDamagedFileNotice& notice : zizTakeDamagedFileNotices())
         post("DataFileDamagedNotify", {{"DataFilePath", notice.strPath},
                                        {"DataFileKeptAs", notice.strKeptAs},
-                                       {"DataFileRecovered", notice.nRecovered}});
+                                       {"DataFileRecovered", notice.nRecovered},
+                                       {"DataFileLeftOut", notice.bLeftOut ? 1 : 0}});
 }
 
 // A contact file the phone book is too full to hold whole is told once.

@@ -131,8 +131,12 @@ struct stream_ops_t
 struct stream_transport_t
 {
     const stream_ops_t* ops = nullptr;
-    int socket = 0; // the listening socket
+    int socket = 0; // the listening socket; 0 when the transport takes no connections
     sockaddr_storage local_addr{};
+    // Our Contact and Via name the local port of the connection a message
+    // leaves on (set for TLS without a server certificate: nothing listens,
+    // and the registrar reaches us back over the registration's connection).
+    bool contact_on_connection = false;
     tl_masquerade_t masquerade;
     stream_conn_t conns[kStreamMaxConnections];
 };

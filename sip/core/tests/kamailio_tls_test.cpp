@@ -127,6 +127,50 @@ TEST_F(KamailioTls, RegistersWhenTheCertificateNamesTheRegistrar)
     eCore_event_free(ev);
 }
 
+// The local port of our TCP connection to port `remote` (from the kernel's
+// table); 0 when there is none.
+int local_port_towards(int remote)
+{
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line))
+    {
+        unsigned local = 0, peer = 0, state = 0;
+        if (sscanf(line.c_str(), " %*d: %*8X:%4X %*8X:%4X %2X", &local, &peer, &state) == 3 &&
+            int(peer) == remote && state == 0x01)
+            return int(local);
+    }
+    return 0;
+}
+
+// Without a certificate of our own nothing listens for TLS: the registration
+// names the connection it leaves on, which the registrar sends our requests
+// back over.
+TEST_F(KamailioTls, ContactNamesTheRegistrationsConnectionWhenNothingListens)
+{
+    start("ca");
+    const int rid = send_register("localhost");
+    eCore_event_t* ev = next_event();
+    ASSERT_NE(nullptr, ev);
+    eCore_event_free(ev);
+    send_register("localhost", rid);
+    ev = next_event();
+    ASSERT_NE(nullptr, ev);
+    ASSERT_EQ(ECORE_REGISTRATION_SUCCESS, ev->type);
+    osip_contact_t* contact = nullptr;
+    ASSERT_EQ(0, osip_message_get_contact(ev->request->sip, 0, &contact));
+    ASSERT_TRUE(contact && contact->url && contact->url->port);
+    const int connection = local_port_towards(peer.tls_port());
+    ASSERT_NE(0, connection);
+    EXPECT_EQ(connection, atoi(contact->url->port));
+    osip_via_t* via = nullptr;
+    ASSERT_EQ(0, osip_message_get_via(ev->request->sip, 0, &via));
+    EXPECT_EQ(connection, atoi(via->port));
+    eCore_event_free(ev);
+    EXPECT_LE(core->eXtl_tables[2].get_socket(core), 0) << "a TLS listener without a certificate";
+}
+
 TEST_F(KamailioTls, RefusesWrongHostAndUnknownIssuerWithOneSslError)
 {
     struct

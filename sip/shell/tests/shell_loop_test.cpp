@@ -27,6 +27,14 @@ protected:
         set("account." + n + ".enable", "1", "0");
         set("account." + n + ".user_name", user, "");
     }
+    // A start whose user agent cannot be made (ticks 1 and 2).
+    void startFailing()
+    {
+        sipuaDouble::get().create_fails = true;
+        app_start_service(app);
+        app_auto_action(app, 1);
+        app_auto_action(app, 2);
+    }
     std::vector<int> statuses()
     {
         std::vector<int> out;
@@ -173,6 +181,54 @@ TEST_F(ShellLoop, RefusedLoginWaitsForChangedSettings)
     EXPECT_EQ(ua("line_load"), std::vector<std::string>{"line_load 0 enable=1 user=alice"});
     EXPECT_EQ(ua("sipua_register_open"), std::vector<std::string>{"sipua_register_open 0"});
     EXPECT_EQ(app->line_info[0].auth_refused, 0);
+}
+
+// A server setting that is not a host (a URI parameter typed after it) is
+// refused with its own reason and never tried; a corrected one registers.
+TEST_F(ShellLoop, ServerWithUriParametersIsRefusedUntilCorrected)
+{
+    enableLine(0, "alice");
+    const struct
+    {
+        const char* server;
+        bool usable;
+    } cases[] = {
+        {"10.0.0.1;transport=tls", false},
+        {"sip.example.org;transport=tcp", false},
+        {"a b", false},
+        {"<sip:x>", false},
+        {"alice@example.org", false},
+        {"sip.example.org", true},
+        {"10.0.0.1:5071", true},
+        {"[2001:db8::1]:5061", true},
+    };
+    set("account.1.sip_server.1.address", cases[0].server, "");
+    startRunning();
+    uint32_t tick = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.server);
+        set("account.1.sip_server.1.address", c.server, "");
+        app_cfg_change(app, 2, 0);
+        sipuaDouble::get().log.clear();
+        const size_t reports = events(SIP_REG_UPDATE_REGISTER).size();
+        for (const uint32_t until = tick + 100; tick <= until; ++tick)
+            app_auto_action(app, tick);
+        if (c.usable)
+        {
+            EXPECT_EQ(ua("sipua_register_open"), std::vector<std::string>{"sipua_register_open 0"});
+            continue;
+        }
+        EXPECT_TRUE(ua("line_load").empty());
+        EXPECT_TRUE(ua("sipua_register_open").empty());
+        ASSERT_EQ(events(SIP_REG_UPDATE_REGISTER).size(), reports + 1) << "told once";
+        const clientEvent told = events(SIP_REG_UPDATE_REGISTER).back();
+        EXPECT_EQ(told.lparam, 3u);
+        sip_reason_info reason{};
+        ASSERT_EQ(told.data.size(), sizeof reason);
+        memcpy(&reason, told.data.data(), sizeof reason);
+        EXPECT_EQ(reason.code, SIP_REASON_BAD_SERVER_ADDRESS);
+    }
 }
 
 TEST_F(ShellLoop, ChangedRegisteredLineUnregistersFirst)
@@ -336,9 +392,9 @@ TEST_F(ShellLoop, StopWaitsForStuckLinesThenReportsStopped)
     EXPECT_EQ(ua("destroy").size(), 1u);
     EXPECT_EQ(statuses(), (std::vector<int>{SIP_SERVICE_RUNNING, SIP_SERVICE_STOPPED}));
 
-    // A stop in the wrong state reports the current state; a start rebuilds the user agent.
+    // A second stop reports the stopped state again; a start rebuilds the user agent.
     app_stop_service(app);
-    EXPECT_EQ(statuses().back(), SIP_UA_STOPPED);
+    EXPECT_EQ(statuses().back(), SIP_SERVICE_STOPPED);
     app_start_service(app);
     app_auto_action(app, 30); // 0 -> 3
     app_auto_action(app, 31); // wind-down done, created again
@@ -349,10 +405,7 @@ TEST_F(ShellLoop, StopWaitsForStuckLinesThenReportsStopped)
 
 TEST_F(ShellLoop, FailedCreationReportsStartFailure)
 {
-    sipuaDouble::get().create_fails = true;
-    app_start_service(app);
-    app_auto_action(app, 1);
-    app_auto_action(app, 2);
+    startFailing();
     EXPECT_EQ(app->ua_state.load(), SIP_UA_FAILED);
     EXPECT_EQ(statuses(), std::vector<int>{SIP_SERVICE_START_FAILED});
     // Only a network change brings it back to a reload.
@@ -360,6 +413,21 @@ TEST_F(ShellLoop, FailedCreationReportsStartFailure)
     sipuaDouble::get().network_changed = 1;
     EXPECT_EQ(app_cfg_change(app, 5, 0), 1);
     EXPECT_EQ(app->ua_state.load(), SIP_UA_RELOADING);
+}
+
+// The ordered stop of a program whose SIP service never came up: the client
+// waits for the stopped report, which a failed service gives once it has
+// wound down what it made, and a stopped one gives at once.
+TEST_F(ShellLoop, StopOfAFailedServiceReportsStopped)
+{
+    startFailing();
+    ASSERT_EQ(app->ua_state.load(), SIP_UA_FAILED);
+    ASSERT_EQ(app_stop_service(app), 0);
+    app_auto_action(app, 3);
+    EXPECT_EQ(app->ua_state.load(), SIP_UA_STOPPED);
+    EXPECT_EQ(statuses(), (std::vector<int>{SIP_SERVICE_START_FAILED, SIP_SERVICE_STOPPED}));
+    app_stop_service(app);
+    EXPECT_EQ(statuses().back(), SIP_SERVICE_STOPPED);
 }
 
 TEST(CallIds, RunFrom8001AndWrap)

@@ -23,6 +23,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,6 +46,7 @@ using sipPeers::writeFile;
 
 // Ports in the private network: nothing else listens there.
 inline constexpr int kRegistrarPort = 5070;
+inline constexpr int kRegistrarTlsPort = kRegistrarPort + 1; // when the test asks for TLS
 inline constexpr int kProgramPort = 5060;  // the program's own, unchanged from an empty profile
 inline constexpr int kBaresipPort = 5090;
 inline constexpr int kLinphonePort = 5080;
@@ -358,6 +360,31 @@ inline long residentKb(qint64 pid, const char* field)
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
+// A CA of the test's own and kamailio's certificate from it for the private
+// network's address; empty when openssl failed.
+inline QString makeRegistrarPki(const QString& dir)
+{
+    const QString script =
+        QStringLiteral(
+            "set -e; cd '%1'\n"
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test "
+            "Registrar CA' "
+            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign\n"
+            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=%2\n"
+            "printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
+            "extendedKeyUsage=serverAuth\\nsubjectAltName=IP:%2\\n' > server.ext\n"
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
+            "server.ext "
+            "-out server.pem\n")
+            .arg(dir, QString::fromLatin1(privateNetwork::kHost));
+    QProcess sh;
+    sh.setProcessChannelMode(QProcess::MergedChannels);
+    sh.start("/bin/sh", {"-c", script});
+    if (!sh.waitForFinished(60000) || sh.exitCode() != 0)
+        return QString::fromUtf8(sh.readAll()).prepend("openssl: ");
+    return QString();
+}
+
 class Session : public ::testing::Test
 {
 protected:
@@ -385,9 +412,9 @@ protected:
         m_pulse.pactl("set-default-sink nullsink");
         ASSERT_TRUE(playInto("mic", kProgramTone, m_mouth));
 
-        ASSERT_TRUE(sipPeers::startKamailio(m_kam, path("kam"), host(), kRegistrarPort,
-                                            {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}},
-                                            true));
+        ASSERT_TRUE(sipPeers::startKamailio(
+            m_kam, path("kam"), host(), kRegistrarPort,
+            {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}}, true, m_kamailioTls));
         ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
         ASSERT_EQ(m_kam.p.state(), QProcess::Running) << m_kam.p.readAll().toStdString();
     }
@@ -493,6 +520,39 @@ protected:
             return m.sdp();
         }
         return QString();
+    }
+
+    // What a user sets for TLS before the first start (the README's keys):
+    // TLS as the server's transport in account.ini (beside what the test
+    // wrote there already), and, when trusted, the registrar's CA from the
+    // pki folder among the profile's certificates, hashed.
+    void setUpTlsProfile(const QString& pki, bool trustTheCa)
+    {
+        const QProcessEnvironment env = m_desktop.environment();
+        const QString accounts = env.value("XDG_DATA_HOME") + "/confclient/config/account.ini";
+        QByteArray text;
+        if (QFile f(accounts); f.open(QIODevice::ReadOnly))
+            text = f.readAll();
+        if (!text.contains("[1]"))
+            text += "[1]\n";
+        ASSERT_TRUE(writeFile(accounts, text + "sip_server.1.transport_type = 2\n"));
+        if (!trustTheCa)
+            return;
+        const QString certs = env.value("XDG_CONFIG_HOME") + "/confclient/certs";
+        ASSERT_TRUE(QDir().mkpath(certs));
+        ASSERT_TRUE(QFile::copy(pki + "/ca.pem", certs + "/test-registrar-ca.pem"));
+        ASSERT_EQ(QProcess::execute("openssl", {"rehash", certs}), 0);
+    }
+    // With TLS: the lines kamailio logged for each request that came and
+    // each message it sent on ("INVITE <null> to tls:10.77.0.1:41234 after
+    // udp:10.77.0.1:5090", "came BYE from tls:10.77.0.1:41234").
+    QStringList flow()
+    {
+        QStringList out;
+        for (const QString& line : QString::fromUtf8(kamailioLog()).split('\n'))
+            if (const qsizetype at = line.indexOf("SIPFLOW "); at >= 0)
+                out << line.mid(at + 8).trimmed().replace(" to 1:", " to udp:").replace(" to 3:", " to tls:");
+        return out;
     }
 
     // ---- the program and its window ----------------------------------------
@@ -616,7 +676,27 @@ protected:
 
     // Settings, the SIP page, the account typed in, saved; the page's state
     // line reads "Registered".
-    void enterAccount()
+    void enterAccount(int port = kRegistrarPort)
+    {
+        ASSERT_NO_FATAL_FAILURE(typeAccount(port));
+        // The state line's value is the label beside "Register Status:".
+        auto state = [&] {
+            return atspi({"dump"}).section("label 'Register Status:'", 1).section('\n', 1, 1).simplified();
+        };
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
+            << "the page's state line: \"" << state().toStdString() << "\"\n"
+            << programLog().right(3000).toStdString();
+        shot("sip-page-registered");
+        // The program stores the camera's capability once on its first
+        // start, which reloads the lines (the account registers again): the
+        // registration that counts is the one after that.
+        const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/";
+        ASSERT_TRUE(
+            QT_PUMP_UNTIL(sipPeers::registeredWithSettledConfiguration(programLog(), config) || !running()))
+            << programLog().right(3000).toStdString();
+    }
+    // Settings, the SIP page, the account typed in and saved.
+    void typeAccount(int port, const QString& server = host())
     {
         ASSERT_TRUE(click("Settings", "push button"));
         ASSERT_TRUE(click("SIP"));
@@ -633,22 +713,10 @@ protected:
         ASSERT_TRUE(typeInto("User Name", kUser));
         ASSERT_TRUE(typeInto("Register Name", kUser));
         ASSERT_TRUE(typeInto("Password", kPassword, "password text"));
-        ASSERT_TRUE(typeInto("Server", host()));
-        ASSERT_TRUE(typeInto("Port", QString::number(kRegistrarPort)));
+        ASSERT_TRUE(typeInto("Server", server));
+        ASSERT_TRUE(typeInto("Port", QString::number(port)));
         shot("sip-page-typed");
         ASSERT_TRUE(click("Save changes", "push button"));
-        // The state line's value is the label beside "Register Status:".
-        auto state = [&] { return atspi({"dump"}).section("label 'Register Status:'", 1).section('\n', 1, 1).simplified(); };
-        ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
-            << "the page's state line: \"" << state().toStdString() << "\"\n"
-            << programLog().right(3000).toStdString();
-        shot("sip-page-registered");
-        // The program stores the camera's capability once on its first
-        // start, which reloads the lines (the account registers again): the
-        // registration that counts is the one after that.
-        const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/";
-        ASSERT_TRUE(QT_PUMP_UNTIL(sipPeers::registeredWithSettledConfiguration(programLog(), config) || !running()))
-            << programLog().right(3000).toStdString();
     }
 
     // The dial page, the number on its pad, its call button.
@@ -862,6 +930,9 @@ protected:
 
     // Set before a baresip starts: it runs on that far host, across its link.
     const privateNetwork::FarHost* m_farHost = nullptr;
+    // Set before SetUp: kamailio also serves TLS on kRegistrarTlsPort with
+    // the server.pem and server.key in that folder.
+    QString m_kamailioTls;
     // Set before a baresip starts: its media encryption ("srtp-mand").
     QString m_baresipMediaEncryption;
     // Set before startProgram: added to the program's environment.
@@ -884,5 +955,29 @@ private:
     QByteArray m_kamLog;
     QByteArray m_bsLog;
     std::vector<std::pair<QString, std::function<QByteArray()>>> m_peerLogs;
+};
+// A session whose kamailio also serves TLS on kRegistrarTlsPort, with a
+// certificate from a CA of the test's own (in m_pki).
+template <class Base> class WithTlsRegistrar : public Base
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pki.isValid());
+        const QString why = makeRegistrarPki(m_pki.path());
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        this->m_kamailioTls = m_pki.path();
+        ASSERT_NO_FATAL_FAILURE(Base::SetUp());
+        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
+                                  this->m_kam.p.state() != QProcess::Running))
+            << this->kamailioLog().toStdString();
+    }
+    // The README's keys for TLS, the CA trusted or not.
+    void prepareProfile(bool trustTheCa)
+    {
+        ASSERT_NO_FATAL_FAILURE(this->setUpTlsProfile(m_pki.path(), trustTheCa));
+    }
+
+    QTemporaryDir m_pki;
 };
 } // namespace firstCall

@@ -379,3 +379,35 @@ TEST_F(FirstCallSrtp, ACallWhoseEncryptionCannotStartEndsWithThatReason)
     EXPECT_EQ(rtp.count(30400, 0), 0) << "RTP went to the callee";
     EXPECT_TRUE(running());
 }
+
+namespace
+{
+// SRTP with TLS signalling: the keys travel only inside the TLS connection.
+class FirstCallSrtpOverTls : public WithTlsRegistrar<FirstCallSrtp>
+{
+};
+} // namespace
+
+TEST_F(FirstCallSrtpOverTls, CallFromBaresipOverTlsIsEncryptedWithSoundBothWays)
+{
+    PayloadWatch wire;
+    ASSERT_TRUE(wire.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_NO_FATAL_FAILURE(prepareProfile(true));
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount(kRegistrarTlsPort));
+    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
+    ASSERT_TRUE(click("Answer")) << flow().join('\n').toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString()
+        << "\nthe program's answer:\n"
+        << lastSdp("INVITE", true).toStdString();
+    EXPECT_EQ(flow().filter(QRegularExpression("^INVITE <null> to tls:")).size(), 1)
+        << flow().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, false));
+    ASSERT_TRUE(clickInCall("End Call"));
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
+}

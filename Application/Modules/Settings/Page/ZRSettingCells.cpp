@@ -193,6 +193,9 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
+    // A state longer than the row's share ("Server certificate not trusted")
+    // goes on to a second line instead of being cut off.
+    m_value->setWordWrap(true);
     // A screen reader reads the value itself (the label's text is its name,
     // "Registered"); the title beside it describes it.
     m_value->setAccessibleDescription(element->title());

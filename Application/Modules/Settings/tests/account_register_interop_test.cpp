@@ -25,6 +25,7 @@
 #include <string>
 
 #include "AppDelegate.h"
+#include "AppLanguageManager.h"
 #include "ColorCatalog.h"
 #include "CoreBridge.h"
 #include "CoreLink.h"
@@ -397,4 +398,25 @@ TEST_F(SettingsPageWithUntrustedTls, UntrustedServerCertificateIsNamed)
         << stateLine()->valueLabel()->text().toStdString();
     EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor()) << "shown as an error";
     EXPECT_EQ(m_registrar.requests_seen("REGISTER"), 0) << "nothing was sent over the refused connection";
+
+    // Nothing of it is cut off on a page at its narrowest (a row's least
+    // width), in English and in Chinese.
+    QFile table(QStringLiteral(CONFCLIENT_BUNDLE_DIR "/zh-Hans.lproj/Localizable.strings"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QString chinese = AppLanguageManager::parseStrings(
+        QString::fromUtf8(table.readAll()))[QStringLiteral("Server certificate not trusted")];
+    ASSERT_FALSE(chinese.isEmpty());
+    sip().view()->resize(stateLine()->minimumWidth(), 700);
+    QLabel* value = stateLine()->valueLabel();
+    for (const QString& text : {value->text(), chinese})
+    {
+        SCOPED_TRACE(text.toStdString());
+        stateLine()->showValue(text, true);
+        QCoreApplication::processEvents();
+        const QRect room = value->contentsRect();
+        const QRect needed = value->fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), 10000), value->wordWrap() ? Qt::TextWordWrap : 0, text);
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height());
+    }
 }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace zrcontrols;
 
 ZRNotificationInnerView::ZRNotificationInnerView(ZRNotificationManager& manager, const QString& key, QWidget* parent)
@@ -40,8 +42,15 @@ void ZRNotificationInnerView::paintEvent(QPaintEvent*)
 
 void ZRNotificationInnerView::resizeEvent(QResizeEvent*)
 {
-    // The label keeps its natural size, centred on the banner.
-    const QSize size = m_label->sizeHint();
+    // The label keeps its natural size, centred on the banner; a text wider
+    // than the banner goes on to further lines instead of being cut off.
+    QSize size = m_label->sizeHint();
+    const int room = std::max(1, width() - 2 * kTextMargin);
+    if (size.width() > room)
+    {
+        m_label->setWordWrap(true);
+        size = QSize(room, std::min(height(), m_label->heightForWidth(room)));
+    }
     m_label->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
 }
 
@@ -77,6 +86,12 @@ BannerFrames bannerFrames(int direction, const QSize& content, const QSize& bann
         break;
     }
     return {flipRect(start, top).toRect(), flipRect(shown, top).toRect(), flipRect(gone, top).toRect()};
+}
+
+int ZRNotificationManager::showMsFor(const QString& text)
+{
+    // Long enough to be read: a short word takes about a fifth of a second.
+    return std::clamp(int(text.size()) * kShowMsPerCharacter, kShowMs, kShowMsLongest);
 }
 
 ZRNotificationManager::~ZRNotificationManager()
@@ -169,7 +184,10 @@ void ZRNotificationManager::showNotificationView(ZRNotificationInnerView* view, 
             if (banner)
                 banner->setGeometry(between(frames.start, frames.shown, t));
         },
-        [this, direction]() { hideCurrentNotificationWithDirection(direction, kShowMs); });
+        [this, direction, banner]() {
+            hideCurrentNotificationWithDirection(direction,
+                                                 banner ? showMsFor(banner->labelText()) : kShowMs);
+        });
 }
 
 void ZRNotificationManager::hideCurrentNotificationWithDirection(int direction, int delayMs)

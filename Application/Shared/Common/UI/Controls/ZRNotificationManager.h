@@ -20,6 +20,8 @@ public:
     QString key() const { return m_key; }
     // The label's text (compared when queuing).
     QString labelText() const;
+    // Room kept free on either side of a text that fills the banner.
+    static constexpr int kTextMargin = 20;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +49,10 @@ public:
     static constexpr int kBannerHeight = 65;
     static constexpr int kSlideMs = 400;
     static constexpr int kShowMs = 2000;
+    // A longer text stays longer, up to kShowMsLongest.
+    static constexpr int kShowMsPerCharacter = 50;
+    static constexpr int kShowMsLongest = 10000;
+    static int showMsFor(const QString& text);
 
     ZRNotificationManager() = default;
     ~ZRNotificationManager() override;

@@ -21,6 +21,9 @@ struct zizDamagedFileNotice
     std::string strPath;   // the data file
     std::string strKeptAs; // the ".bad" copy; empty when none could be made
     int nRecovered = 0;    // whole records (or lines) taken from it
+    // The file is left as it is and the program runs without it (a device
+    // certificate it cannot use): nothing was recovered and nothing is kept.
+    bool bLeftOut = false;
 };
 
 // Queues a notice and calls the listener (if one is set) on this thread. A

@@ -614,9 +614,11 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             const bool withReason = ev.data != nullptr && ev.length >= sizeof reason;
             if (withReason)
                 memcpy(&reason, ev.data, sizeof reason);
-            p->m_nFailReason = eState == 3 && withReason && reason.code == SIP_REASON_CERT_UNTRUSTED
-                                   ? ACCOUNT_FAIL_CERT_UNTRUSTED
-                                   : ACCOUNT_FAIL_NONE;
+            p->m_nFailReason = ACCOUNT_FAIL_NONE;
+            if (eState == 3 && withReason && reason.code == SIP_REASON_CERT_UNTRUSTED)
+                p->m_nFailReason = ACCOUNT_FAIL_CERT_UNTRUSTED;
+            else if (eState == 3 && withReason && reason.code == SIP_REASON_BAD_SERVER_ADDRESS)
+                p->m_nFailReason = ACCOUNT_FAIL_BAD_SERVER_ADDRESS;
             p->changeAccountState(eState);
         }
         else

@@ -69,7 +69,8 @@ enum
 enum AccountFailReason
 {
     ACCOUNT_FAIL_NONE = 0,
-    ACCOUNT_FAIL_CERT_UNTRUSTED = 1, // the server's TLS certificate is not trusted
+    ACCOUNT_FAIL_CERT_UNTRUSTED = 1,     // the server's TLS certificate is not trusted
+    ACCOUNT_FAIL_BAD_SERVER_ADDRESS = 2, // the server setting is not a host name or address
 };
 
 // ------------------------------------------------------------ codec entries

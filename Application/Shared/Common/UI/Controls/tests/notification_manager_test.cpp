@@ -163,3 +163,28 @@ TEST_F(NotificationManagerTest, WithoutAWindowTheBannerStillTakesItsTurn)
     runTurn(manager);
     EXPECT_EQ(manager.queuedCount(), 0);
 }
+
+// A text wider than the window (a damaged file named with what to do about
+// it) is drawn whole on more lines, and stays up long enough to be read.
+TEST_F(NotificationManagerTest, ALongTextIsShownWholeAndStaysLonger)
+{
+    ZRNotificationManager manager;
+    const QString text =
+        QStringLiteral("WebServer.pem in the profile's certs/server folder is damaged or unreadable: "
+                       "replace it with a PEM file of the certificate and its key.");
+    manager.addNotificationViewWithMessage(text, 0);
+    ZRNotificationInnerView* banner = manager.currentView();
+    ASSERT_NE(banner, nullptr);
+    const QLabel* label = banner->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(text), banner->width()) << "the case needs a wide text";
+    EXPECT_TRUE(banner->rect().contains(label->geometry())) << "cut off at the banner's edges";
+    const QRect needed =
+        label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text);
+    EXPECT_LE(needed.width(), label->width());
+    EXPECT_LE(needed.height(), label->height());
+    savePicture(window, QStringLiteral("banner-long"));
+    EXPECT_FALSE(timers.pending(ZRNotificationManager::kShowMs)) << "gone before it can be read";
+    EXPECT_TRUE(timers.fire(ZRNotificationManager::showMsFor(text)));
+    EXPECT_GT(ZRNotificationManager::showMsFor(text), ZRNotificationManager::kShowMs);
+}
