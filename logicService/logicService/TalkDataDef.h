@@ -70,6 +70,8 @@ private:                                                                        
 // far end for too long (protocol codes are never negative; -1 is a finish
 // the core decided for another cause).
 constexpr int kTalkFinishNoMedia = -2;
+// ... because our answer to the call was never acknowledged by the far end.
+constexpr int kTalkFinishNoAck = -3;
 
 // One call.
 class TalkData

@@ -483,6 +483,9 @@ typedef struct sip_reason_info
 enum
 {
     SIP_REASON_CERT_UNTRUSTED = -6, // the server's TLS certificate is not trusted
+    SIP_REASON_NO_ACK = -7,         // our answer to a call was never acknowledged: we ended it
+    SIP_REASON_NO_RESPONSE = -8,    // a request (a REGISTER) had no answer in time
+    SIP_REASON_DNS_FAILED = -9,     // the server's name could not be resolved
 };
 
 // The reason record with the appearance index of a call response.

@@ -144,8 +144,9 @@ QString recordTypeImageName(int type)
 {
     static const char* const names[] = {"outgoing_cloud",     "icon_incoming_cloud", "icon_missed_cloud",
                                         "icon_outgoing_call", "icon_incoming_call",  "icon_missed_call",
-                                        "cell_contact_nor",   "cell_contact_cloud_nor"};
-    if (type < 0 || type > 7)
+                                        "cell_contact_nor",   "cell_contact_cloud_nor",
+                                        "icon_failed_cloud",  "icon_failed_call"};
+    if (type < 0 || type > 9)
         return QString();
     return QString::fromLatin1(names[type]);
 }

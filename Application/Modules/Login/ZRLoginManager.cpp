@@ -23,10 +23,46 @@ QString ZRLoginManager::getSipAccountStateDescription(int state)
     return _getLocalizeSting(QStringLiteral("Unknown"));
 }
 
+QString ZRLoginManager::failedStateText(int reason)
+{
+    const char* cause = nullptr;
+    switch (reason)
+    {
+    case kFailAuth:
+        cause = UI_TEXT_KEY("the server refused the account name or password");
+        break;
+    case kFailNoResponse:
+        cause = UI_TEXT_KEY("the server did not answer");
+        break;
+    case kFailDns:
+        cause = UI_TEXT_KEY("the server's name could not be resolved");
+        break;
+    case kFailServer:
+        cause = UI_TEXT_KEY("the server reported an error");
+        break;
+    case kFailRefused:
+        cause = UI_TEXT_KEY("the server refused the registration");
+        break;
+    default:
+        return getSipAccountStateDescription(3);
+    }
+    return _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("Registration failed: %1")))
+        .arg(_getLocalizeSting(QString::fromLatin1(cause)));
+}
+
 QString ZRLoginManager::sipAccountStateText(int state)
 {
     if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == 1)
         return _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("Server certificate not trusted")));
+    if (state == 3)
+        return failedStateText(CoreBridge::shared().getSipAccountFailReason(0));
+    return getSipAccountStateDescription(state);
+}
+
+QString ZRLoginManager::h323AccountStateText(int state)
+{
+    if (state == 3)
+        return failedStateText(CoreBridge::shared().getH323AccountFailReason(0));
     return getSipAccountStateDescription(state);
 }
 
@@ -51,5 +87,5 @@ QString ZRLoginManager::currentSipAccountStatus()
 
 QString ZRLoginManager::currentH323AccountStatus()
 {
-    return getSipAccountStateDescription(currentH323AccountState());
+    return h323AccountStateText(currentH323AccountState());
 }

@@ -207,6 +207,8 @@ void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<
     post("TalkEstablishedNotify", {{"TalkData", pData}});
 }
 
+static_assert(kTalkFinishNoAck == TALK_FINISH_NO_ACK, "the interface reads TalkD's finish code");
+
 // bNoMedia: the core hung the call up because the far end went silent.
 void finishCall(msgObject& objMessage, int idCall, bool bNoMedia)
 {

@@ -196,15 +196,17 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     // A screen reader reads the value itself (the label's text is its name,
     // "Registered"); the title beside it describes it.
     m_value->setAccessibleDescription(element->title());
-    showValue(m_value->text(), false);
+    showValue(m_value->text(), Tone::Plain);
     layout->addWidget(m_title);
     layout->addWidget(m_value, 1);
 }
 
-void ZRTitleValueCell::showValue(const QString& text, bool alert)
+void ZRTitleValueCell::showValue(const QString& text, Tone tone)
 {
     m_value->setText(text);
-    AppTheme::setStyles(m_value, {alert ? QStringLiteral("errorText") : QStringLiteral("okText")});
+    AppTheme::setStyles(m_value, {tone == Tone::Error ? QStringLiteral("errorText")
+                                  : tone == Tone::Ok  ? QStringLiteral("okText")
+                                                      : QStringLiteral("secondaryText")});
 }
 
 ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFieldDelegate* delegate)

@@ -94,8 +94,15 @@ public:
     explicit ZRTitleValueCell(const ZRSettingElementPtr& element);
     QLabel* titleLabel() const { return m_title; }
     QLabel* valueLabel() const { return m_value; }
-    // The value, in the error colour when `alert` is set.
-    void showValue(const QString& text, bool alert);
+    // How a value reads: a good state in green, a failure in the error
+    // colour, anything else (switched off, on its way) in the plain grey.
+    enum class Tone
+    {
+        Plain,
+        Ok,
+        Error
+    };
+    void showValue(const QString& text, Tone tone);
 
 private:
     QLabel* m_title;

@@ -339,8 +339,10 @@ TEST_F(EntryPoints, LayoutFitsTheFirstCallsVideoIntoTheView)
         {false, kCall, VIDEO_TYPE_REMOTE, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 2", -1},
         {false, kCall, VIDEO_TYPE_SHARE_RECEIVE, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 4", -1},
         {true, kCall, VIDEO_TYPE_SHARE_SEND, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 3", -1},
-        // The camera needs no call: 1:1 into 400x300 gives 300x300, 50 right.
-        {false, -1, VIDEO_TYPE_CAMERA, {0, 0, 400, 300}, "setDisplayLayout 1 50 0 350 300 1", 1.0f},
+        // The camera's shape needs no call: in a call 1:1 into 400x300 gives
+        // 300x300, 50 right; between calls the preview fills the whole view.
+        {true, kCall, VIDEO_TYPE_CAMERA, {0, 0, 400, 300}, "setDisplayLayout 1 50 0 350 300 1", 1.0f},
+        {false, -1, VIDEO_TYPE_CAMERA, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 1", 1.0f},
     };
     for (const row& r : rows)
     {
