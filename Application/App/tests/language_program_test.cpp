@@ -90,8 +90,9 @@ public:
                 return n;
         return std::nullopt;
     }
-    // The control of that role on the row of the label with that text (a
-    // combo box is named by its choice; its row's label names the setting).
+    // The control of that role on the row of the label with that text, or
+    // right under it (a combo box is named by its choice; its row's label
+    // names the setting).
     std::optional<Node> beside(const QString& role, const QString& label) const
     {
         const std::vector<Node> nodes = tree();
@@ -99,8 +100,9 @@ public:
             if (l.role == "label" && l.name == label && l.extents.width() > 0)
                 for (const Node& n : nodes)
                     if (n.role == role && n.extents.width() > 0 &&
-                        n.extents.center().y() >= l.extents.top() &&
-                        n.extents.center().y() <= l.extents.bottom())
+                        ((n.extents.center().y() >= l.extents.top() && n.extents.center().y() <= l.extents.bottom()) ||
+                         (n.extents.top() > l.extents.bottom() && n.extents.top() - l.extents.bottom() <= 12 &&
+                          n.extents.left() < l.extents.right() && n.extents.right() > l.extents.left())))
                         return n;
         return std::nullopt;
     }

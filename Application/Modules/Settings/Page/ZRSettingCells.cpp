@@ -107,17 +107,27 @@ ZRCheckBoxCell::ZRCheckBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
 ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target)
     : ZRSettingCell(element)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(20, 0, 16, 0);
+    // The title above, the box below it: a box beside its title in a page
+    // column has too little room for its choices ("Use system default
+    // device" would be cut).
+    setFixedHeight(kComboRowHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 4, 16, 8);
+    layout->setSpacing(6);
     layout->addWidget(makeTitle());
     m_combo = new ElidingComboBox(this);
     uiText::setAccessibleName(m_combo, titleKey());
     m_combo->setMinimumWidth(140);
+    m_combo->setMaximumWidth(230);
+    m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Long device names: the box takes the row's room, never more than it
     // has, and its list opens as wide as its longest entry.
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_combo->setMinimumContentsLength(12);
-    layout->addWidget(m_combo, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_combo, 1);
+    row->addStretch(0);
+    layout->addLayout(row);
     // The title labels the list for screen readers (a list is named by its choice).
     m_titleLabel->setBuddy(m_combo);
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { m_combo->setToolTip(m_combo->currentText()); });

@@ -31,6 +31,8 @@ public:
     QString nameKey() const { return m_key; }
     const ZRSettingElementPtr& element() const { return m_element; }
     static constexpr int kRowHeight = 50;
+    // A choice list's row: its title above the box.
+    static constexpr int kComboRowHeight = 66;
     // Shows the element's title again in the current language.
     virtual void retitle();
 
