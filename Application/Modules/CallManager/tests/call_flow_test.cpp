@@ -49,7 +49,9 @@ TEST_F(CallFixture, ServiceInitFinishMovesOnlyOnSuccess)
 }
 
 // A caller no contact names and who gives no name of its own: the incoming
-// screen shows the number once.
+// screen shows the number once. Answered and then given up by the core for
+// want of an acknowledgement, the call's end says so. Pictures of both in the
+// build folder.
 TEST_F(CallFixture, IncomingScreenShowsAnUnknownCallersNumberOnce)
 {
     incoming(8, "1002", "1002"); // the core names such a caller by its number
@@ -57,8 +59,13 @@ TEST_F(CallFixture, IncomingScreenShowsAnUnknownCallersNumberOnce)
     ZRIncomingCallView* screen = incomingScreen(vc.get());
     EXPECT_EQ(screen->nameLabel()->text(), QStringLiteral("1002"));
     EXPECT_EQ(screen->ipInfoLabel()->text(), QString());
-    QTest::mouseClick(screen->hangupBtn(), Qt::LeftButton);
-    finished(8, 2);
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_incoming_unknown.png")));
+    QTest::mouseClick(screen->anserBtn(), Qt::LeftButton);
+    finished(8, 1, kTalkFinishNoAck);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_finished_no_ack.png")));
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
 }
 

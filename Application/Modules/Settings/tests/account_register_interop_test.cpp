@@ -358,7 +358,8 @@ TEST_F(SettingsPageWithStrictRegistrar, AcceptedLineRefusedLaterKeepsTrying)
     ASSERT_TRUE(m_registrar.start(why, port)) << why;
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
         << "state " << CoreBridge::shared().getSipAccountState(0);
-    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registration failed")));
+    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() ==
+                              QStringLiteral("Registration failed: the server refused the account name or password")));
     // A refusal is two REGISTERs (the new challenge answered, then refused);
     // two more rounds follow at the retry interval.
     const int refused = m_registrar.requests_seen("REGISTER");

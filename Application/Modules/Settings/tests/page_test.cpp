@@ -541,6 +541,12 @@ TEST_F(PageTest, AccountStateLinesShareTheirTitleAndSayWhyInTheirColours)
             EXPECT_EQ(red > 20, s.colour == Colour::Red) << red;
             EXPECT_EQ(green > 20, s.colour == Colour::Green) << green;
             EXPECT_EQ(red + green > 0, s.colour != Colour::Neither) << red << " red, " << green << " green";
+            if (s.state == 3)
+            {
+                QDir().mkpath(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR));
+                controller.view()->grab().save(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR "/settings_%1_failed.png")
+                                                   .arg(QString::fromLatin1(p.page)));
+            }
         }
     }
     bridge = saved;

@@ -652,7 +652,6 @@ const std::vector<Rule>& rules()
         {re("^(icon_outgoing_call|outgoing_cloud)$"),
          [](N n) { return glyphLook(16, {}, n, kGreen, callArrow(1)); }},
         {re("^icon_missed_(call|cloud)$"), [](N n) { return glyphLook(16, {}, n, kRed, callArrow(2)); }},
-        {re("^icon_failed_(call|cloud)$"), [](N n) { return glyphLook(16, {}, n, kRed, callArrow(1)); }},
         {re("^icon_(forward_cloud|history_forward)$"),
          [](N n) { return glyphLook(16, {}, n, kGreen, callArrow(3)); }},
         {re("^(icon_textField_account|InputText_account_icon)$"),
