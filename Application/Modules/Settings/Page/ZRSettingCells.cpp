@@ -203,6 +203,14 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
+    // A failure that says why takes more than the column's width: it goes on
+    // to further lines and the row grows with them.
+    m_value->setWordWrap(true);
+    setMinimumHeight(kRowHeight);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     // A screen reader reads the value itself (the label's text is its name,
     // "Registered"); the title beside it describes it.
     m_value->setAccessibleDescription(element->title());

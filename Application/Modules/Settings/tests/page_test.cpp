@@ -490,8 +490,9 @@ TEST_F(PageTest, SipPageShowsItsRowsWholeAtTheWindowsFirstSize)
 }
 
 // The SIP and the H.323 page title their state line alike, say why a
-// registration failed, and draw each state in its own colour: success green,
-// failure red, switched off (or on its way) in neither.
+// registration failed, whole, in the page column's width, and draw each state
+// in its own colour: success green, failure red, switched off (or on its way)
+// in neither.
 TEST_F(PageTest, AccountStateLinesShareTheirTitleAndSayWhyInTheirColours)
 {
     CoreBridge& bridge = CoreBridge::shared();
@@ -523,7 +524,7 @@ TEST_F(PageTest, AccountStateLinesShareTheirTitleAndSayWhyInTheirColours)
         SCOPED_TRACE(p.page);
         auto page = makeSettingsPage(QString::fromLatin1(p.page));
         auto& controller = static_cast<ZRSettingPageController&>(*page);
-        controller.view()->resize(560, 760);
+        controller.view()->resize(308, 760);
         controller.view()->show();
         auto* line = qobject_cast<ZRTitleValueCell*>(controller.cellForKey(QString::fromLatin1(p.key)));
         ASSERT_NE(line, nullptr);
@@ -543,6 +544,15 @@ TEST_F(PageTest, AccountStateLinesShareTheirTitleAndSayWhyInTheirColours)
             EXPECT_EQ(red + green > 0, s.colour != Colour::Neither) << red << " red, " << green << " green";
             if (s.state == 3)
             {
+                QLabel* value = line->valueLabel();
+                for (int i = 0; i < 3; ++i) // the rows laid out again for the longer text
+                    QCoreApplication::processEvents();
+                // The room the text needs in the label's width, laid out as the label lays it out.
+                const QRect room = value->contentsRect();
+                const QRect need = value->fontMetrics().boundingRect(
+                    QRect(0, 0, room.width(), 10000), value->wordWrap() ? Qt::TextWordWrap : 0, value->text());
+                EXPECT_LE(need.width(), room.width()) << "the reason is cut";
+                EXPECT_LE(need.height(), room.height()) << "the reason is cut";
                 QDir().mkpath(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR));
                 controller.view()->grab().save(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR "/settings_%1_failed.png")
                                                    .arg(QString::fromLatin1(p.page)));
