@@ -541,6 +541,19 @@ TEST(ProgramLayout, SettingsPagesShowWholeChoicesAndTheirTitles)
         << app.dump();
     for (const Node& box : boxes)
         EXPECT_GE(box.extents.width(), needed) << "a box at " << box.extents.y() << " cuts its choice";
+    // The idle view's no-camera caption keeps clear of the two columns (this
+    // machine has no camera).
+    std::optional<Node> page, caption;
+    ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
+        page.reset();
+        for (const Node& n : app.tree())
+            if (n.name == QStringLiteral("Device") && n.role != "list item" && n.role != "label" &&
+                n.extents.width() > 200)
+                page = n;
+        caption = app.find("label", QStringLiteral("No camera detected"));
+        return page && caption && !page->extents.intersects(caption->extents);
+    }())))
+        << (page && caption ? "the caption lies under the page" : "no page or no caption") << "\n" << app.dump();
     app.shot(QStringLiteral("layout-device"));
 
     for (const QString& page : {QStringLiteral("SIP"), QStringLiteral("H.323")})
