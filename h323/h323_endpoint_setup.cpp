@@ -264,9 +264,9 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     }
     // Why it failed, for the user: no answer, a rejection (of our
     // credentials, or another), or a name that resolved to nothing.
-    int failure = ok ? H323_REG_FAIL_NONE
-                     : (line.gk_mode == 1 || line.gk_mode == 2) && !currentGk_.empty() ? H323_REG_FAIL_DNS
-                                                                                         : H323_REG_FAIL_REFUSED;
+    int failure = ok                                                                ? H323_REG_FAIL_NONE
+                  : (line.gk_mode == 1 || line.gk_mode == 2) && !currentGk_.empty() ? H323_REG_FAIL_DNS
+                                                                                    : H323_REG_FAIL_REFUSED;
     if (ok)
     {
         const bool found = gk->StartDiscovery(gkAddress);
@@ -277,9 +277,9 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         if (!ok)
         {
             const std::string rejected = gk->GetLastRejectReason();
-            failure = rejected.empty()                ? H323_REG_FAIL_NO_RESPONSE
+            failure = rejected.empty()               ? H323_REG_FAIL_NO_RESPONSE
                       : rejected == "securityDenial" ? H323_REG_FAIL_AUTH
-                                                      : H323_REG_FAIL_REFUSED;
+                                                     : H323_REG_FAIL_REFUSED;
         }
     }
     h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 RegisterGk has done, %s and ret = %d!\n",

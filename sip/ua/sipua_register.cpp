@@ -477,7 +477,8 @@ bool destinationUnresolved(const core_transaction_t* tr)
 {
     if (!tr || osip_list_size(&tr->dest_list) <= 0)
         return false;
-    for (int i = 0; i < osip_list_size(&tr->dest_list); ++i) {
+    for (int i = 0; i < osip_list_size(&tr->dest_list); ++i)
+    {
         const auto* d = static_cast<const core_addr_info_t*>(osip_list_get(&tr->dest_list, i));
         if (d && strcmp(d->host, "0.0.0.0") != 0)
             return false;

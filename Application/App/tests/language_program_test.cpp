@@ -103,8 +103,10 @@ public:
             if (l.role == "label" && l.name == label && l.extents.width() > 0)
                 for (const Node& n : nodes)
                     if (n.role == role && n.extents.width() > 0 &&
-                        ((n.extents.center().y() >= l.extents.top() && n.extents.center().y() <= l.extents.bottom()) ||
-                         (n.extents.top() > l.extents.bottom() && n.extents.top() - l.extents.bottom() <= 12 &&
+                        ((n.extents.center().y() >= l.extents.top() &&
+                          n.extents.center().y() <= l.extents.bottom()) ||
+                         (n.extents.top() > l.extents.bottom() &&
+                          n.extents.top() - l.extents.bottom() <= 12 &&
                           n.extents.left() < l.extents.right() && n.extents.right() > l.extents.left())))
                         return n;
         return std::nullopt;
@@ -534,7 +536,8 @@ TEST(ProgramLayout, SettingsPagesShowWholeChoicesAndTheirTitles)
     ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
         boxes.clear();
         for (const Node& n : app.tree())
-            if (n.role == "combo box" && n.name == QStringLiteral("Use system default device") && n.extents.width() > 0)
+            if (n.role == "combo box" && n.name == QStringLiteral("Use system default device") &&
+                n.extents.width() > 0)
                 boxes.push_back(n);
         return boxes.size() == 3;
     }())))
@@ -553,14 +556,16 @@ TEST(ProgramLayout, SettingsPagesShowWholeChoicesAndTheirTitles)
         caption = app.find("label", QStringLiteral("No camera detected"));
         return page && caption && !page->extents.intersects(caption->extents);
     }())))
-        << (page && caption ? "the caption lies under the page" : "no page or no caption") << "\n" << app.dump();
+        << (page && caption ? "the caption lies under the page" : "no page or no caption") << "\n"
+        << app.dump();
     app.shot(QStringLiteral("layout-device"));
 
     for (const QString& page : {QStringLiteral("SIP"), QStringLiteral("H.323")})
     {
         SCOPED_TRACE(page.toStdString());
         open(page);
-        EXPECT_TRUE(QT_PUMP_UNTIL(app.find("label", QStringLiteral("Register Status:")).has_value())) << app.dump();
+        EXPECT_TRUE(QT_PUMP_UNTIL(app.find("label", QStringLiteral("Register Status:")).has_value()))
+            << app.dump();
     }
     open(QStringLiteral("Cloud"));
     EXPECT_TRUE(QT_PUMP_UNTIL(app.find("label", QStringLiteral("Cloud")).has_value())) << app.dump();
@@ -569,9 +574,11 @@ TEST(ProgramLayout, SettingsPagesShowWholeChoicesAndTheirTitles)
     ASSERT_TRUE(QT_PUMP_UNTIL((entry = app.find("push button", kEnglish.sideBar[1])).has_value()));
     app.click(entry->extents);
     std::optional<Node> add;
-    ASSERT_TRUE(QT_PUMP_UNTIL((add = app.find("push button", QStringLiteral("New Contact"))).has_value())) << app.dump();
+    ASSERT_TRUE(QT_PUMP_UNTIL((add = app.find("push button", QStringLiteral("New Contact"))).has_value()))
+        << app.dump();
     app.click(add->extents);
-    EXPECT_TRUE(QT_PUMP_UNTIL(app.find("push button", QStringLiteral("Add New Number")).has_value())) << app.dump();
+    EXPECT_TRUE(QT_PUMP_UNTIL(app.find("push button", QStringLiteral("Add New Number")).has_value()))
+        << app.dump();
     app.shot(QStringLiteral("layout-contact-editor"));
 
     ::kill(static_cast<pid_t>(app.process().processId()), SIGTERM);

@@ -440,14 +440,18 @@ TEST(ProgramLayout, IdleViewFillsTheWindowAtEverySize)
     } sizes[] = {
         {"first", [] {}, [](const QRect& f) { return f.width() >= 1120; }},
         {"minimum",
-         [&] { session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient", "windowsize", "%@", "1120", "605"}); },
+         [&] {
+             session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient", "windowsize", "%@",
+                                     "1120", "605"});
+         },
          [](const QRect& f) { return f.width() == 1120 && f.height() == 605; }},
         // A double click on the title bar of a window smaller than the screen fills the screen.
         {"full screen",
          [&] {
              const QRect f = app.currentFrame();
-             session.run("xdotool", {"mousemove", QString::number(f.x() + f.width() / 2 + 150),
-                                     QString::number(f.y() + 18), "click", "--repeat", "2", "--delay", "80", "1"});
+             session.run("xdotool",
+                         {"mousemove", QString::number(f.x() + f.width() / 2 + 150),
+                          QString::number(f.y() + 18), "click", "--repeat", "2", "--delay", "80", "1"});
          },
          [](const QRect& f) { return f.width() == 3840; }},
     };
@@ -458,12 +462,14 @@ TEST(ProgramLayout, IdleViewFillsTheWindowAtEverySize)
         ASSERT_TRUE(QT_PUMP_UNTIL(size.reached(app.currentFrame())))
             << app.currentFrame().width() << "x" << app.currentFrame().height();
         QImage image;
-        const bool filled = QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() &&
-                                          image.size() == app.currentFrame().size() &&
-                                          isGreen(image.pixel(kSideBar)) && bandsIn(image).isEmpty());
-        const QString picture = QStringLiteral("confclient-idle-%1.png").arg(QString::fromLatin1(size.name).replace(' ', '-'));
+        const bool filled =
+            QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && image.size() == app.currentFrame().size() &&
+                          isGreen(image.pixel(kSideBar)) && bandsIn(image).isEmpty());
+        const QString picture =
+            QStringLiteral("confclient-idle-%1.png").arg(QString::fromLatin1(size.name).replace(' ', '-'));
         if (!image.isNull())
             image.save(shotPath(picture.toLatin1().constData()));
-        EXPECT_TRUE(filled) << "bands: " << bandsIn(image).toStdString() << "; the picture: " << picture.toStdString();
+        EXPECT_TRUE(filled) << "bands: " << bandsIn(image).toStdString()
+                            << "; the picture: " << picture.toStdString();
     }
 }

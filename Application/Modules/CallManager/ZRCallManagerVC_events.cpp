@@ -474,7 +474,8 @@ void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message,
     {
         // The core gave the call up: the far end never confirmed our answer.
         *message = _getLocalizeSting(QStringLiteral("Call Failed"));
-        *detail = _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("The other party never confirmed the answer: the call timed out")));
+        *detail = _getLocalizeSting(
+            QStringLiteral(UI_TEXT_KEY("The other party never confirmed the answer: the call timed out")));
         return;
     }
     if (result == 0)

@@ -78,7 +78,8 @@ public:
             painter->fillRect(r, ColorCatalog::hoverRowColor());
         QPixmap icon = AssetCatalog::imageNamed(recordTypeImageName(entity.type));
         // An outgoing call that never connected: its arrow in the missed call's red.
-        if (!icon.isNull() && (entity.type == kRecordOutgoingFailed || entity.type == kRecordCloudOutgoingFailed))
+        if (!icon.isNull() &&
+            (entity.type == kRecordOutgoingFailed || entity.type == kRecordCloudOutgoingFailed))
         {
             QPainter tint(&icon);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -149,10 +150,10 @@ QVariant ZRCallListModel::data(const QModelIndex& index, int role) const
 
 QString recordTypeImageName(int type)
 {
-    static const char* const names[] = {"outgoing_cloud",     "icon_incoming_cloud", "icon_missed_cloud",
-                                        "icon_outgoing_call", "icon_incoming_call",  "icon_missed_call",
-                                        "cell_contact_nor",   "cell_contact_cloud_nor",
-                                        "outgoing_cloud",     "icon_outgoing_call"};
+    static const char* const names[] = {"outgoing_cloud",     "icon_incoming_cloud",    "icon_missed_cloud",
+                                        "icon_outgoing_call", "icon_incoming_call",     "icon_missed_call",
+                                        "cell_contact_nor",   "cell_contact_cloud_nor", "outgoing_cloud",
+                                        "icon_outgoing_call"};
     if (type < 0 || type > 9)
         return QString();
     return QString::fromLatin1(names[type]);

@@ -307,7 +307,8 @@ TEST_F(CallFixture, OutgoingScreenNamesThePartyThePageNamed)
         QString bookName;
         QString shown;
         QString info;
-    } rows[] = {{QStringLiteral("Amy Page"), QStringLiteral("Amy Book"), QStringLiteral("Amy Page"), QStringLiteral("2002")},
+    } rows[] = {{QStringLiteral("Amy Page"), QStringLiteral("Amy Book"), QStringLiteral("Amy Page"),
+                 QStringLiteral("2002")},
                 {QString(), QStringLiteral("Amy Book"), QStringLiteral("Amy Book"), QStringLiteral("2002")},
                 {QString(), QString(), QStringLiteral("2002"), QString()}};
     for (const auto& row : rows)

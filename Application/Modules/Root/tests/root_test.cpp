@@ -190,7 +190,7 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
         const char* title; // null: no fault
         bool cameraListed = true;
     } cases[] = {
-        {false, 3, false, false, nullptr},   // core not ready: nothing to report yet
+        {false, 3, false, false, nullptr}, // core not ready: nothing to report yet
         {true, 0, true, true, nullptr},
         {true, 2, true, true, nullptr},
         {true, 3, true, true, "Your camera may be faulty"},

@@ -554,8 +554,8 @@ void ZRSettingPageController::showAccountState(int state)
                              : ZRLoginManager::h323AccountStateText(state);
     if (auto* cell = qobject_cast<ZRTitleValueCell*>(cellForKey(key)))
         cell->showValue(text, ZRLoginManager::isAccountStateError(state) ? ZRTitleValueCell::Tone::Error
-                              : state == 2                              ? ZRTitleValueCell::Tone::Ok
-                                                                        : ZRTitleValueCell::Tone::Plain);
+                              : state == 2                               ? ZRTitleValueCell::Tone::Ok
+                                                                         : ZRTitleValueCell::Tone::Plain);
 }
 
 // ---------------------------------------------------------------- pages

@@ -130,7 +130,10 @@ protected:
         {
             QFile ini(m_root.filePath("data/config/default.ini"));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8() +
+            ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n")
+                          .arg(sipPort)
+                          .arg(sipPort + 1)
+                          .toUtf8() +
                       sipSettings());
         }
         // A failed registration is tried again after 2 s instead of 30 (so a
@@ -217,8 +220,9 @@ TEST_F(SettingsPageWithCore, RefusedPasswordIsAnErrorAndNotTriedAgainUntilChange
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
         << "state " << CoreBridge::shared().getSipAccountState(0);
     ASSERT_NE(stateLine(), nullptr);
-    ASSERT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() ==
-                              QStringLiteral("Registration failed: the server refused the account name or password")));
+    ASSERT_TRUE(QT_PUMP_UNTIL(
+        stateLine()->valueLabel()->text() ==
+        QStringLiteral("Registration failed: the server refused the account name or password")));
     EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor()) << "shown as an error";
     ASSERT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= 2));
     // Three retry intervals: a retry (4 REGISTERs a round before) would show.
@@ -358,8 +362,9 @@ TEST_F(SettingsPageWithStrictRegistrar, AcceptedLineRefusedLaterKeepsTrying)
     ASSERT_TRUE(m_registrar.start(why, port)) << why;
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
         << "state " << CoreBridge::shared().getSipAccountState(0);
-    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() ==
-                              QStringLiteral("Registration failed: the server refused the account name or password")));
+    EXPECT_TRUE(QT_PUMP_UNTIL(
+        stateLine()->valueLabel()->text() ==
+        QStringLiteral("Registration failed: the server refused the account name or password")));
     // A refusal is two REGISTERs (the new challenge answered, then refused);
     // two more rounds follow at the retry interval.
     const int refused = m_registrar.requests_seen("REGISTER");
@@ -457,13 +462,14 @@ TEST_F(SettingsPageRegistrationFailures, TheStateLineSaysWhyInBothLanguages)
         const char* chinese;
     } cases[] = {
         {"password refused", "wrongpw", kamailioPeer::kHost, m_registrar.port(),
-         "Registration failed: the server refused the account name or password", "注册失败：服务器拒绝了账号或密码"},
+         "Registration failed: the server refused the account name or password",
+         "注册失败：服务器拒绝了账号或密码"},
         {"server error", "alicepw", kamailioPeer::kHost, failing.port(),
          "Registration failed: the server reported an error", "注册失败：服务器返回错误"},
         {"name not resolved", "alicepw", QStringLiteral("registrar.invalid"), 5060,
          "Registration failed: the server's name could not be resolved", "注册失败：无法解析服务器域名"},
-        {"no answer", "alicepw", kamailioPeer::kHost, silentPort, "Registration failed: the server did not answer",
-         "注册失败：服务器无应答"},
+        {"no answer", "alicepw", kamailioPeer::kHost, silentPort,
+         "Registration failed: the server did not answer", "注册失败：服务器无应答"},
     };
     for (const auto& c : cases)
     {
@@ -473,7 +479,8 @@ TEST_F(SettingsPageRegistrationFailures, TheStateLineSaysWhyInBothLanguages)
         EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QString::fromUtf8(c.english)))
             << stateLine()->valueLabel()->text().toStdString() << "; state "
             << CoreBridge::shared().getSipAccountState(0);
-        EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor()) << "shown as an error";
+        EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor())
+            << "shown as an error";
         AppLanguageManager::changeLanguage(QStringLiteral("zh-Hans"));
         EXPECT_EQ(ZRLoginManager::currentSipAccountStatus().toStdString(), c.chinese);
         AppLanguageManager::changeLanguage(QStringLiteral("en"));

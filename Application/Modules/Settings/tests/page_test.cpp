@@ -549,13 +549,15 @@ TEST_F(PageTest, AccountStateLinesShareTheirTitleAndSayWhyInTheirColours)
                     QCoreApplication::processEvents();
                 // The room the text needs in the label's width, laid out as the label lays it out.
                 const QRect room = value->contentsRect();
-                const QRect need = value->fontMetrics().boundingRect(
-                    QRect(0, 0, room.width(), 10000), value->wordWrap() ? Qt::TextWordWrap : 0, value->text());
+                const QRect need = value->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                     value->wordWrap() ? Qt::TextWordWrap : 0,
+                                                                     value->text());
                 EXPECT_LE(need.width(), room.width()) << "the reason is cut";
                 EXPECT_LE(need.height(), room.height()) << "the reason is cut";
                 QDir().mkpath(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR));
-                controller.view()->grab().save(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR "/settings_%1_failed.png")
-                                                   .arg(QString::fromLatin1(p.page)));
+                controller.view()->grab().save(
+                    QStringLiteral(CONFCLIENT_SCREENSHOT_DIR "/settings_%1_failed.png")
+                        .arg(QString::fromLatin1(p.page)));
             }
         }
     }

@@ -331,9 +331,19 @@ TEST_F(EntryPoints, LayoutFitsTheFirstCallsVideoIntoTheView)
         float ratio;
     } rows[] = {
         // 16:9 into 400x300: 224 high (float ratio), 38 down.
-        {true, kCall, VIDEO_TYPE_REMOTE, {10, 20, 400, 300}, "setDisplayLayout 1 10 58 410 282 2", 1280.f / 720},
+        {true,
+         kCall,
+         VIDEO_TYPE_REMOTE,
+         {10, 20, 400, 300},
+         "setDisplayLayout 1 10 58 410 282 2",
+         1280.f / 720},
         // 4:3 content into 500x200: 266 wide, 117 right.
-        {true, kCall, VIDEO_TYPE_SHARE_RECEIVE, {0, 0, 500, 200}, "setDisplayLayout 1 117 0 383 200 4", 640.f / 480},
+        {true,
+         kCall,
+         VIDEO_TYPE_SHARE_RECEIVE,
+         {0, 0, 500, 200},
+         "setDisplayLayout 1 117 0 383 200 4",
+         640.f / 480},
         // Sizes of another call, no call, content sent: the full bounds.
         {true, kCall + 7, VIDEO_TYPE_REMOTE, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 2", -1},
         {false, kCall, VIDEO_TYPE_REMOTE, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 2", -1},

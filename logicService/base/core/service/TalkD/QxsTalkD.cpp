@@ -657,7 +657,8 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             const bool withReason = ev.data != nullptr && ev.length >= sizeof reason;
             if (withReason)
                 memcpy(&reason, ev.data, sizeof reason);
-            p->m_nFailReason = eState == 3 && withReason ? sipRegisterFailReason(reason.code) : ACCOUNT_FAIL_NONE;
+            p->m_nFailReason =
+                eState == 3 && withReason ? sipRegisterFailReason(reason.code) : ACCOUNT_FAIL_NONE;
             p->changeAccountState(eState);
         }
         else
@@ -702,7 +703,8 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
                            ev.message == SIP_CALL_FAIL ? "Sip call failed. callid:%d, nFinishCode[%d]"
                                                        : "Sip call finish. callid:%d, nFinishCode[%d]",
                            idCall, nCode);
-            onCallEnd(p, true, ev.message == SIP_CALL_FAIL, nCode == SIP_REASON_NO_ACK ? TALK_FINISH_NO_ACK : nCode);
+            onCallEnd(p, true, ev.message == SIP_CALL_FAIL,
+                      nCode == SIP_REASON_NO_ACK ? TALK_FINISH_NO_ACK : nCode);
         }
         break;
     case SIP_CALL_UPDATE_INFO: {

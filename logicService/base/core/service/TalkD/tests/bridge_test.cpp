@@ -751,12 +751,17 @@ TEST_F(Bridge, RegistrationFailuresKeepTheirCauseAndAnUnacknowledgedCallSaysSo)
         int code; // of the SIP stack's reason record
         int failReason;
     } sipCases[] = {
-        {401, ACCOUNT_FAIL_AUTH},          {403, ACCOUNT_FAIL_AUTH},
+        {401, ACCOUNT_FAIL_AUTH},
+        {403, ACCOUNT_FAIL_AUTH},
         {200, ACCOUNT_FAIL_AUTH}, // a 2xx that says "Auth Failed"
-        {408, ACCOUNT_FAIL_NO_RESPONSE},   {SIP_REASON_NO_RESPONSE, ACCOUNT_FAIL_NO_RESPONSE},
-        {SIP_REASON_DNS_FAILED, ACCOUNT_FAIL_DNS}, {SIP_REASON_CERT_UNTRUSTED, ACCOUNT_FAIL_CERT_UNTRUSTED},
-        {503, ACCOUNT_FAIL_SERVER},        {603, ACCOUNT_FAIL_SERVER},
-        {404, ACCOUNT_FAIL_REFUSED},       {-1, ACCOUNT_FAIL_NONE},
+        {408, ACCOUNT_FAIL_NO_RESPONSE},
+        {SIP_REASON_NO_RESPONSE, ACCOUNT_FAIL_NO_RESPONSE},
+        {SIP_REASON_DNS_FAILED, ACCOUNT_FAIL_DNS},
+        {SIP_REASON_CERT_UNTRUSTED, ACCOUNT_FAIL_CERT_UNTRUSTED},
+        {503, ACCOUNT_FAIL_SERVER},
+        {603, ACCOUNT_FAIL_SERVER},
+        {404, ACCOUNT_FAIL_REFUSED},
+        {-1, ACCOUNT_FAIL_NONE},
     };
     for (const auto& c : sipCases)
     {
