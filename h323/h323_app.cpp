@@ -501,7 +501,7 @@ const char* h323_register_response_text(int code)
     }
 }
 
-void h323_app::on_register_response(int code)
+void h323_app::on_register_response(int code, int failure)
 {
     switch (code)
     {
@@ -520,7 +520,15 @@ void h323_app::on_register_response(int code)
     }
     h323_log(H323_LOG_APP, h323_log_level::notice, "[H323]H323 register handler response:%s reg state:%d\n",
              h323_register_response_text(code), m_regState.load());
-    func_notify_post(H323_MSG_ACCOUNT_STATE, 0, static_cast<unsigned long>(m_regState.load()), nullptr, 0);
+    // A failed state says why; a step that named no cause (a gatekeeper
+    // reject before the round's end) keeps the cause seen last.
+    if (m_regState != H323_REG_FAILED)
+        m_failReason = H323_REG_FAIL_NONE;
+    else if (failure != H323_REG_FAIL_NONE)
+        m_failReason = failure;
+    const int32_t reason = m_regState == H323_REG_FAILED ? m_failReason.load() : H323_REG_FAIL_NONE;
+    func_notify_post(H323_MSG_ACCOUNT_STATE, 0, static_cast<unsigned long>(m_regState.load()), &reason,
+                     int(sizeof reason));
     askRound();
 }
 
@@ -1030,7 +1038,9 @@ void h323_event_handler(int event, int call, const void* data)
         return;
     if (event == H323EventRegister)
     {
-        app->on_register_response(data != nullptr ? *static_cast<const int*>(data) : 0);
+        const H323RegisterReport report =
+            data != nullptr ? *static_cast<const H323RegisterReport*>(data) : H323RegisterReport{};
+        app->on_register_response(report.code, report.failure);
         return;
     }
     if (event == H323EventLocalListenPortErr)

@@ -92,7 +92,8 @@ public:
     h323_round_due next_round() const { return m_nextRound.load(); }
     int function_event(reply_info_t* reply, unsigned message, unsigned long wParam, unsigned long lParam,
                        const void* data, int length);
-    void on_register_response(int code);
+    // failure: why a failed registration failed (H323_REG_FAIL_*), 0 when not known.
+    void on_register_response(int code, int failure = 0);
     int create();
     void destroy();
 
@@ -174,6 +175,7 @@ private:
     std::atomic<int> _H323ServerId{0};
     std::atomic<int> m_state{H323_APP_NOT_STARTED};
     std::atomic<int> m_regState{H323_REG_NONE};
+    std::atomic<int> m_failReason{H323_REG_FAIL_NONE}; // of the failed state
     std::atomic<int> m_netReady{1};
     // Written by auto_action, read by the loop (and by tests from theirs).
     std::atomic<h323_round_due> m_nextRound{};

@@ -385,7 +385,7 @@ private:
     // Drops the gatekeeper client (unregistering a registered one first).
     void RemoveGatekeeper();
     // Stack event 18 with the value.
-    void ReportRegistration(int value);
+    void ReportRegistration(int value, int failure = 0);
 
     std::atomic<H323EventCallBack> callback_{Report};
     std::atomic<H323AllocCidCallBack> alloc_{nullptr};

@@ -262,6 +262,11 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         gk = std::make_shared<h323::H323Gatekeeper>(*this, options);
         ok = gk->IsOpen();
     }
+    // Why it failed, for the user: no answer, a rejection (of our
+    // credentials, or another), or a name that resolved to nothing.
+    int failure = ok                                                                ? H323_REG_FAIL_NONE
+                  : (line.gk_mode == 1 || line.gk_mode == 2) && !currentGk_.empty() ? H323_REG_FAIL_DNS
+                                                                                    : H323_REG_FAIL_REFUSED;
     if (ok)
     {
         const bool found = gk->StartDiscovery(gkAddress);
@@ -269,6 +274,13 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         if (found)
             gk->RegistrationRequest() ? OnRegistrationConfirm() : OnRegistrationReject();
         ok = gk->IsRegistered();
+        if (!ok)
+        {
+            const std::string rejected = gk->GetLastRejectReason();
+            failure = rejected.empty()               ? H323_REG_FAIL_NO_RESPONSE
+                      : rejected == "securityDenial" ? H323_REG_FAIL_AUTH
+                                                     : H323_REG_FAIL_REFUSED;
+        }
     }
     h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 RegisterGk has done, %s and ret = %d!\n",
              ok ? "successed" : "failed", ok ? 1 : 0);
@@ -277,7 +289,7 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         std::lock_guard<std::mutex> guard(gkLock_);
         gatekeeper_ = std::move(gk);
     }
-    ReportRegistration(value);
+    ReportRegistration(value, ok ? H323_REG_FAIL_NONE : failure);
 }
 
 void H323EndPointUA::RemoveGatekeeper()
@@ -323,9 +335,10 @@ int H323EndPointUA::GetRegisterStatus() const
     return !gatekeeper_ || gatekeeper_->IsRegistered() ? 0 : 3;
 }
 
-void H323EndPointUA::ReportRegistration(int value)
+void H323EndPointUA::ReportRegistration(int value, int failure)
 {
-    Raise(H323EventRegister, 0, &value);
+    const H323RegisterReport report{value, failure};
+    Raise(H323EventRegister, 0, &report);
 }
 
 void H323EndPointUA::OnGatekeeperConfirm()

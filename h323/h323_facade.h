@@ -36,7 +36,7 @@ enum H323StackEvent
     H323EventCameraPresetStore = 15,
     H323EventCameraPresetActive = 16,
     H323EventReceiveUserInputString = 17,
-    H323EventRegister = 18,
+    H323EventRegister = 18, // data: an H323RegisterReport
     H323EventCodecList = 19,
     H323EventRemoteAgent = 20,
     H323EventOpenLogicChannel = 21,
@@ -48,6 +48,14 @@ enum H323StackEvent
     H323EventDiagnoseMedia = 27,
     H323EventUserCustomInfo = 28,
     H323EventLocalListenPortErr = 29,
+};
+
+// A registration step's report: the stack's code first, then why a failed
+// registration failed (H323_REG_FAIL_*, 0 for any other step).
+struct H323RegisterReport
+{
+    int code = 0;
+    int failure = 0;
 };
 
 // How the event report knows the data length of an event: texts carry their

@@ -322,7 +322,8 @@ enum
     H323_C2S_CALL_SET_CALL_PARAM = 0x8111B,
     H323_C2S_CALL_SEND_CUSTOM_INFO = 0x8111C,
 
-    // Events to the client.
+    // Events to the client. An account state of "failed" carries an int32
+    // (H323_REG_FAIL_*) as its data: why the registration failed.
     H323_MSG_ACCOUNT_STATE = 0x80001,
     H323_MSG_SERVICE_STATUS = 0x80002,
     H323_MSG_CALL_INCOMING = 0x80101,
@@ -350,6 +351,16 @@ enum
     H323_MSG_DIAGNOSE_SIGNAL = 0x8012A,
     H323_MSG_DIAGNOSE_MEDIA = 0x8012B,
     H323_MSG_USER_CUSTOM_INFO = 0x8012C,
+};
+
+// Why a gatekeeper registration failed (the data of a failed account state).
+enum
+{
+    H323_REG_FAIL_NONE = 0,
+    H323_REG_FAIL_NO_RESPONSE = 1, // the gatekeeper did not answer
+    H323_REG_FAIL_REFUSED = 2,     // it rejected the discovery or the registration
+    H323_REG_FAIL_AUTH = 3,        // it rejected our credentials (security denial)
+    H323_REG_FAIL_DNS = 4,         // its name resolved to no address
 };
 
 #ifdef __cplusplus

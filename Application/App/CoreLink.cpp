@@ -97,6 +97,7 @@ void installCoreBridge()
         return state;
     };
     b.getH323AccountState = [](int index) { return getH323AccountState(index); };
+    b.getH323AccountFailReason = [](int index) { return getH323AccountFailReason(index); };
     b.getCameraList = [] {
         if (!isInitSucess())
             return CoreBridge::NameList();

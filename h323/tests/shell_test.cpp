@@ -42,7 +42,11 @@ protected:
         stack.calls.clear();
         client.take();
     }
-    static void respond(int code) { h323_event_handler(18, 0, &code); }
+    static void respond(int code, int failure = H323_REG_FAIL_NONE)
+    {
+        const H323RegisterReport report{code, failure};
+        h323_event_handler(18, 0, &report);
+    }
     std::vector<unsigned long> accountStates()
     {
         std::vector<unsigned long> out;
@@ -324,24 +328,39 @@ TEST_F(ShellTest, NetworkReportsAndTheWouldChangeNoticeNeverBlock)
 
 TEST_F(ShellTest, RegistrationResponsesSetTheState)
 {
+    // failure: why the endpoint says a registration failed; reason: what the
+    // state tells the client (the last cause named while the state is failed).
     const struct
     {
         int code;
         int state;
-    } cases[] = {{0, H323_REG_REGISTERING}, {1, H323_REG_UNREGISTERED}, {2, H323_REG_FAILED}, {9, H323_REG_FAILED},
-                 {0x8002, H323_REG_REGISTERING}, {0x8004, H323_REG_REGISTERED}, {0x8005, H323_REG_FAILED},
+        int failure = H323_REG_FAIL_NONE;
+        int reason = H323_REG_FAIL_NONE;
+    } cases[] = {{0, H323_REG_REGISTERING},
+                 {1, H323_REG_UNREGISTERED},
+                 {2, H323_REG_FAILED},
+                 {9, H323_REG_FAILED, H323_REG_FAIL_AUTH, H323_REG_FAIL_AUTH},
+                 {0x8003, H323_REG_FAILED, H323_REG_FAIL_NONE, H323_REG_FAIL_AUTH},
+                 {0x8002, H323_REG_REGISTERING},
+                 {0x8004, H323_REG_REGISTERED},
+                 {0x8005, H323_REG_FAILED, H323_REG_FAIL_NO_RESPONSE, H323_REG_FAIL_NO_RESPONSE},
                  {0x9999, H323_REG_REGISTERING}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.code);
-        app().set_state_for_test(H323_APP_RUNNING, H323_REG_REGISTERING);
+        if (c.code != 0x8003)
+            app().set_state_for_test(H323_APP_RUNNING, H323_REG_REGISTERING);
         client.take();
-        respond(c.code);
+        respond(c.code, c.failure);
         EXPECT_EQ(app().reg_state(), c.state);
         auto e = client.take();
         ASSERT_EQ(e.size(), 1u);
         EXPECT_EQ(e[0].message, (unsigned)H323_MSG_ACCOUNT_STATE);
         EXPECT_EQ(e[0].lParam, (unsigned long)c.state);
+        int32_t reason = -1;
+        ASSERT_EQ(e[0].data.size(), sizeof reason);
+        memcpy(&reason, e[0].data.data(), sizeof reason);
+        EXPECT_EQ(reason, c.reason);
     }
     EXPECT_STREQ(h323_register_response_text(0x9999), "Unknown respone");
 }

@@ -73,6 +73,8 @@ constexpr int kTalkFinishNoMedia = -2;
 // The "FinishCode" of a call the core hung up because its media encryption
 // (SRTP) could not be started.
 constexpr int kTalkFinishNoEncryption = -3;
+// ... because our answer to the call was never acknowledged by the far end.
+constexpr int kTalkFinishNoAck = -4;
 
 // One call.
 class TalkData

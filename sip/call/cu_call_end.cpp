@@ -101,7 +101,14 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     const char* text = code >= 200 && code < 300 ? nullptr : sipua_message_get_reason(response, code);
     if (call->role == CALL_ROLE_INCOMING && call->conf_role == 2) {
         sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] call release not update\n", lid);
-    } else {
+    }
+    else if (event->reason_code == ECORE_REASON_NO_ACK)
+    {
+        // We gave the call up ourselves: the far end never acknowledged our answer.
+        cu_report_reason(ua, lid, call->cid, SIP_CALL_RELEASED, SIP_REASON_NO_ACK, "No ACK received!");
+    }
+    else
+    {
         cu_report_reason(ua, lid, call->cid, code == 488 ? SIP_CALL_FAIL : SIP_CALL_RELEASED, code, text);
     }
     if (!(call = cu_call_of(ua, event->cid)))

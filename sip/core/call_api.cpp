@@ -711,7 +711,12 @@ void _eCore_retransmit_lost200ok(eCore_t* core)
                 const bool ended = d->d_bye_on_ack;
                 d->d_bye_on_ack = false;
                 if (eCore_call_terminate2(core, call->c_id, d->d_id, nullptr) == 0 && !ended)
-                    _eCore_report_call_event(core, ECORE_CALL_CLOSED, call, d, inc);
+                {
+                    eCore_event_t* ev = _eCore_event_init_for_call(core, ECORE_CALL_CLOSED, call, d, inc);
+                    if (ev)
+                        ev->reason_code = ECORE_REASON_NO_ACK;
+                    _eCore_report_event(core, ev);
+                }
                 return; // the lists may have changed
             }
             if (now < d->d_200ok_time)

@@ -89,6 +89,11 @@ struct eCore_event_t
     int reason_code = 0;
 };
 
+// reason_code of an ECORE_CALL_CLOSED the core raised itself: our 2xx to the
+// INVITE went unacknowledged until it was given up (the far end did not end
+// the call).
+constexpr int ECORE_REASON_NO_ACK = -101;
+
 struct eCore_call_t;
 struct eCore_dialog_t;
 void eCore_event_free(eCore_event_t* ev);

@@ -484,6 +484,9 @@ enum
 {
     SIP_REASON_CERT_UNTRUSTED = -6,     // the server's TLS certificate is not trusted
     SIP_REASON_BAD_SERVER_ADDRESS = -7, // the server setting is not a host name or address (with a port)
+    SIP_REASON_NO_ACK = -8,             // our answer to a call was never acknowledged: we ended it
+    SIP_REASON_NO_RESPONSE = -9,        // a request (a REGISTER) had no answer in time
+    SIP_REASON_DNS_FAILED = -10,        // the server's name could not be resolved
 };
 
 // The reason record with the appearance index of a call response.

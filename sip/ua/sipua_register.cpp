@@ -471,6 +471,21 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     }
 }
 
+// The request had nowhere to go: its server's name resolved to no address
+// (the agent puts the unknown destination 0.0.0.0 in its place).
+bool destinationUnresolved(const core_transaction_t* tr)
+{
+    if (!tr || osip_list_size(&tr->dest_list) <= 0)
+        return false;
+    for (int i = 0; i < osip_list_size(&tr->dest_list); ++i)
+    {
+        const auto* d = static_cast<const core_addr_info_t*>(osip_list_get(&tr->dest_list, i));
+        if (d && strcmp(d->host, "0.0.0.0") != 0)
+            return false;
+    }
+    return true;
+}
+
 void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
 {
     sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
@@ -492,6 +507,8 @@ void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_r
                 cfg->server[s].server);
         sipua_dns_remove_cache(cfg->server[s].server);
     }
+    // Read before the socket information goes: where the request was to be sent.
+    const bool unresolved = destinationUnresolved(reg->r_last_tr);
     register_close_sockinfo(line, core, reg);
     line->server_info[s].status = SERVER_FAILED;
     sip_reason_info reason;
@@ -499,8 +516,10 @@ void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_r
     if (ev && ev->type == ECORE_REGISTRATION_FAILURE &&
         (ev->reason_code == ECORE_TLS_CERT_UNVERIFIED || ev->reason_code == ECORE_TLS_NAME_MISMATCH))
         reasonFill(&reason, SIP_REASON_CERT_UNTRUSTED, "Server certificate not trusted!");
+    else if (unresolved)
+        reasonFill(&reason, SIP_REASON_DNS_FAILED, "Server name not resolved!");
     else
-        reasonFill(&reason, -1, "Register request no response!");
+        reasonFill(&reason, SIP_REASON_NO_RESPONSE, "Register request no response!");
     register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, true, &reason);
 }
 

@@ -25,7 +25,8 @@
 class HeadlessSession
 {
 public:
-    bool start()
+    // screen: the X screen's size, "WIDTHxHEIGHT".
+    bool start(const QString& screen = QStringLiteral("1280x800"))
     {
         if (!m_dir.isValid())
             return false;
@@ -43,7 +44,7 @@ public:
         // started again, a few times, after a short pause of its own.
         for (int attempt = 0;; ++attempt)
         {
-            m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp"});
             if (!m_xvfb.waitForStarted(10000))
                 return false;
             QByteArray out;

@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -90,8 +93,9 @@ public:
                 return n;
         return std::nullopt;
     }
-    // The control of that role on the row of the label with that text (a
-    // combo box is named by its choice; its row's label names the setting).
+    // The control of that role on the row of the label with that text, or
+    // right under it (a combo box is named by its choice; its row's label
+    // names the setting).
     std::optional<Node> beside(const QString& role, const QString& label) const
     {
         const std::vector<Node> nodes = tree();
@@ -99,8 +103,11 @@ public:
             if (l.role == "label" && l.name == label && l.extents.width() > 0)
                 for (const Node& n : nodes)
                     if (n.role == role && n.extents.width() > 0 &&
-                        n.extents.center().y() >= l.extents.top() &&
-                        n.extents.center().y() <= l.extents.bottom())
+                        ((n.extents.center().y() >= l.extents.top() &&
+                          n.extents.center().y() <= l.extents.bottom()) ||
+                         (n.extents.top() > l.extents.bottom() &&
+                          n.extents.top() - l.extents.bottom() <= 12 &&
+                          n.extents.left() < l.extents.right() && n.extents.right() > l.extents.left())))
                         return n;
         return std::nullopt;
     }
@@ -485,6 +492,94 @@ TEST(ProgramLanguages, EveryPageInBothLanguagesAndTheSwitchTakesEffectAtOnce)
     visitEveryPage(app, kEnglish);
     ASSERT_NO_FATAL_FAILURE(chooseLanguage(app, kEnglish, 1));
     ASSERT_NO_FATAL_FAILURE(expectNamesIn(app, kChinese));
+
+    ::kill(static_cast<pid_t>(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000));
+    EXPECT_EQ(app.process().exitCode(), 0) << app.process().readAll().right(3000).toStdString();
+}
+
+// What the settings pages and the contact editor show a person, read from
+// the accessible tree: the Device page's choice lists wide enough for their
+// whole choice, one title for the registration state on the SIP and the
+// H.323 page, a title on the Cloud page, and the editor's add button in
+// words.
+TEST(ProgramLayout, SettingsPagesShowWholeChoicesAndTheirTitles)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.startAccessibility());
+    const QString defaults = session.path("home/config/confclient/defaults.ini");
+    QDir().mkpath(QFileInfo(defaults).absolutePath());
+    QFile file(defaults);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nLanguage=en\nLanguageInitialized=true\n");
+    file.close();
+    Program app(session);
+    std::optional<Node> entry;
+    ASSERT_TRUE(QT_PUMP_UNTIL((entry = app.find("push button", kEnglish.sideBar[3])).has_value() ||
+                              app.process().state() != QProcess::Running))
+        << app.process().readAll().right(3000).toStdString();
+    app.click(entry->extents);
+    auto open = [&](const QString& row) {
+        std::optional<Node> item;
+        EXPECT_TRUE(QT_PUMP_UNTIL((item = app.find("list item", row)).has_value())) << row.toStdString();
+        if (item)
+            app.click(item->extents);
+    };
+    // The box's frame and arrow take about 30 points beside the text (the
+    // program's font: Noto Sans, 10 points).
+    QFont font(QStringLiteral("Noto Sans"));
+    font.setPointSize(10);
+    const int needed = QFontMetrics(font).horizontalAdvance(QStringLiteral("Use system default device")) + 30;
+    open(QStringLiteral("Device"));
+    std::vector<Node> boxes;
+    ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
+        boxes.clear();
+        for (const Node& n : app.tree())
+            if (n.role == "combo box" && n.name == QStringLiteral("Use system default device") &&
+                n.extents.width() > 0)
+                boxes.push_back(n);
+        return boxes.size() == 3;
+    }())))
+        << app.dump();
+    for (const Node& box : boxes)
+        EXPECT_GE(box.extents.width(), needed) << "a box at " << box.extents.y() << " cuts its choice";
+    // The idle view's no-camera caption keeps clear of the two columns (this
+    // machine has no camera).
+    std::optional<Node> page, caption;
+    ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
+        page.reset();
+        for (const Node& n : app.tree())
+            if (n.name == QStringLiteral("Device") && n.role != "list item" && n.role != "label" &&
+                n.extents.width() > 200)
+                page = n;
+        caption = app.find("label", QStringLiteral("No camera detected"));
+        return page && caption && !page->extents.intersects(caption->extents);
+    }())))
+        << (page && caption ? "the caption lies under the page" : "no page or no caption") << "\n"
+        << app.dump();
+    app.shot(QStringLiteral("layout-device"));
+
+    for (const QString& page : {QStringLiteral("SIP"), QStringLiteral("H.323")})
+    {
+        SCOPED_TRACE(page.toStdString());
+        open(page);
+        EXPECT_TRUE(QT_PUMP_UNTIL(app.find("label", QStringLiteral("Register Status:")).has_value()))
+            << app.dump();
+    }
+    open(QStringLiteral("Cloud"));
+    EXPECT_TRUE(QT_PUMP_UNTIL(app.find("label", QStringLiteral("Cloud")).has_value())) << app.dump();
+    app.shot(QStringLiteral("layout-cloud"));
+
+    ASSERT_TRUE(QT_PUMP_UNTIL((entry = app.find("push button", kEnglish.sideBar[1])).has_value()));
+    app.click(entry->extents);
+    std::optional<Node> add;
+    ASSERT_TRUE(QT_PUMP_UNTIL((add = app.find("push button", QStringLiteral("New Contact"))).has_value()))
+        << app.dump();
+    app.click(add->extents);
+    EXPECT_TRUE(QT_PUMP_UNTIL(app.find("push button", QStringLiteral("Add New Number")).has_value()))
+        << app.dump();
+    app.shot(QStringLiteral("layout-contact-editor"));
 
     ::kill(static_cast<pid_t>(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(30000));

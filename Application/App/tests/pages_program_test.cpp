@@ -115,6 +115,12 @@ public:
     // What the program printed so far (for a failure's message).
     std::string output() { return (m_output += m_app.readAll()).right(3000).toStdString(); }
     const QRect& frame() const { return m_frame; }
+    // The main window's frame as the X server has it now.
+    QRect currentFrame()
+    {
+        largest();
+        return m_frame;
+    }
     QProcess& process() { return m_app; }
 
 private:
@@ -379,4 +385,91 @@ TEST(ProgramReach, DevicePageWithItsTestsAndTheDeviceNotice)
                                      darkest(image, QRect(330, 60, 260, 240)) < 120);
     image.save(shotPath("confclient-device-page.png"));
     ASSERT_TRUE(shown) << "no Device page; the screen: confclient-device-page.png";
+}
+
+namespace
+{
+// The black the video view leaves where no picture is drawn, as against its
+// dark ground and the stand-in picture (both blue-grey, about #10141a and
+// #212b34).
+bool isBlack(QRgb p)
+{
+    return std::max({qRed(p), qGreen(p), qBlue(p)}) <= 8;
+}
+
+// Where a band around the idle view would show in a picture of the window:
+// the row under the title bar and the bottom row right of the pages, and the
+// column along the right edge (under the camera badge too).
+QString bandsIn(const QImage& image)
+{
+    const int w = image.width(), h = image.height(), title = 36;
+    QStringList found;
+    for (int x = w * 3 / 5; x < w - 4; x += 7)
+    {
+        if (isBlack(image.pixel(x, title + 2)))
+            found << QStringLiteral("top at %1").arg(x);
+        if (isBlack(image.pixel(x, h - 3)))
+            found << QStringLiteral("bottom at %1").arg(x);
+    }
+    for (int y = title + 2; y < h - 3; y += 7)
+        if (isBlack(image.pixel(w - 3, y)))
+            found << QStringLiteral("right at %1").arg(y);
+    if (found.size() > 4)
+        found = found.mid(0, 4) << QStringLiteral("...");
+    return found.join(QStringLiteral(", "));
+}
+} // namespace
+
+// Between calls the video view is the window's whole ground: at the first
+// size, at the minimum size and in full screen on a 4K screen no black band
+// shows above, below or beside it.
+TEST(ProgramLayout, IdleViewFillsTheWindowAtEverySize)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start(QStringLiteral("3840x2160")));
+    ASSERT_TRUE(freeSipPorts(session));
+    const QString shot = session.path("shot.png");
+    Running app(session);
+    ASSERT_TRUE(app.shown());
+    ASSERT_TRUE(sideBarDrawn(app, shot, "confclient-idle-no-side-bar.png"));
+    const struct
+    {
+        const char* name;
+        std::function<void()> apply;
+        std::function<bool(const QRect&)> reached;
+    } sizes[] = {
+        {"first", [] {}, [](const QRect& f) { return f.width() >= 1120; }},
+        {"minimum",
+         [&] {
+             session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient", "windowsize", "%@",
+                                     "1120", "605"});
+         },
+         [](const QRect& f) { return f.width() == 1120 && f.height() == 605; }},
+        // A double click on the title bar of a window smaller than the screen fills the screen.
+        {"full screen",
+         [&] {
+             const QRect f = app.currentFrame();
+             session.run("xdotool",
+                         {"mousemove", QString::number(f.x() + f.width() / 2 + 150),
+                          QString::number(f.y() + 18), "click", "--repeat", "2", "--delay", "80", "1"});
+         },
+         [](const QRect& f) { return f.width() == 3840; }},
+    };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(size.name);
+        size.apply();
+        ASSERT_TRUE(QT_PUMP_UNTIL(size.reached(app.currentFrame())))
+            << app.currentFrame().width() << "x" << app.currentFrame().height();
+        QImage image;
+        const bool filled =
+            QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && image.size() == app.currentFrame().size() &&
+                          isGreen(image.pixel(kSideBar)) && bandsIn(image).isEmpty());
+        const QString picture =
+            QStringLiteral("confclient-idle-%1.png").arg(QString::fromLatin1(size.name).replace(' ', '-'));
+        if (!image.isNull())
+            image.save(shotPath(picture.toLatin1().constData()));
+        EXPECT_TRUE(filled) << "bands: " << bandsIn(image).toStdString()
+                            << "; the picture: " << picture.toStdString();
+    }
 }

@@ -477,6 +477,14 @@ void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message,
         *detail = _getLocalizeSting(QStringLiteral("No media from the far end"));
         return;
     }
+    if (reasonCode == kTalkFinishNoAck)
+    {
+        // The core gave the call up: the far end never confirmed our answer.
+        *message = _getLocalizeSting(QStringLiteral("Call Failed"));
+        *detail = _getLocalizeSting(
+            QStringLiteral(UI_TEXT_KEY("The other party never confirmed the answer: the call timed out")));
+        return;
+    }
     if (result == 0)
     {
         *message = _getLocalizeSting(QStringLiteral("Call Finished"));

@@ -84,7 +84,9 @@ void ZRCallScreenView::updateLabels()
     const QString name = width > 0 ? m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, width) : m_name;
     m_nameLabel->setText(name);
     m_nameLabel->setToolTip(m_name);
-    m_ipInfoLabel->setText(m_info);
+    // A party no contact names is shown by its number alone: the same number
+    // on both lines says nothing more.
+    m_ipInfoLabel->setText(m_info == m_name ? QString() : m_info);
 }
 
 void ZRCallScreenView::setNextImage()

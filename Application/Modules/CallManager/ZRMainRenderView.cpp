@@ -8,6 +8,10 @@
 #include "ZRCallBridge.h"
 
 #include <QMouseEvent>
+#include <QRegion>
+
+#include <algorithm>
+#include <vector>
 #include <QPainter>
 
 ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
@@ -30,6 +34,8 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_muteView->setObjectName(QStringLiteral("microphoneMutedMarker"));
     m_muteView->setPixmap(AssetCatalog::imageNamed(QStringLiteral("mute_video_small")).scaled(20, 20));
     m_muteView->hide();
+    m_noticePlacement.setInterval(300);
+    connect(&m_noticePlacement, &QTimer::timeout, this, [this] { placeNoCameraNotice(); });
 }
 
 void ZRMainRenderView::setLayoutType(ZRLayoutType type)
@@ -63,18 +69,55 @@ void ZRMainRenderView::hiddenNoCameraInfo(bool hidden)
     // The notice shows only while no camera is present.
     m_noCameraHidden = hidden || !ZRCallBridge::shared().getCameraList().empty();
     m_noCameraLabel->setVisible(!m_noCameraHidden);
+    if (m_noCameraHidden)
+        m_noticePlacement.stop();
+    else
+    {
+        placeNoCameraNotice();
+        m_noticePlacement.start();
+    }
+}
+
+void ZRMainRenderView::placeNoCameraNotice()
+{
+    // Under the middle, where the stand-in picture leaves room below its
+    // crossed camera; as wide as its text.
+    const int noticeWidth = qMin(width(), m_noCameraLabel->sizeHint().width() + 20);
+    const QRect row(0, height() * 3 / 4 - 20, width(), 40);
+    // The pages over the left of the view would cut a notice centred in the
+    // whole view: it goes to the middle of the widest free part of its row.
+    int freeLeft = 0, freeRight = width();
+    if (isVisible())
+    {
+        // The columns of the row that anything over the view covers, in order.
+        std::vector<std::pair<int, int>> covered;
+        for (const QRect& part : QRegion(row).subtracted(visibleRegion()))
+            covered.emplace_back(part.left(), part.right() + 1);
+        std::sort(covered.begin(), covered.end());
+        int bestLeft = 0, bestRight = 0, from = 0;
+        auto consider = [&](int left, int right) {
+            if (right - left > bestRight - bestLeft)
+                bestLeft = left, bestRight = right;
+        };
+        for (const auto& [left, right] : covered)
+        {
+            consider(from, left);
+            from = std::max(from, right);
+        }
+        consider(from, width());
+        if (bestRight - bestLeft >= noticeWidth)
+            freeLeft = bestLeft, freeRight = bestRight;
+    }
+    const QRect place((freeLeft + freeRight - noticeWidth) / 2, row.top(), noticeWidth, row.height());
+    if (m_noCameraLabel->geometry() != place)
+        m_noCameraLabel->setGeometry(place);
 }
 
 void ZRMainRenderView::resizeEvent(QResizeEvent* event)
 {
     ZRVideoSurfaceView::resizeEvent(event);
     m_nameLabel->move(20, 20);
-    // Under the middle, where the stand-in picture leaves room below its
-    // crossed camera: the notice never covers the picture.
-    // As wide as its text: the pages lying over the left of this view
-    // cover no empty box of it.
-    const int noticeWidth = qMin(width(), m_noCameraLabel->sizeHint().width() + 20);
-    m_noCameraLabel->setGeometry((width() - noticeWidth) / 2, height() * 3 / 4 - 20, noticeWidth, 40);
+    placeNoCameraNotice();
     m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
     m_muteView->setGeometry(width() - 16 - 20, 12, 20, 20);
     layoutNow();

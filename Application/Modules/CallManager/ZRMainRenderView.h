@@ -4,6 +4,7 @@
 // the core to fit the video into itself whenever it has a size; never while
 // it is zero-sized.
 #include <QLabel>
+#include <QTimer>
 
 #include <functional>
 #include "ZRVideoMuteView.h"
@@ -33,14 +34,22 @@ public:
     std::function<void()> onDoubleClick;
     // The muted-microphone marker (top right), shown by the in-call controller.
     QLabel* muteView() const { return m_muteView; }
+    QLabel* noCameraLabel() const { return m_noCameraLabel; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The no-camera notice, centred in the widest part of its row that the
+    // pages lying over this view leave free.
+    void placeNoCameraNotice();
+
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;
+    // While the notice shows: the pages over the view come and go without
+    // telling it, so its place is checked again now and then.
+    QTimer m_noticePlacement;
     ZRVideoMuteView* m_muteVideoView;
     QLabel* m_muteView;
     ZRLayoutType m_layoutType = ZRLayoutType::Camera;

@@ -4,14 +4,32 @@
 #include "ZRDialDataSource.h"
 #include "ZRPhoneBookSource.h"
 
+namespace
+{
+// An outgoing call that never connected (the log keeps a talk length only
+// for a call that was established) is not drawn as a completed one.
+int withFailure(int type, const IDataCallLog& log)
+{
+    if (log.m_nDuration() > 0)
+        return type;
+    return type == kRecordOutgoing        ? kRecordOutgoingFailed
+           : type == kRecordCloudOutgoing ? kRecordCloudOutgoingFailed
+                                          : type;
+}
+} // namespace
+
 QList<ZRCallDataEntity> ZRCallLogDataSource::searchRecordsWithKey(const QString& key)
 {
-    return ZRDialDataSource::callLogRows(key, true, true);
+    QList<ZRCallDataEntity> rows = ZRDialDataSource::callLogRows(key, true, true);
+    for (ZRCallDataEntity& row : rows)
+        if (row.callLog)
+            row.type = withFailure(row.type, *row.callLog);
+    return rows;
 }
 
 int ZRCallLogDataSource::recordTypeForLog(const IDataCallLog& log)
 {
-    return ZRDialDataSource::recordTypeOfCallLog(log, true);
+    return withFailure(ZRDialDataSource::recordTypeOfCallLog(log, true), log);
 }
 
 bool ZRCallLogDataSource::checkCallLogNumberIfExistContact(const QString& number)

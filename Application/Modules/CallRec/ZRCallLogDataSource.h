@@ -19,7 +19,8 @@ public:
     // a number give no row.
     static QList<ZRCallDataEntity> searchRecordsWithKey(const QString& key);
     // 0-2 cloud outgoing, incoming, missed; 3-5 the same through a SIP or
-    // H.323 account; -1 anything else.
+    // H.323 account; 8 and 9 an outgoing cloud or account call that never
+    // connected (no talk length); -1 anything else.
     static int recordTypeForLog(const IDataCallLog& log);
     // A contact owns the number.
     static bool checkCallLogNumberIfExistContact(const QString& number);

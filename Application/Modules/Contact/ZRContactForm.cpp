@@ -189,12 +189,14 @@ void ZRContactForm::rebuild(const QStringList& texts)
     };
     if (rows == 2 || rows == 3)
     {
-        m_addBtn = new QPushButton(QStringLiteral("+"), m_body);
-        m_addBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Add Number")));
+        // Its words say what it does; the plus sign stands before them as its mark.
+        const QString addText = _getLocalizeSting(QStringLiteral("Add New Number"));
+        m_addBtn = new QPushButton(QStringLiteral("+  ") + addText, m_body);
+        m_addBtn->setAccessibleName(addText);
         m_addBtn->setCursor(Qt::PointingHandCursor);
         m_addBtn->setStyleSheet(
             QStringLiteral("QPushButton { background: white; color: #42b49a; border: 1px solid #42b49a; "
-                           "border-radius: 15px; font-size: 20px; }"
+                           "border-radius: 15px; font-size: 14px; }"
                            "QPushButton:hover { background: #42b49a; color: white; }"
                            "QPushButton:pressed { background: #27a286; color: white; }"));
         connect(m_addBtn, &QPushButton::clicked, this, [this] { addNumberRow(); });

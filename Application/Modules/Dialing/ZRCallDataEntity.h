@@ -22,6 +22,9 @@ enum ZRCallRecordType : int
     kRecordMissed = 5,
     kRecordLocalContact = 6,
     kRecordCloudContact = 7,
+    // The call log's own: an outgoing call that never connected.
+    kRecordCloudOutgoingFailed = 8,
+    kRecordOutgoingFailed = 9,
 };
 
 // A text with the run the search key matched (start -1: none).

@@ -76,7 +76,15 @@ public:
         const QRect r = option.rect;
         if (option.state & QStyle::State_MouseOver)
             painter->fillRect(r, ColorCatalog::hoverRowColor());
-        const QPixmap icon = AssetCatalog::imageNamed(recordTypeImageName(entity.type));
+        QPixmap icon = AssetCatalog::imageNamed(recordTypeImageName(entity.type));
+        // An outgoing call that never connected: its arrow in the missed call's red.
+        if (!icon.isNull() &&
+            (entity.type == kRecordOutgoingFailed || entity.type == kRecordCloudOutgoingFailed))
+        {
+            QPainter tint(&icon);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(icon.rect(), ColorCatalog::redErrorColor());
+        }
         if (!icon.isNull())
             painter->drawPixmap(QRect(r.left() + 16, r.top() + (r.height() - 24) / 2, 24, 24), icon);
         const QRect text = nameBox(r);
@@ -143,10 +151,11 @@ QVariant ZRCallListModel::data(const QModelIndex& index, int role) const
 
 QString recordTypeImageName(int type)
 {
-    static const char* const names[] = {"outgoing_cloud",     "icon_incoming_cloud", "icon_missed_cloud",
-                                        "icon_outgoing_call", "icon_incoming_call",  "icon_missed_call",
-                                        "cell_contact_nor",   "cell_contact_cloud_nor"};
-    if (type < 0 || type > 7)
+    static const char* const names[] = {"outgoing_cloud",     "icon_incoming_cloud",    "icon_missed_cloud",
+                                        "icon_outgoing_call", "icon_incoming_call",     "icon_missed_call",
+                                        "cell_contact_nor",   "cell_contact_cloud_nor", "outgoing_cloud",
+                                        "icon_outgoing_call"};
+    if (type < 0 || type > 9)
         return QString();
     return QString::fromLatin1(names[type]);
 }

@@ -396,8 +396,17 @@ QWidget* ZRCloudController::loadView()
     palette.setColor(QPalette::Window, Qt::white);
     page->setPalette(palette);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 40, 0, 0);
+    layout->setContentsMargins(0, 24, 0, 0);
     layout->setSpacing(0);
+    // Titled as the other settings pages are, by its row's name.
+    auto* title = new QLabel(page);
+    title->setObjectName(QStringLiteral("cloudPageTitle"));
+    title->setTextFormat(Qt::PlainText);
+    uiText::setText(title, QStringLiteral("Cloud"));
+    title->setContentsMargins(20, 0, 0, 6);
+    AppTheme::setStyles(title, {QStringLiteral("pageTitle")});
+    layout->addWidget(title);
+    layout->addSpacing(10);
     m_switch = new QCheckBox(page);
     uiText::setText(m_switch, QStringLiteral("Cloud Switch"));
     auto* switchRow = new QHBoxLayout;

@@ -23,15 +23,51 @@ QString ZRLoginManager::getSipAccountStateDescription(int state)
     return _getLocalizeSting(QStringLiteral("Unknown"));
 }
 
+QString ZRLoginManager::failedStateText(int reason)
+{
+    const char* cause = nullptr;
+    switch (reason)
+    {
+    case kFailAuth:
+        cause = UI_TEXT_KEY("the server refused the account name or password");
+        break;
+    case kFailNoResponse:
+        cause = UI_TEXT_KEY("the server did not answer");
+        break;
+    case kFailDns:
+        cause = UI_TEXT_KEY("the server's name could not be resolved");
+        break;
+    case kFailServer:
+        cause = UI_TEXT_KEY("the server reported an error");
+        break;
+    case kFailRefused:
+        cause = UI_TEXT_KEY("the server refused the registration");
+        break;
+    default:
+        return getSipAccountStateDescription(3);
+    }
+    return _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("Registration failed: %1")))
+        .arg(_getLocalizeSting(QString::fromLatin1(cause)));
+}
+
 QString ZRLoginManager::sipAccountStateText(int state)
 {
-    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == 1)
+    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == kFailCertificate)
         return _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("Server certificate not trusted")));
     // No field of the page takes a transport: a URI parameter typed into
     // Server is refused rather than dropped (the call would go over UDP).
-    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == 2)
+    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == kFailBadServerAddress)
         return _getLocalizeSting(
             QStringLiteral(UI_TEXT_KEY("Server: a host or address only, no ;transport")));
+    if (state == 3)
+        return failedStateText(CoreBridge::shared().getSipAccountFailReason(0));
+    return getSipAccountStateDescription(state);
+}
+
+QString ZRLoginManager::h323AccountStateText(int state)
+{
+    if (state == 3)
+        return failedStateText(CoreBridge::shared().getH323AccountFailReason(0));
     return getSipAccountStateDescription(state);
 }
 
@@ -56,5 +92,5 @@ QString ZRLoginManager::currentSipAccountStatus()
 
 QString ZRLoginManager::currentH323AccountStatus()
 {
-    return getSipAccountStateDescription(currentH323AccountState());
+    return h323AccountStateText(currentH323AccountState());
 }

@@ -8,9 +8,27 @@ class ZRLoginManager
 public:
     // The text of a core registration state (0..6; anything else "Unknown").
     static QString getSipAccountStateDescription(int state);
-    // The same for the SIP account, whose failure says why where the user can
-    // act on it (a server certificate that is not trusted).
+    // The same for the SIP account, whose failure says why ("Registration
+    // failed: the server did not answer"; an untrusted server certificate
+    // has a text of its own).
     static QString sipAccountStateText(int state);
+    // The same for the H.323 account.
+    static QString h323AccountStateText(int state);
+    // Why a registration failed, as the core tells it (CoreBridge's
+    // getSipAccountFailReason and getH323AccountFailReason).
+    enum FailReason
+    {
+        kFailNone = 0,
+        kFailCertificate = 1,
+        kFailBadServerAddress = 2,
+        kFailAuth = 3,
+        kFailNoResponse = 4,
+        kFailDns = 5,
+        kFailServer = 6,
+        kFailRefused = 7,
+    };
+    // "Registration failed: " and the cause; the plain failure when none is known.
+    static QString failedStateText(int reason);
     // "Disabled" when the account is missing or switched off.
     static QString currentSipAccountStatus();
     static QString currentH323AccountStatus();

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "Assembly.h"
 #include "CoreBridge.h"
 #include "DeviceData.h"
@@ -156,6 +157,9 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
 {
     CoreBridge& bridge = CoreBridge::shared();
     QStringList words;
+    // A device named only because there is none of its kind; the notice then
+    // says that rather than that one may be faulty.
+    bool allMissing = true;
     // Before the core is ready nothing can be said about the devices.
     if (bridge.isInitSucess())
     {
@@ -163,8 +167,12 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
         // camera is there at all: an empty camera list is a missing camera.
         const int camera = bridge.getCameraState();
         const CoreBridge::NameList cameras = bridge.getCameraList();
-        if (camera < 0 || camera > 2 || !cameras || cameras->empty())
+        const bool noCamera = !cameras || cameras->empty();
+        if (camera < 0 || camera > 2 || noCamera)
+        {
             words << _getLocalizeSting(QStringLiteral("camera"));
+            allMissing = noCamera;
+        }
         const CoreBridge::NameList inputs = bridge.getAudioInputDeviceList();
         if (!inputs || inputs->empty())
             words << _getLocalizeSting(QStringLiteral("microphone"));
@@ -172,7 +180,10 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
         if (!outputs || outputs->empty())
             words << _getLocalizeSting(QStringLiteral("speaker"));
     }
-    *title = _getLocalizeSting(QStringLiteral("Your %1 may be faulty")).arg(words.join(' '));
+    // (Sound devices are named only when their list is empty: missing too.)
+    *title = _getLocalizeSting(!words.isEmpty() && allMissing ? QStringLiteral(UI_TEXT_KEY("No %1 detected"))
+                                                              : QStringLiteral("Your %1 may be faulty"))
+                 .arg(words.join(' '));
     return !words.isEmpty();
 }
 

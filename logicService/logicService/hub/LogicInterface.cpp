@@ -469,7 +469,11 @@ void setLayout(void* pView, int, int layoutType)
     iLog("[Video Interface] setLayout: win:%p layouttype:%d", pView, layoutType);
     chRect bounds;
     GetWindowRect(pView, &bounds); // a missing view leaves the rectangle empty
-    const chRect rect = fitVideoRect(bounds, getRatio(layoutType));
+    // Between calls the local picture is the whole idle view: it fills the
+    // view instead of leaving black bands around a picture of its own shape
+    // (the render scales it to the rectangle it is given).
+    const bool idlePreview = layoutType == VIDEO_TYPE_CAMERA && talk::firstCallId() == -1;
+    const chRect rect = fitVideoRect(bounds, idlePreview ? -1.0f : getRatio(layoutType));
     setDisplayLayout(pView, rect, layoutType);
     iLog("[Video Interface] setLayout finish");
 }
@@ -677,6 +681,14 @@ int getSipAccountFailReason(int nIndex)
     if (!ready() || nIndex != 0)
         return 0;
     const std::optional<talk::AccountCopy> account = talk::accountOf(talk::Account::Sip);
+    return account && account->regState == 3 ? account->failReason : 0;
+}
+
+int getH323AccountFailReason(int)
+{
+    if (!ready())
+        return 0;
+    const std::optional<talk::AccountCopy> account = talk::accountOf(talk::Account::H323);
     return account && account->regState == 3 ? account->failReason : 0;
 }
 

@@ -110,9 +110,13 @@ void setCallFeatures(const std::shared_ptr<CallFeatures>& pFeatures);
 
 // Registration states; -1 when the core is not ready or there is no such account.
 int getSipAccountState(int nIndex);
-// Why the SIP account's registration failed where the user can act on it
-// (1: the server's certificate is not trusted), 0 otherwise.
+// Why the SIP account's registration failed (AccountFailReason of TalkD:
+// 1 the server's certificate is not trusted, 2 the password was refused, 3 no
+// answer, 4 the server's name not resolved, 5 a server error, 6 another
+// refusal), 0 when it did not fail or no cause is known.
 int getSipAccountFailReason(int nIndex);
+// The same for the H.323 account (its gatekeeper registration).
+int getH323AccountFailReason(int nIgnored);
 int getH323AccountState(int nIgnored);
 bool isSipAccountRegister();
 bool isH323AccountRegister();

@@ -211,6 +211,8 @@ MediaStart startMedia(int idCall, intptr_t lParam, bool bEstablished, std::share
     return MediaStart::Started;
 }
 
+static_assert(kTalkFinishNoAck == TALK_FINISH_NO_ACK, "the interface reads TalkD's finish code");
+
 // bNoMedia: the core hung the call up because the far end went silent;
 // bNoEncryption: because its media encryption could not be started.
 void finishCall(msgObject& objMessage, int idCall, bool bNoMedia, bool bNoEncryption)

@@ -48,6 +48,27 @@ TEST_F(CallFixture, ServiceInitFinishMovesOnlyOnSuccess)
     ASSERT_TRUE(QT_PUMP_UNTIL(late.callStateManager()->isEqualState(IdleState)));
 }
 
+// A caller no contact names and who gives no name of its own: the incoming
+// screen shows the number once. Answered and then given up by the core for
+// want of an acknowledgement, the call's end says so. Pictures of both in the
+// build folder.
+TEST_F(CallFixture, IncomingScreenShowsAnUnknownCallersNumberOnce)
+{
+    incoming(8, "1002", "1002"); // the core names such a caller by its number
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    ZRIncomingCallView* screen = incomingScreen(vc.get());
+    EXPECT_EQ(screen->nameLabel()->text(), QStringLiteral("1002"));
+    EXPECT_EQ(screen->ipInfoLabel()->text(), QString());
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_incoming_unknown.png")));
+    QTest::mouseClick(screen->anserBtn(), Qt::LeftButton);
+    finished(8, 1, kTalkFinishNoAck);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_finished_no_ack.png")));
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+}
+
 TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
 {
     // A page beside the call view, as the main window has them.
@@ -276,7 +297,8 @@ TEST_F(CallFixture, DialTypeOfTheRequestReachesTheCore)
 }
 
 // The outgoing screen names the party as the page showed it, then as the
-// phone book knows the number, then by the number.
+// phone book knows the number, then by the number; the number shows below a
+// name, never a second time below itself.
 TEST_F(CallFixture, OutgoingScreenNamesThePartyThePageNamed)
 {
     const struct
@@ -284,9 +306,11 @@ TEST_F(CallFixture, OutgoingScreenNamesThePartyThePageNamed)
         QString pageName;
         QString bookName;
         QString shown;
-    } rows[] = {{QStringLiteral("Amy Page"), QStringLiteral("Amy Book"), QStringLiteral("Amy Page")},
-                {QString(), QStringLiteral("Amy Book"), QStringLiteral("Amy Book")},
-                {QString(), QString(), QStringLiteral("2002")}};
+        QString info;
+    } rows[] = {{QStringLiteral("Amy Page"), QStringLiteral("Amy Book"), QStringLiteral("Amy Page"),
+                 QStringLiteral("2002")},
+                {QString(), QStringLiteral("Amy Book"), QStringLiteral("Amy Book"), QStringLiteral("2002")},
+                {QString(), QString(), QStringLiteral("2002"), QString()}};
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.shown.toStdString());
@@ -297,7 +321,7 @@ TEST_F(CallFixture, OutgoingScreenNamesThePartyThePageNamed)
         ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZROutGoingCallView*>(vc->coverView()) != nullptr));
         auto* screen = dynamic_cast<ZROutGoingCallView*>(vc->coverView());
         EXPECT_EQ(screen->name(), row.shown);
-        EXPECT_EQ(screen->ipInfoLabel()->text(), QStringLiteral("2002"));
+        EXPECT_EQ(screen->ipInfoLabel()->text(), row.info);
         QTest::mouseClick(screen->hangupBtn(), Qt::LeftButton);
         finished(5, 2);
         ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));

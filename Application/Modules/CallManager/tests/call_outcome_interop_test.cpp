@@ -543,7 +543,8 @@ protected:
 // After Answer the call screen waits for the call to be established: when the
 // caller never acknowledges, or never completes the call at all, the screen
 // still goes back to idle by itself (or when the user closes the window), and
-// the next call rings and talks.
+// the next call rings and talks. A call this program gave up for want of an
+// acknowledgement ends saying so, never as one the far end cleared.
 TEST_F(UnfinishedIncomingCall, TheCallScreenGoesBackToIdleAndTheNextCallTalks)
 {
     if (!sippPeer::available())
@@ -556,8 +557,10 @@ TEST_F(UnfinishedIncomingCall, TheCallScreenGoesBackToIdleAndTheNextCallTalks)
         std::string steps;
         bool answer;
         bool closeWindow;
+        const char* detail = nullptr; // the end screen's detail line, when checked
     } cases[] = {
-        {"answered, never acknowledged", "  <recv response=\"200\"/>\n" + byeAnswered, true, false},
+        {"answered, never acknowledged", "  <recv response=\"200\"/>\n" + byeAnswered, true, false,
+         "The other party never confirmed the answer: the call timed out"},
         {"answered, never acknowledged, the window closed", "  <recv response=\"200\"/>\n" + byeAnswered,
          true, true},
         {"never answered nor cancelled",
@@ -588,6 +591,11 @@ TEST_F(UnfinishedIncomingCall, TheCallScreenGoesBackToIdleAndTheNextCallTalks)
         // A closed window shows no result: only the state says the call went.
         ASSERT_TRUE(QT_PUMP_UNTIL((c.closeWindow || m_finished > before) && inState(ZRCallState::IdleState)))
             << caller.messages();
+        if (c.detail)
+        {
+            EXPECT_EQ(m_text.toStdString(), "Call Failed");
+            EXPECT_EQ(m_detail.toStdString(), c.detail);
+        }
         EXPECT_EQ(0, caller.wait_exit(40)) << caller.messages();
     }
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));

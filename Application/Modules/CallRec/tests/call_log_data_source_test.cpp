@@ -8,13 +8,17 @@
 
 TEST(CallLogDataSource, RecordTypesTable)
 {
+    // duration: the talk's length; an outgoing call without one never
+    // connected and has a look of its own (8 cloud, 9 account).
     struct Case
     {
         bool cloud;
-        int protocol, kind, type;
+        int protocol, kind, duration, type;
     } cases[] = {
-        {true, 0, 1, 0},  {true, 0, 2, 1},  {true, 0, 4, 2},  {true, 0, 8, -1}, {false, 2, 1, 3},
-        {false, 1, 2, 4}, {false, 2, 4, 5}, {false, 0, 1, -1}, {false, 3, 2, -1}, {false, 2, 8, -1},
+        {true, 0, 1, 5, 0},   {true, 0, 2, 5, 1},   {true, 0, 4, 0, 2},   {true, 0, 8, 5, -1},
+        {false, 2, 1, 5, 3},  {false, 1, 2, 5, 4},  {false, 2, 4, 0, 5},  {false, 0, 1, 5, -1},
+        {false, 3, 2, 5, -1}, {false, 2, 8, 5, -1}, {true, 0, 1, 0, 8},   {false, 2, 1, 0, 9},
+        {false, 1, 1, 0, 9},  {false, 2, 2, 0, 4},  {false, 0, 1, 0, -1},
     };
     for (const Case& c : cases)
     {
@@ -22,8 +26,10 @@ TEST(CallLogDataSource, RecordTypesTable)
         log.setM_bCloudCallLog(c.cloud);
         log.setM_uProtocol(c.protocol);
         log.setM_eType(c.kind);
+        log.setM_nDuration(c.duration);
         EXPECT_EQ(ZRCallLogDataSource::recordTypeForLog(log), c.type)
-            << "cloud " << c.cloud << " protocol " << c.protocol << " kind " << c.kind;
+            << "cloud " << c.cloud << " protocol " << c.protocol << " kind " << c.kind << " duration "
+            << c.duration;
     }
 }
 

@@ -27,7 +27,7 @@ struct LogFixture : ::testing::Test
         ui::UserDefaults::setStandardPath(dir.filePath("defaults.ini"));
         ZRCallLogController::badgeSetter() = [this](int v) { badge = v; };
         book.logs = {{"", "6001", 4, false, 100},
-                     {"Bob", "6002", 1, true, 300},
+                     {"Bob", "6002", 1, true, 300, 45},
                      {"ghost", "", 2, false, 200},
                      {"odd", "6003", 2, false, 50, 0, 9}};
         window.resize(900, 700);
@@ -113,6 +113,35 @@ TEST(CallLength, NegativeShowsAsZeroTable)
     {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(zrDurationText(c.seconds), c.text);
+    }
+}
+
+// An outgoing call that never connected has an arrow of its own, red, where
+// a completed one's is green.
+TEST_F(LogFixture, AnOutgoingCallThatNeverConnectedIsNotDrawnAsACompletedOne)
+{
+    book.logs = {{"Ann", "7001", 1, false, 300, 42, 2}, {"Cid", "7002", 1, false, 200, 0, 2}};
+    page->viewWillAppear();
+    pumpPending();
+    ASSERT_EQ(page->dataArray().size(), 2);
+    EXPECT_EQ(page->dataArray()[0].type, kRecordOutgoing);
+    EXPECT_EQ(page->dataArray()[1].type, kRecordOutgoingFailed);
+    ZRCallListView* list = page->listView();
+    const QImage picture = list->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(row);
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        int red = 0, green = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left() + 16; x < r.left() + 40; ++x)
+            {
+                const QColor c = picture.pixelColor(x, y);
+                red += c.red() > 170 && c.green() < 120 && c.blue() < 120;
+                green += c.green() > c.red() + 50 && c.green() > c.blue();
+            }
+        EXPECT_EQ(red > 5, row == 1) << red << " red";
+        EXPECT_EQ(green > 5, row == 0) << green << " green";
     }
 }
 

@@ -190,15 +190,18 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
         const char* title; // null: no fault
         bool cameraListed = true;
     } cases[] = {
-        {false, 3, false, false, nullptr},   // core not ready: nothing to report yet
+        {false, 3, false, false, nullptr}, // core not ready: nothing to report yet
         {true, 0, true, true, nullptr},
         {true, 2, true, true, nullptr},
         {true, 3, true, true, "Your camera may be faulty"},
-        {true, 1, false, true, "Your microphone may be faulty"},
-        {true, 0, false, false, "Your microphone speaker may be faulty"},
+        // A sound device is named when there is none: the notice says so.
+        {true, 1, false, true, "No microphone detected"},
+        {true, 0, false, false, "No microphone speaker detected"},
         {true, -1, false, false, "Your camera microphone speaker may be faulty"},
-        // No camera at all: its placeholder picture keeps the state normal.
-        {true, 1, true, true, "Your camera may be faulty", false},
+        // No camera at all: its placeholder picture keeps the state normal,
+        // and the notice says there is none rather than that it may be faulty.
+        {true, 1, true, true, "No camera detected", false},
+        {true, 1, false, true, "No camera microphone detected", false},
     };
     for (const auto& c : cases)
     {
@@ -270,7 +273,7 @@ TEST_F(RootWindowTest, NoticeAppearsWhenTheCoreBecomesReady)
     m_bridge.ready = true;
     ui::NotificationCenter::defaultCenter().post("ServiceInitFinish");
     ASSERT_TRUE(QT_PUMP_UNTIL(content()->alterView() && content()->alterView()->isVisible()));
-    EXPECT_EQ(content()->alterViewText(), "Your microphone may be faulty");
+    EXPECT_EQ(content()->alterViewText(), "No microphone detected");
 }
 
 TEST_F(RootWindowTest, CloseIsHeldDuringCallsAndTold)

@@ -107,17 +107,27 @@ ZRCheckBoxCell::ZRCheckBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
 ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target)
     : ZRSettingCell(element)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(20, 0, 16, 0);
+    // The title above, the box below it: a box beside its title in a page
+    // column has too little room for its choices ("Use system default
+    // device" would be cut).
+    setFixedHeight(kComboRowHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 4, 16, 8);
+    layout->setSpacing(6);
     layout->addWidget(makeTitle());
     m_combo = new ElidingComboBox(this);
     uiText::setAccessibleName(m_combo, titleKey());
     m_combo->setMinimumWidth(140);
+    m_combo->setMaximumWidth(230);
+    m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Long device names: the box takes the row's room, never more than it
     // has, and its list opens as wide as its longest entry.
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_combo->setMinimumContentsLength(12);
-    layout->addWidget(m_combo, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_combo, 1);
+    row->addStretch(0);
+    layout->addLayout(row);
     // The title labels the list for screen readers (a list is named by its choice).
     m_titleLabel->setBuddy(m_combo);
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { m_combo->setToolTip(m_combo->currentText()); });
@@ -193,21 +203,29 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
-    // A state longer than the row's share ("Server certificate not trusted")
-    // goes on to a second line instead of being cut off.
+    // A state longer than the row's share ("Server certificate not trusted",
+    // a failure that says why) goes on to further lines and the row grows
+    // with them.
     m_value->setWordWrap(true);
+    setMinimumHeight(kRowHeight);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     // A screen reader reads the value itself (the label's text is its name,
     // "Registered"); the title beside it describes it.
     m_value->setAccessibleDescription(element->title());
-    showValue(m_value->text(), false);
+    showValue(m_value->text(), Tone::Plain);
     layout->addWidget(m_title);
     layout->addWidget(m_value, 1);
 }
 
-void ZRTitleValueCell::showValue(const QString& text, bool alert)
+void ZRTitleValueCell::showValue(const QString& text, Tone tone)
 {
     m_value->setText(text);
-    AppTheme::setStyles(m_value, {alert ? QStringLiteral("errorText") : QStringLiteral("okText")});
+    AppTheme::setStyles(m_value, {tone == Tone::Error ? QStringLiteral("errorText")
+                                  : tone == Tone::Ok  ? QStringLiteral("okText")
+                                                      : QStringLiteral("secondaryText")});
 }
 
 ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFieldDelegate* delegate)

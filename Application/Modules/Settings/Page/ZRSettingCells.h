@@ -31,6 +31,8 @@ public:
     QString nameKey() const { return m_key; }
     const ZRSettingElementPtr& element() const { return m_element; }
     static constexpr int kRowHeight = 50;
+    // A choice list's row: its title above the box.
+    static constexpr int kComboRowHeight = 66;
     // Shows the element's title again in the current language.
     virtual void retitle();
 
@@ -94,8 +96,15 @@ public:
     explicit ZRTitleValueCell(const ZRSettingElementPtr& element);
     QLabel* titleLabel() const { return m_title; }
     QLabel* valueLabel() const { return m_value; }
-    // The value, in the error colour when `alert` is set.
-    void showValue(const QString& text, bool alert);
+    // How a value reads: a good state in green, a failure in the error
+    // colour, anything else (switched off, on its way) in the plain grey.
+    enum class Tone
+    {
+        Plain,
+        Ok,
+        Error
+    };
+    void showValue(const QString& text, Tone tone);
 
 private:
     QLabel* m_title;

@@ -551,9 +551,11 @@ void ZRSettingPageController::showAccountState(int state)
                             : QStringLiteral("H323_Reg_Status");
     const QString text = m_description.accountProtocol == notify::kProtocolSip
                              ? ZRLoginManager::sipAccountStateText(state)
-                             : ZRLoginManager::getSipAccountStateDescription(state);
+                             : ZRLoginManager::h323AccountStateText(state);
     if (auto* cell = qobject_cast<ZRTitleValueCell*>(cellForKey(key)))
-        cell->showValue(text, ZRLoginManager::isAccountStateError(state));
+        cell->showValue(text, ZRLoginManager::isAccountStateError(state) ? ZRTitleValueCell::Tone::Error
+                              : state == 2                               ? ZRTitleValueCell::Tone::Ok
+                                                                         : ZRTitleValueCell::Tone::Plain);
 }
 
 // ---------------------------------------------------------------- pages

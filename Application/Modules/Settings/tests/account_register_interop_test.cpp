@@ -33,6 +33,10 @@
 #include "ZRCheckBox.h"
 #include "ZRSettingPageController.h"
 #include "kamailio_peer.h"
+#include "private_network.h"
+#include "sipp_peer.h"
+#include "ZRLoginManager.h"
+#include "AppLanguageManager.h"
 #include "loopback_socket.h"
 #include "qt_pump.h"
 
@@ -127,7 +131,11 @@ protected:
         {
             QFile ini(m_root.filePath("data/config/default.ini"));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8());
+            ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n")
+                          .arg(sipPort)
+                          .arg(sipPort + 1)
+                          .toUtf8() +
+                      sipSettings());
         }
         // A failed registration is tried again after 2 s instead of 30 (so a
         // retry would show within the test's window).
@@ -161,6 +169,8 @@ protected:
     virtual void configureRegistrar(kamailioPeer&) {}
     // More lines of the account's stored settings.
     virtual QByteArray accountSettings() { return {}; }
+    // More lines of default.ini's [sip] section.
+    virtual QByteArray sipSettings() { return {}; }
     ZRSettingPageController& sip() { return static_cast<ZRSettingPageController&>(*m_page); }
     QLineEdit* field(const char* key)
     {
@@ -169,7 +179,7 @@ protected:
     }
     ZRTitleValueCell* stateLine() { return qobject_cast<ZRTitleValueCell*>(sip().cellForKey("SIP_Reg_Status")); }
     // The account typed on the page and saved, as a person does it.
-    void enterAccount(const QString& password, int port = 0)
+    void enterAccount(const QString& password, int port = 0, const QString& server = kamailioPeer::kHost)
     {
         auto* enable = qobject_cast<ZRCheckBoxCell*>(sip().cellForKey("SIP_Switch"));
         ASSERT_NE(enable, nullptr);
@@ -178,7 +188,7 @@ protected:
         type(field("SIP_User_Name"), "alice");
         type(field("SIP_Reg_Name"), "alice");
         type(field("SIP_Password"), password);
-        type(field("SIP_Server"), kamailioPeer::kHost);
+        type(field("SIP_Server"), server);
         type(field("SIP_Port"), QString::number(port > 0 ? port : m_registrar.port()));
         ASSERT_NE(sip().saveBtn(), nullptr);
         ASSERT_TRUE(sip().saveBtn()->isEnabled());
@@ -211,7 +221,9 @@ TEST_F(SettingsPageWithCore, RefusedPasswordIsAnErrorAndNotTriedAgainUntilChange
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
         << "state " << CoreBridge::shared().getSipAccountState(0);
     ASSERT_NE(stateLine(), nullptr);
-    ASSERT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registration failed")));
+    ASSERT_TRUE(QT_PUMP_UNTIL(
+        stateLine()->valueLabel()->text() ==
+        QStringLiteral("Registration failed: the server refused the account name or password")));
     EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor()) << "shown as an error";
     ASSERT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= 2));
     // Three retry intervals: a retry (4 REGISTERs a round before) would show.
@@ -351,7 +363,9 @@ TEST_F(SettingsPageWithStrictRegistrar, AcceptedLineRefusedLaterKeepsTrying)
     ASSERT_TRUE(m_registrar.start(why, port)) << why;
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 3))
         << "state " << CoreBridge::shared().getSipAccountState(0);
-    EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QStringLiteral("Registration failed")));
+    EXPECT_TRUE(QT_PUMP_UNTIL(
+        stateLine()->valueLabel()->text() ==
+        QStringLiteral("Registration failed: the server refused the account name or password")));
     // A refusal is two REGISTERs (the new challenge answered, then refused);
     // two more rounds follow at the retry interval.
     const int refused = m_registrar.requests_seen("REGISTER");
@@ -418,5 +432,79 @@ TEST_F(SettingsPageWithUntrustedTls, UntrustedServerCertificateIsNamed)
             QRect(0, 0, room.width(), 10000), value->wordWrap() ? Qt::TextWordWrap : 0, text);
         EXPECT_LE(needed.width(), room.width());
         EXPECT_LE(needed.height(), room.height());
+    }
+}
+
+// Why a registration failed, on the page's state line, for the failures a
+// person can act on: a refused password (kamailio), a server that does not
+// answer (nothing on the port), a name that resolves to nothing, a server
+// that answers with an error of its own (sipp: 503); and the same in
+// Chinese. The program runs in a network of its own that reaches no name
+// server, so the look-up fails here without asking one outside.
+class SettingsPageRegistrationFailures : public SettingsPageWithCore
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        privateNetwork::enter();
+        ASSERT_EQ(privateNetwork::failure(), "");
+        // No way out of it: a name server's address anywhere is unreachable at once.
+        std::string why;
+        ASSERT_TRUE(privateNetwork::runIp({"route", "del", "default"}, why)) << why;
+    }
+    // A request with no answer is given up after 64 T1 = 16 s.
+    QByteArray sipSettings() override { return "timer_t1 = 0.25\n"; }
+};
+
+TEST_F(SettingsPageRegistrationFailures, TheStateLineSaysWhyInBothLanguages)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::changeLanguage(QStringLiteral("en"));
+    sippPeer failing;
+    std::string why;
+    ASSERT_TRUE(failing.start({"-sf", "{xml}", "-i", kamailioPeer::kHost, "-p", "{port}"},
+                              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"down\">\n"
+                              "  <recv request=\"REGISTER\"/>\n  <send>\n    <![CDATA[\n"
+                              "      SIP/2.0 503 Service Unavailable\n      [last_Via:]\n      [last_From:]\n"
+                              "      [last_To:];tag=[pid]sipp\n      [last_Call-ID:]\n      [last_CSeq:]\n"
+                              "      Content-Length: 0\n\n    ]]>\n  </send>\n</scenario>\n",
+                              why, 0))
+        << why;
+    const int silentPort = testSupport::freeListenPorts(1);
+    ASSERT_GT(silentPort, 0);
+    const struct
+    {
+        const char* name;
+        const char* password;
+        QString server;
+        int port;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {"password refused", "wrongpw", kamailioPeer::kHost, m_registrar.port(),
+         "Registration failed: the server refused the account name or password",
+         "注册失败：服务器拒绝了账号或密码"},
+        {"server error", "alicepw", kamailioPeer::kHost, failing.port(),
+         "Registration failed: the server reported an error", "注册失败：服务器返回错误"},
+        {"name not resolved", "alicepw", QStringLiteral("registrar.invalid"), 5060,
+         "Registration failed: the server's name could not be resolved", "注册失败：无法解析服务器域名"},
+        {"no answer", "alicepw", kamailioPeer::kHost, silentPort,
+         "Registration failed: the server did not answer", "注册失败：服务器无应答"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(enterAccount(QString::fromLatin1(c.password), c.port, c.server));
+        ASSERT_NE(stateLine(), nullptr);
+        EXPECT_TRUE(QT_PUMP_UNTIL(stateLine()->valueLabel()->text() == QString::fromUtf8(c.english)))
+            << stateLine()->valueLabel()->text().toStdString() << "; state "
+            << CoreBridge::shared().getSipAccountState(0);
+        EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::errorTextColor())
+            << "shown as an error";
+        AppLanguageManager::changeLanguage(QStringLiteral("zh-Hans"));
+        EXPECT_EQ(ZRLoginManager::currentSipAccountStatus().toStdString(), c.chinese);
+        AppLanguageManager::changeLanguage(QStringLiteral("en"));
     }
 }

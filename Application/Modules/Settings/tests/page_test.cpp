@@ -488,3 +488,78 @@ TEST_F(PageTest, SipPageShowsItsRowsWholeAtTheWindowsFirstSize)
         << shown.y() << "+" << shown.height() << " in " << scroll->viewport()->height();
     EXPECT_FALSE(scroll->scroller()->isVisible());
 }
+
+// The SIP and the H.323 page title their state line alike, say why a
+// registration failed, whole, in the page column's width, and draw each state
+// in its own colour: success green, failure red, switched off (or on its way)
+// in neither.
+TEST_F(PageTest, AccountStateLinesShareTheirTitleAndSayWhyInTheirColours)
+{
+    CoreBridge& bridge = CoreBridge::shared();
+    const CoreBridge saved = bridge;
+    bridge.getSipAccountFailReason = [](int) { return 4; }; // no answer
+    bridge.getH323AccountFailReason = [](int) { return 3; }; // refused password
+    const struct
+    {
+        const char* page;
+        const char* key;
+        int protocol;
+        const char* failed;
+    } pages[] = {{"ZRSipController", "SIP_Reg_Status", 2, "Registration failed: the server did not answer"},
+                 {"ZRH323Controller", "H323_Reg_Status", 1,
+                  "Registration failed: the server refused the account name or password"}};
+    enum class Colour
+    {
+        Green,
+        Red,
+        Neither
+    };
+    const struct
+    {
+        int state;
+        Colour colour;
+    } states[] = {{2, Colour::Green}, {3, Colour::Red}, {0, Colour::Neither}, {1, Colour::Neither}};
+    for (const auto& p : pages)
+    {
+        SCOPED_TRACE(p.page);
+        auto page = makeSettingsPage(QString::fromLatin1(p.page));
+        auto& controller = static_cast<ZRSettingPageController&>(*page);
+        controller.view()->resize(308, 760);
+        controller.view()->show();
+        auto* line = qobject_cast<ZRTitleValueCell*>(controller.cellForKey(QString::fromLatin1(p.key)));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->titleLabel()->text(), "Register Status:");
+        for (const auto& s : states)
+        {
+            SCOPED_TRACE(s.state);
+            ui::NotificationCenter::defaultCenter().post(
+                "AccountStateChangeNotify", nullptr,
+                {{"AccountProtocol", p.protocol}, {"AccountID", 0}, {"AccountState", s.state}});
+            QCoreApplication::processEvents();
+            const char* const texts[] = {"Disabled", "Registering", "Registered", p.failed};
+            EXPECT_EQ(line->valueLabel()->text().toStdString(), texts[s.state]);
+            const auto [red, green] = redAndGreen(line->valueLabel());
+            EXPECT_EQ(red > 20, s.colour == Colour::Red) << red;
+            EXPECT_EQ(green > 20, s.colour == Colour::Green) << green;
+            EXPECT_EQ(red + green > 0, s.colour != Colour::Neither) << red << " red, " << green << " green";
+            if (s.state == 3)
+            {
+                QLabel* value = line->valueLabel();
+                for (int i = 0; i < 3; ++i) // the rows laid out again for the longer text
+                    QCoreApplication::processEvents();
+                // The room the text needs in the label's width, laid out as the label lays it out.
+                const QRect room = value->contentsRect();
+                const QRect need = value->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                     value->wordWrap() ? Qt::TextWordWrap : 0,
+                                                                     value->text());
+                EXPECT_LE(need.width(), room.width()) << "the reason is cut";
+                EXPECT_LE(need.height(), room.height()) << "the reason is cut";
+                QDir().mkpath(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR));
+                controller.view()->grab().save(
+                    QStringLiteral(CONFCLIENT_SCREENSHOT_DIR "/settings_%1_failed.png")
+                        .arg(QString::fromLatin1(p.page)));
+            }
+        }
+    }
+    bridge = saved;
+}

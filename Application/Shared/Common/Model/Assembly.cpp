@@ -106,9 +106,12 @@ QString failureDetail(int finishCode)
         return QStringLiteral(UI_TEXT_KEY("No audio or video format in common with the other party"));
     case 408:
     case 480:
-    case 503:
     case 504:
         return QStringLiteral(UI_TEXT_KEY("The other party cannot be reached"));
+    case 503:
+        // A server on the way (most often our own proxy) cannot serve the
+        // call now: nothing is known of the other party.
+        return QStringLiteral(UI_TEXT_KEY("The server is unavailable (503 Service Unavailable)"));
     case 401:
     case 403:
     case 407:

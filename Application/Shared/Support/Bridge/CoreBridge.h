@@ -46,13 +46,13 @@ struct CoreBridge
         return std::optional<AccountProfileState>();
     };
     std::function<int(int index)> getSipAccountState = [](int) { return -1; };
-    // Why the account's registration failed, when the user can act on it (1: the
-    // server's certificate is not trusted), else 0.
+    // Why the account's registration failed (ZRLoginManager's FailReason), else 0.
     std::function<int(int index)> getSipAccountFailReason = [](int) { return 0; };
     std::function<std::optional<AccountProfileState>(int ignored)> getH323Profile = [](int) {
         return std::optional<AccountProfileState>();
     };
     std::function<int(int ignored)> getH323AccountState = [](int) { return -1; };
+    std::function<int(int ignored)> getH323AccountFailReason = [](int) { return 0; };
     std::function<NameList()> getCameraList = [] { return NameList(); };
     std::function<bool(const char* name)> setAudioInputDevice = [](const char*) { return false; };
     std::function<bool(const char* name)> setAudioOutputDevice = [](const char*) { return false; };

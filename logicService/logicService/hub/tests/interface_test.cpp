@@ -331,16 +331,28 @@ TEST_F(EntryPoints, LayoutFitsTheFirstCallsVideoIntoTheView)
         float ratio;
     } rows[] = {
         // 16:9 into 400x300: 224 high (float ratio), 38 down.
-        {true, kCall, VIDEO_TYPE_REMOTE, {10, 20, 400, 300}, "setDisplayLayout 1 10 58 410 282 2", 1280.f / 720},
+        {true,
+         kCall,
+         VIDEO_TYPE_REMOTE,
+         {10, 20, 400, 300},
+         "setDisplayLayout 1 10 58 410 282 2",
+         1280.f / 720},
         // 4:3 content into 500x200: 266 wide, 117 right.
-        {true, kCall, VIDEO_TYPE_SHARE_RECEIVE, {0, 0, 500, 200}, "setDisplayLayout 1 117 0 383 200 4", 640.f / 480},
+        {true,
+         kCall,
+         VIDEO_TYPE_SHARE_RECEIVE,
+         {0, 0, 500, 200},
+         "setDisplayLayout 1 117 0 383 200 4",
+         640.f / 480},
         // Sizes of another call, no call, content sent: the full bounds.
         {true, kCall + 7, VIDEO_TYPE_REMOTE, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 2", -1},
         {false, kCall, VIDEO_TYPE_REMOTE, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 2", -1},
         {false, kCall, VIDEO_TYPE_SHARE_RECEIVE, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 4", -1},
         {true, kCall, VIDEO_TYPE_SHARE_SEND, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 3", -1},
-        // The camera needs no call: 1:1 into 400x300 gives 300x300, 50 right.
-        {false, -1, VIDEO_TYPE_CAMERA, {0, 0, 400, 300}, "setDisplayLayout 1 50 0 350 300 1", 1.0f},
+        // The camera's shape needs no call: in a call 1:1 into 400x300 gives
+        // 300x300, 50 right; between calls the preview fills the whole view.
+        {true, kCall, VIDEO_TYPE_CAMERA, {0, 0, 400, 300}, "setDisplayLayout 1 50 0 350 300 1", 1.0f},
+        {false, -1, VIDEO_TYPE_CAMERA, {0, 0, 400, 300}, "setDisplayLayout 1 0 0 400 300 1", 1.0f},
     };
     for (const row& r : rows)
     {

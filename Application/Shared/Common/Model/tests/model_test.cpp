@@ -51,6 +51,32 @@ TEST(Assembly, FinishedCallTexts)
     }
 }
 
+// A call that failed before it was set up says why, by its final answer: a
+// server on the way that cannot serve the call (503) is not the other party
+// being out of reach.
+TEST(Assembly, FailedCallDetailFollowsTheFinalAnswer)
+{
+    const struct
+    {
+        int finishCode;
+        const char* detail;
+    } cases[] = {
+        {408, "The other party cannot be reached"},
+        {480, "The other party cannot be reached"},
+        {504, "The other party cannot be reached"},
+        {503, "The server is unavailable (503 Service Unavailable)"},
+        {502, "The call was refused: 502 Bad Gateway"},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        const auto record = Assembly::getCallFinishText(1, c.finishCode);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->value("ReultText").toString(), "Call Failed");
+        EXPECT_EQ(record->value("DetailText").toString().toStdString(), c.detail);
+    }
+}
+
 TEST(Assembly, InputChecks)
 {
     const struct

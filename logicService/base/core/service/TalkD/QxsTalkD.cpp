@@ -274,6 +274,54 @@ chReferenceStringT<char> talkDeviceIdentity()
 
 namespace
 {
+// Why a SIP registration failed, from the code of the stack's reason record
+// (a final answer's status, or a failure inside the stack).
+int sipRegisterFailReason(int code)
+{
+    switch (code)
+    {
+    case SIP_REASON_CERT_UNTRUSTED:
+        return ACCOUNT_FAIL_CERT_UNTRUSTED;
+    case SIP_REASON_BAD_SERVER_ADDRESS:
+        return ACCOUNT_FAIL_BAD_SERVER_ADDRESS;
+    case SIP_REASON_NO_RESPONSE:
+    case 408:
+        return ACCOUNT_FAIL_NO_RESPONSE;
+    case SIP_REASON_DNS_FAILED:
+        return ACCOUNT_FAIL_DNS;
+    case 401:
+    case 403:
+    case 407:
+        return ACCOUNT_FAIL_AUTH;
+    default:
+        if (code >= 200 && code < 300)
+            return ACCOUNT_FAIL_AUTH; // a 2xx that says "Auth Failed"
+        if (code >= 500 && code < 700)
+            return ACCOUNT_FAIL_SERVER;
+        // Other failures inside the stack (no usable server configured, a
+        // request it could not build) name no cause the user can act on.
+        return code >= 300 ? ACCOUNT_FAIL_REFUSED : ACCOUNT_FAIL_NONE;
+    }
+}
+
+// The same for a gatekeeper registration (H323_REG_FAIL_*).
+int h323RegisterFailReason(int failure)
+{
+    switch (failure)
+    {
+    case H323_REG_FAIL_NO_RESPONSE:
+        return ACCOUNT_FAIL_NO_RESPONSE;
+    case H323_REG_FAIL_AUTH:
+        return ACCOUNT_FAIL_AUTH;
+    case H323_REG_FAIL_DNS:
+        return ACCOUNT_FAIL_DNS;
+    case H323_REG_FAIL_REFUSED:
+        return ACCOUNT_FAIL_REFUSED;
+    default:
+        return ACCOUNT_FAIL_NONE;
+    }
+}
+
 bool validAddress(const std::string& str)
 {
     return !str.empty() && str != "0.0.0.0" && str != "255.255.255.255";
@@ -614,11 +662,8 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             const bool withReason = ev.data != nullptr && ev.length >= sizeof reason;
             if (withReason)
                 memcpy(&reason, ev.data, sizeof reason);
-            p->m_nFailReason = ACCOUNT_FAIL_NONE;
-            if (eState == 3 && withReason && reason.code == SIP_REASON_CERT_UNTRUSTED)
-                p->m_nFailReason = ACCOUNT_FAIL_CERT_UNTRUSTED;
-            else if (eState == 3 && withReason && reason.code == SIP_REASON_BAD_SERVER_ADDRESS)
-                p->m_nFailReason = ACCOUNT_FAIL_BAD_SERVER_ADDRESS;
+            p->m_nFailReason =
+                eState == 3 && withReason ? sipRegisterFailReason(reason.code) : ACCOUNT_FAIL_NONE;
             p->changeAccountState(eState);
         }
         else
@@ -663,7 +708,8 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
                            ev.message == SIP_CALL_FAIL ? "Sip call failed. callid:%d, nFinishCode[%d]"
                                                        : "Sip call finish. callid:%d, nFinishCode[%d]",
                            idCall, nCode);
-            onCallEnd(p, true, ev.message == SIP_CALL_FAIL, nCode);
+            onCallEnd(p, true, ev.message == SIP_CALL_FAIL,
+                      nCode == SIP_REASON_NO_ACK ? TALK_FINISH_NO_ACK : nCode);
         }
         break;
     case SIP_CALL_UPDATE_INFO: {
@@ -936,7 +982,14 @@ void QxsTalkHandler::onH323Message(vexo_message_t& ev)
     case H323_MSG_ACCOUNT_STATE: {
         const _RegState eState = h323AccountState2RegStateT((int)(int64_t)ev.lParam);
         if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_H323, (int)ev.wParam))
+        {
+            // The reason is set first: the state's observers read it.
+            int32_t nFailure = H323_REG_FAIL_NONE;
+            if (ev.data != nullptr && ev.length >= sizeof nFailure)
+                memcpy(&nFailure, ev.data, sizeof nFailure);
+            p->m_nFailReason = eState == 3 ? h323RegisterFailReason(nFailure) : ACCOUNT_FAIL_NONE;
             p->changeAccountState(eState);
+        }
         else
             zizModuleTrace(4, "W:TalkD", "NO account matched for H323_REG_UPDATE_STATUS message (%d,%s)", (int)ev.wParam,
                            dataAccount::accountState2String(eState));

@@ -71,7 +71,17 @@ enum AccountFailReason
     ACCOUNT_FAIL_NONE = 0,
     ACCOUNT_FAIL_CERT_UNTRUSTED = 1,     // the server's TLS certificate is not trusted
     ACCOUNT_FAIL_BAD_SERVER_ADDRESS = 2, // the server setting is not a host name or address
+    ACCOUNT_FAIL_AUTH = 3,               // the server refused the account name or password
+    ACCOUNT_FAIL_NO_RESPONSE = 4,        // the server did not answer in time
+    ACCOUNT_FAIL_DNS = 5,                // the server's name could not be resolved
+    ACCOUNT_FAIL_SERVER = 6,             // the server answered with an error of its own
+    ACCOUNT_FAIL_REFUSED = 7,            // any other refusal
 };
+
+// The finish code (the second value of a finished call) of a call TalkD's
+// stack gave up itself because the far end never acknowledged our answer
+// (protocol codes are never negative).
+constexpr int TALK_FINISH_NO_ACK = -4;
 
 // ------------------------------------------------------------ codec entries
 

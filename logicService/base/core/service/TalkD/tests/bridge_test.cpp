@@ -780,3 +780,75 @@ TEST_F(Transfer, BadOrUnwelcomeRequestsAreDeclined)
     }
 }
 } // namespace
+
+// A failed registration keeps why it failed, as the stacks report it, for the
+// account pages; any other state clears it. A call the SIP stack gave up for
+// want of an acknowledgement ends with TalkD's own finish code for that.
+TEST_F(Bridge, RegistrationFailuresKeepTheirCauseAndAnUnacknowledgedCallSaysSo)
+{
+    dataQxsAccount* pSip = addAccount(PROTOCOL_SIP, 0, "sip.test");
+    dataQxsAccount* pH323 = addAccount(PROTOCOL_H323, 0, "gk.test");
+    const struct
+    {
+        int code; // of the SIP stack's reason record
+        int failReason;
+    } sipCases[] = {
+        {401, ACCOUNT_FAIL_AUTH},
+        {403, ACCOUNT_FAIL_AUTH},
+        {200, ACCOUNT_FAIL_AUTH}, // a 2xx that says "Auth Failed"
+        {408, ACCOUNT_FAIL_NO_RESPONSE},
+        {SIP_REASON_NO_RESPONSE, ACCOUNT_FAIL_NO_RESPONSE},
+        {SIP_REASON_DNS_FAILED, ACCOUNT_FAIL_DNS},
+        {SIP_REASON_CERT_UNTRUSTED, ACCOUNT_FAIL_CERT_UNTRUSTED},
+        {503, ACCOUNT_FAIL_SERVER},
+        {603, ACCOUNT_FAIL_SERVER},
+        {404, ACCOUNT_FAIL_REFUSED},
+        {-1, ACCOUNT_FAIL_NONE},
+    };
+    for (const auto& c : sipCases)
+    {
+        TABLE_ROW_TRACE(sipCases, c);
+        const std::string reason = reasonRecord(c.code);
+        sipEvent(SIP_REG_UPDATE_REGISTER, 0, 3, reason.data(), (int)reason.size());
+        TalkAutoLock lock;
+        EXPECT_EQ(pSip->m_eRegState, 3);
+        EXPECT_EQ(pSip->m_nFailReason, c.failReason);
+    }
+    const std::string refused = reasonRecord(401);
+    sipEvent(SIP_REG_UPDATE_REGISTER, 0, 2, refused.data(), (int)refused.size());
+    {
+        TalkAutoLock lock;
+        EXPECT_EQ(pSip->m_nFailReason, ACCOUNT_FAIL_NONE) << "registered: no cause";
+    }
+    const struct
+    {
+        int32_t failure; // the H.323 service's
+        int failReason;
+    } h323Cases[] = {{H323_REG_FAIL_NO_RESPONSE, ACCOUNT_FAIL_NO_RESPONSE},
+                     {H323_REG_FAIL_REFUSED, ACCOUNT_FAIL_REFUSED},
+                     {H323_REG_FAIL_AUTH, ACCOUNT_FAIL_AUTH},
+                     {H323_REG_FAIL_DNS, ACCOUNT_FAIL_DNS},
+                     {H323_REG_FAIL_NONE, ACCOUNT_FAIL_NONE}};
+    for (const auto& c : h323Cases)
+    {
+        TABLE_ROW_TRACE(h323Cases, c);
+        h323Event(H323_MSG_ACCOUNT_STATE, 0, 3, &c.failure, (int)sizeof c.failure);
+        TalkAutoLock lock;
+        EXPECT_EQ(pH323->m_eRegState, 3);
+        EXPECT_EQ(pH323->m_nFailReason, c.failReason);
+    }
+
+    {
+        TalkAutoLock lock;
+        manager->openIncomingCall(pSip, 0x6a00002, "1002", "1002");
+    }
+    const std::string noAck = reasonRecord(SIP_REASON_NO_ACK);
+    sipEvent(SIP_CALL_RELEASED, 0, 0x6a00002, noAck.data(), (int)noAck.size());
+    const std::vector<seenMessage> finished = finishedOf(0x6a00002);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].lParam, FINISH_FAILED);
+    int32_t nCode = 0;
+    ASSERT_GE(finished[0].strExtra.size(), 4u);
+    memcpy(&nCode, finished[0].strExtra.data(), 4);
+    EXPECT_EQ(nCode, TALK_FINISH_NO_ACK);
+}
