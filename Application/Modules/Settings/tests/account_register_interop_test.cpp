@@ -425,7 +425,7 @@ TEST_F(SettingsPageWithUntrustedTls, UntrustedServerCertificateIsNamed)
     for (const QString& text : {value->text(), chinese})
     {
         SCOPED_TRACE(text.toStdString());
-        stateLine()->showValue(text, true);
+        stateLine()->showValue(text, ZRTitleValueCell::Tone::Error);
         QCoreApplication::processEvents();
         const QRect room = value->contentsRect();
         const QRect needed = value->fontMetrics().boundingRect(

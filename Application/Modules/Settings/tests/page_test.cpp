@@ -497,7 +497,7 @@ TEST_F(PageTest, AccountStateLinesShareTheirTitleAndSayWhyInTheirColours)
 {
     CoreBridge& bridge = CoreBridge::shared();
     const CoreBridge saved = bridge;
-    bridge.getSipAccountFailReason = [](int) { return 4; }; // no answer
+    bridge.getSipAccountFailReason = [](int) { return 4; };  // no answer
     bridge.getH323AccountFailReason = [](int) { return 3; }; // refused password
     const struct
     {
