@@ -91,9 +91,19 @@ bool KeyboardAccess::clickingFromKeyboard()
     return g_clickingFromKeyboard;
 }
 
+namespace
+{
+QPointer<KeyboardAccess> g_installed;
+} // namespace
+
+KeyboardAccess* KeyboardAccess::current()
+{
+    return g_installed;
+}
+
 KeyboardAccess* KeyboardAccess::install()
 {
-    static QPointer<KeyboardAccess> installed;
+    QPointer<KeyboardAccess>& installed = g_installed;
     if (!installed && qApp)
     {
         installed = new KeyboardAccess;

@@ -16,6 +16,11 @@ class KeyboardAccess : public QObject
 public:
     // Installs the filter on the application (once; later calls return the same one).
     static KeyboardAccess* install();
+    // The installed one, none before install.
+    static KeyboardAccess* current();
+    // Whether the keyboard was used last (a key pressed since the last
+    // click): the focus ring shows.
+    bool keyboardMode() const { return m_keyboardMode; }
     // The widget the ring is drawn around now (none while the pointer rules).
     QWidget* ringTarget() const { return m_target; }
     QWidget* ring() const { return m_ring; }
