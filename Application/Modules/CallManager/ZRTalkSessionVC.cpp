@@ -387,8 +387,15 @@ void ZRTalkSessionVC::focusControlBar()
     QWidget* focus = QApplication::focusWidget();
     if (focus && m_bar->isAncestorOf(focus))
     {
-        if (m_focusBeforeBar && m_focusBeforeBar->isVisible())
-            m_focusBeforeBar->setFocus(Qt::ShortcutFocusReason);
+        // Back where the focus came from; else (it came from a call screen
+        // that is gone) to the next control of the window after the bar.
+        QWidget* back = m_focusBeforeBar && m_focusBeforeBar->isVisible() ? m_focusBeforeBar.data() : nullptr;
+        for (QWidget* w = focus->nextInFocusChain(); !back && w && w != focus; w = w->nextInFocusChain())
+            if (!view()->isAncestorOf(w) && w->window() == focus->window() && w->isVisible() && w->isEnabled() &&
+                (w->focusPolicy() & Qt::TabFocus) && w->width() > 0 && w->height() > 0)
+                back = w;
+        if (back)
+            back->setFocus(Qt::ShortcutFocusReason);
         return;
     }
     m_focusBeforeBar = focus;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -95,8 +96,20 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
                            m_field->setReadOnly(false);
                            m_field->setFocus();
                        });
+    // Back from a call's end: the field takes the keyboard again, unless a
+    // new call's screen covers the page (its Answer keeps the focus).
     center.addObserver(QLatin1String(notify::kDidTalkFinishedViewDismissNotification), this,
-                       [this](const ui::Notification&) { m_field->setFocus(); });
+                       [this](const ui::Notification&) {
+                           // Once the page is back (it shows after the notice).
+                           QPointer<QLineEdit> field(m_field);
+                           QMetaObject::invokeMethod(
+                               m_field,
+                               [field] {
+                                   if (field && field->isVisible())
+                                       field->setFocus();
+                               },
+                               Qt::QueuedConnection);
+                       });
 }
 
 ZRDialBoard::~ZRDialBoard()

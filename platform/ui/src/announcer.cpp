@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QElapsedTimer>
 
 namespace ui
 {
@@ -22,7 +23,12 @@ public:
         hide();
     }
     QString text;
+    QElapsedTimer since; // since the text was told
 };
+
+// The same news twice in a row within this time is told once (two views
+// reporting one change).
+constexpr qint64 kRepeatMs = 2000;
 
 class LiveNoticeAccessible final : public QAccessibleWidget
 {
@@ -69,10 +75,13 @@ void announce(QWidget* where, const QString& text)
         (void)installed;
         notice = new LiveNotice(window);
     }
+    if (notice->text == text && notice->since.isValid() && notice->since.elapsed() < kRepeatMs)
+        return;
     // Hidden, renamed (the name change reaches the listeners' caches first),
     // shown again: the new "showing" carries the new name.
     notice->hide();
     notice->text = text;
+    notice->since.start();
     if (QAccessible::isActive())
     {
         QAccessibleEvent renamed(notice, QAccessible::NameChanged);

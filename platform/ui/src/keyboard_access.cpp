@@ -86,6 +86,28 @@ void KeyboardAccess::followInTabChain(QWidget* before, QWidget* page)
     }
 }
 
+QWidget* KeyboardAccess::firstTabStop(QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    for (QWidget* w : tabbable(root))
+        if (w->isVisible() && w->isEnabled() && w->width() > 0 && w->height() > 0)
+            return w;
+    return nullptr;
+}
+
+void KeyboardAccess::focusPageFromKeyboard(QWidget* page)
+{
+    const KeyboardAccess* access = current();
+    if (!page || !access || !access->m_keyboardMode || !page->isVisible())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && page->isAncestorOf(focus) && focus->isVisible())
+        return;
+    if (QWidget* first = firstTabStop(page))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
 bool KeyboardAccess::clickingFromKeyboard()
 {
     return g_clickingFromKeyboard;

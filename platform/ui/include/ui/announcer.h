@@ -5,7 +5,8 @@
 // pointer's or the keyboard's way) whose name is the text last announced.
 // Announcing renames it and shows it anew, so the bus carries the new name
 // and a "showing" change of a notification, which screen readers speak. The
-// focus never moves for an announcement.
+// same text told again within 2 s is told once. The focus never moves for an
+// announcement.
 #include <QString>
 #include <QWidget>
 

@@ -30,6 +30,12 @@ public:
     // page installed later would otherwise come last, after every other
     // control of the window).
     static void followInTabChain(QWidget* before, QWidget* page);
+    // The first control of `root` that Tab reaches and that shows (none
+    // when there is none).
+    static QWidget* firstTabStop(QWidget* root);
+    // A page opened or shown again while the keyboard is in use takes the
+    // focus on its first control, unless the focus is already in it.
+    static void focusPageFromKeyboard(QWidget* page);
     // True while a key press is delivered as a click (a list's row opened
     // by Return is kept open where a second click would close it).
     static bool clickingFromKeyboard();
