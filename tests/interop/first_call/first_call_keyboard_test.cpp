@@ -403,10 +403,128 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     m_bsCtrl.send("hold", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "The other party has put the call on hold") || !running()))
         << heard.dump();
+    // Closing the window in a call asks first; the question has the
+    // keyboard: "No" has the focus, Tab goes round its two answers only,
+    // Escape is "No" and the call goes on.
+    key("ctrl+q");
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("End the call?", "label").isValid() || !running())) << atspi({"dump"}).left(6000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tNo") || !running())) << focused().join(" | ").toStdString();
+    shot("close-question");
+    QStringList round;
+    for (int i = 0; i < 4; ++i)
+    {
+        const QStringList now = focused();
+        key("Tab");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running())) << "Tab moved nothing from " << now.join(" | ").toStdString();
+        round << focused().join(" | ");
+    }
+    EXPECT_EQ(round.join(", ").toStdString(), "push button\tYes, push button\tNo, push button\tYes, push button\tNo");
+    key("Escape");
+    ASSERT_TRUE(QT_PUMP_UNTIL(!find("End the call?", "label").isValid() || !running()));
+    EXPECT_TRUE(running());
+    EXPECT_EQ(m_bsCtrl.count("CALL_CLOSED"), 1) << "Escape ended the call";
     ASSERT_TRUE(press("End Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 2 || !running()));
     shot("answered-hung-up");
     fprintf(stderr, "what a screen reader was told:\n%s\n", heard.told().join('\n').toStdString().c_str());
+}
+
+// With "bob" in the dial page's Number field, Return on each side-bar
+// button opens its page as Space does (no call), and the page takes the
+// focus on a control a screen reader can name.
+TEST_F(KeyboardOnly, ReturnOnEachSideBarButtonOpensItsPage)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(typeAt("Number", "bob"));
+    const struct
+    {
+        const char* button;
+        const char* mark; // a control only that page shows
+        const char* role;
+    } pages[] = {
+        {"Contacts", "New Contact", "push button"},
+        {"Call Log", "Call Log", "list"},
+        {"Settings", "Settings", "list"},
+        {"Dial", "Call", "push button"},
+    };
+    for (const auto& page : pages)
+    {
+        SCOPED_TRACE(page.button);
+        ASSERT_TRUE(tabTo(page.button, "push button"));
+        key("Return");
+        EXPECT_TRUE(QT_PUMP_UNTIL(find(page.mark, page.role).isValid() || !running()))
+            << atspi({"dump"}).left(6000).toStdString();
+        // The focus followed into the page, on a named control.
+        QStringList focus;
+        EXPECT_TRUE(QT_PUMP_UNTIL(!(focus = focused()).isEmpty() && !focus.contains("push button\t" + QString(page.button)) || !running()))
+            << focus.join(" | ").toStdString();
+        for (const QString& f : focus)
+            EXPECT_FALSE(f.section('\t', 1).isEmpty()) << "a control without a name has the focus: " << f.toStdString();
+        shot(QStringLiteral("return-on-%1").arg(page.button).replace(' ', '-'));
+        EXPECT_FALSE(programLog().contains("handleOutCallEvents")) << "Return placed a call";
+        EXPECT_FALSE(find("Hang Up", "push button").isValid()) << "Return placed a call";
+    }
+}
+
+// Each settings page's first Tab stop, the first control after the list,
+// is a named control.
+TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(press("Settings"));
+    ASSERT_TRUE(tabTo("Settings", "list"));
+    key("Home");
+    const QStringList rows{"Regular", "Call Features", "Cloud", "H.323", "SIP", "SIP Call",
+                           "Device", "Network", "Diagnostics", "About"};
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].toStdString());
+        if (i > 0)
+            key("Down");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("list item\t" + rows[i]) || !running()))
+            << focused().join(" | ").toStdString();
+        const QStringList before = focused();
+        key("Tab");
+        QStringList first;
+        ASSERT_TRUE(QT_PUMP_UNTIL((first = focused()) != before || !running()))
+            << "Tab from the list moved nothing on " << rows[i].toStdString();
+        for (const QString& f : first)
+            EXPECT_FALSE(f.section('\t', 1).isEmpty())
+                << "the first Tab stop has no name: " << f.toStdString() << "\n" << atspi({"dump"}).left(4000).toStdString();
+        key("shift+Tab");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("list item\t" + rows[i]) || !running()))
+            << "Shift+Tab did not go back to the list: " << focused().join(" | ").toStdString();
+    }
+}
+
+// The New Contact form keeps the keyboard: its first field has the focus,
+// Tab goes round its own controls only (never to the dimmed page and side
+// bar behind), and Escape closes it as its close spot does.
+TEST_F(KeyboardOnly, NewContactFormKeepsTabAndTakesEscape)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(press("Contacts"));
+    ASSERT_TRUE(press("New Contact"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("text\tName") || !running())) << focused().join(" | ").toStdString();
+    shot("new-contact");
+    const QStringList behind{"Dial", "Contacts", "Call Log", "Settings", "New Contact", "Search", "Dismiss notice"};
+    QStringList seen;
+    for (int i = 0; i < 12; ++i)
+    {
+        const QStringList now = focused();
+        key(i % 4 == 3 ? "shift+Tab" : "Tab");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running())) << "Tab moved nothing from " << now.join(" | ").toStdString();
+        for (const QString& f : focused())
+        {
+            seen << f;
+            EXPECT_FALSE(behind.contains(f.section('\t', 1))) << "Tab left the form for " << f.toStdString();
+        }
+    }
+    EXPECT_TRUE(seen.contains("text\tName")) << "Tab went round the form: " << seen.join(", ").toStdString();
+    key("Escape");
+    EXPECT_TRUE(QT_PUMP_UNTIL(!find("Name", "text").isValid() || !running())) << "Escape left the form open";
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(find("New Contact", "push button").isValid());
 }
 
 TEST_F(KeyboardOnly, FirstScreenInEnglish)
