@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
+#include <QTimer>
 
 namespace ui
 {
@@ -29,6 +30,8 @@ public:
 // The same news twice in a row within this time is told once (two views
 // reporting one change).
 constexpr qint64 kRepeatMs = 2000;
+// How long a notice stays in the tree after it was told.
+constexpr int kKeepMs = 30000;
 
 class LiveNoticeAccessible final : public QAccessibleWidget
 {
@@ -49,14 +52,16 @@ QAccessibleInterface* noticeFactory(const QString&, QObject* object)
     return nullptr;
 }
 
+// The newest notice of the window of `where`, none before the first.
 LiveNotice* noticeOf(const QWidget* where)
 {
     if (!where || !where->window())
         return nullptr;
+    LiveNotice* newest = nullptr;
     for (QObject* child : where->window()->children())
         if (auto* notice = dynamic_cast<LiveNotice*>(child))
-            return notice;
-    return nullptr;
+            newest = notice; // children are in the order they were made
+    return newest;
 }
 } // namespace
 
@@ -65,30 +70,25 @@ void announce(QWidget* where, const QString& text)
     if (!where || text.trimmed().isEmpty())
         return;
     QWidget* window = where->window();
-    LiveNotice* notice = noticeOf(window);
-    if (!notice)
-    {
-        static const bool installed = [] {
-            QAccessible::installFactory(noticeFactory);
-            return true;
-        }();
-        (void)installed;
-        notice = new LiveNotice(window);
-    }
-    if (notice->text == text && notice->since.isValid() && notice->since.elapsed() < kRepeatMs)
+    LiveNotice* last = noticeOf(window);
+    if (last && last->text == text && last->since.elapsed() < kRepeatMs)
         return;
-    // Hidden, renamed (the name change reaches the listeners' caches first),
-    // shown again: the new "showing" carries the new name.
-    notice->hide();
+    static const bool installed = [] {
+        QAccessible::installFactory(noticeFactory);
+        return true;
+    }();
+    (void)installed;
+    // A node of its own for each text: a listener that reads the name of an
+    // earlier "showing" late (after the next announcement) still reads that
+    // one's text, never the newer one twice.
+    auto* notice = new LiveNotice(window);
     notice->text = text;
     notice->since.start();
-    if (QAccessible::isActive())
-    {
-        QAccessibleEvent renamed(notice, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&renamed);
-    }
     notice->raise();
     notice->show();
+    if (last)
+        last->hide();
+    QTimer::singleShot(kKeepMs, notice, [notice] { notice->deleteLater(); });
 }
 
 QString lastAnnouncement(const QWidget* where)
