@@ -463,7 +463,8 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
          {QStringLiteral("detailText"), detail.isNull() ? QString(QLatin1String("")) : detail}});
     ZRTalkFinishBGView* overlay = ZRTalkFinishBGView::showText(message, detail, std::move(afterDisappear));
     m_talkBGCoverView = overlay;
-    ui::announce(view(), detail.trimmed().isEmpty() ? message : QStringLiteral("%1. %2").arg(message, detail));
+    ui::announce(view(),
+                 detail.trimmed().isEmpty() ? message : QStringLiteral("%1. %2").arg(message, detail));
     return overlay;
 }
 

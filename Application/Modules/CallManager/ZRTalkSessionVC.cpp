@@ -329,7 +329,8 @@ void ZRTalkSessionVC::viewDidLoad()
             QString::fromLatin1(name), view(),
             [this](const ui::Notification& note) { handleCapDeviceChangeNotification(note.name); });
     // The keyboard's way to the bar, and the focus holding it.
-    auto* key = new QShortcut(controlBarKey(), view(), [this] { focusControlBar(); }, Qt::WindowShortcut);
+    auto* key = new QShortcut(
+        controlBarKey(), view(), [this] { focusControlBar(); }, Qt::WindowShortcut);
     key->setObjectName(QStringLiteral("controlBarKey"));
     QObject::connect(qApp, &QApplication::focusChanged, view(), [this](QWidget*, QWidget* now) {
         focusInBarChanged(now && m_bar && m_bar->isAncestorOf(now));
@@ -391,8 +392,8 @@ void ZRTalkSessionVC::focusControlBar()
         // that is gone) to the next control of the window after the bar.
         QWidget* back = m_focusBeforeBar && m_focusBeforeBar->isVisible() ? m_focusBeforeBar.data() : nullptr;
         for (QWidget* w = focus->nextInFocusChain(); !back && w && w != focus; w = w->nextInFocusChain())
-            if (!view()->isAncestorOf(w) && w->window() == focus->window() && w->isVisible() && w->isEnabled() &&
-                (w->focusPolicy() & Qt::TabFocus) && w->width() > 0 && w->height() > 0)
+            if (!view()->isAncestorOf(w) && w->window() == focus->window() && w->isVisible() &&
+                w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->width() > 0 && w->height() > 0)
                 back = w;
         if (back)
             back->setFocus(Qt::ShortcutFocusReason);

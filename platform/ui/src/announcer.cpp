@@ -36,7 +36,9 @@ constexpr int kKeepMs = 30000;
 class LiveNoticeAccessible final : public QAccessibleWidget
 {
 public:
-    explicit LiveNoticeAccessible(LiveNotice* notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
+    explicit LiveNoticeAccessible(LiveNotice* notice) : QAccessibleWidget(notice, QAccessible::Notification)
+    {
+    }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)

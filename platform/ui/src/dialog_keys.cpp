@@ -25,8 +25,9 @@ QList<QWidget*> DialogKeys::controls() const
     if (!m_box)
         return out;
     const auto takes = [this](QWidget* w) {
-        return w != m_box && m_box->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() &&
-               w->isVisibleTo(m_box) && w->isEnabled() && w->width() > 0 && w->height() > 0;
+        return w != m_box && m_box->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) &&
+               !w->focusProxy() && w->isVisibleTo(m_box) && w->isEnabled() && w->width() > 0 &&
+               w->height() > 0;
     };
     for (QWidget* w = m_box->nextInFocusChain(); w && w != m_box; w = w->nextInFocusChain())
         if (takes(w) && !out.contains(w))
@@ -68,7 +69,8 @@ bool DialogKeys::eventFilter(QObject* watched, QEvent* event)
     {
         // A key reaches the focus widget (or the window without one) once.
         QWidget* focus = QApplication::focusWidget();
-        if (!holds(watched) || (focus && watched != focus) || (!focus && !static_cast<QWidget*>(watched)->isWindow()))
+        if (!holds(watched) || (focus && watched != focus) ||
+            (!focus && !static_cast<QWidget*>(watched)->isWindow()))
             break;
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);

@@ -42,9 +42,12 @@ public:
     ::testing::AssertionResult start(const QProcessEnvironment& env)
     {
         m_p.setProcessEnvironment(env);
-        m_p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ATSPI_EVENTS), QStringLiteral("confclient")});
-        if (!m_p.waitForStarted(10000) || !QT_PUMP_UNTIL(lines().contains("ready") || m_p.state() != QProcess::Running))
-            return ::testing::AssertionFailure() << "no event listener: " << m_p.readAllStandardError().toStdString();
+        m_p.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(ATSPI_EVENTS), QStringLiteral("confclient")});
+        if (!m_p.waitForStarted(10000) ||
+            !QT_PUMP_UNTIL(lines().contains("ready") || m_p.state() != QProcess::Running))
+            return ::testing::AssertionFailure()
+                   << "no event listener: " << m_p.readAllStandardError().toStdString();
         return ::testing::AssertionSuccess();
     }
     QStringList lines()
@@ -316,7 +319,8 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     ASSERT_TRUE(press("Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_INCOMING") == 1 || !running())) << "no call at baresip";
     // The outgoing screen is told, and its one action has the focus.
-    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, QStringLiteral("Calling…, %1").arg(kBaresipUser)) || !running()))
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(heard.toldSince(mark, QStringLiteral("Calling…, %1").arg(kBaresipUser)) || !running()))
         << heard.dump();
     EXPECT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tHang Up") || !running()))
         << focused().join(" | ").toStdString();
@@ -326,9 +330,10 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
                               !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
         << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
-    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, QStringLiteral("In Call, %1. Press F6 for the call controls")
-                                                        .arg(kBaresipUser)) ||
-                              !running()))
+    EXPECT_TRUE(QT_PUMP_UNTIL(
+        heard.toldSince(mark,
+                        QStringLiteral("In Call, %1. Press F6 for the call controls").arg(kBaresipUser)) ||
+        !running()))
         << heard.dump();
     shot("talking");
 
@@ -353,7 +358,8 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
         << "the program's tone at baresip before the mute: " << ear.share(kProgramTone);
     ASSERT_TRUE(tabTo("Mute", QString()));
     key("space");
-    EXPECT_TRUE(QT_PUMP_UNTIL(states("Mute").contains("checked") || !running())) << states("Mute").join(',').toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(states("Mute").contains("checked") || !running()))
+        << states("Mute").join(',').toStdString();
     EXPECT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) < 0.1 || !running()))
         << "muted, baresip still hears the tone: " << ear.share(kProgramTone);
     shot("muted");
@@ -370,7 +376,8 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     mark = heard.told().size();
     ASSERT_TRUE(press("End Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
-    EXPECT_TRUE(QT_PUMP_UNTIL(!heard.toldStartingWith(mark, "Call Finished. Call Duration: ").isEmpty() || !running()))
+    EXPECT_TRUE(QT_PUMP_UNTIL(!heard.toldStartingWith(mark, "Call Finished. Call Duration: ").isEmpty() ||
+                              !running()))
         << heard.dump();
     shot("hung-up");
 
@@ -383,42 +390,52 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     ASSERT_TRUE(QT_PUMP_UNTIL(find("Answer").isValid() || m_bsCtrl.count("CALL_CLOSED") > 1 || !running()));
     shot("incoming");
     QString incoming;
-    EXPECT_TRUE(QT_PUMP_UNTIL(!(incoming = heard.toldStartingWith(mark, "Incoming Call, ")).isEmpty() || !running()))
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(!(incoming = heard.toldStartingWith(mark, "Incoming Call, ")).isEmpty() || !running()))
         << heard.dump();
-    EXPECT_TRUE(incoming.endsWith(QStringLiteral(", %1").arg(kBaresipUser)) || incoming == QStringLiteral("Incoming Call, %1").arg(kBaresipUser))
+    EXPECT_TRUE(incoming.endsWith(QStringLiteral(", %1").arg(kBaresipUser)) ||
+                incoming == QStringLiteral("Incoming Call, %1").arg(kBaresipUser))
         << incoming.toStdString();
     ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tAnswer") || !running()))
-        << focused().join(" | ").toStdString() << "\nheard:\n" << heard.dump();
-    EXPECT_FALSE(heard.focusedControls().mid(focusMark).contains("push button\tDismiss notice")) << heard.dump();
+        << focused().join(" | ").toStdString() << "\nheard:\n"
+        << heard.dump();
+    EXPECT_FALSE(heard.focusedControls().mid(focusMark).contains("push button\tDismiss notice"))
+        << heard.dump();
     mark = heard.told().size();
     key("Return");
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 2 || m_bsCtrl.count("CALL_CLOSED") > 1 ||
                               !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 2)
         << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
-    EXPECT_TRUE(QT_PUMP_UNTIL(!heard.toldStartingWith(mark, "In Call, ").isEmpty() || !running())) << heard.dump();
+    EXPECT_TRUE(QT_PUMP_UNTIL(!heard.toldStartingWith(mark, "In Call, ").isEmpty() || !running()))
+        << heard.dump();
     shot("answered");
     // The far end holds: told.
     mark = heard.told().size();
     m_bsCtrl.send("hold", "");
-    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "The other party has put the call on hold") || !running()))
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(heard.toldSince(mark, "The other party has put the call on hold") || !running()))
         << heard.dump();
     // Closing the window in a call asks first; the question has the
     // keyboard: "No" has the focus, Tab goes round its two answers only,
     // Escape is "No" and the call goes on.
     key("ctrl+q");
-    ASSERT_TRUE(QT_PUMP_UNTIL(find("End the call?", "label").isValid() || !running())) << atspi({"dump"}).left(6000).toStdString();
-    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tNo") || !running())) << focused().join(" | ").toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("End the call?", "label").isValid() || !running()))
+        << atspi({"dump"}).left(6000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tNo") || !running()))
+        << focused().join(" | ").toStdString();
     shot("close-question");
     QStringList round;
     for (int i = 0; i < 4; ++i)
     {
         const QStringList now = focused();
         key("Tab");
-        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running())) << "Tab moved nothing from " << now.join(" | ").toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running()))
+            << "Tab moved nothing from " << now.join(" | ").toStdString();
         round << focused().join(" | ");
     }
-    EXPECT_EQ(round.join(", ").toStdString(), "push button\tYes, push button\tNo, push button\tYes, push button\tNo");
+    EXPECT_EQ(round.join(", ").toStdString(),
+              "push button\tYes, push button\tNo, push button\tYes, push button\tNo");
     key("Escape");
     ASSERT_TRUE(QT_PUMP_UNTIL(!find("End the call?", "label").isValid() || !running()));
     EXPECT_TRUE(running());
@@ -456,10 +473,13 @@ TEST_F(KeyboardOnly, ReturnOnEachSideBarButtonOpensItsPage)
             << atspi({"dump"}).left(6000).toStdString();
         // The focus followed into the page, on a named control.
         QStringList focus;
-        EXPECT_TRUE(QT_PUMP_UNTIL(!(focus = focused()).isEmpty() && !focus.contains("push button\t" + QString(page.button)) || !running()))
+        EXPECT_TRUE(QT_PUMP_UNTIL(!(focus = focused()).isEmpty() &&
+                                      !focus.contains("push button\t" + QString(page.button)) ||
+                                  !running()))
             << focus.join(" | ").toStdString();
         for (const QString& f : focus)
-            EXPECT_FALSE(f.section('\t', 1).isEmpty()) << "a control without a name has the focus: " << f.toStdString();
+            EXPECT_FALSE(f.section('\t', 1).isEmpty())
+                << "a control without a name has the focus: " << f.toStdString();
         shot(QStringLiteral("return-on-%1").arg(page.button).replace(' ', '-'));
         EXPECT_FALSE(programLog().contains("handleOutCallEvents")) << "Return placed a call";
         EXPECT_FALSE(find("Hang Up", "push button").isValid()) << "Return placed a call";
@@ -474,8 +494,8 @@ TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
     ASSERT_TRUE(press("Settings"));
     ASSERT_TRUE(tabTo("Settings", "list"));
     key("Home");
-    const QStringList rows{"Regular", "Call Features", "Cloud", "H.323", "SIP", "SIP Call",
-                           "Device", "Network", "Diagnostics", "About"};
+    const QStringList rows{"Regular",  "Call Features", "Cloud",   "H.323",       "SIP",
+                           "SIP Call", "Device",        "Network", "Diagnostics", "About"};
     for (int i = 0; i < rows.size(); ++i)
     {
         SCOPED_TRACE(rows[i].toStdString());
@@ -490,7 +510,8 @@ TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
             << "Tab from the list moved nothing on " << rows[i].toStdString();
         for (const QString& f : first)
             EXPECT_FALSE(f.section('\t', 1).isEmpty())
-                << "the first Tab stop has no name: " << f.toStdString() << "\n" << atspi({"dump"}).left(4000).toStdString();
+                << "the first Tab stop has no name: " << f.toStdString() << "\n"
+                << atspi({"dump"}).left(4000).toStdString();
         key("shift+Tab");
         ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("list item\t" + rows[i]) || !running()))
             << "Shift+Tab did not go back to the list: " << focused().join(" | ").toStdString();
@@ -505,15 +526,18 @@ TEST_F(KeyboardOnly, NewContactFormKeepsTabAndTakesEscape)
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_TRUE(press("Contacts"));
     ASSERT_TRUE(press("New Contact"));
-    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("text\tName") || !running())) << focused().join(" | ").toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("text\tName") || !running()))
+        << focused().join(" | ").toStdString();
     shot("new-contact");
-    const QStringList behind{"Dial", "Contacts", "Call Log", "Settings", "New Contact", "Search", "Dismiss notice"};
+    const QStringList behind{"Dial",        "Contacts", "Call Log",      "Settings",
+                             "New Contact", "Search",   "Dismiss notice"};
     QStringList seen;
     for (int i = 0; i < 12; ++i)
     {
         const QStringList now = focused();
         key(i % 4 == 3 ? "shift+Tab" : "Tab");
-        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running())) << "Tab moved nothing from " << now.join(" | ").toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running()))
+            << "Tab moved nothing from " << now.join(" | ").toStdString();
         for (const QString& f : focused())
         {
             seen << f;

@@ -157,7 +157,8 @@ TEST(ZRAlertView, KeyboardStaysInTheBoxAndEscapeIsItsCancel)
             alert->setCancelButton(QStringLiteral("No"), [&](int i) { handled.push_back(i); });
         alert->show();
         QPointer<ZRAlertView> box(alert);
-        ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == QSize(310, 150); }, pump));
+        ASSERT_TRUE(testSupport::waitUntil(
+            "grown", [&] { return alert->size() == QSize(310, 150); }, pump));
         // The focus starts on the answer that changes nothing; Tab and
         // Shift+Tab go round the box's buttons and never to the button beneath.
         QAbstractButton* first = c.withCancel ? alert->cancelBtn() : alert->confirmBtn();
@@ -170,7 +171,8 @@ TEST(ZRAlertView, KeyboardStaysInTheBoxAndEscapeIsItsCancel)
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_EQ(handled, c.handled);
-        ASSERT_TRUE(testSupport::waitUntil("closed", [&] { return box.isNull(); }, pump));
+        ASSERT_TRUE(testSupport::waitUntil(
+            "closed", [&] { return box.isNull(); }, pump));
     }
 }
 } // namespace
