@@ -27,7 +27,10 @@
 #include "CoreLink.h"
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
+#include "ZRAttributeTitleView.h"
 #include "ZRControlsLogic.h"
+#include "ZRLoginManager.h"
+#include "NotificationNames.h"
 #include "ZRControlsModule.h"
 #include "ZRFloatability.h"
 #include "ZRRootModule.h"
@@ -199,6 +202,14 @@ int main(int argc, char** argv)
     // status line.
     FloatabilityView::installAsFloatingTip();
     installAttributeTitleView();
+    // Registration changes as a screen reader tells them: "SIP: Registered".
+    ZRAttributeTitleView::setAccountStateText([](int protocol, int state) {
+        if (protocol == notify::kProtocolSip)
+            return QStringLiteral("SIP: %1").arg(ZRLoginManager::sipAccountStateText(state));
+        if (protocol == notify::kProtocolH323)
+            return QStringLiteral("H.323: %1").arg(ZRLoginManager::getSipAccountStateDescription(state));
+        return QString();
+    });
 
     AppDelegate delegate(bundle, dataRoot);
     Assembly::setAppDelegate(&delegate);

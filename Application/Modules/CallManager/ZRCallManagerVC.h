@@ -217,6 +217,8 @@ private:
     std::optional<ZRTalkSessionData> m_talkSession;
     QPointer<QWidget> m_contentView;
     QPointer<QWidget> m_coverView;
+    // The focus was on a call screen that went: the next view takes it.
+    bool m_coverHadFocus = false;
     QPointer<ZRMainRenderView> m_mainRenderWindow;
     QPointer<ZRSmallRenderView> m_smallRenderWindow;
     void placeSmallView();

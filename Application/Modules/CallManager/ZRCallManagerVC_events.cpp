@@ -329,7 +329,12 @@ void ZRCallManagerVC::handleRemoteHoldEvent(const ZRCallNote& note)
 void ZRCallManagerVC::showRemoteHeld(bool held)
 {
     if (m_remoteHoldNotice)
+    {
+        const bool news = held && m_remoteHoldNotice->isHidden();
         m_remoteHoldNotice->setVisible(held);
+        if (news)
+            ui::announce(view(), m_remoteHoldNotice->text());
+    }
 }
 
 void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*)
@@ -458,6 +463,8 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
          {QStringLiteral("detailText"), detail.isNull() ? QString(QLatin1String("")) : detail}});
     ZRTalkFinishBGView* overlay = ZRTalkFinishBGView::showText(message, detail, std::move(afterDisappear));
     m_talkBGCoverView = overlay;
+    ui::announce(view(),
+                 detail.trimmed().isEmpty() ? message : QStringLiteral("%1. %2").arg(message, detail));
     return overlay;
 }
 

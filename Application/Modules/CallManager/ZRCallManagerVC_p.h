@@ -19,6 +19,7 @@
 #include "ZRTalkFinishBGView.h"
 #include "ZRTalkInfoVC.h"
 #include "ZRTalkSessionVC.h"
+#include "ui/announcer.h"
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"

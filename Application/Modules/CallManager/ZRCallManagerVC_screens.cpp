@@ -2,6 +2,8 @@
 #include "ZRCallManagerVC_p.h"
 #include "NotificationNames.h"
 
+#include <QApplication>
+
 using namespace zrcallvc;
 using namespace ZRCallState;
 using ui::Attribute;
@@ -18,6 +20,9 @@ void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>&
     auto* screen = new ZRIncomingCallView(name, talk.remoteUserName, 1, view());
     screen->setDelegate(this);
     installCoverView(screen);
+    // Answer is where a person acts: it takes the focus, and who calls is told.
+    screen->anserBtn()->setFocus(Qt::OtherFocusReason);
+    ui::announce(screen, screen->spokenText());
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantKeyWindows));
     dataSource().saveCallId(talk.iCallID);
     m_isOnThePhoneID = 0;
@@ -44,6 +49,9 @@ void ZRCallManagerVC::showOutgoingCallInterface(const ZROutCallRequest& request)
     auto* screen = new ZROutGoingCallView(name, number, 1, view());
     screen->setDelegate(this);
     installCoverView(screen);
+    // The page under it is gone: the focus goes to the screen's one action.
+    screen->hangupBtn()->setFocus(Qt::OtherFocusReason);
+    ui::announce(screen, screen->spokenText());
     updateCallViewVisibility();
 }
 
@@ -64,6 +72,8 @@ void ZRCallManagerVC::removeCoverView()
         return;
     QWidget* screen = m_coverView;
     m_coverView = nullptr;
+    if (QWidget* focus = QApplication::focusWidget(); focus && screen->isAncestorOf(focus))
+        m_coverHadFocus = true;
     ZRSoundPlayer::defaultPlayer().cancelRing(screen);
     ui::RelationalLayout::of(view())->removeConstraints(screen);
     screen->hide();

@@ -2,6 +2,8 @@
 #include "ZRCallManagerVC_p.h"
 #include "NotificationNames.h"
 
+#include <QApplication>
+
 using namespace zrcallvc;
 using namespace ZRCallState;
 using ui::Attribute;
@@ -43,14 +45,24 @@ void ZRCallManagerVC::talkSessionBegin()
     bar->raise();
     m_timeLabel->setText(QString());
     m_callStateManager->fireEvent(OnTalkingEvent);
+    ui::announce(view(), QStringLiteral("%1, %2. %3")
+                             .arg(_getLocalizeSting(QStringLiteral("OnTalking")), name,
+                                  _getLocalizeSting(QStringLiteral("Press F6 for the call controls"))));
 }
 
 void ZRCallManagerVC::hiddenCallViewAndShowControllMenu()
 {
+    // The focus on the call screen going away moves to the bar, where the
+    // person acts next, not to whatever control follows in the window.
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusOnScreen = m_coverHadFocus || (m_coverView && focus && m_coverView->isAncestorOf(focus));
+    m_coverHadFocus = false;
     if (m_coverView)
         m_coverView->hide();
     if (m_talkSessionVC)
         m_talkSessionVC->showTalkControlBar();
+    if (m_talkSessionVC && focusOnScreen)
+        m_talkSessionVC->focusControlBar();
     m_timeLabel->raise();
     m_talkInfoBtn->raise();
     if (m_talkSessionVC)

@@ -160,6 +160,16 @@ void ZRCallScreenView::resizeEvent(QResizeEvent*)
     placeButtons();
 }
 
+QString ZRCallScreenView::spokenText() const
+{
+    QStringList parts{m_captionLabel->text()};
+    if (!m_name.trimmed().isEmpty())
+        parts << m_name;
+    if (!m_info.trimmed().isEmpty() && m_info != m_name)
+        parts << m_info;
+    return parts.join(QStringLiteral(", "));
+}
+
 ZRIncomingCallView::ZRIncomingCallView(const QString& name, const QString& info, int, QWidget* parent)
     : ZRCallScreenView(name, info, QStringLiteral(UI_TEXT_KEY("Incoming Call")),
                        QStringLiteral("comming_call_"), 4, parent)

@@ -32,6 +32,9 @@ public:
     int nextImageInter() const { return m_nextImageInter; }
     // Shows the next frame of the animation (the animation timer calls it).
     void setNextImage();
+    // What a screen reader is told of the screen: its caption, the name and
+    // the number (once when they are the same).
+    QString spokenText() const;
     // Refreshes the name and number shown.
     void setNameAndInfo(const QString& name, const QString& info);
     // The ground: the camera picture under the screen shows through while a

@@ -6,6 +6,7 @@
 #include "ZRCallBridge.h"
 #include "ZRCallManagerDataSource.h"
 #include "ZRCallStateManager.h"
+#include "ZRButton.h"
 #include "ZRCallWindowHooks.h"
 #include "ZRTalkSessionData.h"
 #include "ui/dispatch.h"
@@ -158,6 +159,8 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
             v->setDelegate(this);
             m_smallIncomingView = v;
             fill(v);
+            // Answer is where a person acts, in the small window as in the large.
+            v->anserBtn()->setFocus(Qt::OtherFocusReason);
         }
         else
         {
@@ -167,6 +170,7 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
             v->setDelegate(this);
             m_smallOutGoingView = v;
             fill(v);
+            v->hangupBtn()->setFocus(Qt::OtherFocusReason);
         }
         return;
     }

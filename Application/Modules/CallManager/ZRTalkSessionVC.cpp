@@ -11,10 +11,12 @@
 #include "ZRCallManagerDataSource.h"
 #include "ZRMoreMenuView.h"
 #include "ui/dispatch.h"
+#include "ui/keyboard_access.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 #include "NotificationNames.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QCursor>
 #include <QIcon>
@@ -23,6 +25,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QSlider>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -79,6 +82,55 @@ private:
         else
             setMask(taken);
     }
+};
+
+// Watches the call view's window for what shows the bar: the pointer moving
+// over the call view (wherever it is: the video under the bar's layer takes
+// the pointer) and keys typed in the window.
+class ActivityWatch final : public QObject
+{
+public:
+    ActivityWatch(QWidget* view, std::function<void()> onActivity)
+        : QObject(view), m_view(view), m_onActivity(std::move(onActivity))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ActivityWatch() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseMove && event->type() != QEvent::KeyPress)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !m_view || !m_view->isVisible() || widget->window() != m_view->window())
+            return false;
+        if (event->type() == QEvent::KeyPress)
+        {
+            // A key reaches the focus widget (or the window without one) once.
+            QWidget* focus = QApplication::focusWidget();
+            if (widget == focus || (!focus && widget->isWindow()))
+                m_onActivity();
+            return false;
+        }
+        // One move goes up the widgets under the pointer: it counts once.
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (global == m_last)
+            return false;
+        m_last = global;
+        if (QRect(m_view->mapToGlobal(QPoint(0, 0)), m_view->size()).contains(global))
+            m_onActivity();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    std::function<void()> m_onActivity;
+    QPoint m_last{-1, -1};
 };
 
 constexpr char kPadKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'};
@@ -276,6 +328,83 @@ void ZRTalkSessionVC::viewDidLoad()
         ui::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(name), view(),
             [this](const ui::Notification& note) { handleCapDeviceChangeNotification(note.name); });
+    // The keyboard's way to the bar, and the focus holding it.
+    auto* key = new QShortcut(
+        controlBarKey(), view(), [this] { focusControlBar(); }, Qt::WindowShortcut);
+    key->setObjectName(QStringLiteral("controlBarKey"));
+    QObject::connect(qApp, &QApplication::focusChanged, view(), [this](QWidget*, QWidget* now) {
+        focusInBarChanged(now && m_bar && m_bar->isAncestorOf(now));
+    });
+    watchActivity();
+}
+
+QKeySequence ZRTalkSessionVC::controlBarKey()
+{
+    return QKeySequence(Qt::Key_F6);
+}
+
+void ZRTalkSessionVC::watchActivity()
+{
+    if (!m_activityWatch)
+        m_activityWatch = new ActivityWatch(view(), [this] { userActivity(); });
+}
+
+void ZRTalkSessionVC::userActivity()
+{
+    ++m_activity;
+    if (m_bar && m_bar->isHidden())
+    {
+        m_bar->show();
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kTalkBarDidShowNotification));
+    }
+    checkIfShow();
+}
+
+void ZRTalkSessionVC::focusInBarChanged(bool inBar)
+{
+    if (inBar == m_focusInBar)
+        return;
+    m_focusInBar = inBar;
+    if (inBar)
+    {
+        if (m_bar && m_bar->isHidden())
+            m_bar->show();
+        return;
+    }
+    checkIfShow();
+}
+
+bool ZRTalkSessionVC::focusInBar() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    const ui::KeyboardAccess* access = ui::KeyboardAccess::current();
+    return m_bar && focus && m_bar->isAncestorOf(focus) && access && access->keyboardMode();
+}
+
+void ZRTalkSessionVC::focusControlBar()
+{
+    if (!m_bar || !isViewLoaded())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && m_bar->isAncestorOf(focus))
+    {
+        // Back where the focus came from; else (it came from a call screen
+        // that is gone) to the next control of the window after the bar.
+        QWidget* back = m_focusBeforeBar && m_focusBeforeBar->isVisible() ? m_focusBeforeBar.data() : nullptr;
+        for (QWidget* w = focus->nextInFocusChain(); !back && w && w != focus; w = w->nextInFocusChain())
+            if (!view()->isAncestorOf(w) && w->window() == focus->window() && w->isVisible() &&
+                w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->width() > 0 && w->height() > 0)
+                back = w;
+        if (back)
+            back->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    m_focusBeforeBar = focus;
+    view()->show();
+    m_bar->show();
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kTalkBarDidShowNotification));
+    if (QWidget* first = m_bar->firstControl())
+        first->setFocus(Qt::ShortcutFocusReason);
 }
 
 void ZRTalkSessionVC::viewWillAppear()
@@ -298,6 +427,10 @@ void ZRTalkSessionVC::viewDidDisappear()
 
 void ZRTalkSessionVC::showTalkControlBar()
 {
+    // The pointer's moves over the call view reach the watch even where
+    // nothing under it tracks the pointer.
+    if (QWidget* callView = view()->parentWidget())
+        callView->setMouseTracking(true);
     view()->show();
     if (m_bar)
         m_bar->show();
@@ -489,8 +622,9 @@ void ZRTalkSessionVC::mouseOutView(bool stillInWindow)
 void ZRTalkSessionVC::autoHideControlPan()
 {
     QPointer<ZRTalkSessionVC> self(this);
-    m_schedule(kAutoHideMilliseconds, [self] {
-        if (self && !self->m_mouseInArea && !self->m_didShowSubmenu && self->m_bar)
+    const quint64 activity = m_activity;
+    m_schedule(kAutoHideMilliseconds, [self, activity] {
+        if (self && self->m_activity == activity && !self->holdsBar() && self->m_bar)
             self->m_bar->hide();
     });
 }
@@ -505,10 +639,12 @@ void ZRTalkSessionVC::checkIfShow()
 void ZRTalkSessionVC::delayedCheck()
 {
     QPointer<ZRTalkSessionVC> self(this);
-    m_schedule(kAutoHideMilliseconds, [self] {
-        if (!self || !self->m_bar)
+    const quint64 activity = m_activity;
+    m_schedule(kAutoHideMilliseconds, [self, activity] {
+        // Activity since this check was made has a check of its own to come.
+        if (!self || !self->m_bar || self->m_activity != activity)
             return;
-        self->m_bar->setVisible(self->m_mouseInArea || self->m_didShowSubmenu);
+        self->m_bar->setVisible(self->holdsBar());
     });
 }
 
@@ -561,6 +697,32 @@ ZRTalkControlBar::ZRTalkControlBar(ZRCallType callType, QWidget* parent) : QWidg
             onMute(checked);
     });
     m_mute = mute;
+    // Tab goes along the bar as it is drawn, the microphone between "Video
+    // Mute" and "End Call".
+    QWidget* last = nullptr;
+    for (const auto& [type, button] : m_buttons)
+    {
+        if (last)
+            QWidget::setTabOrder(last, button);
+        last = button;
+        if (type == ZRControlPanBtnType::VideoMute)
+        {
+            QWidget::setTabOrder(last, m_mute);
+            last = m_mute;
+        }
+    }
+}
+
+QWidget* ZRTalkControlBar::firstControl() const
+{
+    for (QWidget* w = m_buttons.front().second; w; w = w->nextInFocusChain())
+    {
+        if (isAncestorOf(w) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+        if (w == m_buttons.back().second)
+            break;
+    }
+    return m_mute;
 }
 
 ZRControlPanView::ZRControlPanView(ZRControlPanBtnType type, QWidget* parent)

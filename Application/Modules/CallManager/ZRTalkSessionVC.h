@@ -2,13 +2,17 @@
 // The layer over an established call: the control bar along the bottom
 // ("Screen Share", "Volume", "Video Mute", the microphone, "End Call", "DTMF",
 // "More"), the band that brings the bar back when the pointer enters it, and
-// the volume and DTMF pop-ups. The bar hides 3.0 s after the pointer leaves
-// unless a pop-up is open. Main thread only.
+// the volume and DTMF pop-ups. The pointer moving anywhere over the call
+// view, a key typed in its window or the focus entering the bar shows the
+// bar; F6 shows it and takes the focus into it (F6 again gives the focus
+// back). It hides 3.0 s after the last such activity unless the pointer is
+// on it, the focus is in it or a pop-up is open. Main thread only.
 #include "ZRCallBridge.h"
 #include "ZRMoreMenuView.h"
 #include "ZRTalkSessionModule.h"
 #include "ui/view_controller.h"
 
+#include <QKeySequence>
 #include <QToolButton>
 
 #include <QPointer>
@@ -115,6 +119,19 @@ public:
     void mouseOutView(bool stillInWindow);
     void autoHideControlPan();
     void checkIfShow();
+    // The pointer moved over the call view or a key was typed in its window:
+    // the bar shows and hides again only after a rest.
+    void userActivity();
+    // The focus entered or left the bar.
+    void focusInBarChanged(bool inBar);
+    // The keyboard's focus is in the bar (a control the pointer clicked
+    // last holds nothing: the bar hides under a mouse user as before).
+    bool focusInBar() const;
+    // F6: the bar shows and its first control takes the focus; from inside
+    // the bar the focus goes back where it came from.
+    void focusControlBar();
+    // The key that brings the bar back and into the focus.
+    static QKeySequence controlBarKey();
 
     // The pop-ups the router holds for this call (null until first opened).
     ZRVolumeProfileView* volumeView() const;
@@ -130,6 +147,8 @@ protected:
 
 private:
     void delayedCheck();
+    void watchActivity();
+    bool holdsBar() const { return m_mouseInArea || m_didShowSubmenu || focusInBar(); }
     std::shared_ptr<ZRTalkSessionModuleRouter> router() const;
 
     QString m_remoteUserName;
@@ -137,6 +156,10 @@ private:
     bool m_mouseInArea = false;
     bool m_didShowSubmenu = false;
     bool m_mutedForMissingMicrophone = false;
+    bool m_focusInBar = false;
+    quint64 m_activity = 0; // counts activity; a check older than the last waits for the newer one
+    QPointer<QWidget> m_focusBeforeBar;
+    QPointer<QObject> m_activityWatch;
     Scheduler m_schedule;
     QPointer<ZRTalkBGMouseInOutView> m_band;
     QPointer<ZRTalkControlBar> m_bar;
@@ -197,6 +220,8 @@ public:
     std::function<void(bool selected)> onMute;
     ZRControlPanView* button(ZRControlPanBtnType type) const;
     QAbstractButton* muteButton() const { return m_mute; }
+    // The first control that takes the focus, in the bar's Tab order.
+    QWidget* firstControl() const;
     // Shows the state the core reports.
     void setMuted(bool muted);
 

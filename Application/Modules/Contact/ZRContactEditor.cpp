@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QPainter>
 
+#include "ui/dialog_keys.h"
 #include "ui/notification_center.h"
 #include "NotificationNames.h"
 
@@ -25,7 +26,9 @@ ZRContactEditor::ZRContactEditor(QWidget* host, ZRContactForm::Kind kind, const 
         [this](const ui::Notification&) { finish(false); });
     show();
     raise();
-    m_form->field(0)->setFocus();
+    // Escape closes the form as its close spot does; Tab stays in the form.
+    auto* keys = new ui::DialogKeys(this, [this] { finish(false); });
+    keys->focusInside(m_form->field(0));
 }
 
 ZRContactEditor* ZRContactEditor::newContact(QWidget* host, const QString& number)

@@ -2,7 +2,15 @@
 
 #include "AppTheme.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
@@ -88,8 +96,20 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
                            m_field->setReadOnly(false);
                            m_field->setFocus();
                        });
+    // Back from a call's end: the field takes the keyboard again, unless a
+    // new call's screen covers the page (its Answer keeps the focus).
     center.addObserver(QLatin1String(notify::kDidTalkFinishedViewDismissNotification), this,
-                       [this](const ui::Notification&) { m_field->setFocus(); });
+                       [this](const ui::Notification&) {
+                           // Once the page is back (it shows after the notice).
+                           QPointer<QLineEdit> field(m_field);
+                           QMetaObject::invokeMethod(
+                               m_field,
+                               [field] {
+                                   if (field && field->isVisible())
+                                       field->setFocus();
+                               },
+                               Qt::QueuedConnection);
+                       });
 }
 
 ZRDialBoard::~ZRDialBoard()
@@ -145,13 +165,32 @@ void ZRDialBoard::setKeyLit(const QString& characters, bool lit)
         m_pad->dialKeyArray()[index]->setHighlighted(lit);
 }
 
-void ZRDialBoard::textFieldKeyboardEvent(QLineEdit*, const QString& text, const QKeyEvent& event)
+namespace
+{
+// Whether Return typed with that focus is the number field's call: not when
+// the focus is on a control that acts on Return itself (a button, a list, a
+// choice, another field) or in another window.
+bool returnCalls(const QLineEdit* field)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == field)
+        return true;
+    if (focus->window() != field->window())
+        return false;
+    return !qobject_cast<QAbstractButton*>(focus) && !qobject_cast<QAbstractItemView*>(focus) &&
+           !qobject_cast<QComboBox*>(focus) && !qobject_cast<QLineEdit*>(focus) &&
+           !qobject_cast<QTextEdit*>(focus) && !qobject_cast<QPlainTextEdit*>(focus) &&
+           !qobject_cast<QAbstractSpinBox*>(focus);
+}
+} // namespace
+
+void ZRDialBoard::textFieldKeyboardEvent(QLineEdit* field, const QString& text, const QKeyEvent& event)
 {
     if (event.type() == QEvent::KeyPress)
     {
         if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
         {
-            if (!text.isEmpty() && m_delegate)
+            if (!text.isEmpty() && m_delegate && returnCalls(field))
                 m_delegate->dialBoardDidClickDailKeyBtn(this, nullptr);
             return;
         }

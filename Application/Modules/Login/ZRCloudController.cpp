@@ -228,6 +228,8 @@ ZRAccountSelectList::ZRAccountSelectList(QWidget* host, const QRect& rect, Touch
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::Box);
     m_scroll->setWidgetResizable(true);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls in it
+
     installOverlayScroller(m_scroll);
     layout->addWidget(m_scroll);
 }

@@ -13,6 +13,7 @@
 #include "InitManager.h"
 #include "NotificationNames.h"
 #include "RootSideBar.h"
+#include "ui/announcer.h"
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
 #include "ZRNotificationManager.h"
@@ -236,6 +237,7 @@ void ZRRootContentController::setNotice(const QString&)
             noticeChanged();
         });
         placeNotice(bar);
+        ui::announce(view(), title);
     }
     // Never over a call screen: the side bar is hidden while one shows.
     m_alterView->setVisible(!m_sideBar->isHidden());

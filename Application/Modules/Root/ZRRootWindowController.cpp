@@ -1,7 +1,9 @@
 #include "ZRRootWindowController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QShortcut>
 
 #include "AppLanguageManager.h"
@@ -181,6 +183,8 @@ void ZRRootWindowController::addChildViewController(ui::ViewController* controll
     ui::KeyboardAccess::followInTabChain(m_sidebar, page);
     InitManager::getInstance().primaryView = page;
     setDeviceNotificationBar(true);
+    // A page opened by keys takes the focus, so that the next key acts on it.
+    ui::KeyboardAccess::focusPageFromKeyboard(page);
 }
 
 void ZRRootWindowController::selectSettingsRow(int row)
@@ -231,10 +235,29 @@ void ZRRootWindowController::showSideBar()
     if (QWidget* secondary = InitManager::getInstance().secondaryView)
         secondary->show();
     setDeviceNotificationBar(true);
+    // Back from a call screen: the page shown takes the keyboard's focus,
+    // never the side bar's first button or a hidden control.
+    QPointer<QWidget> page = InitManager::getInstance().primaryView.data();
+    QMetaObject::invokeMethod(
+        m_sidebar.data(), [page] { ui::KeyboardAccess::focusPageFromKeyboard(page); }, Qt::QueuedConnection);
 }
 
 void ZRRootWindowController::hideSideBar()
 {
+    // The focus in what goes (the side bar, the page, the notice) is let go
+    // at once rather than handed from one going control to the next (a
+    // screen reader would name each); the call screen takes it.
+    if (QWidget* focus = QApplication::focusWidget())
+    {
+        QWidget* page = InitManager::getInstance().primaryView.data();
+        QWidget* const goingViews[] = {m_sidebar.data(), page, m_alterView.data()};
+        for (QWidget* going : goingViews)
+            if (going && (going == focus || going->isAncestorOf(focus)))
+            {
+                focus->clearFocus();
+                break;
+            }
+    }
     m_sidebar->hide();
     if (m_eventHandler)
         m_eventHandler->hideUserInterface(true);

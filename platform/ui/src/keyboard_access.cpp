@@ -86,14 +86,46 @@ void KeyboardAccess::followInTabChain(QWidget* before, QWidget* page)
     }
 }
 
+QWidget* KeyboardAccess::firstTabStop(QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    for (QWidget* w : tabbable(root))
+        if (w->isVisible() && w->isEnabled() && w->width() > 0 && w->height() > 0)
+            return w;
+    return nullptr;
+}
+
+void KeyboardAccess::focusPageFromKeyboard(QWidget* page)
+{
+    const KeyboardAccess* access = current();
+    if (!page || !access || !access->m_keyboardMode || !page->isVisible())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && page->isAncestorOf(focus) && focus->isVisible())
+        return;
+    if (QWidget* first = firstTabStop(page))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
 bool KeyboardAccess::clickingFromKeyboard()
 {
     return g_clickingFromKeyboard;
 }
 
+namespace
+{
+QPointer<KeyboardAccess> g_installed;
+} // namespace
+
+KeyboardAccess* KeyboardAccess::current()
+{
+    return g_installed;
+}
+
 KeyboardAccess* KeyboardAccess::install()
 {
-    static QPointer<KeyboardAccess> installed;
+    QPointer<KeyboardAccess>& installed = g_installed;
     if (!installed && qApp)
     {
         installed = new KeyboardAccess;

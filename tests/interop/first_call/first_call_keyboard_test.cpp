@@ -1,12 +1,17 @@
 // A new user without a mouse: from an empty profile, the SIP account set up
-// through Settings, a call placed from the dial pad, a call from baresip
-// answered and both hung up, with keys only (xdotool key and type; the
-// pointer never moves). And what the first screen shows: the dial page at
-// once, and the device notice covering none of the page's controls, in
+// through Settings, a call placed from the dial pad, muted and hung up, a
+// call from baresip answered and hung up, with keys only (xdotool key and
+// type; the pointer never moves), and what a screen reader is told on the
+// way, read from the AT-SPI events it would get. Return on each side-bar
+// button opens its page; the question boxes and the contact form keep the
+// keyboard and take Escape. And what the first screen shows: the dial page
+// at once, and the device notice covering none of the page's controls, in
 // English and in Chinese.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
 
 #include "first_call_session.h"
 
@@ -23,6 +28,71 @@ struct Box
     QString path; // child indexes from the application, dot-separated
 };
 
+// What a screen reader hears, from the program's AT-SPI events as they come
+// (atspi_events.py): the notifications that showed and the controls that
+// took the focus.
+class Heard
+{
+public:
+    ~Heard()
+    {
+        m_p.kill();
+        m_p.waitForFinished(5000);
+    }
+    ::testing::AssertionResult start(const QProcessEnvironment& env)
+    {
+        m_p.setProcessEnvironment(env);
+        m_p.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(ATSPI_EVENTS), QStringLiteral("confclient")});
+        if (!m_p.waitForStarted(10000) ||
+            !QT_PUMP_UNTIL(lines().contains("ready") || m_p.state() != QProcess::Running))
+            return ::testing::AssertionFailure()
+                   << "no event listener: " << m_p.readAllStandardError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    QStringList lines()
+    {
+        m_out += m_p.readAllStandardOutput();
+        return QString::fromUtf8(m_out).split('\n', Qt::SkipEmptyParts);
+    }
+    // The texts of the notifications so far, in order.
+    QStringList told()
+    {
+        QStringList out;
+        for (const QString& line : lines())
+            if (line.startsWith(QLatin1String("notification\t")))
+                out << line.section('\t', 1);
+        return out;
+    }
+    // Whether that text was told after the first `from` notifications.
+    bool toldSince(qsizetype from, const QString& text) { return told().mid(from).contains(text); }
+    // The first notification after `from` that starts with the text (empty if none).
+    QString toldStartingWith(qsizetype from, const QString& start)
+    {
+        for (const QString& t : told().mid(from))
+            if (t.startsWith(start))
+                return t;
+        return QString();
+    }
+    // The controls that took the focus, "ROLE\tNAME", in order.
+    QStringList focusedControls()
+    {
+        QStringList out;
+        for (const QString& line : lines())
+            if (line.startsWith(QLatin1String("focus\t")))
+                out << line.section('\t', 1);
+        return out;
+    }
+    std::string dump() { return lines().join('\n').toStdString(); }
+
+private:
+    QProcess m_p;
+    QByteArray m_out;
+};
+
+// The bar's controls in an audio call, in Tab order.
+const QStringList kBarControls{"Volume", "Mute", "End Call", "DTMF", "More"};
+
 class KeyboardOnly : public Session
 {
 protected:
@@ -38,11 +108,19 @@ protected:
     ::testing::AssertionResult tabTo(const QString& name, const QString& role, bool backwards = false)
     {
         const QString wanted = role + "\t" + name;
+        const auto reached = [&](const QStringList& focus) {
+            if (!role.isEmpty())
+                return focus.contains(wanted);
+            for (const QString& f : focus)
+                if (f.endsWith("\t" + name))
+                    return true;
+            return false;
+        };
         QStringList seen;
         QStringList now = focused();
         for (int i = 0; i < 80 && running(); ++i)
         {
-            if (now.contains(wanted))
+            if (reached(now))
                 return ::testing::AssertionSuccess();
             seen << now.join(" | ");
             key(backwards ? "shift+Tab" : "Tab");
@@ -178,6 +256,8 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
 {
     ASSERT_NO_FATAL_FAILURE(startBaresip(false, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
+    Heard heard;
+    ASSERT_TRUE(heard.start(m_desktop.environment()));
     shot("first-screen");
     // The window has the keyboard; the pointer stays where it is.
     ASSERT_TRUE(press("Settings"));
@@ -211,6 +291,8 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
         << programLog().right(3000).toStdString();
     shot("registered");
+    // The registration is told, wherever the focus is.
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.told().contains("SIP: Registered") || !running())) << heard.dump();
     const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/";
     ASSERT_TRUE(
         QT_PUMP_UNTIL(sipPeers::registeredWithSettledConfiguration(programLog(), config) || !running()));
@@ -233,32 +315,240 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     ASSERT_TRUE(QT_PUMP_UNTIL(text("Number", "text") == kBaresipUser))
         << text("Number", "text").toStdString();
     shot("dial-pad-number");
+    qsizetype mark = heard.told().size();
     ASSERT_TRUE(press("Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_INCOMING") == 1 || !running())) << "no call at baresip";
+    // The outgoing screen is told, and its one action has the focus.
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(heard.toldSince(mark, QStringLiteral("Calling…, %1").arg(kBaresipUser)) || !running()))
+        << heard.dump();
+    EXPECT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tHang Up") || !running()))
+        << focused().join(" | ").toStdString();
+    mark = heard.told().size();
     m_bsCtrl.send("accept", "");
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
                               !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
         << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(
+        heard.toldSince(mark,
+                        QStringLiteral("In Call, %1. Press F6 for the call controls").arg(kBaresipUser)) ||
+        !running()))
+        << heard.dump();
     shot("talking");
+
+    // The focus went from the call screen to the bar, and the bar stays
+    // while the keyboard rests there, well past the 3 s it hides after.
+    const auto onBar = [this] {
+        for (const QString& f : focused())
+            if (kBarControls.contains(f.section('\t', 1)))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL(onBar() || !running())) << focused().join(" | ").toStdString();
+    for (const auto since = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - since < std::chrono::seconds(5);)
+        ASSERT_TRUE(find("End Call", "push button").isValid()) << "the bar hid with the focus on it";
+    shot("bar-kept-with-the-focus");
+
+    // Mute and unmute by keys: baresip stops and starts hearing our tone.
+    Listener ear;
+    ASSERT_TRUE(ear.start(m_pulse.server(), "bsspk"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) > 0.5 || !running()))
+        << "the program's tone at baresip before the mute: " << ear.share(kProgramTone);
+    ASSERT_TRUE(tabTo("Mute", QString()));
+    key("space");
+    EXPECT_TRUE(QT_PUMP_UNTIL(states("Mute").contains("checked") || !running()))
+        << states("Mute").join(',').toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) < 0.1 || !running()))
+        << "muted, baresip still hears the tone: " << ear.share(kProgramTone);
+    shot("muted");
+    key("space");
+    EXPECT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) > 0.5 || !running()))
+        << "unmuted, baresip hears nothing: " << ear.share(kProgramTone);
+
+    // F6 gives the focus back and takes it again to the bar's first control.
+    key("F6");
+    ASSERT_TRUE(QT_PUMP_UNTIL(!onBar() || !running())) << focused().join(" | ").toStdString();
+    key("F6");
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tVolume") || !running()))
+        << focused().join(" | ").toStdString();
+    mark = heard.told().size();
     ASSERT_TRUE(press("End Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
+    EXPECT_TRUE(QT_PUMP_UNTIL(!heard.toldStartingWith(mark, "Call Finished. Call Duration: ").isEmpty() ||
+                              !running()))
+        << heard.dump();
     shot("hung-up");
 
-    // baresip calls: Answer by keys, then hang up by keys.
+    // baresip calls: who calls is told, Answer has the focus at once (no
+    // Tab), Return answers.
     ASSERT_TRUE(QT_PUMP_UNTIL(find("Settings", "push button").isValid() || !running()));
+    mark = heard.told().size();
+    const qsizetype focusMark = heard.focusedControls().size();
     m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
     ASSERT_TRUE(QT_PUMP_UNTIL(find("Answer").isValid() || m_bsCtrl.count("CALL_CLOSED") > 1 || !running()));
     shot("incoming");
-    ASSERT_TRUE(press("Answer"));
+    QString incoming;
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(!(incoming = heard.toldStartingWith(mark, "Incoming Call, ")).isEmpty() || !running()))
+        << heard.dump();
+    EXPECT_TRUE(incoming.endsWith(QStringLiteral(", %1").arg(kBaresipUser)) ||
+                incoming == QStringLiteral("Incoming Call, %1").arg(kBaresipUser))
+        << incoming.toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tAnswer") || !running()))
+        << focused().join(" | ").toStdString() << "\nheard:\n"
+        << heard.dump();
+    EXPECT_FALSE(heard.focusedControls().mid(focusMark).contains("push button\tDismiss notice"))
+        << heard.dump();
+    mark = heard.told().size();
+    key("Return");
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 2 || m_bsCtrl.count("CALL_CLOSED") > 1 ||
                               !running()));
     ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 2)
         << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(!heard.toldStartingWith(mark, "In Call, ").isEmpty() || !running()))
+        << heard.dump();
     shot("answered");
+    // The far end holds: told.
+    mark = heard.told().size();
+    m_bsCtrl.send("hold", "");
+    EXPECT_TRUE(
+        QT_PUMP_UNTIL(heard.toldSince(mark, "The other party has put the call on hold") || !running()))
+        << heard.dump();
+    // Closing the window in a call asks first; the question has the
+    // keyboard: "No" has the focus, Tab goes round its two answers only,
+    // Escape is "No" and the call goes on.
+    key("ctrl+q");
+    ASSERT_TRUE(QT_PUMP_UNTIL(find("End the call?", "label").isValid() || !running()))
+        << atspi({"dump"}).left(6000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tNo") || !running()))
+        << focused().join(" | ").toStdString();
+    shot("close-question");
+    QStringList round;
+    for (int i = 0; i < 4; ++i)
+    {
+        const QStringList now = focused();
+        key("Tab");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running()))
+            << "Tab moved nothing from " << now.join(" | ").toStdString();
+        round << focused().join(" | ");
+    }
+    EXPECT_EQ(round.join(", ").toStdString(),
+              "push button\tYes, push button\tNo, push button\tYes, push button\tNo");
+    key("Escape");
+    ASSERT_TRUE(QT_PUMP_UNTIL(!find("End the call?", "label").isValid() || !running()));
+    EXPECT_TRUE(running());
+    EXPECT_EQ(m_bsCtrl.count("CALL_CLOSED"), 1) << "Escape ended the call";
     ASSERT_TRUE(press("End Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 2 || !running()));
     shot("answered-hung-up");
+    fprintf(stderr, "what a screen reader was told:\n%s\n", heard.told().join('\n').toStdString().c_str());
+}
+
+// With "bob" in the dial page's Number field, Return on each side-bar
+// button opens its page as Space does (no call), and the page takes the
+// focus on a control a screen reader can name.
+TEST_F(KeyboardOnly, ReturnOnEachSideBarButtonOpensItsPage)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(typeAt("Number", "bob"));
+    const struct
+    {
+        const char* button;
+        const char* mark; // a control only that page shows
+        const char* role;
+    } pages[] = {
+        {"Contacts", "New Contact", "push button"},
+        {"Call Log", "Call Log", "list"},
+        {"Settings", "Settings", "list"},
+        {"Dial", "Call", "push button"},
+    };
+    for (const auto& page : pages)
+    {
+        SCOPED_TRACE(page.button);
+        ASSERT_TRUE(tabTo(page.button, "push button"));
+        key("Return");
+        EXPECT_TRUE(QT_PUMP_UNTIL(find(page.mark, page.role).isValid() || !running()))
+            << atspi({"dump"}).left(6000).toStdString();
+        // The focus followed into the page, on a named control.
+        QStringList focus;
+        EXPECT_TRUE(QT_PUMP_UNTIL(!(focus = focused()).isEmpty() &&
+                                      !focus.contains("push button\t" + QString(page.button)) ||
+                                  !running()))
+            << focus.join(" | ").toStdString();
+        for (const QString& f : focus)
+            EXPECT_FALSE(f.section('\t', 1).isEmpty())
+                << "a control without a name has the focus: " << f.toStdString();
+        shot(QStringLiteral("return-on-%1").arg(page.button).replace(' ', '-'));
+        EXPECT_FALSE(programLog().contains("handleOutCallEvents")) << "Return placed a call";
+        EXPECT_FALSE(find("Hang Up", "push button").isValid()) << "Return placed a call";
+    }
+}
+
+// Each settings page's first Tab stop, the first control after the list,
+// is a named control.
+TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(press("Settings"));
+    ASSERT_TRUE(tabTo("Settings", "list"));
+    key("Home");
+    const QStringList rows{"Regular",  "Call Features", "Cloud",   "H.323",       "SIP",
+                           "SIP Call", "Device",        "Network", "Diagnostics", "About"};
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].toStdString());
+        if (i > 0)
+            key("Down");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("list item\t" + rows[i]) || !running()))
+            << focused().join(" | ").toStdString();
+        const QStringList before = focused();
+        key("Tab");
+        QStringList first;
+        ASSERT_TRUE(QT_PUMP_UNTIL((first = focused()) != before || !running()))
+            << "Tab from the list moved nothing on " << rows[i].toStdString();
+        for (const QString& f : first)
+            EXPECT_FALSE(f.section('\t', 1).isEmpty())
+                << "the first Tab stop has no name: " << f.toStdString() << "\n"
+                << atspi({"dump"}).left(4000).toStdString();
+        key("shift+Tab");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("list item\t" + rows[i]) || !running()))
+            << "Shift+Tab did not go back to the list: " << focused().join(" | ").toStdString();
+    }
+}
+
+// The New Contact form keeps the keyboard: its first field has the focus,
+// Tab goes round its own controls only (never to the dimmed page and side
+// bar behind), and Escape closes it as its close spot does.
+TEST_F(KeyboardOnly, NewContactFormKeepsTabAndTakesEscape)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_TRUE(press("Contacts"));
+    ASSERT_TRUE(press("New Contact"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("text\tName") || !running()))
+        << focused().join(" | ").toStdString();
+    shot("new-contact");
+    const QStringList behind{"Dial",        "Contacts", "Call Log",      "Settings",
+                             "New Contact", "Search",   "Dismiss notice"};
+    QStringList seen;
+    for (int i = 0; i < 12; ++i)
+    {
+        const QStringList now = focused();
+        key(i % 4 == 3 ? "shift+Tab" : "Tab");
+        ASSERT_TRUE(QT_PUMP_UNTIL(focused() != now || !running()))
+            << "Tab moved nothing from " << now.join(" | ").toStdString();
+        for (const QString& f : focused())
+        {
+            seen << f;
+            EXPECT_FALSE(behind.contains(f.section('\t', 1))) << "Tab left the form for " << f.toStdString();
+        }
+    }
+    EXPECT_TRUE(seen.contains("text\tName")) << "Tab went round the form: " << seen.join(", ").toStdString();
+    key("Escape");
+    EXPECT_TRUE(QT_PUMP_UNTIL(!find("Name", "text").isValid() || !running())) << "Escape left the form open";
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(find("New Contact", "push button").isValid());
 }
 
 TEST_F(KeyboardOnly, FirstScreenInEnglish)

@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QSlider>
+#include <QPushButton>
 #include <QTest>
 
 #include "AppLanguageManager.h"
@@ -22,6 +23,7 @@
 #include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
 #include "test_table.h"
+#include "ui/keyboard_access.h"
 #include "ui/notification_center.h"
 
 using namespace ZRCallState;
@@ -336,6 +338,71 @@ TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt
     runDue();
     EXPECT_FALSE(session.isBarShown());
     EXPECT_FALSE(session.volumeView()->isVisible()) << "leaving through the bottom closes the pop-ups";
+}
+
+TEST_F(CallFixture, ControlBarStaysWithTheKeyboardAndComesBackOnF6OrAnyMove)
+{
+    std::vector<std::function<void()>> due;
+    ui::KeyboardAccess::install(); // the program's keyboard rules: Return presses, the ring
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Video);
+    auto* elsewhere = new QPushButton(QStringLiteral("Call Statistics"), host.get());
+    elsewhere->move(10, 10);
+    elsewhere->show();
+    ZRTalkSessionVC session;
+    session.setScheduler([&due](int, std::function<void()> fn) { due.push_back(std::move(fn)); });
+    session.view()->setParent(host.get());
+    session.view()->resize(host->size());
+    session.view()->show();
+    session.showTalkControlBar();
+    QApplication::setActiveWindow(host.get());
+    const auto rest = [&due] {
+        while (!due.empty())
+        {
+            auto now = std::move(due);
+            due.clear();
+            for (auto& fn : now)
+                fn();
+        }
+    };
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->accessibleName().toStdString() : std::string("(none)");
+    };
+    elsewhere->setFocus();
+    session.autoHideControlPan();
+    rest();
+    ASSERT_FALSE(session.isBarShown());
+
+    // F6 brings the bar back with the focus on its first control; Tab goes
+    // along it as drawn; the bar stays however long the keyboard rests there.
+    QTest::keyClick(elsewhere, Qt::Key_F6);
+    EXPECT_TRUE(session.isBarShown());
+    EXPECT_EQ(focusName(), "Screen Share");
+    for (const char* next : {"Volume", "Video Mute", "Mute", "End Call", "DTMF", "More"})
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusName(), next);
+    }
+    rest();
+    EXPECT_TRUE(session.isBarShown()) << "the focus on it holds the bar";
+
+    // F6 again: the focus goes back where it was, and the bar hides at rest.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
+    rest();
+    EXPECT_FALSE(session.isBarShown());
+
+    // The pointer moving anywhere over the call view shows it, far above the
+    // bar's band; it hides after a rest away from the bar.
+    QTest::mouseMove(host.get(), QPoint(500, 100));
+    EXPECT_TRUE(session.isBarShown()) << "a move over the video";
+    rest();
+    EXPECT_FALSE(session.isBarShown());
+    // A key typed in the window shows it too, so the next Tab can reach it.
+    QTest::keyClick(elsewhere, Qt::Key_Shift);
+    EXPECT_TRUE(session.isBarShown()) << "a key typed";
+    rest();
+    EXPECT_FALSE(session.isBarShown());
 }
 
 TEST_F(CallFixture, MuteButtonShowsWhatTheCoreDid)

@@ -293,10 +293,14 @@ TEST_F(CallFixture, SmallWindowRingingContentNamesTheCaller)
         ASSERT_NE(in.smallIncomingView(), nullptr);
         EXPECT_EQ(in.smallIncomingView()->name(), row.shown);
         EXPECT_EQ(in.smallIncomingView()->ipInfoLabel()->text(), QStringLiteral("1001"));
+        // The keyboard is on the button a person presses: Answer, or the
+        // outgoing call's hang-up.
+        EXPECT_EQ(in.smallIncomingView()->window()->focusWidget(), in.smallIncomingView()->anserBtn());
         ZRCallSmallWindowVC out;
         out.updateVCWithCallState(RingbackState);
         ASSERT_NE(out.smallOutGoingView(), nullptr);
         EXPECT_EQ(out.smallOutGoingView()->name(), row.shown);
+        EXPECT_EQ(out.smallOutGoingView()->window()->focusWidget(), out.smallOutGoingView()->hangupBtn());
         EXPECT_EQ(out.imageLoaderView(), nullptr);
         out.resetToRemoutView();
         EXPECT_EQ(out.videoType(), ZRLayoutType::Remote);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "ZRButton.h"
@@ -104,6 +106,32 @@ TEST_F(BoardFixture, ReturnSendsOnlyWithText)
     QTest::keyClick(board.inputTextField(), Qt::Key_Return);
     pumpPending();
     EXPECT_EQ(delegate.calls, 1);
+}
+
+TEST_F(BoardFixture, ReturnOnAnotherControlIsThatControlsNotACall)
+{
+    // The board in a window beside a page button and a field of its own (as
+    // the side bar's buttons and a settings field share the dial page's window).
+    QWidget window;
+    board.setParent(&window);
+    auto* button = new QPushButton(QStringLiteral("Contacts"), &window);
+    auto* other = new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClicks(board.inputTextField(), "bob");
+    for (QWidget* focus : std::initializer_list<QWidget*>{button, other})
+    {
+        SCOPED_TRACE(focus->metaObject()->className());
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        pumpPending();
+        EXPECT_EQ(delegate.calls, 0);
+    }
+    board.inputTextField()->setFocus();
+    QTest::keyClick(board.inputTextField(), Qt::Key_Return);
+    pumpPending();
+    EXPECT_EQ(delegate.calls, 1) << "Return in the number field still calls";
+    board.setParent(nullptr);
 }
 
 TEST_F(BoardFixture, TypedKeyLightsItsPadKeyWhileDown)

@@ -8,6 +8,8 @@
 #include "ZRCustomWindow.h"
 #include "NotificationNames.h"
 
+#include <ui/announcer.h>
+#include <ui/dialog_keys.h>
 #include <ui/event_monitor.h>
 #include <ui/notification_center.h>
 
@@ -202,6 +204,18 @@ void ZRAlertView::show()
     mask->raise();
     ZRBGView::show();
     raise();
+    // The keyboard stays in the box: Escape is its cancel (the close spot's
+    // when it has no cancel button), Tab goes round its buttons, and the
+    // focus starts on the answer that changes nothing.
+    setAccessibleName(m_label->text());
+    m_keys = new ui::DialogKeys(this, [this] {
+        if (m_cancelBtn && m_cancelAction)
+            cancelClicked();
+        else
+            dismiss();
+    });
+    m_keys->focusInside(m_cancelBtn ? m_cancelBtn.data() : m_confirmBtn.data());
+    ui::announce(this, m_label->text());
 
     // Entrance: the box grows from its centre, the layer fades in.
     QPointer<ZRAlertView> self(this);
@@ -258,8 +272,10 @@ bool ZRAlertView::letsThrough(const QPoint& p, const QRect& passFrame, const QRe
 
 void ZRAlertView::maskEvents(QWidget* view)
 {
-    if (QWidget* focus = QApplication::focusWidget(); focus && view)
+    if (QWidget* focus = QApplication::focusWidget(); focus && view && !isAncestorOf(focus))
         focus->clearFocus();
+    if (view && m_keys && isVisible())
+        m_keys->focusInside(m_cancelBtn ? m_cancelBtn.data() : m_confirmBtn.data());
     delete m_eventHandle;
     m_eventHandle = nullptr;
     m_passView = view;

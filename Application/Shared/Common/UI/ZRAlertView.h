@@ -23,6 +23,7 @@
 
 namespace ui
 {
+class DialogKeys;
 class EventMonitor;
 }
 
@@ -95,5 +96,6 @@ private:
     QPointer<QWidget> m_maskView;
     QPointer<QWidget> m_passView; // events over it pass
     ui::EventMonitor* m_eventHandle = nullptr;
+    ui::DialogKeys* m_keys = nullptr; // a child, made when shown
     bool m_dismissed = false;
 };

@@ -16,6 +16,11 @@ class KeyboardAccess : public QObject
 public:
     // Installs the filter on the application (once; later calls return the same one).
     static KeyboardAccess* install();
+    // The installed one, none before install.
+    static KeyboardAccess* current();
+    // Whether the keyboard was used last (a key pressed since the last
+    // click): the focus ring shows.
+    bool keyboardMode() const { return m_keyboardMode; }
     // The widget the ring is drawn around now (none while the pointer rules).
     QWidget* ringTarget() const { return m_target; }
     QWidget* ring() const { return m_ring; }
@@ -25,6 +30,12 @@ public:
     // page installed later would otherwise come last, after every other
     // control of the window).
     static void followInTabChain(QWidget* before, QWidget* page);
+    // The first control of `root` that Tab reaches and that shows (none
+    // when there is none).
+    static QWidget* firstTabStop(QWidget* root);
+    // A page opened or shown again while the keyboard is in use takes the
+    // focus on its first control, unless the focus is already in it.
+    static void focusPageFromKeyboard(QWidget* page);
     // True while a key press is delivered as a click (a list's row opened
     // by Return is kept open where a second click would close it).
     static bool clickingFromKeyboard();

@@ -2,6 +2,7 @@
 
 #include "ZRControlsSupport.h"
 #include "UiText.h"
+#include "ui/announcer.h"
 #include "ui/notification_center.h"
 #include "NotificationNames.h"
 
@@ -13,6 +14,20 @@ using namespace zrcontrols;
 
 namespace
 {
+ZRAttributeTitleView::AccountStateText& accountStateText()
+{
+    static ZRAttributeTitleView::AccountStateText text;
+    return text;
+}
+
+// The state last told of each protocol's account: one account, told once
+// however many title bars show it (the window's and the full screen's).
+QMap<int, int>& toldStates()
+{
+    static QMap<int, int> told;
+    return told;
+}
+
 const QStringList& observedNames()
 {
     static const QStringList names = {
@@ -63,6 +78,11 @@ ZRAttributeTitleView::ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidg
 }
 
 ZRAttributeTitleView::~ZRAttributeTitleView() = default;
+
+void ZRAttributeTitleView::setAccountStateText(AccountStateText text)
+{
+    accountStateText() = std::move(text);
+}
 
 void ZRAttributeTitleView::setSlot(Slot slot, const std::optional<QString>& value)
 {
@@ -164,6 +184,12 @@ void ZRAttributeTitleView::dataChangeNotify(const QString& name, const QVariantM
             const int state = change.AccountState;
             const int id = change.AccountID;
             const int protocol = change.AccountProtocol;
+            // A change of the account's state is told once (the core may
+            // repeat a state); an account disabled from the start is no news.
+            if (id == 0 && accountStateText() && toldStates().value(protocol, 0) != state)
+                ui::announce(this, accountStateText()(protocol, state));
+            if (id == 0)
+                toldStates()[protocol] = state;
             if (protocol == notify::kProtocolSip && id == 0)
             {
                 if (state == 2)

@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 
 class QLabel;
@@ -54,6 +56,12 @@ public:
     // Reads every slot and builds the line; the source must outlive the view.
     explicit ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidget* parent = nullptr);
     ~ZRAttributeTitleView() override;
+
+    // The text a screen reader is told when an account's registration
+    // changes (protocol and state as the core's account notice gives them);
+    // the program installs the account state texts. None: nothing is told.
+    using AccountStateText = std::function<QString(int protocol, int state)>;
+    static void setAccountStateText(AccountStateText text);
 
     // One of the six notifications; runs on the main thread.
     void dataChangeNotify(const QString& name, const QVariantMap& info);

@@ -2,6 +2,7 @@
 
 #include "ZRControlsGeometry.h"
 #include "ZRControlsSupport.h"
+#include "ui/announcer.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -178,6 +179,8 @@ void ZRNotificationManager::showNotificationView(ZRNotificationInnerView* view, 
     m_showingNotification = true;
     const BannerFrames frames = m_notificationQueue.front().frames;
     QPointer<ZRNotificationInnerView> banner(view);
+    if (view)
+        ui::announce(view, view->labelText());
     animate(
         this, kSlideMs,
         [banner, frames](qreal t) {

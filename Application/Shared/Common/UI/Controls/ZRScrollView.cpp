@@ -105,6 +105,10 @@ ZRScroller* overlayScroller(const QAbstractScrollArea* area)
 ZRScrollView::ZRScrollView(QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // The frame is no stop of its own for Tab (a screen reader would name
+    // nothing there): the focus goes to the controls in it, which it scrolls
+    // into view.
+    setFocusPolicy(Qt::NoFocus);
     m_headerOffset = tableHeaderOffsetFromSuperview();
     m_scroller = installOverlayScroller(this, int(m_headerOffset));
 }

@@ -189,14 +189,22 @@ void ZRTextField::focusInEvent(QFocusEvent* event)
 void ZRTextField::focusOutEvent(QFocusEvent* event)
 {
     endEditing();
-    if (m_editing)
+    // The focus the program hands to a screen that covers the field (Answer
+    // on an incoming call) is never taken back: only a Tab or a click away.
+    const Qt::FocusReason reason = event->reason();
+    const bool byUser =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason;
+    if (m_editing && byUser)
     {
         // The delegate would not let editing end: the field keeps the keyboard.
         QPointer<ZRTextField> self(this);
-        QMetaObject::invokeMethod(this, [self]() {
-            if (self)
-                self->QWidget::setFocus(Qt::OtherFocusReason);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self]() {
+                if (self && self->isVisible())
+                    self->QWidget::setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
         QLineEdit::focusOutEvent(event);
         return;
     }

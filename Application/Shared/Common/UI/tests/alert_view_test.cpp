@@ -134,4 +134,45 @@ TEST(ZRAlertView, IncomingCallHidesItAndLetsEventsThrough)
     m.clickAt(spot);
     ASSERT_TRUE(testSupport::waitUntil("closed", [&] { return box.isNull(); }, pump));
 }
+TEST(ZRAlertView, KeyboardStaysInTheBoxAndEscapeIsItsCancel)
+{
+    MainWindow m;
+    m.beneath->setFocus();
+    const struct
+    {
+        const char* name;
+        bool withCancel;
+        std::vector<int> handled; // after Escape
+    } cases[] = {
+        {"confirm and cancel: Escape is the cancel", true, {1}},
+        {"confirm only: Escape closes as the close spot does", false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<int> handled;
+        auto* alert = new ZRAlertView(QStringLiteral("End the call?"));
+        alert->setConfirmButton(QStringLiteral("Yes"), [&](int i) { handled.push_back(i); });
+        if (c.withCancel)
+            alert->setCancelButton(QStringLiteral("No"), [&](int i) { handled.push_back(i); });
+        alert->show();
+        QPointer<ZRAlertView> box(alert);
+        ASSERT_TRUE(testSupport::waitUntil(
+            "grown", [&] { return alert->size() == QSize(310, 150); }, pump));
+        // The focus starts on the answer that changes nothing; Tab and
+        // Shift+Tab go round the box's buttons and never to the button beneath.
+        QAbstractButton* first = c.withCancel ? alert->cancelBtn() : alert->confirmBtn();
+        EXPECT_EQ(QApplication::focusWidget(), first);
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab})
+        {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_TRUE(alert->isAncestorOf(QApplication::focusWidget()))
+                << "the focus left the box for " << QApplication::focusWidget()->objectName().toStdString();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(handled, c.handled);
+        ASSERT_TRUE(testSupport::waitUntil(
+            "closed", [&] { return box.isNull(); }, pump));
+    }
+}
 } // namespace
