@@ -1,6 +1,8 @@
 #include "ZRRootContentController.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include "NotificationNames.h"
 #include "RootSideBar.h"
 #include "ui/dispatch.h"
+#include "ui/user_defaults.h"
 #include "ui/notification_center.h"
 #include "ZRNotificationManager.h"
 #include "ui/relational_layout.h"
@@ -88,6 +91,28 @@ void ZRRootContentController::viewDidLoad()
     ui::NotificationCenter::defaultCenter().addObserver(
         QLatin1String(notify::kPhoneBookFullNotify), view(),
         [this](const ui::Notification& note) { showTopNotification(phoneBookFullMessage(note.userInfo)); });
+    // The window's own preferences were read before the window: what their
+    // start found is told the same way, once the window shows.
+    const QVariantMap defaultsNotice = userDefaultsNotice(ui::UserDefaults::standard());
+    if (!defaultsNotice.isEmpty())
+        ui::runAfter(0, view(), [defaultsNotice] {
+            ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDataFileDamagedNotify), nullptr,
+                                                         defaultsNotice);
+        });
+}
+
+QVariantMap ZRRootContentController::userDefaultsNotice(const ui::UserDefaults& defaults)
+{
+    if (defaults.keptReason() == ui::UserDefaults::Kept::Nothing)
+        return QVariantMap();
+    const qint64 megabytes = (defaults.keptSize() + 1024 * 1024 - 1) / (1024 * 1024);
+    // A link in the file's place is no file of ours: told as damaged, nothing recovered.
+    return {{QStringLiteral("DataFilePath"), defaults.path()},
+            {QStringLiteral("DataFileKeptAs"), defaults.keptDamagedCopy()},
+            {QStringLiteral("DataFileRecovered"), 0},
+            {QStringLiteral("DataFileTooLarge"),
+             defaults.keptReason() == ui::UserDefaults::Kept::TooLarge ? static_cast<int>(std::max<qint64>(megabytes, 1))
+                                                                        : 0}};
 }
 
 QString ZRRootContentController::phoneBookFullMessage(const QVariantMap& info)
@@ -107,6 +132,18 @@ QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)
     const notify::DataFileDamagedNotifyInfo damaged = notify::DataFileDamagedNotifyInfo::from(info);
     const QString file = QFileInfo(damaged.DataFilePath).fileName();
     const QString keptAs = QFileInfo(damaged.DataFileKeptAs).fileName();
+    if (damaged.DataFileTooLarge > 0 && keptAs.isEmpty())
+        return _getLocalizeSting(QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It "
+                                                "could not be moved aside: remove it or put back a good copy, then "
+                                                "start the program again."))
+            .arg(file)
+            .arg(damaged.DataFileTooLarge);
+    if (damaged.DataFileTooLarge > 0)
+        return _getLocalizeSting(QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It is "
+                                                "moved aside as %3: remove it, or put back a good copy from a backup."))
+            .arg(file)
+            .arg(damaged.DataFileTooLarge)
+            .arg(keptAs);
     if (keptAs.isEmpty())
         return _getLocalizeSting(
                    QStringLiteral("%1 could not be read whole and no copy of it could be kept: changes to it are not saved."))

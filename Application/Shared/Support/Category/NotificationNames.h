@@ -60,7 +60,7 @@
       CALL_HANDLER(handleVOIPServiceStandBy))                                                                \
     X(DataFileDamagedNotify, "DataFileDamagedNotify",                                                        \
       (NOTE_FIELD(QString, DataFilePath) NOTE_FIELD(QString, DataFileKeptAs)                                 \
-           NOTE_FIELD(int, DataFileRecovered)),                                                              \
+           NOTE_FIELD(int, DataFileRecovered) NOTE_FIELD(int, DataFileTooLarge)),                            \
       CALL_NOT_OBSERVED)                                                                                     \
     X(PhoneBookFullNotify, "PhoneBookFullNotify",                                                            \
       (NOTE_FIELD(QString, DataFilePath) NOTE_FIELD(int, PhoneBookContacts)), CALL_NOT_OBSERVED)

@@ -21,7 +21,20 @@ struct zizDamagedFileNotice
     std::string strPath;   // the data file
     std::string strKeptAs; // the ".bad" copy; empty when none could be made
     int nRecovered = 0;    // whole records (or lines) taken from it
+    // Set when the file was not read at all because it is larger than any real file of
+    // its kind: its size in bytes. The file itself was moved to strKeptAs.
+    long long nTooLargeBytes = 0;
 };
+
+// A data file larger than `nMaxBytes` is no real file of its kind (reading it would
+// stall the start and fill memory). Such a file is moved aside unread to
+// "<path>.<yyyymmdd-hhmmss>.bad" (never over an earlier one), and the user is told
+// (zizReportDamagedFile, nTooLargeBytes set). True when the file was too large; the
+// caller then reads nothing from it. `pbInPlace` (optional) is set when it could not be
+// moved and still lies at its path. A file that does not exist or fits returns false.
+// True when the path names a regular file larger than nMaxBytes (links not followed).
+bool zizFileLargerThan(const chConstStringT<char>& strPath, long long nMaxBytes);
+bool zizSetOversizedFileAside(const chConstStringT<char>& strPath, long long nMaxBytes, bool* pbInPlace = nullptr);
 
 // Queues a notice and calls the listener (if one is set) on this thread. A
 // file left in place (no copy kept) is reported once per process, however
