@@ -196,10 +196,21 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
         if (camera < 0 || camera > 2 || !cameras || cameras->empty())
             words << _getLocalizeSting(QStringLiteral("camera"));
         const CoreBridge::NameList inputs = bridge.getAudioInputDeviceList();
-        if (!inputs || inputs->empty())
-            words << _getLocalizeSting(QStringLiteral("microphone"));
         const CoreBridge::NameList outputs = bridge.getAudioOutputDeviceList();
-        if (!outputs || outputs->empty())
+        const bool noInput = !inputs || inputs->empty(), noOutput = !outputs || outputs->empty();
+        // Without a sound server the engine's devices have no hardware behind
+        // them: calls run silent, and the notice says why first.
+        if (!bridge.isSoundServerReachable())
+        {
+            *title = words.isEmpty()
+                         ? _getLocalizeSting(QStringLiteral("No sound server: calls are silent"))
+                         : _getLocalizeSting(QStringLiteral("No sound server: calls are silent. Your %1 may be faulty"))
+                               .arg(words.join(' '));
+            return true;
+        }
+        if (noInput)
+            words << _getLocalizeSting(QStringLiteral("microphone"));
+        if (noOutput)
             words << _getLocalizeSting(QStringLiteral("speaker"));
     }
     *title = _getLocalizeSting(QStringLiteral("Your %1 may be faulty")).arg(words.join(' '));
