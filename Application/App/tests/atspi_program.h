@@ -81,6 +81,14 @@ public:
                 return n;
         return std::nullopt;
     }
+    // The first shown node whose name holds the text.
+    std::optional<Node> findContaining(const QString& text) const
+    {
+        for (const Node& n : tree())
+            if (n.name.contains(text) && n.extents.width() > 0 && n.states.contains("showing"))
+                return n;
+        return std::nullopt;
+    }
     // The control of that role on the row of the label with that text (a
     // combo box is named by its choice; its row's label names the setting).
     std::optional<Node> beside(const QString& role, const QString& label) const

@@ -11,18 +11,6 @@
 #include "headless_session.h"
 #include "qt_pump.h"
 
-namespace
-{
-// The first shown node whose name holds the text.
-std::optional<Node> nodeNaming(const Program& app, const QString& text)
-{
-    for (const Node& n : app.tree())
-        if (n.name.contains(text) && n.extents.width() > 0 && n.states.contains("showing"))
-            return n;
-    return std::nullopt;
-}
-} // namespace
-
 TEST(ProgramSound, WithoutASoundServerTheNoticeAndTheDevicePageSaySo)
 {
     HeadlessSession session;
@@ -32,7 +20,7 @@ TEST(ProgramSound, WithoutASoundServerTheNoticeAndTheDevicePageSaySo)
     const QString silent = QStringLiteral("No sound server: calls are silent");
     // The notice comes once the core is ready.
     std::optional<Node> notice;
-    ASSERT_TRUE(QT_PUMP_UNTIL((notice = nodeNaming(app, silent)).has_value() ||
+    ASSERT_TRUE(QT_PUMP_UNTIL((notice = app.findContaining(silent)).has_value() ||
                               app.process().state() != QProcess::Running))
         << app.dump();
     ASSERT_EQ(app.process().state(), QProcess::Running);
