@@ -1,7 +1,7 @@
 // The real program over profile files that are no files of ours: a contact
 // list far too large to be real is moved aside unread and named on screen
 // with what to do; the window's own preferences file as a link is never
-// written through, its target untouched.
+// written through (its target untouched) and that is said on screen too.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -69,7 +69,16 @@ TEST(ProgramProfileFiles, ALinkedDefaultsFileIsNeverWrittenThrough)
     }
     ASSERT_TRUE(QFile::link(target, config + "/defaults.ini"));
     {
+        ASSERT_TRUE(session.startAccessibility());
         Program app(session);
+        // Said on screen: the file, that it was not followed, where the link went.
+        std::optional<Node> banner;
+        ASSERT_TRUE(QT_PUMP_UNTIL(
+            (banner = app.findContaining(QStringLiteral("defaults.ini is a link to another file: it was not followed"))).has_value() ||
+            app.process().state() != QProcess::Running))
+            << app.dump();
+        ASSERT_TRUE(banner.has_value());
+        EXPECT_TRUE(banner->name.contains("is kept as defaults.ini.")) << banner->name.toStdString();
         // The program writes its preferences while it starts (the language it chose).
         ASSERT_TRUE(QT_PUMP_UNTIL(QFileInfo(config + "/defaults.ini").isFile() &&
                                   !QFileInfo(config + "/defaults.ini").isSymLink()))

@@ -106,10 +106,10 @@ QVariantMap ZRRootContentController::userDefaultsNotice(const ui::UserDefaults& 
     if (defaults.keptReason() == ui::UserDefaults::Kept::Nothing)
         return QVariantMap();
     const qint64 megabytes = (defaults.keptSize() + 1024 * 1024 - 1) / (1024 * 1024);
-    // A link in the file's place is no file of ours: told as damaged, nothing recovered.
     return {{QStringLiteral("DataFilePath"), defaults.path()},
             {QStringLiteral("DataFileKeptAs"), defaults.keptDamagedCopy()},
             {QStringLiteral("DataFileRecovered"), 0},
+            {QStringLiteral("DataFileWasLink"), defaults.keptReason() == ui::UserDefaults::Kept::NoPlainFile},
             {QStringLiteral("DataFileTooLarge"),
              defaults.keptReason() == ui::UserDefaults::Kept::TooLarge ? static_cast<int>(std::max<qint64>(megabytes, 1))
                                                                         : 0}};
@@ -132,6 +132,15 @@ QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)
     const notify::DataFileDamagedNotifyInfo damaged = notify::DataFileDamagedNotifyInfo::from(info);
     const QString file = QFileInfo(damaged.DataFilePath).fileName();
     const QString keptAs = QFileInfo(damaged.DataFileKeptAs).fileName();
+    if (damaged.DataFileWasLink)
+        return keptAs.isEmpty()
+                   ? _getLocalizeSting(QStringLiteral("%1 is a link to another file: it was not followed and could not "
+                                                      "be moved aside, so changes to it are not saved."))
+                         .arg(file)
+                   : _getLocalizeSting(QStringLiteral("%1 is a link to another file: it was not followed and is kept "
+                                                      "as %2. Its settings start afresh."))
+                         .arg(file)
+                         .arg(keptAs);
     if (damaged.DataFileTooLarge > 0 && keptAs.isEmpty())
         return _getLocalizeSting(QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It "
                                                 "could not be moved aside: remove it or put back a good copy, then "
