@@ -2,10 +2,12 @@
 // the hooks the stack calls.
 #include "h323_endpoint.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "cfgInterface.h"
 #include "h323_endpoint_internal.h"
 #include "h323_log.h"
 
@@ -38,6 +40,14 @@ bool H323EndPointUA::OpenListeners(const IpPort& binding)
     endpoint->SetTcpTypeOfService(tos_);
     endpoint->SetInitialBandwidth(initialBandwidth_);
     ApplyCallOptions(*endpoint);
+    // A caller that sends nothing after its SETUP never rings: it is released after
+    // this time and its address refused for a while (milliseconds).
+    int silentMs = static_cast<int>(endpoint->GetNoProgressTimeout());
+    int blockMs = static_cast<int>(endpoint->GetSilentCallerBlock());
+    cfg_get_int(nullptr, "h323.silent_call.timeout_ms", &silentMs, silentMs);
+    cfg_get_int(nullptr, "h323.silent_call.block_ms", &blockMs, blockMs);
+    endpoint->SetNoProgressTimeout(static_cast<unsigned>(std::clamp(silentMs, 0, 60000)));
+    endpoint->SetSilentCallerBlock(static_cast<unsigned>(std::clamp(blockMs, 0, 24 * 3600 * 1000)));
     if (!endpoint->StartListener(binding))
     {
         h323_log(H323_LOG_H323, h323_log_level::error, "[H323]Could not open H.323 listener port on IPV4\n");

@@ -17,6 +17,7 @@
 #include "ProgramEnd.h"
 #include "ZipArchive.h"
 #include "mediasdk/MediaSdk.h"
+#include "paudio/system_audio.h"
 #include "ui/notification_center.h"
 
 namespace
@@ -69,6 +70,7 @@ void installCoreBridge()
     b.getCameraState = [] { return getCameraState(); };
     b.getAudioInputDeviceList = [] { return getAudioInputDeviceList(); };
     b.getAudioOutputDeviceList = [] { return getAudioOutputDeviceList(); };
+    b.isSoundServerReachable = [] { return paudio::outputControl().ready(); };
     b.getAudioOutputDeviceVol = [] { return getAudioOutputDeviceVol(); };
     b.getAudioInputDeviceVol = [] { return getAudioInputDeviceVol(); };
     b.startAudioInputRecord = [] { return startAudioInputRecord(); };

@@ -5,6 +5,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <thread>
+
 #include "QxsTalkApi.h"
 #include "QxsTalkD.h"
 #include "_QxsTalkManager.h"
@@ -12,6 +17,7 @@
 #include "erl_peer.h"
 #include "main_thread_environment.h"
 #include "settings_fixture.h"
+#include "silent_setup.h"
 #include "sipp_peer.h"
 #include "wait_until.h"
 
@@ -260,3 +266,105 @@ TEST_F(TalkdH323, AnH263OnlyCallGivesTalkDH263Video)
     ASSERT_NO_FATAL_FAILURE(bobHangsUp(*bob, id, cid));
 }
 } // namespace
+
+// One silent SETUP after another from a stranger's address, one every 0.9 s
+// (the stack's silent-caller time shortened to 1 s, its refusal of the
+// address turned off so that every one of them is held), while a terminal
+// calls through the gatekeeper again and again: each of its calls rings
+// TalkD, and no silent one ever does. (Before, the first silent SETUP rang for
+// 10 s and took TalkD's only ringing place, and each next one took it again:
+// the honest calls were refused busy.)
+TEST_F(TalkdH323, SilentSetupsEveryFewSecondsKeepNoHonestCallerOut)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    const int port = sippPeer::pickPort();
+    set("account_h323.h323_port", std::to_string(port), "1720");
+    set("h323.silent_call.timeout_ms", "1000", "3000");
+    set("h323.silent_call.block_ms", "0", "300000");
+    std::unique_ptr<h323test::ChildProcess> gk;
+    std::string gkPort;
+    startRegistered(gk, gkPort);
+    std::unique_ptr<Core> bob = startBob(gkPort, codecs());
+
+    std::mutex lock;
+    std::condition_variable stop;
+    bool stopping = false;
+    std::vector<int> silent;
+    struct joiner
+    {
+        std::function<void()> fn;
+        ~joiner() { fn(); }
+    };
+    std::thread stranger;
+    const joiner stopStranger{[&] {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            stopping = true;
+        }
+        stop.notify_all();
+        if (stranger.joinable())
+            stranger.join();
+        for (int fd : silent)
+            close(fd);
+        silent.clear();
+    }};
+    stranger = std::thread([&] {
+        std::unique_lock<std::mutex> l(lock);
+        for (unsigned cr = 500; !stopping; ++cr)
+        {
+            const int fd = h323test::SilentSetup("127.0.0.9", {{127, 0, 0, 1}, uint16_t(port)}, cr, "1001");
+            if (fd >= 0)
+                silent.push_back(fd);
+            stop.wait_for(l, std::chrono::milliseconds(900), [&] { return stopping; });
+        }
+    });
+    const auto count = [&](unsigned message) {
+        pump();
+        int n = 0;
+        for (const auto& m : talk.m_list)
+            n += m.message == message;
+        return n;
+    };
+    constexpr int kCalls = 6;
+    int rang = 0;
+    for (int i = 0; i < kCalls; ++i)
+    {
+        SCOPED_TRACE("honest call " + std::to_string(i + 1));
+        const int before = count(MSG_TALK_INCOMING), refusedBefore = count(MSG_TALK_INCOMING_REFUSED);
+        const std::string cid = std::to_string(300 + i);
+        bob->send("invite " + cid + " 1001");
+        ASSERT_TRUE(WAIT_UNTIL(count(MSG_TALK_INCOMING) > before || count(MSG_TALK_INCOMING_REFUSED) > refusedBefore))
+            << sequence();
+        if (count(MSG_TALK_INCOMING) > before)
+        {
+            ++rang;
+            int id = 0;
+            for (const auto& m : talk.m_list)
+                if (m.message == MSG_TALK_INCOMING)
+                    id = int(m.wparam);
+            bob->send("hangup " + cid);
+            ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
+        }
+        ASSERT_TRUE(bob->expect("^ev 8010[67] 0 " + cid + " "));
+        // The stranger's pattern goes on between the calls.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    size_t silentCount = 0;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        stopping = true;
+        silentCount = silent.size();
+    }
+    std::printf("[ measure ] honest H.323 calls that rang under silent SETUPs every 0.9 s: %d of %d (%zu silent SETUPs)\n",
+                rang, kCalls, silentCount);
+    RecordProperty("honest_calls_rang", rang);
+    EXPECT_EQ(rang, kCalls);
+    EXPECT_EQ(count(MSG_TALK_INCOMING), rang) << "no silent call rang";
+    EXPECT_GE(silentCount, size_t(kCalls) - 2) << "the stranger kept calling through the calls";
+    bob->send("stop");
+    tk_stopService();
+    ASSERT_TRUE(bob->expect("^ev 80002 0 3$"));
+    bob->send("exit");
+    ASSERT_TRUE(bob->expect("^exit 0$"));
+}

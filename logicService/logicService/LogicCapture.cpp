@@ -83,9 +83,17 @@ bool diagLogRotation::prepare()
 {
     if (m_nRunningSize + (long)kChunkBytes > m_nMaxFileBytes)
     {
-        m_nRunningSize = 0;
-        ++m_nIndex;
         close();
+        // The next log is appended to: what it holds already counts, and one
+        // without room for a chunk is passed over (past the last, all rotate).
+        do
+        {
+            ++m_nIndex;
+            bool bExists = false;
+            m_nRunningSize = m_nIndex <= kMaxFiles ? fileSize(logPath(m_nIndex), &bExists) : 0;
+        } while (m_nIndex <= kMaxFiles && m_nRunningSize + (long)kChunkBytes > m_nMaxFileBytes);
+        if (m_nIndex > kMaxFiles)
+            m_nRunningSize = 0;
     }
     const std::string strPath = logPath(m_nIndex <= kMaxFiles ? m_nIndex : kMaxFiles);
     if (m_nIndex > kMaxFiles)

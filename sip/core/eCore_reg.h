@@ -34,6 +34,12 @@ struct eCore_reg_t
     eCore_reg_t* parent = nullptr;
 };
 
+// Whether a REGISTER refused 423 can be sent again with the registrar's
+// Min-Expires: only when that is longer than the expiry the REGISTER asked
+// for. A registrar that wants less than it was offered would refuse every
+// copy; the refusal is a failure then, retried by the line's back-off.
+bool eCore_register_423_can_retry(const core_transaction_t* tr);
+
 int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* aor, const char* registrar,
                                                      const char* contact, int expires, const char* qvalue,
                                                      core_message_t** out, const linedata_t* ld, int tag);

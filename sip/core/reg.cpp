@@ -616,6 +616,19 @@ int64_t eCore_automatic_action_due_ms(eCore_t* core)
     return due;
 }
 
+bool eCore_register_423_can_retry(const core_transaction_t* tr)
+{
+    if (!tr || !tr->orig_request || !tr->last_response)
+        return false;
+    osip_header_t* exp = nullptr;
+    osip_header_t* min = nullptr;
+    osip_message_get_expires(tr->orig_request->sip, 0, &exp);
+    osip_message_header_get_byname(tr->last_response->sip, "min-expires", 0, &min);
+    if (!exp || !exp->hvalue || !min || !min->hvalue)
+        return false;
+    return atol(min->hvalue) > atol(exp->hvalue);
+}
+
 void eCore_automatic_action(eCore_t* core)
 {
     _eCore_calls_automatic_action(core);
@@ -636,7 +649,8 @@ void eCore_automatic_action(eCore_t* core)
             continue;
         }
         const int code = core_msg_status(tr->last_response);
-        if (finished(tr) && age < 120 && (code == 401 || code == 407 || code == 423) && r->r_retry < kRegChallengeAnswers) {
+        if (finished(tr) && age < 120 && (code == 401 || code == 407 || (code == 423 && eCore_register_423_can_retry(tr))) &&
+            r->r_retry < kRegChallengeAnswers) {
             eCore_register_send_register(core, r->r_id, nullptr);
             r->r_retry++;
         }

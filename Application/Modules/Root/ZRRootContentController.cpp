@@ -1,6 +1,8 @@
 #include "ZRRootContentController.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +17,7 @@
 #include "RootSideBar.h"
 #include "ui/announcer.h"
 #include "ui/dispatch.h"
+#include "ui/user_defaults.h"
 #include "ui/notification_center.h"
 #include "ZRNotificationManager.h"
 #include "ui/relational_layout.h"
@@ -90,6 +93,28 @@ void ZRRootContentController::viewDidLoad()
     ui::NotificationCenter::defaultCenter().addObserver(
         QLatin1String(notify::kPhoneBookFullNotify), view(),
         [this](const ui::Notification& note) { showTopNotification(phoneBookFullMessage(note.userInfo)); });
+    // The window's own preferences were read before the window: what their
+    // start found is told the same way, once the window shows.
+    const QVariantMap defaultsNotice = userDefaultsNotice(ui::UserDefaults::standard());
+    if (!defaultsNotice.isEmpty())
+        ui::runAfter(0, view(), [defaultsNotice] {
+            ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDataFileDamagedNotify), nullptr,
+                                                         defaultsNotice);
+        });
+}
+
+QVariantMap ZRRootContentController::userDefaultsNotice(const ui::UserDefaults& defaults)
+{
+    if (defaults.keptReason() == ui::UserDefaults::Kept::Nothing)
+        return QVariantMap();
+    const qint64 megabytes = (defaults.keptSize() + 1024 * 1024 - 1) / (1024 * 1024);
+    return {{QStringLiteral("DataFilePath"), defaults.path()},
+            {QStringLiteral("DataFileKeptAs"), defaults.keptDamagedCopy()},
+            {QStringLiteral("DataFileRecovered"), 0},
+            {QStringLiteral("DataFileWasLink"), defaults.keptReason() == ui::UserDefaults::Kept::NoPlainFile},
+            {QStringLiteral("DataFileTooLarge"),
+             defaults.keptReason() == ui::UserDefaults::Kept::TooLarge ? static_cast<int>(std::max<qint64>(megabytes, 1))
+                                                                        : 0}};
 }
 
 QString ZRRootContentController::phoneBookFullMessage(const QVariantMap& info)
@@ -116,6 +141,27 @@ QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)
                        "it with "
                        "a PEM file of the certificate and its unencrypted key, or remove it, and restart."))
             .arg(file);
+    if (damaged.DataFileWasLink)
+        return keptAs.isEmpty()
+                   ? _getLocalizeSting(QStringLiteral("%1 is a link to another file: it was not followed and could not "
+                                                      "be moved aside, so changes to it are not saved."))
+                         .arg(file)
+                   : _getLocalizeSting(QStringLiteral("%1 is a link to another file: it was not followed and is kept "
+                                                      "as %2. Its settings start afresh."))
+                         .arg(file)
+                         .arg(keptAs);
+    if (damaged.DataFileTooLarge > 0 && keptAs.isEmpty())
+        return _getLocalizeSting(QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It "
+                                                "could not be moved aside: remove it or put back a good copy, then "
+                                                "start the program again."))
+            .arg(file)
+            .arg(damaged.DataFileTooLarge);
+    if (damaged.DataFileTooLarge > 0)
+        return _getLocalizeSting(QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It is "
+                                                "moved aside as %3: remove it, or put back a good copy from a backup."))
+            .arg(file)
+            .arg(damaged.DataFileTooLarge)
+            .arg(keptAs);
     if (keptAs.isEmpty())
         return _getLocalizeSting(
                    QStringLiteral("%1 could not be read whole and no copy of it could be kept: changes to it are not saved."))
@@ -175,10 +221,21 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
             allMissing = noCamera;
         }
         const CoreBridge::NameList inputs = bridge.getAudioInputDeviceList();
-        if (!inputs || inputs->empty())
-            words << _getLocalizeSting(QStringLiteral("microphone"));
         const CoreBridge::NameList outputs = bridge.getAudioOutputDeviceList();
-        if (!outputs || outputs->empty())
+        const bool noInput = !inputs || inputs->empty(), noOutput = !outputs || outputs->empty();
+        // Without a sound server the engine's devices have no hardware behind
+        // them: calls run silent, and the notice says why first.
+        if (!bridge.isSoundServerReachable())
+        {
+            *title = words.isEmpty()
+                         ? _getLocalizeSting(QStringLiteral("No sound server: calls are silent"))
+                         : _getLocalizeSting(QStringLiteral("No sound server: calls are silent. Your %1 may be faulty"))
+                               .arg(words.join(' '));
+            return true;
+        }
+        if (noInput)
+            words << _getLocalizeSting(QStringLiteral("microphone"));
+        if (noOutput)
             words << _getLocalizeSting(QStringLiteral("speaker"));
     }
     // (Sound devices are named only when their list is empty: missing too.)

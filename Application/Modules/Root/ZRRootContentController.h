@@ -14,6 +14,10 @@
 
 
 class RootSideBar;
+namespace ui
+{
+class UserDefaults;
+}
 
 class ZRRootContentController : public ui::ViewController
 {
@@ -34,6 +38,9 @@ public:
     // The banner text for a damaged data file the core reported
     // ("DataFileDamagedNotify": its path, the kept copy, the entries recovered).
     static QString damagedFileMessage(const QVariantMap& info);
+    // The same notice for what the start of the window's own preferences found
+    // (a damaged, too large or linked defaults file); empty when nothing.
+    static QVariantMap userDefaultsNotice(const ui::UserDefaults& defaults);
     // The phone book is full ("PhoneBookFullNotify": the contact file read
     // in part, the contacts read of it).
     static QString phoneBookFullMessage(const QVariantMap& info);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -70,15 +72,22 @@ void postNil(const char* lpszName)
     LogicNotificationCenter::defaultCenter().postNotification(lpszName);
 }
 
-// Each damaged data file (kept aside as a copy, read as far as it went) is
-// told to the user interface once.
+// A size in whole megabytes, rounded up (0 for 0).
+int megabytes(long long nBytes)
+{
+    return (int)std::min<long long>((nBytes + 1024 * 1024 - 1) / (1024 * 1024), INT32_MAX);
+}
+
+// Each damaged data file (kept aside as a copy, read as far as it went, or
+// moved aside unread for its size) is told to the user interface once.
 void postDamagedFileNotices()
 {
     for (const zizDamagedFileNotice& notice : zizTakeDamagedFileNotices())
         post("DataFileDamagedNotify", {{"DataFilePath", notice.strPath},
                                        {"DataFileKeptAs", notice.strKeptAs},
                                        {"DataFileRecovered", notice.nRecovered},
-                                       {"DataFileLeftOut", notice.bLeftOut ? 1 : 0}});
+                                       {"DataFileLeftOut", notice.bLeftOut ? 1 : 0},
+                                       {"DataFileTooLarge", megabytes(notice.nTooLargeBytes)}});
 }
 
 // A contact file the phone book is too full to hold whole is told once.

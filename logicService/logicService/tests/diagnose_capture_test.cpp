@@ -113,6 +113,50 @@ TEST_F(LogRotationTest, SteadyWritingNeverPassesTheLimit)
     }
 }
 
+// The logs after the one written to may exist already (an earlier run's, or
+// a log removed below them): the next one is appended to with what it holds
+// counted, and one without room is passed over, so no log ever passes the
+// limit. (Before, the next log was taken as empty and grew past it.)
+TEST_F(LogRotationTest, LogsPresentAfterTheCurrentOneKeepTheLimit)
+{
+    const long kFull = kSmallLimit, kNearlyFull = kSmallLimit - 100, kHalf = kSmallLimit / 2;
+    const struct
+    {
+        const char* name;
+        std::vector<long> sizes; // existing logs 1..n; 0: none
+    } aCases[] = {
+        {"a full second log", {10, kFull}},
+        {"a nearly full second log", {10, kNearlyFull}},
+        {"a half full second log", {10, kHalf}},
+        {"every later log full", {10, kFull, kFull, kFull, kFull}},
+        {"a gap, then full logs", {10, 0, kFull, kNearlyFull, kFull}},
+    };
+    const std::string strChunk(diagLogRotation::kChunkBytes, 'c');
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int n = 1; n <= 5; ++n)
+            unlink((strFolder + "/app_" + std::to_string(n) + ".log").c_str());
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            if (c.sizes[i] > 0)
+                fill((int)i + 1, std::string((size_t)c.sizes[i], 'o'));
+        diagLogRotation logs(strFolder, kSmallLimit, errFd);
+        ASSERT_EQ(logs.currentIndex(), 1);
+        for (int i = 0; i < 5 * 3 + 2 * 3; ++i) // through all five logs, then two rotations
+        {
+            ASSERT_TRUE(logs.write(strChunk.data(), strChunk.size()));
+            for (int n = 1; n <= 5; ++n)
+            {
+                struct stat st;
+                if (stat((strFolder + "/app_" + std::to_string(n) + ".log").c_str(), &st) == 0)
+                {
+                    ASSERT_LE((long)st.st_size, kSmallLimit) << "app_" << n << ".log after chunk " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LogRotationTest, UnopenableLogIsReportedToStandardErrorOnly)
 {
     diagLogRotation logs(world.path() + "/removed", kSmallLimit, errFd);

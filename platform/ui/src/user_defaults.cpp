@@ -7,8 +7,13 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
 namespace ui
 {
@@ -42,15 +47,42 @@ bool looksDamaged(const QByteArray& bytes)
     return false;
 }
 
+// "<path>.<stamp>[-n].bad" for attempt n.
+QString keptName(const QString& path, const QString& stamp, int attempt)
+{
+    return path + "." + stamp + (attempt == 1 ? QString() : "-" + QString::number(attempt)) + ".bad";
+}
+
+QString nowStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+// Renames what lies at the path (a link itself, never its target) to
+// "<path>.<stamp>.bad", never over an earlier one; the new name, or empty.
+QString moveAside(const QString& path)
+{
+    const QString stamp = nowStamp();
+    for (int attempt = 1; attempt <= 100; ++attempt)
+    {
+        const QString kept = keptName(path, stamp, attempt);
+        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(kept).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return kept;
+        if (errno != EEXIST)
+            break;
+    }
+    return QString();
+}
+
 // Copies the file to "<path>.<stamp>.bad" (0600), never over an earlier
 // copy; the copy's path, or empty when no whole copy could be made.
 QString keepDamagedCopy(const QString& path, const QByteArray& bytes)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = nowStamp();
     for (int attempt = 1; attempt <= 100; ++attempt)
     {
-        const QString copy =
-            path + "." + stamp + (attempt == 1 ? QString() : "-" + QString::number(attempt)) + ".bad";
+        const QString copy = keptName(path, stamp, attempt);
         QFile file(copy);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         {
@@ -93,8 +125,35 @@ void UserDefaults::setStandardPath(const QString& path)
 UserDefaults::UserDefaults(const QString& path)
 {
     preparePrivateFolder(path);
+    setAsideIfNotOurs(path);
     m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    recoverDamagedFile(path);
+    if (m_kept == Kept::Nothing)
+        recoverDamagedFile(path);
+}
+
+void UserDefaults::setAsideIfNotOurs(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    const bool plain = S_ISREG(st.st_mode);
+    if (plain && st.st_size <= kMaxBytes)
+        return;
+    const QString kept = moveAside(path);
+    if (kept.isEmpty())
+    {
+        // Nothing written may reach what lies there.
+        m_damagedInPlace = true;
+        qWarning("user defaults %s are no plain file of a real size and could not be moved aside: changes are "
+                 "not saved",
+                 qPrintable(path));
+    }
+    m_keptAs = kept;
+    m_kept = plain ? Kept::TooLarge : Kept::NoPlainFile;
+    m_keptSize = plain ? static_cast<qint64>(st.st_size) : 0;
+    if (!kept.isEmpty())
+        qWarning("user defaults %s: %s, moved aside as %s", qPrintable(path),
+                 plain ? "too large to be read" : "not a plain file", qPrintable(kept));
 }
 
 void UserDefaults::recoverDamagedFile(const QString& path)
@@ -107,6 +166,7 @@ void UserDefaults::recoverDamagedFile(const QString& path)
     if (m_settings->status() != QSettings::FormatError && !looksDamaged(bytes))
         return;
     m_keptAs = keepDamagedCopy(path, bytes);
+    m_kept = Kept::Damaged;
     if (m_keptAs.isEmpty())
     {
         // Nothing may replace the only copy of these bytes.
@@ -183,6 +243,17 @@ bool UserDefaults::synchronize()
 {
     if (m_damagedInPlace)
         return false;
+    // The writer follows a link to its target: one put in the file's place since
+    // the start is moved aside first, so that a plain file replaces it.
+    struct stat st;
+    const QByteArray name = QFile::encodeName(m_settings->fileName());
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        const QString kept = moveAside(m_settings->fileName());
+        if (kept.isEmpty())
+            return false;
+        qWarning("user defaults %s: not a plain file, moved aside as %s", name.constData(), qPrintable(kept));
+    }
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         return false;

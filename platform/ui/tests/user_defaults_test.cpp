@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 namespace
 {
 TEST(UserDefaults, ValuesSurviveAReopenInAPrivateFile)
@@ -103,6 +105,79 @@ TEST(UserDefaults, DamagedFileIsKeptAsideBeforeItIsRewritten)
         EXPECT_EQ(again.string("Language"), "zh-Hans");
         EXPECT_EQ(again.integer("MissCall"), 2);
         EXPECT_EQ(QDir(dir.path()).entryList({"defaults.ini.*.bad"}, QDir::Files).size(), 1);
+    }
+}
+// Nothing is read or written through what lies at the file's place when it is
+// no plain file of a real size: a link (present at the start, or put there
+// later), or a file far too large. It is moved aside unread (the link itself,
+// its target untouched), the defaults start empty and are saved as a plain
+// file. (Before, a link's target was copied into the profile and then
+// overwritten, and a 200 MB file was parsed at every start.)
+TEST(UserDefaults, ALinkOrATooLargeFileIsMovedAsideUnread)
+{
+    enum class Put
+    {
+        LinkAtStart,
+        LinkAfterStart,
+        TooLargeFile,
+    };
+    const struct
+    {
+        const char* name;
+        Put put;
+        ui::UserDefaults::Kept kept; // what the start reports
+    } cases[] = {
+        {"a link at the start", Put::LinkAtStart, ui::UserDefaults::Kept::NoPlainFile},
+        {"a link put there after the start", Put::LinkAfterStart, ui::UserDefaults::Kept::Nothing},
+        {"a 200 MB file", Put::TooLargeFile, ui::UserDefaults::Kept::TooLarge},
+    };
+    const QByteArray targetBytes("[General]\nLanguage=zh-Hans\nsomeone else's file\n");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/defaults.ini";
+        const QString target = dir.path() + "/elsewhere.txt";
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(targetBytes);
+        }
+        const auto putLink = [&] { ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                                                       QFile::encodeName(path).constData()), 0); };
+        if (c.put == Put::LinkAtStart)
+            putLink();
+        if (c.put == Put::TooLargeFile)
+        {
+            // Sparse: it takes no room, its size is what counts.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nLanguage=zh-Hans\n");
+            ASSERT_TRUE(file.resize(200LL * 1024 * 1024));
+        }
+        {
+            ui::UserDefaults d(path);
+            EXPECT_EQ(d.keptReason(), c.kept);
+            EXPECT_FALSE(d.contains("Language")) << "nothing read from it";
+            if (c.put == Put::LinkAfterStart)
+                putLink();
+            d.setValue("MissCall", 2);
+            EXPECT_TRUE(d.synchronize());
+            if (c.kept == ui::UserDefaults::Kept::TooLarge)
+            {
+                EXPECT_EQ(QFileInfo(d.keptDamagedCopy()).size(), 200LL * 1024 * 1024);
+                EXPECT_EQ(d.keptSize(), 200LL * 1024 * 1024);
+            }
+        }
+        EXPECT_EQ(readAll(target), targetBytes) << "the link's target is untouched";
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(ui::UserDefaults(path).integer("MissCall"), 2) << "saved as a plain file";
+        const QStringList kept = QDir(dir.path()).entryList({"defaults.ini.*.bad"}, QDir::Files | QDir::System);
+        ASSERT_EQ(kept.size(), 1) << "what lay there is kept aside";
+        if (c.put != Put::TooLargeFile)
+        {
+            EXPECT_EQ(QFileInfo(dir.path() + "/" + kept[0]).symLinkTarget(), target) << "the link itself";
+        }
     }
 }
 } // namespace

@@ -516,13 +516,10 @@ TEST_F(RegisterInterop, TlsFailureWithNowhereElseToGoIsReported)
     EXPECT_GE(rec.find(SIP_CMD_RELOAD_ACCOUNT, 0), 0);
 }
 
-TEST_F(RegisterInterop, TooBriefIsRetriedWithTheRegistrarsMinimum)
+// A registrar's step: the next REGISTER answered 423 with this minimum.
+std::string tooBrief(int minExpires)
 {
-    sippRegistrar registrar;
-    std::string why;
-    ASSERT_TRUE(registrar.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="423 then 200">
-  <recv request="REGISTER"/>
+    return R"(  <recv request="REGISTER"/>
   <send><![CDATA[
 SIP/2.0 423 Interval Too Brief
 [last_Via:]
@@ -530,11 +527,20 @@ SIP/2.0 423 Interval Too Brief
 [last_To:];tag=[pid]sipp
 [last_Call-ID:]
 [last_CSeq:]
-Min-Expires: 600
+Min-Expires: )" + std::to_string(minExpires) + R"(
 Content-Length: 0
 
 ]]></send>
-  <recv request="REGISTER"/>
+)";
+}
+
+TEST_F(RegisterInterop, TooBriefIsRetriedWithTheRegistrarsMinimum)
+{
+    sippRegistrar registrar;
+    std::string why;
+    ASSERT_TRUE(registrar.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="423 then 200">
+)" + tooBrief(600) + R"(  <recv request="REGISTER"/>
   <send><![CDATA[
 SIP/2.0 200 OK
 [last_Via:]
@@ -605,6 +611,29 @@ int64_t timerClock() { return g_timer_ms.load(); }
             return r;
     }
     return ::testing::AssertionSuccess();
+}
+
+// A registrar that answers 423 with a Min-Expires below what was asked would
+// refuse every copy with its minimum: the REGISTER is not sent again at once
+// (before, four copies followed back to back, and again at every refresh), the
+// line fails and its back-off decides when to try again.
+TEST_F(RegisterInterop, TooBriefWithLessThanAskedIsAFailureNotABurst)
+{
+    sippRegistrar registrar;
+    std::string why;
+    ASSERT_TRUE(registrar.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="423 asking for less">
+)" + tooBrief(60) + R"(</scenario>
+)", why)) << why;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, registrar.port()}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));  // asks for 300 s
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 3) >= 0)) << rec.describe();
+    EXPECT_EQ(0, registrar.wait_exit()) << "one REGISTER, answered once";
+    EXPECT_GE(rec.find(SIP_REG_UPDATE_RETRY_TIME, 30), 0) << "the line's back-off takes over";
+    EXPECT_EQ(423, reasonOf(rec.events()[size_t(rec.find(SIP_REG_UPDATE_REGISTER, 3))]).code);
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 2));
 }
 
 TEST_F(RegisterInterop, A302SendsTheRegisterToTheContactAndKeepsItForNinetySeconds)

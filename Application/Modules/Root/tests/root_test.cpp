@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include "CoreBridge.h"
 #include "InitManager.h"
 #include "RootPlaceholderPage.h"
+#include "ZRRootContentController.h"
 #include "ZRRootModule.h"
 #include "ZRNotificationManager.h"
 #include "ZRRootWindowController.h"
@@ -424,12 +426,19 @@ TEST_F(RootWindowTest, DamagedDataFileIsToldInABanner)
     const struct
     {
         const char* keptAs;
+        int tooLarge; // megabytes; 0: damaged
         const char* text;
     } cases[] = {
-        {"/home/u/.local/share/confclient/data/contact-list.xml.20261218-101010.bad",
+        {"/home/u/.local/share/confclient/data/contact-list.xml.20261218-101010.bad", 0,
          "contact-list.xml could not be read whole: 3 entries recovered. The damaged file is kept as "
          "contact-list.xml.20261218-101010.bad."},
-        {"", "contact-list.xml could not be read whole and no copy of it could be kept: changes to it are not saved."},
+        {"", 0, "contact-list.xml could not be read whole and no copy of it could be kept: changes to it are not saved."},
+        {"/home/u/.local/share/confclient/data/contact-list.xml.20261218-101010.bad", 200,
+         "contact-list.xml is too large to be a real file (200 MB) and was not read. It is moved aside as "
+         "contact-list.xml.20261218-101010.bad: remove it, or put back a good copy from a backup."},
+        {"", 200,
+         "contact-list.xml is too large to be a real file (200 MB) and was not read. It could not be moved aside: "
+         "remove it or put back a good copy, then start the program again."},
     };
     for (const auto& c : cases)
     {
@@ -438,9 +447,28 @@ TEST_F(RootWindowTest, DamagedDataFileIsToldInABanner)
             "DataFileDamagedNotify", nullptr,
             {{"DataFilePath", "/home/u/.local/share/confclient/data/contact-list.xml"},
              {"DataFileKeptAs", c.keptAs},
-             {"DataFileRecovered", 3}});
+             {"DataFileRecovered", 3},
+             {"DataFileTooLarge", c.tooLarge}});
         ASSERT_TRUE(QT_PUMP_UNTIL(banners.currentView() != nullptr));
         EXPECT_EQ(banners.currentView()->labelText(), QString::fromUtf8(c.text));
         ASSERT_TRUE(QT_PUMP_UNTIL(banners.currentView() == nullptr)) << "the banner goes again";
     }
+}
+
+// What the start of the window's own preferences found is told in the same
+// words: a defaults file far too large is named, with its size and where it went.
+TEST(RootUserDefaults, ATooLargeDefaultsFileIsToldLikeADamagedOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/defaults.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(200LL * 1024 * 1024));
+    }
+    EXPECT_TRUE(ZRRootContentController::userDefaultsNotice(ui::UserDefaults(dir.path() + "/none.ini")).isEmpty());
+    const ui::UserDefaults defaults(path);
+    const QString text = ZRRootContentController::damagedFileMessage(ZRRootContentController::userDefaultsNotice(defaults));
+    EXPECT_TRUE(text.startsWith("defaults.ini is too large to be a real file (200 MB) and was not read. It is moved aside as defaults.ini."))
+        << text.toStdString();
 }

@@ -143,7 +143,18 @@ void ZRSettingsDataSource::configSettingElement(const ZRSettingElementPtr& eleme
                                      : key == QStringLiteral("Microphone") ? bridge.getAudioInputDeviceList()
                                                                            : bridge.getCameraList();
         QString chosen = kUseSystemDefaultDevice;
-        if (names)
+        // Without a sound server the engine plays on devices without hardware
+        // (a call still runs, silent), and with no device there is nothing to
+        // choose: the row says so instead of offering a default that is not there.
+        const bool sound = key != QStringLiteral("Camera");
+        const bool noServer = sound && names && !bridge.isSoundServerReachable();
+        if (noServer || (sound && names && names->empty()))
+        {
+            chosen = noServer ? kNoSoundServer : kNoSoundDevice;
+            element->setMultipleTitles(QStringList{chosen});
+            element->setMultipleValues(QStringList{chosen});
+        }
+        else if (names)
         {
             QStringList choices{kUseSystemDefaultDevice};
             for (const std::string& name : *names)
@@ -267,7 +278,7 @@ ZRSettingsSaveResult ZRSettingsDataSource::synchronizeSettings()
         }
         if (isDeviceKey(key))
         {
-            if (text != kUseSystemDefaultDevice)
+            if (text != kUseSystemDefaultDevice && !isNoSoundChoice(text))
             {
                 const QByteArray name = text.toUtf8();
                 if (key == QStringLiteral("Speaker"))
@@ -334,7 +345,8 @@ ZRSettingsSaveResult ZRSettingsDataSource::synchronizeSettings()
     {
         std::vector<std::pair<QString, QString>> devices;
         for (const auto& [key, staged] : m_temp)
-            if (isDeviceKey(key))
+            // A row without sound keeps the stored choice for when sound is back.
+            if (isDeviceKey(key) && !isNoSoundChoice(staged.toString()))
                 devices.emplace_back(key, staged.toString());
         for (const auto& [key, text] : devices)
             if (!m_fileReader->saveSettingToFile(QStringLiteral("Device"), key, text) &&

@@ -25,6 +25,14 @@
 
 inline const QString kUseSystemDefaultDevice = QStringLiteral("Use system default device");
 inline const QString kAdapterAuto = QStringLiteral("Auto");
+// The one choice of the speaker and microphone rows when there is nothing to
+// play or record on: calls then run silent. Shown, never stored or set.
+inline const QString kNoSoundServer = QStringLiteral("No sound server: calls are silent");
+inline const QString kNoSoundDevice = QStringLiteral("No sound device: calls are silent");
+inline bool isNoSoundChoice(const QString& text)
+{
+    return text == kNoSoundServer || text == kNoSoundDevice;
+}
 
 // The integer of a text: leading white space, an optional sign, decimal
 // digits up to the first other character, saturated to the int range; 0

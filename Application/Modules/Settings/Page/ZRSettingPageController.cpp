@@ -526,9 +526,12 @@ void ZRSettingPageController::updateSettingItemWithDiviceAddOrRemove(bool)
             continue;
         combo->element()->setMultipleTitles(element->multipleTitles().value_or(QStringList()));
         combo->element()->setMultipleValues(element->multipleValues().value_or(QStringList()));
-        // The user's choice stays while its device is present; else the sentinel.
+        // The user's choice stays while its device is present; else the sentinel,
+        // or the row's only choice when it has no sentinel (nothing to play on).
         const QStringList values = element->multipleValues().value_or(QStringList());
-        const QString keep = values.contains(chosen[element->key()]) ? chosen[element->key()] : kUseSystemDefaultDevice;
+        const QString fallback =
+            values.isEmpty() || values.contains(kUseSystemDefaultDevice) ? kUseSystemDefaultDevice : values.first();
+        const QString keep = values.contains(chosen[element->key()]) ? chosen[element->key()] : fallback;
         combo->element()->setValue(keep);
         combo->reloadChoices();
         stage(element->key(), combo->selectedValue());

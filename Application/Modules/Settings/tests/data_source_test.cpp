@@ -219,6 +219,52 @@ TEST_F(PageFixture, DevicesFollowTheCoreAndPersistTheirChoice)
     EXPECT_EQ(*model.valueForSettingName("Device", "Camera"), kUseSystemDefaultDevice);
 }
 
+// With nothing to play or record on, the speaker and microphone rows offer no
+// default that is not there: their one choice says calls are silent and why.
+// It is never set on the core nor stored, and a stored choice is kept for the
+// day the sound comes back. The camera row is not concerned.
+TEST_F(PageFixture, WithoutSoundTheSoundRowsSaySoAndStoreNothing)
+{
+    const struct
+    {
+        const char* name;
+        bool server;
+        std::optional<std::vector<std::string>> devices;
+        QString shown;
+    } cases[] = {
+        {"no sound server (the engine's devices have no hardware)", false,
+         std::vector<std::string>{"Loopback"}, kNoSoundServer},
+        {"a sound server without devices", true, std::vector<std::string>{}, kNoSoundDevice},
+        {"devices", true, std::vector<std::string>{"Spk A"}, QStringLiteral("Spk A")},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        core.soundServer = c.server;
+        core.speakers = core.microphones = c.devices;
+        core.cameras = std::vector<std::string>{"Cam A"};
+        core.deviceCalls.clear();
+        ASSERT_TRUE(ZRSettingsFileReader("Device", bundle.bundle).saveSettingToFile("Device", "Speaker", "Spk A"));
+        ZRSettingsDataSource model(bundle.bundle);
+        const auto& elements = model.loadSettingsFromFile("Device");
+        ASSERT_EQ(elements.size(), 3u);
+        EXPECT_EQ(elements[0]->value().toString(), c.shown);
+        if (isNoSoundChoice(c.shown))
+        {
+            EXPECT_EQ(*elements[0]->multipleValues(), QStringList{c.shown});
+            EXPECT_EQ(*elements[1]->multipleValues(), QStringList{c.shown});
+        }
+        EXPECT_TRUE(elements[2]->multipleValues()->contains(kUseSystemDefaultDevice)) << "the camera row as it was";
+        model.setSettingItemData(elements[0]->value().toString(), "Speaker");
+        model.synchronizeSettings();
+        if (isNoSoundChoice(c.shown))
+        {
+            EXPECT_TRUE(core.deviceCalls.empty());
+            EXPECT_EQ(*model.valueForSettingName("Device", "Speaker"), "Spk A") << "the stored choice is kept";
+        }
+    }
+}
+
 TEST_F(PageFixture, DeviceListRefreshKeepsStagedAndShownTogether)
 {
     // Core not ready: no lists, the sentinel shown; a later load with the

@@ -25,6 +25,7 @@ FakeCore::FakeCore()
     b.getAudioOutputDeviceList = [this] { return speakers; };
     b.getAudioInputDeviceList = [this] { return microphones; };
     b.getCameraList = [this] { return cameras; };
+    b.isSoundServerReachable = [this] { return soundServer; };
     b.getNetIPList = [this] { return addresses; };
     b.getCurrentUseIP = [this] { return currentIP; };
     b.setAudioOutputDevice = [this](const char* n) { deviceCalls.push_back(std::string("out:") + n); return true; };

@@ -23,6 +23,7 @@ struct FakeCore
     CoreBridge::NameList speakers, microphones, cameras, addresses;
     std::vector<std::string> deviceCalls; // "out:<name>", "in:<name>", "ip:<address>"
     std::string currentIP;
+    bool soundServer = true;
     std::optional<CoreBridge::AccountProfileState> sipProfile, h323Profile;
     int sipState = -1, h323State = -1;
     // Documents whose writes the core refuses (as the registry does when it

@@ -22,6 +22,8 @@ struct CoreBridge
     std::function<int()> getCameraState = [] { return 1; };
     std::function<NameList()> getAudioInputDeviceList = [] { return NameList(); };
     std::function<NameList()> getAudioOutputDeviceList = [] { return NameList(); };
+    // Whether the desktop's sound server answers (a short deadline when it is stuck).
+    std::function<bool()> isSoundServerReachable = [] { return true; };
 
     std::function<bool()> isExistCrashForReport = [] { return false; };
     std::function<bool()> disposeCrashReports = [] { return false; };

@@ -60,7 +60,8 @@
       CALL_HANDLER(handleVOIPServiceStandBy))                                                                \
     X(DataFileDamagedNotify, "DataFileDamagedNotify",                                                        \
       (NOTE_FIELD(QString, DataFilePath) NOTE_FIELD(QString, DataFileKeptAs)                                 \
-           NOTE_FIELD(int, DataFileRecovered) NOTE_FIELD(int, DataFileLeftOut)),                             \
+           NOTE_FIELD(int, DataFileRecovered) NOTE_FIELD(int, DataFileLeftOut)                               \
+               NOTE_FIELD(int, DataFileTooLarge) NOTE_FIELD(bool, DataFileWasLink)),                         \
       CALL_NOT_OBSERVED)                                                                                     \
     X(PhoneBookFullNotify, "PhoneBookFullNotify",                                                            \
       (NOTE_FIELD(QString, DataFilePath) NOTE_FIELD(int, PhoneBookContacts)), CALL_NOT_OBSERVED)

@@ -346,6 +346,9 @@ class H323Connection {
   TimerService::TimerId t301_ = 0;
   TimerService::TimerId secureTimer_ = 0;
   bool incomingOffered_ = false;  // OnIncomingCall ran for this connection
+  // An incoming call held back until its caller sends anything after the SETUP.
+  bool awaitingSignOfLife_ = false;
+  bool OfferIncomingCall(const H323SignalPDU& setup);
   TimerService::TimerId ringTimer_ = 0;  // an incoming call not connected in the ring time ends
   // An incoming call whose caller sent nothing after its SETUP ends when this runs out.
   TimerService::TimerId progressTimer_ = 0;
@@ -625,14 +628,20 @@ class H323EndPoint : public H323EndPointHooks {
   // (default 4); a SETUP beyond them is released at once with EndedByLocalCongestion.
   // One that is still not connected after the ring time (default 3 minutes) is released
   // with EndedByNoAnswer. The caller of each is asked for its STATUS after our CALL
-  // PROCEEDING: one that sends nothing at all within GetNoProgressTimeout() (default 10 s)
-  // is released with EndedByTimerExpiry; 0 asks nothing and keeps every call for its ring time.
+  // PROCEEDING, and the call is offered to the application only when the caller sends
+  // anything after its SETUP: one that sends nothing at all within GetNoProgressTimeout()
+  // (default 3 s) is released with EndedByTimerExpiry without ever ringing, and further
+  // SETUPs from its address are released at once for GetSilentCallerBlock() (default
+  // 5 minutes; 0 refuses nothing). A no-progress time of 0 asks nothing, offers each call
+  // at once and keeps it for its ring time.
   unsigned GetMaxCallsAwaitingAnswer() const { return maxAwaitingAnswer_; }
   void SetMaxCallsAwaitingAnswer(unsigned n) { maxAwaitingAnswer_ = n; }
   unsigned GetMaxCallsAwaitingAnswerPerSource() const { return maxAwaitingPerSource_; }
   void SetMaxCallsAwaitingAnswerPerSource(unsigned n) { maxAwaitingPerSource_ = n; }
   unsigned GetNoProgressTimeout() const { return noProgressMs_; }
   void SetNoProgressTimeout(unsigned ms) { noProgressMs_ = ms; }
+  unsigned GetSilentCallerBlock() const { return silentBlockMs_; }
+  void SetSilentCallerBlock(unsigned ms) { silentBlockMs_ = ms; }
   unsigned GetRingTimeout() const { return ringMs_; }
   void SetRingTimeout(unsigned ms) { ringMs_ = ms; }
   // Calls the endpoint still holds (in progress, or ended and not yet let go).
@@ -654,6 +663,12 @@ class H323EndPoint : public H323EndPointHooks {
   std::string NewToken(const IpPort& remote, unsigned callReference);
   // Incoming calls not yet connected: all of them, and those from one address.
   size_t CountAwaitingAnswer(const IpPort* from = nullptr);
+  // Addresses whose last incoming call stayed silent, with when their refusal ends.
+  void NoteSilentCaller(const IpPort& from);
+  bool IsSilentCaller(const IpPort& from);
+  static constexpr size_t kMaxSilentCallers = 1024;
+  std::mutex silentMutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> silentCallers_;
 
   std::unique_ptr<ThreadTimerService> ownTimers_;
   TimerService* timers_;
@@ -673,7 +688,7 @@ class H323EndPoint : public H323EndPointHooks {
   int greeterWake_[2] = {-1, -1};
   std::thread greeter_;
   unsigned firstPduMs_ = 5000, maxPending_ = 64, maxAwaitingAnswer_ = 16, maxAwaitingPerSource_ = 4,
-           ringMs_ = 3 * 60 * 1000, noProgressMs_ = 10000;
+           ringMs_ = 3 * 60 * 1000, noProgressMs_ = 3000, silentBlockMs_ = 5 * 60 * 1000;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<H323Connection>> connections_;
   // Ended calls: the reaper joins their threads and lets them go, so their sockets close

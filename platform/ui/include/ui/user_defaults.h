@@ -8,6 +8,11 @@
 // that name is taken) and the file is written again from what was read. When
 // no copy can be kept the file stays as it is and no change is written over
 // it.
+//
+// The file is never read or written through a symbolic link (nor is anything
+// else than a plain file taken for it), and a file larger than kMaxBytes is no
+// real one: either is moved aside unread to the same kind of ".bad" name (the
+// link itself, its target untouched) and the defaults start empty.
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -39,12 +44,27 @@ public:
     QString path() const;
     // Where the damaged file found at the start was kept; empty when none.
     QString keptDamagedCopy() const { return m_keptAs; }
+    enum class Kept
+    {
+        Nothing,
+        Damaged,  // a copy of a damaged file; the file was written again
+        TooLarge, // the file itself, moved aside unread
+        NoPlainFile, // a link (or other non-file) at the file's place, moved aside
+    };
+    Kept keptReason() const { return m_kept; }
+    // The size of a file kept for being too large.
+    qint64 keptSize() const { return m_keptSize; }
+    static constexpr qint64 kMaxBytes = 1024 * 1024;
 
 private:
     void recoverDamagedFile(const QString& path);
+    // Moves a link, a non-file or a too large file away from the path.
+    void setAsideIfNotOurs(const QString& path);
 
     std::unique_ptr<QSettings> m_settings;
     QString m_keptAs;
+    Kept m_kept = Kept::Nothing;
+    qint64 m_keptSize = 0;
     bool m_damagedInPlace = false;
 };
 } // namespace ui

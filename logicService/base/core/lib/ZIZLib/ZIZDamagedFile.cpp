@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +70,25 @@ bool copyToNewFile(int fdFrom, const char* lpszTo)
         unlink(lpszTo);
     return bOk;
 }
+// "<path>.<stamp>[-n].bad" for attempt n.
+std::string keptName(const std::string& strPath, const char* lpszStamp, int nTry)
+{
+    char szName[64];
+    if (nTry == 1)
+        snprintf(szName, sizeof szName, ".%s.bad", lpszStamp);
+    else
+        snprintf(szName, sizeof szName, ".%s-%d.bad", lpszStamp, nTry);
+    return strPath + szName;
+}
+
+// The local time as "yyyymmdd-hhmmss".
+void stampNow(char (&szStamp)[32])
+{
+    const time_t tNow = time(nullptr);
+    struct tm tmNow;
+    localtime_r(&tNow, &tmNow);
+    strftime(szStamp, sizeof szStamp, "%Y%m%d-%H%M%S", &tmNow);
+}
 } // namespace
 
 chReferenceStringT<char> zizKeepDamagedFileCopy(const chConstStringT<char>& strPath)
@@ -78,21 +98,12 @@ chReferenceStringT<char> zizKeepDamagedFileCopy(const chConstStringT<char>& strP
     if (fdFrom < 0)
         return chReferenceStringT<char>();
     char szStamp[32];
-    const time_t tNow = time(nullptr);
-    struct tm tmNow;
-    localtime_r(&tNow, &tmNow);
-    strftime(szStamp, sizeof szStamp, "%Y%m%d-%H%M%S", &tmNow);
+    stampNow(szStamp);
     chReferenceStringT<char> strCopy;
     bool bKept = false;
     for (int nTry = 1; nTry <= 100 && !bKept; ++nTry)
     {
-        char szName[64];
-        if (nTry == 1)
-            snprintf(szName, sizeof szName, ".%s.bad", szStamp);
-        else
-            snprintf(szName, sizeof szName, ".%s-%d.bad", szStamp, nTry);
-        strCopy = strFrom;
-        strCopy += chConstStringT<char>(szName);
+        strCopy = chConstStringT<char>(keptName(strFrom.c_str(), szStamp, nTry).c_str());
         bKept = copyToNewFile(fdFrom, strCopy.c_str());
         if (!bKept && errno != EEXIST)
             break;
@@ -106,11 +117,63 @@ chReferenceStringT<char> zizKeepDamagedFileCopy(const chConstStringT<char>& strP
     return strCopy;
 }
 
+namespace
+{
+// The size of the regular file at the path (links not followed); -1 when none.
+long long regularFileSize(const std::string& strPath)
+{
+    struct stat st;
+    return lstat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+}
+} // namespace
+
+bool zizFileLargerThan(const chConstStringT<char>& strPath, long long nMaxBytes)
+{
+    return regularFileSize(chReferenceStringT<char>(strPath).c_str()) > nMaxBytes;
+}
+
+bool zizSetOversizedFileAside(const chConstStringT<char>& strPathIn, long long nMaxBytes, bool* pbInPlace)
+{
+    if (pbInPlace != nullptr)
+        *pbInPlace = false;
+    const std::string strPath(chReferenceStringT<char>(strPathIn).c_str());
+    const long long nSize = regularFileSize(strPath);
+    if (nSize <= nMaxBytes)
+        return false;
+    char szStamp[32];
+    stampNow(szStamp);
+    zizDamagedFileNotice notice;
+    notice.strPath = strPath;
+    notice.nTooLargeBytes = nSize;
+    // Moved, not copied: a copy would double what is already too much. The rename
+    // never replaces an earlier copy.
+    for (int nTry = 1; nTry <= 100; ++nTry)
+    {
+        const std::string strKept = keptName(strPath, szStamp, nTry);
+        if (renameat2(AT_FDCWD, strPath.c_str(), AT_FDCWD, strKept.c_str(), RENAME_NOREPLACE) == 0)
+        {
+            notice.strKeptAs = strKept;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    if (notice.strKeptAs.empty() && pbInPlace != nullptr)
+        *pbInPlace = true;
+    zizReportDamagedFile(notice);
+    return true;
+}
+
 void zizReportDamagedFile(const zizDamagedFileNotice& notice)
 {
-    zizWarningMessage(kSource, __LINE__, "damaged file %s: %d records recovered, copy kept as %s",
-                      notice.strPath.c_str(), notice.nRecovered,
-                      notice.strKeptAs.empty() ? "(none)" : notice.strKeptAs.c_str());
+    if (notice.nTooLargeBytes > 0)
+        zizWarningMessage(kSource, __LINE__, "file %s of %lld bytes is too large to be read: moved to %s",
+                          notice.strPath.c_str(), notice.nTooLargeBytes,
+                          notice.strKeptAs.empty() ? "(nowhere, left in place)" : notice.strKeptAs.c_str());
+    else
+        zizWarningMessage(kSource, __LINE__, "damaged file %s: %d records recovered, copy kept as %s",
+                          notice.strPath.c_str(), notice.nRecovered,
+                          notice.strKeptAs.empty() ? "(none)" : notice.strKeptAs.c_str());
     std::function<void()> fnListener;
     {
         std::lock_guard<std::mutex> guard(queue().lock);

@@ -24,7 +24,20 @@ struct zizDamagedFileNotice
     // The file is left as it is and the program runs without it (a device
     // certificate it cannot use): nothing was recovered and nothing is kept.
     bool bLeftOut = false;
+    // Set when the file was not read at all because it is larger than any real file of
+    // its kind: its size in bytes. The file itself was moved to strKeptAs.
+    long long nTooLargeBytes = 0;
 };
+
+// A data file larger than `nMaxBytes` is no real file of its kind (reading it would
+// stall the start and fill memory). Such a file is moved aside unread to
+// "<path>.<yyyymmdd-hhmmss>.bad" (never over an earlier one), and the user is told
+// (zizReportDamagedFile, nTooLargeBytes set). True when the file was too large; the
+// caller then reads nothing from it. `pbInPlace` (optional) is set when it could not be
+// moved and still lies at its path. A file that does not exist or fits returns false.
+// True when the path names a regular file larger than nMaxBytes (links not followed).
+bool zizFileLargerThan(const chConstStringT<char>& strPath, long long nMaxBytes);
+bool zizSetOversizedFileAside(const chConstStringT<char>& strPath, long long nMaxBytes, bool* pbInPlace = nullptr);
 
 // Queues a notice and calls the listener (if one is set) on this thread. A
 // file left in place (no copy kept) is reported once per process, however

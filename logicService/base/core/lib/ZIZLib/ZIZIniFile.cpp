@@ -452,6 +452,12 @@ bool iniFile::loadFile(const chConstStringT<char>& strFileName, bool bRecover)
     }
     if (nFlag == 0)
         return false;
+    if (bRecover ? zizSetOversizedFileAside(strFileName, kMaxBytes, &m_bDamagedInPlace)
+                 : zizFileLargerThan(strFileName, kMaxBytes))
+    {
+        zizWarningMessage(kSource, __LINE__, "Ini file %s is too large to be read", m_strFileName.c_str());
+        return false;
+    }
 
     chFileStdio file;
     if (!file.Open(strFileName, FILE_MODE_READ | FILE_TYPE_BINARY))

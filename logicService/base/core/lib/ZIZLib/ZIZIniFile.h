@@ -115,10 +115,14 @@ public:
 // time-stamped ".bad" copy, every whole line is read (UTF-16 converted), the
 // file is written again from what was read, and the damage is reported once
 // (zizReportDamagedFile). When no copy can be kept the file stays as it is
-// and this object's SaveToFile refuses to write over it.
+// and this object's SaveToFile refuses to write over it. A file larger than
+// kMaxBytes is no real settings file: it is not read; LoadDataFile moves it
+// aside unread as a ".bad" file and reports it (zizSetOversizedFileAside).
 class iniFile : public iniDocument
 {
 public:
+    static constexpr long long kMaxBytes = 4LL * 1024 * 1024;
+
     explicit iniFile(const chConstStringT<char>& strFileName = chConstStringT<char>());
 
     bool LoadFromFile(const chConstStringT<char>& strFileName);

@@ -352,6 +352,17 @@ bool chXmlFile::loadFile(const chConstStringT<char>& fileName, bool bRecover)
 {
     settleInterruptedSave(fileName);
     m_strFileName = fileName;
+    m_bParseFault = false;
+    m_bDamagedInPlace = false;
+    m_nRecovered = 0;
+    if (bRecover ? zizSetOversizedFileAside(fileName, kMaxBytes, &m_bDamagedInPlace)
+                 : zizFileLargerThan(fileName, kMaxBytes))
+    {
+        zizWarningMessage(kSource, __LINE__, "Xml file %s is too large to be read", m_strFileName.c_str());
+        m_bParseFault = true;
+        chXmlObject::operator=(chXmlDocument());
+        return false;
+    }
 
     const bool bExists = pathFileExist(fileName);
     // Every byte, zeros included (a file saved as UTF-16 holds many); a zero

@@ -22,6 +22,10 @@
 class chXmlFile : public chXmlDocument
 {
 public:
+    // A file larger than this is no real data file: it is not read; LoadDataFile
+    // moves it aside unread as a ".bad" file and reports it (zizSetOversizedFileAside).
+    static constexpr long long kMaxBytes = 32LL * 1024 * 1024;
+
     explicit chXmlFile(const chConstStringT<char>& fileName = chConstStringT<char>());
     ~chXmlFile() {}
 

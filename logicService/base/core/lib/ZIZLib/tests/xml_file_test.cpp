@@ -5,8 +5,10 @@
 #include "test_table.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ZIZDamagedFile.h"
+#include "ZIZIniFile.h"
 #include "ZIZXmlFile.h"
 #include "test_folder.h"
 #include "zizlib_test_util.h"
@@ -282,4 +284,63 @@ TEST(XmlRecordReader, RecordsAcrossReadPiecesAndAnEarlyStop)
         ASSERT_TRUE(early.next(record));
     }
     EXPECT_EQ(testFolder::readAll(path), text);
+}
+
+// A settings or data file far larger than any real one of its kind is not read (a
+// 200 MB one stalled every start): it is moved aside unread as a ".bad" file and
+// reported with its size, and the load goes on as without the file.
+TEST(DataFileSize, AFileTooLargeForItsKindIsMovedAsideUnreadAndReported)
+{
+    enum class Kind
+    {
+        Ini,
+        Xml
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        long long size;
+    } cases[] = {
+        {"a 200 MB settings file", Kind::Ini, 200LL << 20},
+        {"a settings file just over its bound", Kind::Ini, iniFile::kMaxBytes + 1},
+        {"a 200 MB contact file", Kind::Xml, 200LL << 20},
+        {"a data file just over its bound", Kind::Xml, chXmlFile::kMaxBytes + 1},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        testFolder dir;
+        const std::string path = dir / (c.kind == Kind::Ini ? "account_h323.ini" : "contact-list.xml");
+        // Real content first, then sparse up to the size: the size is what counts.
+        testFolder::writeAll(path, c.kind == Kind::Ini ? "[account]\nname = alice\n" : "<contactList><contact/></contactList>");
+        ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+        zizTakeDamagedFileNotices();
+        bool loaded = true;
+        if (c.kind == Kind::Ini)
+        {
+            iniFile ini;
+            loaded = ini.LoadDataFile(view(path));
+            EXPECT_EQ(str(ini.GetTextValue("account", "name", "")), "") << "nothing read";
+            EXPECT_FALSE(ini.damagedFileInPlace());
+        }
+        else
+        {
+            chXmlFile xml;
+            loaded = xml.LoadDataFile(view(path));
+            EXPECT_FALSE(xml.getChildElement().hasData()) << "nothing read";
+            EXPECT_FALSE(xml.damagedFileInPlace());
+        }
+        EXPECT_FALSE(loaded);
+        const std::vector<zizDamagedFileNotice> notices = zizTakeDamagedFileNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].strPath, path);
+        EXPECT_EQ(notices[0].nTooLargeBytes, c.size);
+        EXPECT_TRUE(notices[0].strKeptAs.rfind(path + ".", 0) == 0 && notices[0].strKeptAs.ends_with(".bad"))
+            << notices[0].strKeptAs;
+        struct stat st;
+        ASSERT_EQ(stat(notices[0].strKeptAs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, c.size) << "moved whole";
+        EXPECT_NE(stat(path.c_str(), &st), 0) << "nothing left at the file's place";
+    }
 }
