@@ -334,7 +334,8 @@ TEST_F(TalkdH323, SilentSetupsEveryFewSecondsKeepNoHonestCallerOut)
         const int before = count(MSG_TALK_INCOMING), refusedBefore = count(MSG_TALK_INCOMING_REFUSED);
         const std::string cid = std::to_string(300 + i);
         bob->send("invite " + cid + " 1001");
-        ASSERT_TRUE(WAIT_UNTIL(count(MSG_TALK_INCOMING) > before || count(MSG_TALK_INCOMING_REFUSED) > refusedBefore))
+        ASSERT_TRUE(
+            WAIT_UNTIL(count(MSG_TALK_INCOMING) > before || count(MSG_TALK_INCOMING_REFUSED) > refusedBefore))
             << sequence();
         if (count(MSG_TALK_INCOMING) > before)
         {
@@ -356,7 +357,8 @@ TEST_F(TalkdH323, SilentSetupsEveryFewSecondsKeepNoHonestCallerOut)
         stopping = true;
         silentCount = silent.size();
     }
-    std::printf("[ measure ] honest H.323 calls that rang under silent SETUPs every 0.9 s: %d of %d (%zu silent SETUPs)\n",
+    std::printf("[ measure ] honest H.323 calls that rang under silent SETUPs every 0.9 s: %d of %d (%zu "
+                "silent SETUPs)\n",
                 rang, kCalls, silentCount);
     RecordProperty("honest_calls_rang", rang);
     EXPECT_EQ(rang, kCalls);

@@ -649,8 +649,10 @@ void eCore_automatic_action(eCore_t* core)
             continue;
         }
         const int code = core_msg_status(tr->last_response);
-        if (finished(tr) && age < 120 && (code == 401 || code == 407 || (code == 423 && eCore_register_423_can_retry(tr))) &&
-            r->r_retry < kRegChallengeAnswers) {
+        if (finished(tr) && age < 120 &&
+            (code == 401 || code == 407 || (code == 423 && eCore_register_423_can_retry(tr))) &&
+            r->r_retry < kRegChallengeAnswers)
+        {
             eCore_register_send_register(core, r->r_id, nullptr);
             r->r_retry++;
         }

@@ -21,7 +21,8 @@ QString privateFolder(const HeadlessSession& session, const QString& relative)
 {
     const QString path = session.path(relative);
     QDir().mkpath(path);
-    for (QString p = path; p.startsWith(session.path("home")) && p != session.path("home"); p = QFileInfo(p).path())
+    for (QString p = path; p.startsWith(session.path("home")) && p != session.path("home");
+         p = QFileInfo(p).path())
         QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
@@ -41,12 +42,14 @@ TEST(ProgramProfileFiles, ATooLargeContactListIsMovedAsideAndNamedOnScreen)
         ASSERT_TRUE(file.resize(200LL * 1024 * 1024));
     }
     Program app(session);
-    const QString said = QStringLiteral("contact-list.xml is too large to be a real file (200 MB) and was not read.");
+    const QString said =
+        QStringLiteral("contact-list.xml is too large to be a real file (200 MB) and was not read.");
     std::optional<Node> banner;
     ASSERT_TRUE(QT_PUMP_UNTIL((banner = app.findContaining(said)).has_value() ||
                               app.process().state() != QProcess::Running))
         << app.dump();
-    ASSERT_TRUE(banner.has_value()) << "the program ended: " << app.process().readAll().right(3000).toStdString();
+    ASSERT_TRUE(banner.has_value()) << "the program ended: "
+                                    << app.process().readAll().right(3000).toStdString();
     EXPECT_TRUE(banner->name.contains("remove it, or put back a good copy")) << banner->name.toStdString();
     app.shot(QStringLiteral("too-large-contact-list"));
     const QStringList kept = QDir(data).entryList({"contact-list.xml.*.bad"}, QDir::Files);
@@ -73,9 +76,10 @@ TEST(ProgramProfileFiles, ALinkedDefaultsFileIsNeverWrittenThrough)
         Program app(session);
         // Said on screen: the file, that it was not followed, where the link went.
         std::optional<Node> banner;
-        ASSERT_TRUE(QT_PUMP_UNTIL(
-            (banner = app.findContaining(QStringLiteral("defaults.ini is a link to another file: it was not followed"))).has_value() ||
-            app.process().state() != QProcess::Running))
+        ASSERT_TRUE(QT_PUMP_UNTIL((banner = app.findContaining(QStringLiteral(
+                                       "defaults.ini is a link to another file: it was not followed")))
+                                      .has_value() ||
+                                  app.process().state() != QProcess::Running))
             << app.dump();
         ASSERT_TRUE(banner.has_value());
         EXPECT_TRUE(banner->name.contains("is kept as defaults.ini.")) << banner->name.toStdString();

@@ -98,8 +98,8 @@ void ZRRootContentController::viewDidLoad()
     const QVariantMap defaultsNotice = userDefaultsNotice(ui::UserDefaults::standard());
     if (!defaultsNotice.isEmpty())
         ui::runAfter(0, view(), [defaultsNotice] {
-            ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDataFileDamagedNotify), nullptr,
-                                                         defaultsNotice);
+            ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDataFileDamagedNotify),
+                                                         nullptr, defaultsNotice);
         });
 }
 
@@ -112,9 +112,9 @@ QVariantMap ZRRootContentController::userDefaultsNotice(const ui::UserDefaults& 
             {QStringLiteral("DataFileKeptAs"), defaults.keptDamagedCopy()},
             {QStringLiteral("DataFileRecovered"), 0},
             {QStringLiteral("DataFileWasLink"), defaults.keptReason() == ui::UserDefaults::Kept::NoPlainFile},
-            {QStringLiteral("DataFileTooLarge"),
-             defaults.keptReason() == ui::UserDefaults::Kept::TooLarge ? static_cast<int>(std::max<qint64>(megabytes, 1))
-                                                                        : 0}};
+            {QStringLiteral("DataFileTooLarge"), defaults.keptReason() == ui::UserDefaults::Kept::TooLarge
+                                                     ? static_cast<int>(std::max<qint64>(megabytes, 1))
+                                                     : 0}};
 }
 
 QString ZRRootContentController::phoneBookFullMessage(const QVariantMap& info)
@@ -143,22 +143,26 @@ QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)
             .arg(file);
     if (damaged.DataFileWasLink)
         return keptAs.isEmpty()
-                   ? _getLocalizeSting(QStringLiteral("%1 is a link to another file: it was not followed and could not "
-                                                      "be moved aside, so changes to it are not saved."))
+                   ? _getLocalizeSting(
+                         QStringLiteral("%1 is a link to another file: it was not followed and could not "
+                                        "be moved aside, so changes to it are not saved."))
                          .arg(file)
-                   : _getLocalizeSting(QStringLiteral("%1 is a link to another file: it was not followed and is kept "
-                                                      "as %2. Its settings start afresh."))
+                   : _getLocalizeSting(
+                         QStringLiteral("%1 is a link to another file: it was not followed and is kept "
+                                        "as %2. Its settings start afresh."))
                          .arg(file)
                          .arg(keptAs);
     if (damaged.DataFileTooLarge > 0 && keptAs.isEmpty())
-        return _getLocalizeSting(QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It "
-                                                "could not be moved aside: remove it or put back a good copy, then "
-                                                "start the program again."))
+        return _getLocalizeSting(
+                   QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It "
+                                  "could not be moved aside: remove it or put back a good copy, then "
+                                  "start the program again."))
             .arg(file)
             .arg(damaged.DataFileTooLarge);
     if (damaged.DataFileTooLarge > 0)
-        return _getLocalizeSting(QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It is "
-                                                "moved aside as %3: remove it, or put back a good copy from a backup."))
+        return _getLocalizeSting(
+                   QStringLiteral("%1 is too large to be a real file (%2 MB) and was not read. It is "
+                                  "moved aside as %3: remove it, or put back a good copy from a backup."))
             .arg(file)
             .arg(damaged.DataFileTooLarge)
             .arg(keptAs);
@@ -229,7 +233,8 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
         {
             *title = words.isEmpty()
                          ? _getLocalizeSting(QStringLiteral("No sound server: calls are silent"))
-                         : _getLocalizeSting(QStringLiteral("No sound server: calls are silent. Your %1 may be faulty"))
+                         : _getLocalizeSting(
+                               QStringLiteral("No sound server: calls are silent. Your %1 may be faulty"))
                                .arg(words.join(' '));
             return true;
         }

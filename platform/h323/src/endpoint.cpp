@@ -463,13 +463,16 @@ void H323Connection::OnReceivedSignalH245(H323SignalPDU& pdu) {
 
 bool H323Connection::HandleSignalMessage(H323SignalPDU& pdu) {
   const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
-  if (type != Q931::SetupMsg) {
-    CancelTimer(progressTimer_);  // the caller is there
-    if (awaitingSignOfLife_ && type != Q931::ReleaseCompleteMsg && !cleared_) {
-      awaitingSignOfLife_ = false;
-      Trace(3, "H225\tIncoming call: the caller answered, offered");
-      if (!OfferIncomingCall(H323SignalPDU())) return false;
-    }
+  if (type != Q931::SetupMsg)
+  {
+      CancelTimer(progressTimer_); // the caller is there
+      if (awaitingSignOfLife_ && type != Q931::ReleaseCompleteMsg && !cleared_)
+      {
+          awaitingSignOfLife_ = false;
+          Trace(3, "H225\tIncoming call: the caller answered, offered");
+          if (!OfferIncomingCall(H323SignalPDU()))
+              return false;
+      }
   }
   if (type != Q931::ReleaseCompleteMsg && type != Q931::SetupMsg && pdu.hasUserInformation() && pdu.uu.valid() &&
       CheckReceivedSignal(pdu) == NumCallEndReasons)
@@ -555,7 +558,8 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
   proceeding.BuildCallProceeding(callReference_, callIdentifier_);
   if (mediaEncryption_ == MediaEncryptionResult::Encrypted && dh_)
     proceeding.body().field("tokens").append() = dh_->BuildClearToken();
-  if (WriteSignalPDU(proceeding)) q931State_ = IncomingCallProceeding;
+  if (WriteSignalPDU(proceeding))
+      q931State_ = IncomingCallProceeding;
   if (auto gk = endpoint_.GetGatekeeper(); gk && gk->IsRegistered()) {
     AdmissionCall a;
     a.answeringCall = true;
@@ -590,28 +594,32 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
     Trace(3, "H225\tIncoming call accepted");
     return true;
   }
-  if (endpoint_.GetNoProgressTimeout() > 0) {
-    // Any caller answers a STATUS ENQUIRY. The call is offered on the caller's first word
-    // after its SETUP, so one that stays silent never rings nor holds a ringing place.
-    // The timer starts after the admission, which may take its own time.
-    auto id = std::make_shared<TimerService::TimerId>(0);
-    progressTimer_ = *id =
-        StartTimer(endpoint_.GetNoProgressTimeout(), false, [this, id] { NoProgressTimeOut(*id); });
-    awaitingSignOfLife_ = true;
-    SendStatusEnquiry();
-    return true;
+  if (endpoint_.GetNoProgressTimeout() > 0)
+  {
+      // Any caller answers a STATUS ENQUIRY. The call is offered on the caller's first word
+      // after its SETUP, so one that stays silent never rings nor holds a ringing place.
+      // The timer starts after the admission, which may take its own time.
+      auto id = std::make_shared<TimerService::TimerId>(0);
+      progressTimer_ = *id =
+          StartTimer(endpoint_.GetNoProgressTimeout(), false, [this, id] { NoProgressTimeOut(*id); });
+      awaitingSignOfLife_ = true;
+      SendStatusEnquiry();
+      return true;
   }
   return OfferIncomingCall(pdu);
 }
 
-bool H323Connection::OfferIncomingCall(const H323SignalPDU& pdu) {
-  incomingOffered_ = true;
-  if (!endpoint_.OnIncomingCall(*this, pdu)) {
-    Trace(1, "H225\tApplication not accepting calls");
-    ClearCall(EndedByNoAccept);
-    return false;
-  }
-  switch (endpoint_.OnAnswerCall(*this, remoteUserName_)) {
+bool H323Connection::OfferIncomingCall(const H323SignalPDU& pdu)
+{
+    incomingOffered_ = true;
+    if (!endpoint_.OnIncomingCall(*this, pdu))
+    {
+        Trace(1, "H225\tApplication not accepting calls");
+        ClearCall(EndedByNoAccept);
+        return false;
+    }
+    switch (endpoint_.OnAnswerCall(*this, remoteUserName_))
+    {
     case AnswerCallResponse::AnswerCallNow:
       AnsweringCall(AnswerCallResponse::AnswerCallNow);
       break;
@@ -1085,21 +1093,25 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
   const bool silenced = IsSilentCaller(remote);
   const bool full = maxAwaitingAnswer_ > 0 && CountAwaitingAnswer() >= maxAwaitingAnswer_;
   const bool sourceFull = maxAwaitingPerSource_ > 0 && CountAwaitingAnswer(&remote) >= maxAwaitingPerSource_;
-  if (silenced || full || sourceFull) {
-    Trace(2, silenced ? "H225\tSETUP from " + IpText(remote) + " released: its last call stayed silent"
-             : full   ? "H225\tToo many incoming calls awaiting an answer: SETUP released"
-                      : "H225\tToo many incoming calls awaiting an answer from " + IpText(remote) + ": SETUP released");
-    H323SignalPDU rc;
-    std::string callId;
-    if (const asn::Value* id = first.uu.path("h323-uu-pdu.h323-message-body.setup.callIdentifier.guid"))
-      callId = id->octets();
-    rc.BuildReleaseComplete(cr, true, EndedByLocalCongestion, callId);
-    std::string out;
-    if (rc.Encode(out)) {
-      if (signalLog) signalLog(true, TpktFrame(out));
-      transport->WritePDU(out);
-    }
-    return;
+  if (silenced || full || sourceFull)
+  {
+      Trace(2, silenced ? "H225\tSETUP from " + IpText(remote) + " released: its last call stayed silent"
+               : full   ? "H225\tToo many incoming calls awaiting an answer: SETUP released"
+                        : "H225\tToo many incoming calls awaiting an answer from " + IpText(remote) +
+                            ": SETUP released");
+      H323SignalPDU rc;
+      std::string callId;
+      if (const asn::Value* id = first.uu.path("h323-uu-pdu.h323-message-body.setup.callIdentifier.guid"))
+          callId = id->octets();
+      rc.BuildReleaseComplete(cr, true, EndedByLocalCongestion, callId);
+      std::string out;
+      if (rc.Encode(out))
+      {
+          if (signalLog)
+              signalLog(true, TpktFrame(out));
+          transport->WritePDU(out);
+      }
+      return;
   }
   auto c = CreateConnection(cr, NewToken(remote, cr), true);
   if (!c) return;
@@ -1111,31 +1123,38 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
   c->Start(std::move(transport), &first);
 }
 
-void H323EndPoint::NoteSilentCaller(const IpPort& from) {
-  if (silentBlockMs_ == 0) return;
-  const std::string key(reinterpret_cast<const char*>(from.ip), sizeof from.ip);
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard<std::mutex> lock(silentMutex_);
-  if (silentCallers_.size() >= kMaxSilentCallers && !silentCallers_.count(key)) {
-    // Full: what has run out goes first, else the entry that runs out soonest.
-    for (auto it = silentCallers_.begin(); it != silentCallers_.end();)
-      it = it->second <= now ? silentCallers_.erase(it) : std::next(it);
-    if (silentCallers_.size() >= kMaxSilentCallers)
-      silentCallers_.erase(std::min_element(silentCallers_.begin(), silentCallers_.end(),
-                                            [](const auto& a, const auto& b) { return a.second < b.second; }));
-  }
-  silentCallers_[key] = now + std::chrono::milliseconds(silentBlockMs_);
-  Trace(2, "H225\tCalls from " + IpText(from) + " are refused for a while: its call stayed silent");
+void H323EndPoint::NoteSilentCaller(const IpPort& from)
+{
+    if (silentBlockMs_ == 0)
+        return;
+    const std::string key(reinterpret_cast<const char*>(from.ip), sizeof from.ip);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(silentMutex_);
+    if (silentCallers_.size() >= kMaxSilentCallers && !silentCallers_.count(key))
+    {
+        // Full: what has run out goes first, else the entry that runs out soonest.
+        for (auto it = silentCallers_.begin(); it != silentCallers_.end();)
+            it = it->second <= now ? silentCallers_.erase(it) : std::next(it);
+        if (silentCallers_.size() >= kMaxSilentCallers)
+            silentCallers_.erase(
+                std::min_element(silentCallers_.begin(), silentCallers_.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    silentCallers_[key] = now + std::chrono::milliseconds(silentBlockMs_);
+    Trace(2, "H225\tCalls from " + IpText(from) + " are refused for a while: its call stayed silent");
 }
 
-bool H323EndPoint::IsSilentCaller(const IpPort& from) {
-  const std::string key(reinterpret_cast<const char*>(from.ip), sizeof from.ip);
-  std::lock_guard<std::mutex> lock(silentMutex_);
-  const auto it = silentCallers_.find(key);
-  if (it == silentCallers_.end()) return false;
-  if (it->second > std::chrono::steady_clock::now()) return true;
-  silentCallers_.erase(it);
-  return false;
+bool H323EndPoint::IsSilentCaller(const IpPort& from)
+{
+    const std::string key(reinterpret_cast<const char*>(from.ip), sizeof from.ip);
+    std::lock_guard<std::mutex> lock(silentMutex_);
+    const auto it = silentCallers_.find(key);
+    if (it == silentCallers_.end())
+        return false;
+    if (it->second > std::chrono::steady_clock::now())
+        return true;
+    silentCallers_.erase(it);
+    return false;
 }
 
 size_t H323EndPoint::CountAwaitingAnswer(const IpPort* from) {

@@ -228,29 +228,35 @@ TEST(ListenerLimits, CallsAwaitingAnAnswerAreBoundedAndTimeOut) {
   EXPECT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == 0 && caller.GetConnectionCount() == 0));
 }
 
-
 // The Q.931 message type of the first PDU the listener sends on `fd`, or -1 when none
 // arrives in time or the connection closes first.
-int FirstReply(int fd, std::chrono::milliseconds within = std::chrono::seconds(5)) {
-  std::string got;
-  const auto end = Clock::now() + within;
-  while (Clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) <= 0) continue;
-    char b[2048];
-    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN)) return -1;
-    if (n > 0) got.append(b, static_cast<size_t>(n));
-    if (got.size() >= 4) {
-      const size_t len = (static_cast<uint8_t>(got[2]) << 8) | static_cast<uint8_t>(got[3]);
-      if (len >= 4 && got.size() >= len) {
-        H323SignalPDU pdu;
-        return pdu.Decode(got.substr(4, len - 4)) ? pdu.q931pdu.GetMessageType() : -1;
-      }
+int FirstReply(int fd, std::chrono::milliseconds within = std::chrono::seconds(5))
+{
+    std::string got;
+    const auto end = Clock::now() + within;
+    while (Clock::now() < end)
+    {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) <= 0)
+            continue;
+        char b[2048];
+        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            return -1;
+        if (n > 0)
+            got.append(b, static_cast<size_t>(n));
+        if (got.size() >= 4)
+        {
+            const size_t len = (static_cast<uint8_t>(got[2]) << 8) | static_cast<uint8_t>(got[3]);
+            if (len >= 4 && got.size() >= len)
+            {
+                H323SignalPDU pdu;
+                return pdu.Decode(got.substr(4, len - 4)) ? pdu.q931pdu.GetMessageType() : -1;
+            }
+        }
     }
-  }
-  return -1;
+    return -1;
 }
 
 // More silent SETUPs from one address than the endpoint lets await an answer lock out no
@@ -260,88 +266,103 @@ int FirstReply(int fd, std::chrono::milliseconds within = std::chrono::seconds(5
 // having rung. (Before, 16 silent SETUPs filled every place for the 3-minute ring time
 // and the real call was congestion; later each silent one still rang for 10 s and took
 // the one ringing place of the call layer above.)
-TEST(ListenerLimits, SilentSetupsNeverRingAndLockOutNoOtherCaller) {
-  RingingEndPoint callee;
-  callee.SetNoProgressTimeout(1500);
-  ASSERT_TRUE(callee.StartListener({{127, 0, 0, 1}, 0}));
-  const unsigned perSource = callee.GetMaxCallsAwaitingAnswerPerSource();
-  const unsigned silentCount = callee.GetMaxCallsAwaitingAnswer() + 1;
-  ASSERT_GT(perSource, 0u);
-  ASSERT_LT(perSource, silentCount);
-  std::vector<int> silent;
-  for (unsigned i = 0; i < silentCount; ++i) {
-    const int fd = SilentSetup("127.0.0.5", callee.GetListenerAddress(), 100 + i);
-    ASSERT_GE(fd, 0) << i;
-    silent.push_back(fd);
-  }
-  // Those beyond the bound of one address are released at once.
-  for (unsigned i = perSource; i < silentCount; ++i)
-    EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(5))) << i;
-  ASSERT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == perSource));
+TEST(ListenerLimits, SilentSetupsNeverRingAndLockOutNoOtherCaller)
+{
+    RingingEndPoint callee;
+    callee.SetNoProgressTimeout(1500);
+    ASSERT_TRUE(callee.StartListener({{127, 0, 0, 1}, 0}));
+    const unsigned perSource = callee.GetMaxCallsAwaitingAnswerPerSource();
+    const unsigned silentCount = callee.GetMaxCallsAwaitingAnswer() + 1;
+    ASSERT_GT(perSource, 0u);
+    ASSERT_LT(perSource, silentCount);
+    std::vector<int> silent;
+    for (unsigned i = 0; i < silentCount; ++i)
+    {
+        const int fd = SilentSetup("127.0.0.5", callee.GetListenerAddress(), 100 + i);
+        ASSERT_GE(fd, 0) << i;
+        silent.push_back(fd);
+    }
+    // Those beyond the bound of one address are released at once.
+    for (unsigned i = perSource; i < silentCount; ++i)
+        EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(5))) << i;
+    ASSERT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == perSource));
 
-  CallEndPoint caller;
-  caller.DisableFastStart(true);
-  caller.DisableH245Tunnelling(true);
-  std::string token;
-  ASSERT_NE(caller.MakeCall(callee.GetListenerAddress(), Params(), token), nullptr);
-  ASSERT_TRUE(WAIT_UNTIL(callee.incoming == 1)) << "the real call rings";
-  EXPECT_EQ(caller.cleared, 0);
+    CallEndPoint caller;
+    caller.DisableFastStart(true);
+    caller.DisableH245Tunnelling(true);
+    std::string token;
+    ASSERT_NE(caller.MakeCall(callee.GetListenerAddress(), Params(), token), nullptr);
+    ASSERT_TRUE(WAIT_UNTIL(callee.incoming == 1)) << "the real call rings";
+    EXPECT_EQ(caller.cleared, 0);
 
-  // The silent ones end after the no-progress time without ringing; the real call outlives it.
-  for (unsigned i = 0; i < perSource; ++i) EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(10))) << i;
-  EXPECT_EQ(callee.lastReason, EndedByTimerExpiry);
-  EXPECT_EQ(callee.incoming, 1) << "no silent call rang";
-  std::this_thread::sleep_for(std::chrono::milliseconds(2 * callee.GetNoProgressTimeout()));
-  EXPECT_EQ(caller.cleared, 0) << "the real call still rings";
-  for (int fd : silent) close(fd);
-  EXPECT_TRUE(caller.ClearCall(token));
-  ASSERT_TRUE(WAIT_UNTIL(caller.cleared == 1));
-  callee.ForgetIncoming();
+    // The silent ones end after the no-progress time without ringing; the real call outlives it.
+    for (unsigned i = 0; i < perSource; ++i)
+        EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(10))) << i;
+    EXPECT_EQ(callee.lastReason, EndedByTimerExpiry);
+    EXPECT_EQ(callee.incoming, 1) << "no silent call rang";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * callee.GetNoProgressTimeout()));
+    EXPECT_EQ(caller.cleared, 0) << "the real call still rings";
+    for (int fd : silent)
+        close(fd);
+    EXPECT_TRUE(caller.ClearCall(token));
+    ASSERT_TRUE(WAIT_UNTIL(caller.cleared == 1));
+    callee.ForgetIncoming();
 }
 
 // An address whose call was released as silent is refused for the block time, then
 // heard again; other addresses are not refused meanwhile. Each row is a SETUP and the
 // first answer it gets: CALL PROCEEDING (heard) or RELEASE COMPLETE (refused).
-TEST(ListenerLimits, AnAddressWhoseCallStayedSilentIsRefusedForAWhile) {
-  RingingEndPoint callee;
-  callee.SetNoProgressTimeout(400);
-  callee.SetSilentCallerBlock(2500);
-  ASSERT_TRUE(callee.StartListener({{127, 0, 0, 1}, 0}));
-  enum class Before { Nothing, SilentCallReleased, BlockTimeOver };
-  const struct {
-    const char* what;
-    Before before;
-    const char* host;
-    Q931::MsgTypes reply;
-  } rows[] = {
-      {"a first SETUP from an address is heard", Before::Nothing, "127.0.0.5", Q931::CallProceedingMsg},
-      {"once it stayed silent, that address is refused", Before::SilentCallReleased, "127.0.0.5",
-       Q931::ReleaseCompleteMsg},
-      {"and refused again", Before::Nothing, "127.0.0.5", Q931::ReleaseCompleteMsg},
-      {"another address is heard meanwhile", Before::Nothing, "127.0.0.6", Q931::CallProceedingMsg},
-      {"after the block time the address is heard again", Before::BlockTimeOver, "127.0.0.5",
-       Q931::CallProceedingMsg},
-  };
-  std::vector<int> open;
-  Clock::time_point blockStart;
-  unsigned cr = 300;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    if (row.before == Before::SilentCallReleased) {
-      ASSERT_FALSE(open.empty());
-      ASSERT_TRUE(ClosedByPeer(open.back(), std::chrono::seconds(5)));
-      blockStart = Clock::now();
-      EXPECT_EQ(callee.lastReason, EndedByTimerExpiry);
+TEST(ListenerLimits, AnAddressWhoseCallStayedSilentIsRefusedForAWhile)
+{
+    RingingEndPoint callee;
+    callee.SetNoProgressTimeout(400);
+    callee.SetSilentCallerBlock(2500);
+    ASSERT_TRUE(callee.StartListener({{127, 0, 0, 1}, 0}));
+    enum class Before
+    {
+        Nothing,
+        SilentCallReleased,
+        BlockTimeOver
+    };
+    const struct
+    {
+        const char* what;
+        Before before;
+        const char* host;
+        Q931::MsgTypes reply;
+    } rows[] = {
+        {"a first SETUP from an address is heard", Before::Nothing, "127.0.0.5", Q931::CallProceedingMsg},
+        {"once it stayed silent, that address is refused", Before::SilentCallReleased, "127.0.0.5",
+         Q931::ReleaseCompleteMsg},
+        {"and refused again", Before::Nothing, "127.0.0.5", Q931::ReleaseCompleteMsg},
+        {"another address is heard meanwhile", Before::Nothing, "127.0.0.6", Q931::CallProceedingMsg},
+        {"after the block time the address is heard again", Before::BlockTimeOver, "127.0.0.5",
+         Q931::CallProceedingMsg},
+    };
+    std::vector<int> open;
+    Clock::time_point blockStart;
+    unsigned cr = 300;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        if (row.before == Before::SilentCallReleased)
+        {
+            ASSERT_FALSE(open.empty());
+            ASSERT_TRUE(ClosedByPeer(open.back(), std::chrono::seconds(5)));
+            blockStart = Clock::now();
+            EXPECT_EQ(callee.lastReason, EndedByTimerExpiry);
+        }
+        if (row.before == Before::BlockTimeOver)
+            std::this_thread::sleep_until(blockStart +
+                                          std::chrono::milliseconds(callee.GetSilentCallerBlock() + 200));
+        const int fd = SilentSetup(row.host, callee.GetListenerAddress(), cr++);
+        ASSERT_GE(fd, 0);
+        open.push_back(fd);
+        EXPECT_EQ(FirstReply(fd), row.reply);
     }
-    if (row.before == Before::BlockTimeOver)
-      std::this_thread::sleep_until(blockStart + std::chrono::milliseconds(callee.GetSilentCallerBlock() + 200));
-    const int fd = SilentSetup(row.host, callee.GetListenerAddress(), cr++);
-    ASSERT_GE(fd, 0);
-    open.push_back(fd);
-    EXPECT_EQ(FirstReply(fd), row.reply);
-  }
-  EXPECT_EQ(callee.incoming, 0) << "no silent call rang";
-  for (int fd : open) close(fd);
+    EXPECT_EQ(callee.incoming, 0) << "no silent call rang";
+    for (int fd : open)
+        close(fd);
 }
 
 // An ended call's signalling socket and RTP/RTCP sockets are closed when it ends, not

@@ -386,7 +386,7 @@ TEST(SignallingKeepAlive, ModeAndH46018DecideTheKeepAlive) {
     b.SetH46018Enabled(c.h46018);
     b.answer = AnswerCallResponse::AnswerCallPending;
     b.SetRingTimeout(0);  // only the keep-alive's timer is counted
-    b.SetNoProgressTimeout(0);  // offered at once: this peer never answers a STATUS ENQUIRY
+    b.SetNoProgressTimeout(0); // offered at once: this peer never answers a STATUS ENQUIRY
     RawPeer peer(b.GetListenerAddress());
     // No tunnelled H.245: this peer would never answer it, and the H.245 reply timers
     // would end the call before the keep-alive is due.
@@ -614,7 +614,7 @@ class TimerEndPoint : public TestEndPoint {
     for (auto set : {&H323EndPoint::SetMasterSlaveDeterminationTimeout, &H323EndPoint::SetCapabilityExchangeTimeout,
                      &H323EndPoint::SetLogicalChannelTimeout, &H323EndPoint::SetRoundTripDelayTimeout})
       (this->*set)(kReplyMs);
-    SetNoProgressTimeout(0);  // offered at once: the tunnelling peer never answers a STATUS ENQUIRY
+    SetNoProgressTimeout(0); // offered at once: the tunnelling peer never answers a STATUS ENQUIRY
   }
   ~TimerEndPoint() override { ShutDown(); }
   std::shared_ptr<H323Connection> CreateConnection(unsigned callReference, const std::string& token,

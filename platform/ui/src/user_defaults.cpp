@@ -66,8 +66,8 @@ QString moveAside(const QString& path)
     for (int attempt = 1; attempt <= 100; ++attempt)
     {
         const QString kept = keptName(path, stamp, attempt);
-        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(kept).constData(),
-                        RENAME_NOREPLACE) == 0)
+        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                        QFile::encodeName(kept).constData(), RENAME_NOREPLACE) == 0)
             return kept;
         if (errno != EEXIST)
             break;
@@ -144,9 +144,10 @@ void UserDefaults::setAsideIfNotOurs(const QString& path)
     {
         // Nothing written may reach what lies there.
         m_damagedInPlace = true;
-        qWarning("user defaults %s are no plain file of a real size and could not be moved aside: changes are "
-                 "not saved",
-                 qPrintable(path));
+        qWarning(
+            "user defaults %s are no plain file of a real size and could not be moved aside: changes are "
+            "not saved",
+            qPrintable(path));
     }
     m_keptAs = kept;
     m_kept = plain ? Kept::TooLarge : Kept::NoPlainFile;

@@ -143,8 +143,10 @@ TEST(UserDefaults, ALinkOrATooLargeFileIsMovedAsideUnread)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(targetBytes);
         }
-        const auto putLink = [&] { ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
-                                                       QFile::encodeName(path).constData()), 0); };
+        const auto putLink = [&] {
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+                      0);
+        };
         if (c.put == Put::LinkAtStart)
             putLink();
         if (c.put == Put::TooLargeFile)
@@ -172,7 +174,8 @@ TEST(UserDefaults, ALinkOrATooLargeFileIsMovedAsideUnread)
         EXPECT_EQ(readAll(target), targetBytes) << "the link's target is untouched";
         EXPECT_FALSE(QFileInfo(path).isSymLink());
         EXPECT_EQ(ui::UserDefaults(path).integer("MissCall"), 2) << "saved as a plain file";
-        const QStringList kept = QDir(dir.path()).entryList({"defaults.ini.*.bad"}, QDir::Files | QDir::System);
+        const QStringList kept =
+            QDir(dir.path()).entryList({"defaults.ini.*.bad"}, QDir::Files | QDir::System);
         ASSERT_EQ(kept.size(), 1) << "what lay there is kept aside";
         if (c.put != Put::TooLargeFile)
         {

@@ -527,7 +527,8 @@ SIP/2.0 423 Interval Too Brief
 [last_To:];tag=[pid]sipp
 [last_Call-ID:]
 [last_CSeq:]
-Min-Expires: )" + std::to_string(minExpires) + R"(
+Min-Expires: )" +
+           std::to_string(minExpires) + R"(
 Content-Length: 0
 
 ]]></send>
@@ -553,7 +554,9 @@ Content-Length: 0
 
 ]]></send>
 </scenario>
-)", why)) << why;
+)",
+                                why))
+        << why;
     line_cfg line = testLine("alice", {{kamailioPeer::kHost, registrar.port()}});
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));  // asks for 300 s
     ASSERT_EQ(0, sipua_register_open(ua, 0));
@@ -624,9 +627,11 @@ TEST_F(RegisterInterop, TooBriefWithLessThanAskedIsAFailureNotABurst)
     ASSERT_TRUE(registrar.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="423 asking for less">
 )" + tooBrief(60) + R"(</scenario>
-)", why)) << why;
+)",
+                                why))
+        << why;
     line_cfg line = testLine("alice", {{kamailioPeer::kHost, registrar.port()}});
-    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));  // asks for 300 s
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0)); // asks for 300 s
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     eventRecorder& rec = eventRecorder::instance();
     ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 3) >= 0)) << rec.describe();

@@ -432,12 +432,15 @@ TEST_F(RootWindowTest, DamagedDataFileIsToldInABanner)
         {"/home/u/.local/share/confclient/data/contact-list.xml.20261218-101010.bad", 0,
          "contact-list.xml could not be read whole: 3 entries recovered. The damaged file is kept as "
          "contact-list.xml.20261218-101010.bad."},
-        {"", 0, "contact-list.xml could not be read whole and no copy of it could be kept: changes to it are not saved."},
+        {"", 0,
+         "contact-list.xml could not be read whole and no copy of it could be kept: changes to it are not "
+         "saved."},
         {"/home/u/.local/share/confclient/data/contact-list.xml.20261218-101010.bad", 200,
          "contact-list.xml is too large to be a real file (200 MB) and was not read. It is moved aside as "
          "contact-list.xml.20261218-101010.bad: remove it, or put back a good copy from a backup."},
         {"", 200,
-         "contact-list.xml is too large to be a real file (200 MB) and was not read. It could not be moved aside: "
+         "contact-list.xml is too large to be a real file (200 MB) and was not read. It could not be moved "
+         "aside: "
          "remove it or put back a good copy, then start the program again."},
     };
     for (const auto& c : cases)
@@ -466,9 +469,12 @@ TEST(RootUserDefaults, ATooLargeDefaultsFileIsToldLikeADamagedOne)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(200LL * 1024 * 1024));
     }
-    EXPECT_TRUE(ZRRootContentController::userDefaultsNotice(ui::UserDefaults(dir.path() + "/none.ini")).isEmpty());
+    EXPECT_TRUE(
+        ZRRootContentController::userDefaultsNotice(ui::UserDefaults(dir.path() + "/none.ini")).isEmpty());
     const ui::UserDefaults defaults(path);
-    const QString text = ZRRootContentController::damagedFileMessage(ZRRootContentController::userDefaultsNotice(defaults));
-    EXPECT_TRUE(text.startsWith("defaults.ini is too large to be a real file (200 MB) and was not read. It is moved aside as defaults.ini."))
+    const QString text =
+        ZRRootContentController::damagedFileMessage(ZRRootContentController::userDefaultsNotice(defaults));
+    EXPECT_TRUE(text.startsWith("defaults.ini is too large to be a real file (200 MB) and was not read. It "
+                                "is moved aside as defaults.ini."))
         << text.toStdString();
 }

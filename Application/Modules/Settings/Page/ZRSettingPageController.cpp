@@ -529,8 +529,9 @@ void ZRSettingPageController::updateSettingItemWithDiviceAddOrRemove(bool)
         // The user's choice stays while its device is present; else the sentinel,
         // or the row's only choice when it has no sentinel (nothing to play on).
         const QStringList values = element->multipleValues().value_or(QStringList());
-        const QString fallback =
-            values.isEmpty() || values.contains(kUseSystemDefaultDevice) ? kUseSystemDefaultDevice : values.first();
+        const QString fallback = values.isEmpty() || values.contains(kUseSystemDefaultDevice)
+                                     ? kUseSystemDefaultDevice
+                                     : values.first();
         const QString keep = values.contains(chosen[element->key()]) ? chosen[element->key()] : fallback;
         combo->element()->setValue(keep);
         combo->reloadChoices();

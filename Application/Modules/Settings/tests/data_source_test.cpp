@@ -244,7 +244,8 @@ TEST_F(PageFixture, WithoutSoundTheSoundRowsSaySoAndStoreNothing)
         core.speakers = core.microphones = c.devices;
         core.cameras = std::vector<std::string>{"Cam A"};
         core.deviceCalls.clear();
-        ASSERT_TRUE(ZRSettingsFileReader("Device", bundle.bundle).saveSettingToFile("Device", "Speaker", "Spk A"));
+        ASSERT_TRUE(
+            ZRSettingsFileReader("Device", bundle.bundle).saveSettingToFile("Device", "Speaker", "Spk A"));
         ZRSettingsDataSource model(bundle.bundle);
         const auto& elements = model.loadSettingsFromFile("Device");
         ASSERT_EQ(elements.size(), 3u);
@@ -254,13 +255,15 @@ TEST_F(PageFixture, WithoutSoundTheSoundRowsSaySoAndStoreNothing)
             EXPECT_EQ(*elements[0]->multipleValues(), QStringList{c.shown});
             EXPECT_EQ(*elements[1]->multipleValues(), QStringList{c.shown});
         }
-        EXPECT_TRUE(elements[2]->multipleValues()->contains(kUseSystemDefaultDevice)) << "the camera row as it was";
+        EXPECT_TRUE(elements[2]->multipleValues()->contains(kUseSystemDefaultDevice))
+            << "the camera row as it was";
         model.setSettingItemData(elements[0]->value().toString(), "Speaker");
         model.synchronizeSettings();
         if (isNoSoundChoice(c.shown))
         {
             EXPECT_TRUE(core.deviceCalls.empty());
-            EXPECT_EQ(*model.valueForSettingName("Device", "Speaker"), "Spk A") << "the stored choice is kept";
+            EXPECT_EQ(*model.valueForSettingName("Device", "Speaker"), "Spk A")
+                << "the stored choice is kept";
         }
     }
 }

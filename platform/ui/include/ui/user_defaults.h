@@ -47,8 +47,8 @@ public:
     enum class Kept
     {
         Nothing,
-        Damaged,  // a copy of a damaged file; the file was written again
-        TooLarge, // the file itself, moved aside unread
+        Damaged,     // a copy of a damaged file; the file was written again
+        TooLarge,    // the file itself, moved aside unread
         NoPlainFile, // a link (or other non-file) at the file's place, moved aside
     };
     Kept keptReason() const { return m_kept; }

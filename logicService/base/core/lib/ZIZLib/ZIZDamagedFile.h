@@ -37,7 +37,8 @@ struct zizDamagedFileNotice
 // moved and still lies at its path. A file that does not exist or fits returns false.
 // True when the path names a regular file larger than nMaxBytes (links not followed).
 bool zizFileLargerThan(const chConstStringT<char>& strPath, long long nMaxBytes);
-bool zizSetOversizedFileAside(const chConstStringT<char>& strPath, long long nMaxBytes, bool* pbInPlace = nullptr);
+bool zizSetOversizedFileAside(const chConstStringT<char>& strPath, long long nMaxBytes,
+                              bool* pbInPlace = nullptr);
 
 // Queues a notice and calls the listener (if one is set) on this thread. A
 // file left in place (no copy kept) is reported once per process, however

@@ -313,7 +313,8 @@ TEST(DataFileSize, AFileTooLargeForItsKindIsMovedAsideUnreadAndReported)
         testFolder dir;
         const std::string path = dir / (c.kind == Kind::Ini ? "account_h323.ini" : "contact-list.xml");
         // Real content first, then sparse up to the size: the size is what counts.
-        testFolder::writeAll(path, c.kind == Kind::Ini ? "[account]\nname = alice\n" : "<contactList><contact/></contactList>");
+        testFolder::writeAll(path, c.kind == Kind::Ini ? "[account]\nname = alice\n"
+                                                       : "<contactList><contact/></contactList>");
         ASSERT_EQ(truncate(path.c_str(), c.size), 0);
         zizTakeDamagedFileNotices();
         bool loaded = true;
