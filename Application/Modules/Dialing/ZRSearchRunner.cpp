@@ -5,10 +5,6 @@
 ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
     : QObject(parent), m_search(std::move(search))
 {
-    // Started with the page, not with its first search: the thread is part of
-    // the program at rest (it sleeps until a key comes), so a call that ends
-    // and refreshes the list leaves no thread behind it.
-    m_thread = std::thread([this] { run(); });
 }
 
 ZRSearchRunner::~ZRSearchRunner()
@@ -18,9 +14,23 @@ ZRSearchRunner::~ZRSearchRunner()
         m_stop = true;
         m_asked.fetch_add(1, std::memory_order_relaxed); // a search running stops
     }
-    m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void ZRSearchRunner::wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_running)
+            return; // the running thread takes the new work before it ends
+        m_running = true;
+    }
+    // The thread before has ended its round (or is leaving it now): one
+    // thread at a time, and none at rest.
+    if (m_thread.joinable())
+        m_thread.join();
+    m_thread = std::thread([this] { run(); });
 }
 
 void ZRSearchRunner::search(const QString& key)
@@ -31,10 +41,7 @@ void ZRSearchRunner::search(const QString& key)
         m_asked.fetch_add(1, std::memory_order_relaxed);
         m_next = key;
     }
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
-    else
-        m_wake.notify_one();
+    wake();
 }
 
 void ZRSearchRunner::discard(QList<ZRCallDataEntity> rows)
@@ -45,10 +52,7 @@ void ZRSearchRunner::discard(QList<ZRCallDataEntity> rows)
         std::lock_guard<std::mutex> guard(m_lock);
         m_discarded.append(std::move(rows));
     }
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
-    else
-        m_wake.notify_one();
+    wake();
 }
 
 void ZRSearchRunner::run()
@@ -59,9 +63,13 @@ void ZRSearchRunner::run()
         quint64 generation = 0;
         {
             std::unique_lock<std::mutex> guard(m_lock);
-            m_wake.wait(guard, [this] { return m_stop || m_next.has_value() || !m_discarded.isEmpty(); });
-            if (m_stop)
+            if (m_stop || (!m_next.has_value() && m_discarded.isEmpty()))
+            {
+                // Nothing left: the thread ends, so a program at rest (and a
+                // call that refreshed the list) keeps no thread for it.
+                m_running = false;
                 return;
+            }
             if (!m_discarded.isEmpty())
             {
                 QList<QList<ZRCallDataEntity>> discarded = std::move(m_discarded);

@@ -3,14 +3,14 @@
 // for the phone book: search(key) returns at once; the newest key wins, an
 // older search still running is told to stop (its cancelled() turns true)
 // and its rows are never delivered; finished() comes on the owner's thread
-// with the rows of the newest key only. At rest the thread sleeps on a
-// condition and never wakes.
+// with the rows of the newest key only. The thread runs only while there is
+// work: it ends when none is left and is started again by the next key, so
+// a program at rest holds no thread for it.
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -41,13 +41,15 @@ signals:
 
 private:
     void run();
+    // Starts the thread unless it runs (and so takes the new work).
+    void wake();
 
     SearchFn m_search;
     std::mutex m_lock;
-    std::condition_variable m_wake;
     std::optional<QString> m_next;              // under m_lock
     QList<QList<ZRCallDataEntity>> m_discarded; // under m_lock
     bool m_stop = false;                        // under m_lock
+    bool m_running = false;                     // under m_lock: a thread takes work
     std::atomic<quint64> m_asked{0};
     quint64 m_delivered = 0; // the owner's thread only
     std::thread m_thread;
