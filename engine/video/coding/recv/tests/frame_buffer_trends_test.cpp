@@ -34,7 +34,7 @@ struct Repair
 };
 
 // A key frame goes out, then a P frame arrives at 10 ms without its middle
-// packet and a whole one follows; the buffer is stepped every millisecond up to 400 ms.
+// packet and three whole ones follow (so it waits for nothing but repair); the buffer is stepped every millisecond up to 400 ms.
 Repair RepairAfter(const std::vector<unsigned long>& rtts)
 {
     FakeChannel ch;
@@ -55,7 +55,8 @@ Repair RepairAfter(const std::vector<unsigned long>& rtts)
     EXPECT_EQ(ch.units.size(), 1u);
     in(4, 1800, {0x41, 0x9a, 0x22}, false, 10);
     in(6, 1800, {0x41, 0x9a, 0x22}, true, 10);
-    in(7, 2700, {0x41, 0x9a, 0x22}, true, 12);
+    for (uint16_t k = 0; k < 3; ++k)
+        in(static_cast<uint16_t>(7 + k), static_cast<uint32_t>(2700 + 900 * k), {0x41, 0x9a, 0x22}, true, 12);
     Repair out;
     for (long long t = 20; t <= 400; ++t)
     {
@@ -80,19 +81,19 @@ TEST(FrameBufferTrendTest, RoundTripSeriesDecideTheRepair)
     } series[] = {
         // Up to three rounds, each a smoothed round trip + 30 ms (at least
         // 40) after the last; a frame still broken a smoothed round trip +
-        // 100 ms after its first round, and at the next round's time, is given
-        // up for a key frame. Nothing is given up before the later frame has
-        // waited 240 ms, so without repair that is the time (251).
-        {"no round trip known", {}, {20, 61, 102}, 251},
-        {"steady at 50 ms", {50, 50, 50, 50, 50}, {20, 101, 182}, 263},
-        {"steady at 70 ms: too slow to repair", {70, 70, 70}, {}, 251},
+        // 100 ms after its first round, at the next round's time, is given up
+        // for a key frame. Without repair it is given up at once.
+        {"no round trip known", {}, {20, 61, 102}, 143},
+        {"steady at 20 ms", {20, 20, 20, 20}, {20, 71, 122}, 173},
+        {"steady at 50 ms", {50, 50, 50, 50, 50}, {20, 101}, 182},
+        {"steady at 70 ms: too slow to repair", {70, 70, 70}, {}, 20},
         // The smoothing lags a rise: 20 to 100 ms still averages 52.
-        {"rising from 20 to 100 ms", {20, 30, 40, 50, 60, 70, 80, 90, 100}, {20, 103, 186}, 269},
-        {"rising and staying at 100 ms", {20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100}, {}, 251},
+        {"rising from 20 to 100 ms", {20, 30, 40, 50, 60, 70, 80, 90, 100}, {20, 103}, 186},
+        {"rising and staying at 100 ms", {20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100}, {}, 20},
         // And a fall: 100 then 20 ms twice still averages 81.
-        {"falling from 100 to 20 ms, briefly", {100, 100, 100, 20, 20}, {}, 251},
-        {"falling from 100 to 20 ms, for long", {100, 20, 20, 20, 20, 20}, {20, 111, 202}, 293},
-        {"one spike among short round trips", {20, 20, 200, 20}, {20, 90, 160}, 251},
+        {"falling from 100 to 20 ms, briefly", {100, 100, 100, 20, 20}, {}, 20},
+        {"falling from 100 to 20 ms, for long", {100, 20, 20, 20, 20, 20}, {20, 111}, 202},
+        {"one spike among short round trips", {20, 20, 200, 20}, {20, 90}, 160},
     };
     for (const auto& s : series)
     {
