@@ -2,8 +2,8 @@
 // window manager (a private Xvfb with openbox): what their title bars draw
 // while they are the active window, while another of our windows or another
 // program's window is active, and after minimising, full screen and a resize
-// to the minimum; and the geometry each of those leaves behind. Pixels come
-// from grab(), which paints the window as it would be painted on screen.
+// to the minimum; and the geometry each of those leaves behind. Pixels are
+// read back from the X server, so a bar that is not repainted shows as such.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -100,9 +100,27 @@ struct BarLook
     bool operator==(const BarLook& o) const { return top == o.top && separator == o.separator && title == o.title; }
 };
 
+// What the X server shows of the top `height` rows of a window of ours.
+QImage onScreen(QWidget* window, int height)
+{
+    Display* d = xserver().display();
+    XSync(d, False);
+    XImage* x = XGetImage(d, static_cast<Window>(window->winId()), 0, 0, static_cast<unsigned>(window->width()),
+                          static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    QImage shot(window->width(), height, QImage::Format_RGB32);
+    shot.fill(Qt::black);
+    if (x == nullptr)
+        return shot;
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < window->width(); ++i)
+            shot.setPixel(i, y, static_cast<QRgb>(XGetPixel(x, i, y)) | 0xff000000u);
+    XDestroyImage(x);
+    return shot;
+}
+
 BarLook lookOf(QWidget* window, int barHeight, int separatorY)
 {
-    const QImage shot = window->grab(QRect(0, 0, window->width(), barHeight)).toImage();
+    const QImage shot = onScreen(window, barHeight);
     BarLook look;
     const int probeX = window->width() / 4;
     look.top = shot.pixel(probeX, 2);
@@ -276,8 +294,9 @@ TEST_F(MainWindowStates, MinimiseFullScreenAndTheMinimumSizeLeaveAWholeWindow)
             EXPECT_TRUE(b->isVisible());
         }
         // The bar's paint reaches the right edge, and its look is still the active one.
-        const QImage shot = window->grab(bar).toImage();
-        EXPECT_EQ(shot.pixel(window->width() - 3, 2), shot.pixel(window->width() / 4, 2));
+        QImage shot;
+        EXPECT_TRUE(PUMPED_UNTIL((shot = onScreen(window.get(), kBar)).pixel(window->width() - 3, 2) ==
+                                 shot.pixel(window->width() / 4, 2)));
     }
 }
 
