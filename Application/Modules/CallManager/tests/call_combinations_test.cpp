@@ -3,7 +3,8 @@
 // a share received from the far end, a share of our own, the far end holding
 // the call, a second call ringing. Each row checks the main view's choice and
 // the small call window: whether it is up, its title, and the stream its
-// surface was last handed (what it draws).
+// surface was last handed (what it draws). And the talk's screen at the
+// window's minimum size, a full screen and back.
 #include "call_support.h"
 
 #include <QTest>
@@ -14,7 +15,11 @@
 #include <functional>
 
 #include "NotificationNames.h"
+#include "WindowFrameGeometry.h"
 #include "ZRCallSmallWindow.h"
+#include "ZRMainRenderView.h"
+#include "ZRSmallRenderView.h"
+#include "ZRTalkSessionVC.h"
 #include "ZRCallScreenView.h"
 #include "ZRLayoutSurfaceView.h"
 #include "ui/notification_center.h"
@@ -236,6 +241,57 @@ TEST_F(CallCombinationTest, MainViewAndSmallWindowInEachCombination)
         EXPECT_EQ(got.stream, r.small.stream);
         EXPECT_EQ(vc->remoteHoldNotice()->isVisibleTo(vc->view()), held);
         EXPECT_TRUE(rec.answered == std::vector<int>{7}) << "the talk is still the first call";
+    }
+}
+TEST_F(CallCombinationTest, TalkScreenKeepsEveryControlOnScreenFromTheMinimumSizeToFullScreen)
+{
+    videoTalk();
+    auto t = talkData(7, "1001", "Alice", true);
+    t->setM_bHold(true);
+    postFromCore("TalkRemoteHoldNotify", {{"TalkData", t}});
+    QWidget* view = vc->view();
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->remoteHoldNotice()->isVisibleTo(view)));
+    ZRMainRenderView* main = vc->mainRenderWindow();
+    ZRSmallRenderView* corner = vc->smallRenderWindow();
+    ASSERT_TRUE(QT_PUMP_UNTIL(corner->isVisible()));
+    const QSize minimum(int(frameGeometry::kMinimumWidth), int(frameGeometry::kMinimumHeight));
+    const struct
+    {
+        const char* name;
+        QSize size;
+    } sizes[] = {
+        {"the main window's minimum", minimum},
+        {"a full 1920 x 1080 screen", {1920, 1080}},
+        {"back to the minimum", minimum},
+        {"a short wide window", {1600, 605}},
+    };
+    for (const auto& s : sizes)
+    {
+        SCOPED_TRACE(s.name);
+        host->resize(s.size);
+        ui::RelationalLayout::of(host.get())->apply();
+        ASSERT_TRUE(QT_PUMP_UNTIL(view->size() == s.size));
+        auto inView = [&](QWidget* w) {
+            const QRect r(w->mapTo(view, QPoint(0, 0)), w->size());
+            return view->rect().contains(r);
+        };
+        for (ZRControlPanBtnType b : {ZRControlPanBtnType::ScreenShare, ZRControlPanBtnType::Volume,
+                                      ZRControlPanBtnType::VideoMute, ZRControlPanBtnType::EndCall,
+                                      ZRControlPanBtnType::DTMF, ZRControlPanBtnType::More})
+        {
+            QWidget* button = vc->talkSessionVC()->controlBar()->button(b);
+            ASSERT_NE(button, nullptr);
+            if (button->isVisibleTo(view))
+                EXPECT_TRUE(inView(button)) << "button " << int(b);
+        }
+        EXPECT_TRUE(inView(vc->remoteHoldNotice()));
+        EXPECT_TRUE(inView(main));
+        // The corner picture stays whole in the large picture's corner, above the bar.
+        EXPECT_TRUE(main->rect().contains(corner->geometry()));
+        EXPECT_EQ(corner->geometry().right(), main->rect().right());
+        // Nothing of the talk's screen hides the hold notice.
+        const QPoint centre = vc->remoteHoldNotice()->geometry().center();
+        EXPECT_EQ(view->childAt(centre), vc->remoteHoldNotice());
     }
 }
 } // namespace
