@@ -291,7 +291,10 @@ TEST_F(CallCombinationTest, TalkScreenKeepsEveryControlOnScreenFromTheMinimumSiz
         EXPECT_EQ(corner->geometry().right(), main->rect().right());
         // Nothing of the talk's screen hides the hold notice.
         const QPoint centre = vc->remoteHoldNotice()->geometry().center();
-        EXPECT_EQ(view->childAt(centre), vc->remoteHoldNotice());
+        QWidget* over = view->childAt(centre);
+        EXPECT_EQ(over, vc->remoteHoldNotice())
+            << (over ? over->metaObject()->className() : "none") << " "
+            << (over ? over->objectName().toStdString() : std::string());
     }
 }
 } // namespace
