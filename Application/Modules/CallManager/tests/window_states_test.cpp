@@ -91,6 +91,25 @@ bool activate(QWidget* w)
     return static_cast<bool>(PUMPED_UNTIL(w->isActiveWindow()));
 }
 
+// Whether the window manager holds a window of ours iconified.
+bool iconic(QWidget* w)
+{
+    const Window id = static_cast<Window>(w->winId());
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Atom wmState = XInternAtom(xserver().display(), "WM_STATE", False);
+    long state = -1;
+    if (XGetWindowProperty(xserver().display(), id, wmState, 0, 2, False, wmState, &type, &format, &n, &left, &data) ==
+            Success &&
+        data != nullptr && n > 0)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data)
+        XFree(data);
+    return state == IconicState;
+}
+
 // The colours a bar draws where its state shows: one pixel of its top row
 // (clear of the title and the buttons), one of its bottom separator line and
 // the darkest pixel of its centred title.
@@ -173,23 +192,7 @@ protected:
         geometry = window->geometry();
     }
     BarLook look() { return lookOf(window.get(), kBar, kBar - 1); }
-    bool iconic()
-    {
-        const Window id = static_cast<Window>(window->winId());
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, left = 0;
-        unsigned char* data = nullptr;
-        const Atom wmState = XInternAtom(xserver().display(), "WM_STATE", False);
-        long state = -1;
-        if (XGetWindowProperty(xserver().display(), id, wmState, 0, 2, False, wmState, &type, &format, &n, &left,
-                               &data) == Success &&
-            data != nullptr && n > 0)
-            state = reinterpret_cast<long*>(data)[0];
-        if (data)
-            XFree(data);
-        return state == IconicState;
-    }
+    bool iconic() { return ::iconic(window.get()); }
 
     std::unique_ptr<ZRCustomWindow> window;
     QRect geometry;
@@ -327,7 +330,8 @@ TEST_F(WindowStates, SmallCallWindowTitleBarDrawsWhetherItIsActive)
         {"minimised and restored",
          [&] {
              small.showMinimized();
-             pump();
+             if (!PUMPED_UNTIL(iconic(&small)))
+                 return false;
              small.showNormal();
              return activate(&small);
          },
