@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
@@ -88,7 +89,8 @@ bool activate(QWidget* w)
     if (!xserver().Xdotool({"windowactivate", "--sync", std::to_string(w->winId())}))
         return false;
     w->activateWindow();
-    return static_cast<bool>(PUMPED_UNTIL(w->isActiveWindow()));
+    return static_cast<bool>(
+        PUMPED_UNTIL(w->isActiveWindow() && QGuiApplication::applicationState() == Qt::ApplicationActive));
 }
 
 // Whether the window manager holds a window of ours iconified.
@@ -157,6 +159,25 @@ BarLook lookOf(QWidget* window, int barHeight, int separatorY)
     return look;
 }
 
+// The look once painting has caught up: the same on two reads 100 ms apart.
+template <class Look>
+BarLook settled(Look look)
+{
+    BarLook last = look();
+    QElapsedTimer since;
+    since.start();
+    PUMPED_UNTIL([&] {
+        if (since.elapsed() < 100)
+            return false;
+        const BarLook now = look();
+        const bool same = now == last;
+        last = now;
+        since.restart();
+        return same;
+    }());
+    return last;
+}
+
 std::string describe(const BarLook& l)
 {
     char buf[96];
@@ -200,7 +221,7 @@ protected:
 
 TEST_F(MainWindowStates, TitleBarDrawsWhetherTheWindowIsActive)
 {
-    const BarLook active = look();
+    const BarLook active = settled([&] { return look(); });
     OtherProgram other;
     QWidget ours;
     ours.setWindowTitle(QStringLiteral("another window of ours"));
@@ -252,7 +273,7 @@ TEST_F(MainWindowStates, TitleBarDrawsWhetherTheWindowIsActive)
         if (!s.drawnActive)
         {
             // Every part that shows the state changed, not just one.
-            const BarLook now = look();
+            const BarLook now = settled([&] { return look(); });
             EXPECT_NE(now.top, active.top);
             EXPECT_NE(now.separator, active.separator);
             EXPECT_NE(now.title, active.title);
@@ -316,7 +337,7 @@ TEST_F(WindowStates, SmallCallWindowTitleBarDrawsWhetherItIsActive)
     ASSERT_TRUE(activate(&small));
     const int bar = static_cast<int>(small.titlebarHeight());
     auto look = [&] { return lookOf(&small, bar, bar - 1); };
-    const BarLook active = look();
+    const BarLook active = settled([&] { return look(); });
     OtherProgram other;
 
     const struct
@@ -345,7 +366,7 @@ TEST_F(WindowStates, SmallCallWindowTitleBarDrawsWhetherItIsActive)
         EXPECT_TRUE(matches) << "active: " << describe(active) << "\nnow:    " << describe(look());
         if (!s.drawnActive)
         {
-            const BarLook now = look();
+            const BarLook now = settled([&] { return look(); });
             EXPECT_NE(now.separator, active.separator);
             EXPECT_NE(now.title, active.title);
         }
