@@ -16,11 +16,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ZRCustomWindow.h"
 #include "ZRCustomizableWindow.h"
 #include "ZRTitlebarView.h"
-#include "wait_until.h"
+#include "qt_pump.h"
 #include "xvfb_session.h"
 
 namespace
@@ -31,6 +32,8 @@ XvfbSession& xserver()
     return *session;
 }
 
+// The server and the application that draws on it, made once before the
+// first test (the xcb platform reads DISPLAY when the application starts).
 class XServerWithWindowManager : public ::testing::Environment
 {
 public:
@@ -43,24 +46,18 @@ public:
         }
         setenv("DISPLAY", xserver().name().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "confclient-window-states";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
     }
+    void TearDown() override { application.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application;
 };
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "confclient-window-states";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
-void pump()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-#define PUMPED_UNTIL(cond) ::testSupport::waitUntil(#cond, [&] { return static_cast<bool>(cond); }, pump)
+#define PUMPED_UNTIL(cond) QT_PUMP_UNTIL(cond)
 
 // A window of another program (a plain X window of the test's own client)
 // made active through the window manager.
@@ -186,10 +183,41 @@ std::string describe(const BarLook& l)
     return buf;
 }
 
+// A state a window is brought to, and whether its bar should then look active.
+struct State
+{
+    const char* name;
+    std::function<bool()> reach;
+    bool drawnActive;
+};
+
+// Brings the window to each state in turn and compares its bar with the look
+// it had while active: the same, or different in every part that shows the
+// state (the fill too, where `fillShowsState`).
+void walk(const std::vector<State>& states, const std::function<BarLook()>& look, bool fillShowsState)
+{
+    const BarLook active = settled(look);
+    for (const State& s : states)
+    {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(s.reach());
+        // The bar is repainted on the change; give it the chance.
+        const bool matches = static_cast<bool>(PUMPED_UNTIL((look() == active) == s.drawnActive));
+        EXPECT_TRUE(matches) << "active: " << describe(active) << "\nnow:    " << describe(look());
+        if (s.drawnActive)
+            continue;
+        const BarLook now = settled(look);
+        if (fillShowsState)
+        {
+            EXPECT_NE(now.top, active.top);
+        }
+        EXPECT_NE(now.separator, active.separator);
+        EXPECT_NE(now.title, active.title);
+    }
+}
+
 class WindowStates : public ::testing::Test
 {
-protected:
-    void SetUp() override { app(); }
 };
 
 // ---- main window ---------------------------------------------------------------------
@@ -201,7 +229,6 @@ protected:
 
     void SetUp() override
     {
-        WindowStates::SetUp();
         window = std::make_unique<ZRCustomWindow>();
         window->setWindowTitle(QStringLiteral("confclient main window"));
         window->resize(1000, 600);
@@ -221,19 +248,13 @@ protected:
 
 TEST_F(MainWindowStates, TitleBarDrawsWhetherTheWindowIsActive)
 {
-    const BarLook active = settled([&] { return look(); });
     OtherProgram other;
     QWidget ours;
     ours.setWindowTitle(QStringLiteral("another window of ours"));
     ours.resize(300, 200);
     ours.move(700, 400);
 
-    const struct
-    {
-        const char* name;
-        std::function<bool()> reach;
-        bool drawnActive;
-    } states[] = {
+    const std::vector<State> states = {
         {"another program's window is active", [&] { return other.activate(); }, false},
         {"the main window is active again", [&] { return activate(window.get()); }, true},
         {"another window of ours is active",
@@ -262,23 +283,7 @@ TEST_F(MainWindowStates, TitleBarDrawsWhetherTheWindowIsActive)
          true},
         {"another program's window active after full screen", [&] { return other.activate(); }, false},
     };
-    for (const auto& s : states)
-    {
-        SCOPED_TRACE(s.name);
-        ASSERT_TRUE(s.reach());
-        // The bar is repainted on the change; give it the chance.
-        const BarLook want = active;
-        const bool matches = static_cast<bool>(PUMPED_UNTIL((look() == want) == s.drawnActive));
-        EXPECT_TRUE(matches) << "active: " << describe(active) << "\nnow:    " << describe(look());
-        if (!s.drawnActive)
-        {
-            // Every part that shows the state changed, not just one.
-            const BarLook now = settled([&] { return look(); });
-            EXPECT_NE(now.top, active.top);
-            EXPECT_NE(now.separator, active.separator);
-            EXPECT_NE(now.title, active.title);
-        }
-    }
+    walk(states, [&] { return look(); }, true);
 }
 
 TEST_F(MainWindowStates, MinimiseFullScreenAndTheMinimumSizeLeaveAWholeWindow)
@@ -337,15 +342,9 @@ TEST_F(WindowStates, SmallCallWindowTitleBarDrawsWhetherItIsActive)
     ASSERT_TRUE(activate(&small));
     const int bar = static_cast<int>(small.titlebarHeight());
     auto look = [&] { return lookOf(&small, bar, bar - 1); };
-    const BarLook active = settled([&] { return look(); });
     OtherProgram other;
 
-    const struct
-    {
-        const char* name;
-        std::function<bool()> reach;
-        bool drawnActive;
-    } states[] = {
+    const std::vector<State> states = {
         {"another program's window is active", [&] { return other.activate(); }, false},
         {"active again", [&] { return activate(&small); }, true},
         {"minimised and restored",
@@ -358,19 +357,7 @@ TEST_F(WindowStates, SmallCallWindowTitleBarDrawsWhetherItIsActive)
          },
          true},
     };
-    for (const auto& s : states)
-    {
-        SCOPED_TRACE(s.name);
-        ASSERT_TRUE(s.reach());
-        const bool matches = static_cast<bool>(PUMPED_UNTIL((look() == active) == s.drawnActive));
-        EXPECT_TRUE(matches) << "active: " << describe(active) << "\nnow:    " << describe(look());
-        if (!s.drawnActive)
-        {
-            const BarLook now = settled([&] { return look(); });
-            EXPECT_NE(now.separator, active.separator);
-            EXPECT_NE(now.title, active.title);
-        }
-    }
+    walk(states, look, false);
 }
 } // namespace
 
