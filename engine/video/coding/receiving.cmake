@@ -41,6 +41,7 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/soft_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_assembly_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_trends_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/decoding_channel_test.cpp

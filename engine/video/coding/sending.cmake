@@ -48,6 +48,7 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/payload_type_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/fec_status_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/probe_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/history_trends_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/switcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/statis_fun_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_instance_test.cpp
