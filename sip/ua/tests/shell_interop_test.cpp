@@ -206,6 +206,11 @@ std::string cstaInfo(int port, int n, int from, int run)
 // value holds.
 TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
 {
+    // The CTI side here is a socket of its own beside the registrar, not the
+    // registrar's own port, which a datagram from the registrar's host must
+    // come from while the line is registered: the host filter is not what
+    // this test is about, so it is off.
+    set("sip.trust_ctrl", "0", "-1");
     app->direct_start = 1;
     ASSERT_EQ(0, app_create(app));
     app_auto_action(app, 1);
@@ -213,8 +218,7 @@ TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
     // for the life of the process).
     const int listenPort = static_cast<sipua_t*>(app->ua_h.load())->cfg.sip_port;
     ASSERT_GT(listenPort, 0);
-    // The PBX's CTI side: requests from hosts other than the registrar's open
-    // nothing while the line is registered.
+    // The PBX's CTI side, on the registrar's host.
     udpPeer cti(kamailioPeer::kHost);
     static int s_run = 0;  // requests of a repeated run are new ones
     const int run = ++s_run;
