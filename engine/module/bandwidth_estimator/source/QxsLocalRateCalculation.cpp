@@ -1,5 +1,7 @@
 #include "QxsLocalRateCalculation.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 #include "com_trace.h"
@@ -471,7 +473,9 @@ bool QxsNetPredictByJittAndRtt::CheckRttBadStatus(unsigned long r)
     }
     const unsigned long limit = r > 200 ? r / 2 : 100;
     const unsigned long step = r > 200 ? 50 : 30;
-    if (r > _smoothed_rtt && (r - _smoothed_rtt) / step > limit / step)
+    // A long round trip alone is a long path, not congestion: a jump counts
+    // only when it stands above the smallest round trip as a queue would.
+    if (r > _smoothed_rtt && (r - _smoothed_rtt) / step > limit / step && r >= _min_rtt + kQueueRttMs)
         ++_rtt_bad_count;
     const unsigned long old = _smoothed_rtt;
     _smoothed_rtt = (r + 4 * old) / 5;
@@ -743,6 +747,18 @@ unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned 
 bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now)
 {
     _net_stat = stat;
+    if (EndsAnOutage(now))
+    {
+        // Its loss is the outage's (what was sent while nothing crossed),
+        // not the link's: the rate before the outage stands, and the next
+        // report judges the link again.
+        _last_report_at = now;
+        _delay_predictor.UpdateMinRTT(stat._rtt);
+        if (_state != QxsRateState::Outage)
+            _state_before_outage = _state;
+        EnterState(QxsRateState::Outage, "a report after a silence of the reports", now);
+        return false;
+    }
     const unsigned long old_rate = _evaluated_rate;
     const bool old_bad = _net_once_bad;
     const QXS_NET_STATUS_TYPE old_status = _net_status;
@@ -908,6 +924,7 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     {
         UpdateRembByPublic(0, now);
     }
+    DecideState(now, ViewOf(stat), old_rate, start_drain == 2 ? 7 : outcome);
     COM_TRACE_THIS(MTRACE_LEVEL_INFO,
                    "[BWEST]:" << "UpdateNetworkInfo" << ", opt=" << outcome << ", jc=" << (jc ? 1 : 0)
                               << ", lc=" << (lc ? 1 : 0) << ", sr=" << K(_net_stat._send_rate)
@@ -919,6 +936,222 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
                               << ", trate=" << K(_cfged_max_rate) << ", p=" << (_private_capset ? 1 : 0)
                               << ", frecv=" << K(_recv_filter.GetFilteredRecvRate()));
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
+}
+
+const char* QxsRateStateName(QxsRateState s)
+{
+    switch (s)
+    {
+    case QxsRateState::Start:
+        return "start";
+    case QxsRateState::Steady:
+        return "steady";
+    case QxsRateState::Decreased:
+        return "decreased";
+    case QxsRateState::Recovering:
+        return "recovering";
+    case QxsRateState::Outage:
+        return "outage";
+    }
+    return "?";
+}
+
+void QxsBandWidthCalculation::EnterState(QxsRateState next, const char* why, long long now)
+{
+    if (next == _state)
+        return;
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "RateState"
+                                          << ", from=" << QxsRateStateName(_state)
+                                          << ", to=" << QxsRateStateName(next) << ", why=" << why
+                                          << ", evt=" << K(_evaluated_rate) << ", after_ms=" << now - _state_since);
+    _state = next;
+    _state_since = now;
+    _clean_reports = 0;
+    if (next == QxsRateState::Recovering)
+        _last_growth_at = now;
+}
+
+bool QxsBandWidthCalculation::EndsAnOutage(long long now)
+{
+    const long long last = _previous_report_at;
+    _previous_report_at = now;
+    if (last == 0 || now <= last)
+        return false;
+    const long long gap = now - last;
+    // The interval is known after a few reports (a start's first reports
+    // may come closer together than the later ones).
+    if (_report_intervals >= kIntervalsKnown && gap > _report_interval * 3 / 2 + 1000)
+        return true;
+    // Reports closer than this are parts of one (a compound's blocks).
+    if (gap >= 200)
+    {
+        _report_interval = _report_interval == 0 ? gap : (3 * _report_interval + gap) / 4;
+        ++_report_intervals;
+    }
+    return false;
+}
+
+QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetStatInfo& stat) const
+{
+    LinkView v;
+    const unsigned long min_rtt = _delay_predictor.GetMinRTT();
+    v.has_rtt = stat._rtt != 0 && min_rtt != 0;
+    v.queue_ms = v.has_rtt && stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
+    v.loss = std::min<unsigned long>(stat._loss, 100);
+    v.clean = v.has_rtt && v.loss < kEpisodeEndLoss && v.queue_ms < kCleanQueueMs;
+    v.overflow = v.has_rtt && v.loss >= QxsQueueDelayWatch::kOverflowLoss && v.queue_ms >= kFallQueueMs;
+    return v;
+}
+
+unsigned long QxsBandWidthCalculation::DeliveredBy(const LinkView& view, unsigned long sent,
+                                                  unsigned long last_queue_ms) const
+{
+    // What crossed the link of what was sent over the last interval: the
+    // loss taken off, and what the queue's growth held back.
+    const unsigned long interval = static_cast<unsigned long>(std::max<long long>(_report_interval, 1000));
+    const unsigned long grown =
+        std::min(view.queue_ms > last_queue_ms ? view.queue_ms - last_queue_ms : 0, interval);
+    return static_cast<unsigned long>(static_cast<unsigned long long>(sent / 100 * (100 - view.loss)) * interval /
+                                      (interval + grown));
+}
+
+void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, unsigned long before, int outcome)
+{
+    // Outcomes of the rules (UpdateNetworkInfo): 1 loss, 2 delay or queue,
+    // 3 balanced, 4 good, 5 the start cut, 6 the start's drain, 7 drained.
+    const QxsRateState from = _state == QxsRateState::Outage ? _state_before_outage : _state;
+    // A clean report while recovering: the balanced rules' trims (they
+    // follow increases, not the link) are not taken.
+    if (from == QxsRateState::Recovering && view.clean && outcome == 3 && _evaluated_rate < before)
+        SetEvalutedBandWidth(before, false);
+    const char* fall = nullptr;
+    if (_evaluated_rate < before)
+    {
+        fall = outcome == 1   ? "loss"
+               : outcome == 2 ? "a queue or the round trip"
+               : outcome == 5 ? "the start was not carried"
+                              : "the balanced rules' trim";
+    }
+    else if (from == QxsRateState::Decreased && now < _decrease_shows_at)
+    {
+        // The last decrease cannot show yet: this report tells of before it.
+        if (view.has_rtt)
+        _last_queue_ms = view.queue_ms;
+        return;
+    }
+    if (fall == nullptr && !_private_capset && view.overflow && from != QxsRateState::Start && outcome != 6 &&
+        _start_settle_rate == 0)
+    {
+        // Loss with a standing queue: the link carries less than it did (a
+        // cap that fell). The rate falls at once below what got through (the
+        // loss taken off, and what the queue's growth held back), by the
+        // queue's margin, unless the rules already went lower.
+        const unsigned long sent = _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, before) : before;
+        const unsigned long margin = std::min<unsigned long>(
+            QxsQueueDelayWatch::kSettleMargin +
+                (view.queue_ms - std::min(view.queue_ms, QxsQueueDelayWatch::kHighMs)) / 25,
+            30);
+        const unsigned long next = DeliveredBy(view, sent, _last_queue_ms) / 100 * (100 - margin);
+        if (next < _evaluated_rate)
+        {
+            _net_status = QXS_NET_STATUS_CONGESTED;
+            _net_once_bad = true;
+            ResetIncreaseOpt(now, true);
+            _queue_watch.NoteDecrease(now, _evaluated_rate, _net_stat._send_rate);
+            SetEvalutedBandWidth(next, true);
+            if (fall == nullptr)
+                fall = "the link carries less (loss with a standing queue)";
+        }
+    }
+    const unsigned long last_queue = _last_queue_ms;
+    if (view.has_rtt)
+        _last_queue_ms = view.queue_ms;
+    if (fall != nullptr)
+    {
+        const unsigned long sent =
+            _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, before) : before;
+        const unsigned long delivered = DeliveredBy(view, sent, last_queue);
+        // A fall where the last one found the link is the same bottleneck:
+        // the next climb waits longer (a cap that stays is not probed every
+        // few seconds); a fall elsewhere starts afresh.
+        const bool same = _fall_link_rate != 0 && delivered < _fall_link_rate / 4 * 5 &&
+                          delivered > _fall_link_rate / 4 * 3;
+        if (from == QxsRateState::Recovering && same)
+            _recover_wait = std::min(_recover_wait * 2, kMaxRecoverWait);
+        else if (from != QxsRateState::Decreased)
+            _recover_wait = 1;
+        // Only a fall with a standing queue found what the link carries;
+        // random loss found nothing of its rate.
+        _fall_link_rate = view.queue_ms >= kFallQueueMs ? delivered : 0;
+        _decrease_shows_at =
+            now + std::max<long long>(_report_interval, 1000) + 1000 + static_cast<long long>(view.queue_ms);
+        _state = from;
+        EnterState(QxsRateState::Decreased, fall, now);
+        _clean_reports = 0;
+        return;
+    }
+    switch (from)
+    {
+    case QxsRateState::Start:
+        if (_start_confirmed)
+            EnterState(QxsRateState::Steady, "a clean report showed the start carried", now);
+        else if (_state == QxsRateState::Outage)
+            EnterState(QxsRateState::Start, "reports again", now);
+        break;
+    case QxsRateState::Decreased:
+        if (_state == QxsRateState::Outage)
+            EnterState(QxsRateState::Decreased, "reports again", now);
+        if (outcome == 7)
+        {
+            EnterState(QxsRateState::Steady, "the start's queue drained", now);
+            break;
+        }
+        if (!view.clean)
+        {
+            _clean_reports = 0;
+            break;
+        }
+        if (now >= _decrease_shows_at && ++_clean_reports >= _recover_wait)
+        {
+            EnterState(QxsRateState::Recovering, "clean reports after the decrease", now);
+            // The clean report is the first step's reason already.
+            _last_growth_at = now - std::max<long long>(_report_interval, 1000);
+            Recover(now);
+        }
+        break;
+    case QxsRateState::Recovering:
+        if (_state == QxsRateState::Outage)
+            EnterState(QxsRateState::Recovering, "reports again", now);
+        if (view.clean)
+            Recover(now);
+        break;
+    case QxsRateState::Steady:
+    case QxsRateState::Outage:
+        EnterState(QxsRateState::Steady, "reports again", now);
+        break;
+    }
+}
+
+void QxsBandWidthCalculation::Recover(long long now)
+{
+    const double seconds =
+        std::min(static_cast<double>(now - _last_growth_at) / 1000.0, kRecoverStepsS);
+    _last_growth_at = now;
+    if (seconds <= 0)
+        return;
+    // Near the rate where the link last overflowed, slowly: a cap that
+    // stays shows in the queue before it drops the sound; past it, or far
+    // below it, fast.
+    const bool near_fall = _fall_link_rate != 0 && _evaluated_rate > _fall_link_rate / 100 * 85 &&
+                           _evaluated_rate < _fall_link_rate / 100 * 105;
+    const double growth = near_fall ? kProbeGrowth : kRecoverGrowth;
+    const unsigned long next =
+        static_cast<unsigned long>(static_cast<double>(_evaluated_rate) * std::pow(growth, seconds));
+    if (next > _evaluated_rate)
+        SetEvalutedBandWidth(next, true);
+    if (_evaluated_rate >= GetMaxRate() || (_remb_limit != 0 && _evaluated_rate >= _remb_limit))
+        EnterState(QxsRateState::Steady, "back at the ceiling", now);
 }
 
 bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
@@ -1303,8 +1536,16 @@ void QxsBandWidthCalculation::UpdateRembByPublic(unsigned long remb, long long n
                                                  << ", netstat=" << static_cast<int>(_net_status)
                                                  << ", isdec=" << (isdec ? 1 : 0));
     _remb_limit = remb;
+    const unsigned long prior = _evaluated_rate;
     if (next != _evaluated_rate)
         SetEvalutedBandWidth(next, true);
+    if (isdec && _evaluated_rate < prior)
+    {
+        // The receiver said at once what it can take: followed at once, and
+        // judged like any other decrease.
+        _decrease_shows_at = now + std::max<long long>(_report_interval, 1000) + 1000;
+        EnterState(QxsRateState::Decreased, "the receiver's REMB fell", now);
+    }
 }
 
 void QxsBandWidthCalculation::DetermineBalanceRate()
