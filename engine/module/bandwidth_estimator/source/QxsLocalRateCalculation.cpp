@@ -473,9 +473,7 @@ bool QxsNetPredictByJittAndRtt::CheckRttBadStatus(unsigned long r)
     }
     const unsigned long limit = r > 200 ? r / 2 : 100;
     const unsigned long step = r > 200 ? 50 : 30;
-    // A long round trip alone is a long path, not congestion: a jump counts
-    // only when it stands above the smallest round trip as a queue would.
-    if (r > _smoothed_rtt && (r - _smoothed_rtt) / step > limit / step && r >= _min_rtt + kQueueRttMs)
+    if (r > _smoothed_rtt && (r - _smoothed_rtt) / step > limit / step)
         ++_rtt_bad_count;
     const unsigned long old = _smoothed_rtt;
     _smoothed_rtt = (r + 4 * old) / 5;
@@ -747,6 +745,7 @@ unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned 
 bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now)
 {
     _net_stat = stat;
+    NotePathRtt(stat._rtt);
     if (EndsAnOutage(now))
     {
         // Its loss is the outage's (what was sent while nothing crossed),
@@ -979,6 +978,7 @@ bool QxsBandWidthCalculation::EndsAnOutage(long long now)
     if (last == 0 || now <= last)
         return false;
     const long long gap = now - last;
+    _last_report_gap = gap;
     // The interval is known after a few reports (a start's first reports
     // may come closer together than the later ones).
     if (_report_intervals >= kIntervalsKnown && gap > _report_interval * 3 / 2 + 1000)
@@ -986,21 +986,47 @@ bool QxsBandWidthCalculation::EndsAnOutage(long long now)
     // Reports closer than this are parts of one (a compound's blocks).
     if (gap >= 200)
     {
-        _report_interval = _report_interval == 0 ? gap : (3 * _report_interval + gap) / 4;
+        _report_interval = _report_interval == 0 ? gap : (_report_interval + gap) / 2;
         ++_report_intervals;
     }
     return false;
 }
 
+void QxsBandWidthCalculation::NotePathRtt(unsigned long rtt)
+{
+    // Once a peer has measured round trips, a report of none is one of no
+    // whole millisecond (a short path): the smallest the queues are judged
+    // from. A first report from under a start's queue must not stay the
+    // smallest.
+    if (rtt != 0)
+        _rtt_measured = true;
+    else if (_rtt_measured)
+        rtt = 1;
+    else
+        return;
+    if (_path_rtt_min == 0 || rtt < _path_rtt_min)
+        _path_rtt_min = rtt;
+}
+
 QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetStatInfo& stat) const
 {
     LinkView v;
-    const unsigned long min_rtt = _delay_predictor.GetMinRTT();
+    const unsigned long min_rtt = _path_rtt_min;
     v.has_rtt = stat._rtt != 0 && min_rtt != 0;
     v.queue_ms = v.has_rtt && stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
     v.loss = std::min<unsigned long>(stat._loss, 100);
-    v.clean = v.has_rtt && v.loss < kEpisodeEndLoss && v.queue_ms < kCleanQueueMs;
-    v.overflow = v.has_rtt && v.loss >= QxsQueueDelayWatch::kOverflowLoss && v.queue_ms >= kFallQueueMs;
+    // A report without a round trip (a peer that measured none, or one of
+    // no milliseconds on a short path) is judged by its loss: a queue that
+    // stands shows in the round trip of the reports beside it.
+    v.clean = v.loss < kEpisodeEndLoss && v.queue_ms < kCleanQueueMs;
+    // A queue overflows when it drops, or when it stood at the report before
+    // too and is not draining.
+    // (as the queue watch, a queue without loss counts from kHighMs: jitter
+    // alone makes round trips of 100 ms more).
+    const unsigned long high = QxsQueueDelayWatch::kHighMs;
+    v.overflow = v.has_rtt && ((v.queue_ms >= kFallQueueMs && v.loss >= QxsQueueDelayWatch::kOverflowLoss) ||
+                               (v.queue_ms > high && _last_queue_ms > high &&
+                                v.queue_ms + QxsQueueDelayWatch::kDrainMs >= _last_queue_ms));
     return v;
 }
 
@@ -1041,7 +1067,7 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         return;
     }
     if (fall == nullptr && !_private_capset && view.overflow && from != QxsRateState::Start && outcome != 6 &&
-        _start_settle_rate == 0)
+        _start_settle_rate == 0 && (from != QxsRateState::Decreased || now >= _decrease_shows_at))
     {
         // Loss with a standing queue: the link carries less than it did (a
         // cap that fell). The rate falls at once below what got through (the
@@ -1084,8 +1110,11 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         // Only a fall with a standing queue found what the link carries;
         // random loss found nothing of its rate.
         _fall_link_rate = view.queue_ms >= kFallQueueMs ? delivered : 0;
+        // The lower rate shows once the queue that stood has drained (below
+        // the link by the margin, about three times as long as it is) and a
+        // sender report sent after has come back.
         _decrease_shows_at =
-            now + std::max<long long>(_report_interval, 1000) + 1000 + static_cast<long long>(view.queue_ms);
+            now + std::max<long long>(1000 + 3 * static_cast<long long>(view.queue_ms), kDecreaseShowsMs);
         _state = from;
         EnterState(QxsRateState::Decreased, fall, now);
         _clean_reports = 0;
@@ -1116,7 +1145,7 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         {
             EnterState(QxsRateState::Recovering, "clean reports after the decrease", now);
             // The clean report is the first step's reason already.
-            _last_growth_at = now - std::max<long long>(_report_interval, 1000);
+            _last_growth_at = now - std::max<long long>(_last_report_gap, 1000);
             Recover(now);
         }
         break;
@@ -1143,11 +1172,14 @@ void QxsBandWidthCalculation::Recover(long long now)
     // Near the rate where the link last overflowed, slowly: a cap that
     // stays shows in the queue before it drops the sound; past it, or far
     // below it, fast.
-    const bool near_fall = _fall_link_rate != 0 && _evaluated_rate > _fall_link_rate / 100 * 85 &&
-                           _evaluated_rate < _fall_link_rate / 100 * 105;
+    const unsigned long near_from = _fall_link_rate / 100 * 85, near_to = _fall_link_rate / 100 * 105;
+    const bool near_fall = _fall_link_rate != 0 && _evaluated_rate >= near_from && _evaluated_rate < near_to;
     const double growth = near_fall ? kProbeGrowth : kRecoverGrowth;
-    const unsigned long next =
+    unsigned long next =
         static_cast<unsigned long>(static_cast<double>(_evaluated_rate) * std::pow(growth, seconds));
+    // From below, fast only up to where the slow climb begins.
+    if (_fall_link_rate != 0 && _evaluated_rate < near_from)
+        next = std::min(next, near_from);
     if (next > _evaluated_rate)
         SetEvalutedBandWidth(next, true);
     if (_evaluated_rate >= GetMaxRate() || (_remb_limit != 0 && _evaluated_rate >= _remb_limit))
@@ -1543,7 +1575,7 @@ void QxsBandWidthCalculation::UpdateRembByPublic(unsigned long remb, long long n
     {
         // The receiver said at once what it can take: followed at once, and
         // judged like any other decrease.
-        _decrease_shows_at = now + std::max<long long>(_report_interval, 1000) + 1000;
+        _decrease_shows_at = now + kDecreaseShowsMs;
         EnterState(QxsRateState::Decreased, "the receiver's REMB fell", now);
     }
 }

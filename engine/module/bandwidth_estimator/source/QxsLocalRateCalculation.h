@@ -265,9 +265,6 @@ public:
     const QxsStatusStatis& RttStatus() const { return _rtt_status; }
 
 private:
-    // The least a round trip stands above the smallest one before its jumps
-    // count as a queue's.
-    static constexpr unsigned long kQueueRttMs = 100;
     bool CheckRttBadStatus(unsigned long rtt);
     bool CheckCongestedByRTT() const;
     bool CheckCongestSerious() const;
@@ -348,16 +345,18 @@ public:
     QxsRateState GetRateState() const { return _state; }
 
     // Recovering climbs by this factor a second (at most kRecoverStepsS
-    // seconds' worth per report): from a third of the rate back to all of
-    // it in about 12 s.
-    static constexpr double kRecoverGrowth = 1.1;
-    // From 15 % below to 5 % above the rate the last fall found, it climbs
-    // by this instead.
+    // seconds' worth per report): from a fifth of the rate back to all of
+    // it in about 12 s, or three reports five seconds apart.
+    static constexpr double kRecoverGrowth = 1.15;
+    // From 15 % below to 5 % above the rate the last fall found (where a
+    // cap that stays shows in the queue first), it climbs by this instead;
+    // from below, the fast climb stops where this one begins.
     static constexpr double kProbeGrowth = 1.04;
     static constexpr double kRecoverStepsS = 5;
     // A report whose round trip stands this far above the smallest one and
-    // that lost kOverflowLoss or more tells of a queue that overflows: the
-    // link carries less than it did (a cap that fell).
+    // that lost kOverflowLoss or more, or whose queue stood so at the report
+    // before and is not draining, tells of a queue that overflows: the link
+    // carries less than the rate (a cap that fell).
     static constexpr unsigned long kFallQueueMs = 100;
     // A report is clean below this loss and with a queue below this.
     static constexpr unsigned long kCleanQueueMs = 60;
@@ -366,7 +365,9 @@ public:
     static constexpr long long kOutageIntervals = 2;
     // The clean reports Recovering waits for after a fall at the same link
     // rate as the last one, doubled at each such fall up to this.
-    static constexpr unsigned long kMaxRecoverWait = 8;
+    static constexpr unsigned long kMaxRecoverWait = 4;
+    // The least time after a decrease before a report can show it.
+    static constexpr long long kDecreaseShowsMs = 1500;
 
 private:
     // What one report shows of the link, for the state machine.
@@ -379,6 +380,7 @@ private:
         bool overflow = false;
     };
     LinkView ViewOf(const QxsNetStatInfo& stat) const;
+    void NotePathRtt(unsigned long rtt);
     // What crossed the link of `sent` over the last interval, the queue
     // having stood at `last_queue_ms` at the report before.
     unsigned long DeliveredBy(const LinkView& view, unsigned long sent, unsigned long last_queue_ms) const;
@@ -510,5 +512,9 @@ private:
     long long _report_interval = 0;
     long long _previous_report_at = 0;
     unsigned long _report_intervals = 0;
+    long long _last_report_gap = 0;
+    // The smallest round trip the state machine judges queues from.
+    unsigned long _path_rtt_min = 0;
+    bool _rtt_measured = false;
     static constexpr unsigned long kIntervalsKnown = 3;
 };

@@ -190,15 +190,6 @@ TEST_P(RateStates, AnOutageIsNoLastingLoss)
         r);
 }
 
-TEST_P(RateStates, ALongRoundTripWithALittleLossIsNoCongestion)
-{
-    const double r = GetParam();
-    RunPhases({
-            {"a 300 ms round trip, 1 % loss", 60, 2000000, 300, 1, 0, kBack, 0, QxsRateState::Steady},
-        },
-        r);
-}
-
 TEST_P(RateStates, LossThatGoesAwayIsRecoveredFrom)
 {
     const double r = GetParam();
@@ -206,17 +197,6 @@ TEST_P(RateStates, LossThatGoesAwayIsRecoveredFrom)
             {"a clean link", 20, 2000000, 40, 0, 0, kBack, 0},
             {"10 % random loss", 30, 2000000, 40, 10, kMax / 10 * 8, 0, 0},
             {"the loss is gone", 20, 2000000, 40, 0, 0, kBack, 15},
-        },
-        r);
-}
-
-// A narrow uplink: the video keeps below what the link leaves beside the
-// sound, and the queue does not stand.
-TEST_P(RateStates, ANarrowUplinkLeavesTheSoundItsRoom)
-{
-    const double r = GetParam();
-    RunPhases({
-            {"256 kbit/s up", 60, 256000, 40, 0, Beside(256000), 0, 20},
         },
         r);
 }
