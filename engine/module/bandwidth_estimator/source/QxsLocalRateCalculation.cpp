@@ -746,7 +746,7 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
 {
     _net_stat = stat;
     NotePathRtt(stat._rtt);
-    if (EndsAnOutage(now))
+    if (EndsAnOutage(now) && !_private_capset)
     {
         // Its loss is the outage's (what was sent while nothing crossed),
         // not the link's: the rate before the outage stands, and the next
@@ -1047,6 +1047,16 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
     // Outcomes of the rules (UpdateNetworkInfo): 1 loss, 2 delay or queue,
     // 3 balanced, 4 good, 5 the start cut, 6 the start's drain, 7 drained.
     const QxsRateState from = _state == QxsRateState::Outage ? _state_before_outage : _state;
+    if (_private_capset)
+    {
+        // Between two of our ends the rules decide (the peer reports what it
+        // receives); the states only follow them.
+        if (_evaluated_rate < before)
+            EnterState(QxsRateState::Decreased, "a rule lowered the rate", now);
+        else if (outcome == 4)
+            EnterState(QxsRateState::Steady, "the network is good", now);
+        return;
+    }
     // A clean report while recovering: the balanced rules' trims (they
     // follow increases, not the link) are not taken.
     if (from == QxsRateState::Recovering && view.clean && outcome == 3 && _evaluated_rate < before)
