@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -72,6 +73,8 @@ TEST(ThreadPriority, TheSoundPathTakesTheBestLevelItsRightsAllow)
         {"a user without any right to raise", false, 0, threadPriority::level::unchanged, 0},
         {"a process allowed real time", true, 0, threadPriority::level::realtime, 0},
     };
+    // The test may itself run at a nice value (the cases' "0" is that one).
+    const int base = threadNice();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -93,8 +96,10 @@ TEST(ThreadPriority, TheSoundPathTakesTheBestLevelItsRightsAllow)
             std::thread t([&] {
                 bad += threadPriority::raiseForAudio() != c.expected;
                 bad += threadPriority::current() != c.expected;
-                if (c.expected != threadPriority::level::realtime)
+                if (c.expected == threadPriority::level::raised)
                     bad += threadNice() != c.expectedNice;
+                else if (c.expected == threadPriority::level::unchanged)
+                    bad += threadNice() != base;
                 // Repeated, it changes nothing.
                 bad += threadPriority::raiseForAudio() != c.expected;
                 if (c.expected == threadPriority::level::realtime)
@@ -111,7 +116,7 @@ TEST(ThreadPriority, TheSoundPathTakesTheBestLevelItsRightsAllow)
             });
             t.join();
             // The process's other threads keep their scheduling.
-            bad += threadPriority::current() != threadPriority::level::unchanged;
+            bad += threadNice() != base;
             return bad;
         });
         EXPECT_EQ(failed, 0);
@@ -120,26 +125,29 @@ TEST(ThreadPriority, TheSoundPathTakesTheBestLevelItsRightsAllow)
 
 TEST(ThreadPriority, VideoWorkIsLoweredAndWhatItStartsInheritsIt)
 {
-    const int failed = inChild([] {
+    const int base = threadNice();
+    const int failed = inChild([base] {
         if (!becomeOrdinary(0))
             return 100;
         int bad = 0;
+        const int lowered = std::max(base, threadPriority::kVideoNice);
         std::thread t([&] {
             bad += !threadPriority::lowerForVideo();
-            bad += threadNice() != threadPriority::kVideoNice;
+            bad += threadNice() != lowered;
             // An encoder's own worker threads, started from it.
-            std::thread worker([&] { bad += threadNice() != threadPriority::kVideoNice; });
+            std::thread worker([&] { bad += threadNice() != lowered; });
             worker.join();
         });
         t.join();
         // A thread already lower stays where it is.
         std::thread low([&] {
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 15);
+            const int lower = std::max(base, threadPriority::kVideoNice) + 5;
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), lower);
             bad += !threadPriority::lowerForVideo();
-            bad += threadNice() != 15;
+            bad += threadNice() != lower;
         });
         low.join();
-        bad += threadNice() != 0;
+        bad += threadNice() != base;
         return bad;
     });
     EXPECT_EQ(failed, 0);
