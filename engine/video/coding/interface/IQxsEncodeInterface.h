@@ -63,11 +63,6 @@ public:
     virtual int UpdateEncoderSource(unsigned long source) = 0;
     virtual void UpdateEstimatedBandWidth() = 0;
     virtual void OnRequestKeyFrame() = 0;
-    // A receiver's request (PLI, FIR) from any thread: the next frame the
-    // encoder takes is a key frame, unless one was asked for so lately that
-    // the spacing of key frames holds it (false: then OnRequestKeyFrame on
-    // the work thread decides).
-    virtual bool RequestKeyFrameAtOnce() { return false; }
     virtual void UpdateCodecParas(bool& changed) = 0;
     virtual void UpdateTargetFrameRate(unsigned long frame_rate_type, bool flag) = 0;
     virtual int UpdateSendEndpt(QxsSenderEndpointBase* endpoint) = 0;

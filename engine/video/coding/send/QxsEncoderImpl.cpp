@@ -97,27 +97,9 @@ void QxsEncoderImpl::CreateEncoderInstance(QXS_VIDEO_CODEC_TYPE codec)
 
 void QxsEncoderImpl::DestroyEncoderInstance()
 {
-    std::lock_guard<std::mutex> guard(m_AtOnceLock);
     if (_encoder_ptr != nullptr)
         IQxsUnifiedEncoderFactory::Destroy(_encoder_ptr);
     _encoder_ptr = nullptr;
-}
-
-bool QxsEncoderImpl::RequestKeyFrameAtOnce()
-{
-    std::lock_guard<std::mutex> guard(m_AtOnceLock);
-    if (_encoder_ptr == nullptr || !_encoder_ptr->IsEncodeStarted())
-        return false;
-    // The least spacing the work thread keeps between requested key frames
-    // (a burst of requests gets one key frame).
-    constexpr long long kSpacingMs = 450;
-    const long long now = Now();
-    if (m_llAtOnceKeyMs != 0 && now - m_llAtOnceKeyMs < kSpacingMs)
-        return false;
-    m_llAtOnceKeyMs = now;
-    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:RequestKeyFrameAtOnce");
-    _encoder_ptr->RequestKeyFrame();
-    return true;
 }
 
 void QxsEncoderImpl::DeInit()

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "QxsEncoderBase.h"
@@ -51,7 +50,6 @@ public:
     int UpdateEncoderSource(unsigned long source) override;
     void UpdateEstimatedBandWidth() override;
     void OnRequestKeyFrame() override { RequestKeyFramePrivate(); }
-    bool RequestKeyFrameAtOnce() override;
     void UpdateCodecParas(bool& changed) override
     {
         m_EndptMutex.AssertHeld();
@@ -167,10 +165,6 @@ private:
     // Asked for by engine threads (recording, a new peer, a peer's request),
     // taken by the work thread.
     std::atomic<bool> m_bKeyFrameRequested{false};
-    // The encoder's life against RequestKeyFrameAtOnce from other threads,
-    // and when that last asked for a key frame.
-    std::mutex m_AtOnceLock;
-    long long m_llAtOnceKeyMs = 0;
     QxsKeyFrameRequestTrigger m_KeyFrameTrigger;
     QxsVideoCodecInfo _configured_codec_info GUARDED_BY(m_ParamMutex);
     bool m_bHasLastEncode = false;

@@ -153,12 +153,6 @@ void QxsSenderEndpointBase::GetStreamStatis(QxsStreamStatisInfo& statis)
 int QxsSenderEndpointBase::RequestKeyFrame()
 {
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENDEPT]:RequestKeyFrame");
-    // At once where the spacing allows (the receiver's picture is broken
-    // until the key frame comes); else the work thread keeps the spacing.
-    CRefCountAutoPtr<IQxsEncodeInterface> encoder;
-    CurrentEncoder(encoder);
-    if (encoder.GetPtr() != nullptr && encoder->RequestKeyFrameAtOnce())
-        return 0;
     PostEvent(new QxsRequestKeyFrameEvent(this));
     return 0;
 }

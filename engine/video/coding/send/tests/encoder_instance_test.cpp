@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <string>
 #include <memory>
 
 #include "QxsEncoderImpl.h"
@@ -225,73 +223,6 @@ TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
     }
     EXPECT_EQ(hoster.m_Group.m_iDestroyed, hoster.m_Group.m_iCreated);
     EXPECT_EQ(hoster.GetReferCount(), 0);
-}
-
-// A receiver's key-frame request (a PLI) is answered by the next frame the
-// encoder takes, or the one after when it is in the middle of one: the
-// frames a peer receives after each request, before the key frame, are at
-// most one.
-TEST_F(EncoderInstanceTest, AKeyFrameRequestIsAnsweredByTheNextFrame)
-{
-    enginefake::CameraProvider camera(640, 360);
-    CRefCountAutoPtr<IQxsEncodeInterface> enc = CameraInstance(camera);
-    ASSERT_NE(enc.GetPtr(), nullptr);
-    Peer a;
-    ASSERT_EQ(Add(enc.GetPtr(), a, true, 0, false), 0);
-    ASSERT_TRUE(WAIT_UNTIL(camera.Sinks() == 1u));
-    camera.Start();
-    ASSERT_TRUE(WAIT_UNTIL(camera.m_iFrames > 30));
-    // The RTP timestamps of the frames sent from packet `from` on, and
-    // whether each carries an IDR slice.
-    const auto framesFrom = [&](size_t from) {
-        std::vector<std::pair<unsigned int, bool>> frames;
-        const auto packets = a.transport.Packets();
-        for (size_t i = from; i < packets.size(); ++i)
-        {
-            const auto& p = packets[i];
-            if (p.size() < 14 || p[1] == (0x80 | 125))
-                continue;
-            const unsigned int ts = static_cast<unsigned int>(p[4] << 24 | p[5] << 16 | p[6] << 8 | p[7]);
-            const int type = p[12] & 0x1f;
-            const bool idr = type == 5 || (type == 28 && (p[13] & 0x1f) == 5) ||
-                             (type == 24 && p.size() > 15 && ((p[15] & 0x1f) == 5 || (p[15] & 0x1f) == 7)) || type == 7;
-            if (frames.empty() || frames.back().first != ts)
-                frames.push_back({ts, false});
-            frames.back().second = frames.back().second || idr;
-        }
-        return frames;
-    };
-    std::vector<int> before;
-    std::string seen;
-    for (int request = 0; request < 5; ++request)
-    {
-        // Past the encoder's spacing of key frames (450 ms).
-        const int at = camera.m_iFrames;
-        ASSERT_TRUE(WAIT_UNTIL(camera.m_iFrames >= at + 20));
-        const size_t from = a.transport.Packets().size();
-        ASSERT_EQ(a.sender->RequestKeyFrame(), 0);
-        ASSERT_TRUE(WAIT_UNTIL(([&] {
-            for (const auto& f : framesFrom(from))
-                if (f.second)
-                    return true;
-            return false;
-        }())));
-        int n = 0;
-        for (const auto& f : framesFrom(from))
-        {
-            if (f.second)
-                break;
-            ++n;
-        }
-        before.push_back(n);
-        seen += " " + std::to_string(n);
-    }
-    camera.Stop();
-    ASSERT_NO_FATAL_FAILURE(Remove(enc.GetPtr(), a));
-    enc->DeInit();
-    std::sort(before.begin(), before.end());
-    EXPECT_LE(before[before.size() / 2], 1) << "frames before the key frame, each request:" << seen;
-    EXPECT_LE(before.back(), 2) << "frames before the key frame, each request:" << seen;
 }
 
 TEST_F(EncoderInstanceTest, EngineCallsWhileTheCameraAndTheWorkThreadRun)
