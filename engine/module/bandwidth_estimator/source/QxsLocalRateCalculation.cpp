@@ -1115,6 +1115,10 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
                           delivered > _fall_link_rate / 4 * 3;
         if (from == QxsRateState::Recovering && same)
             _recover_wait = std::min(_recover_wait * 2, kMaxRecoverWait);
+        else if (from == QxsRateState::Start || outcome == 5)
+            // The start's rate was a guess the link never carried: nothing
+            // to come back to soon.
+            _recover_wait = kMaxRecoverWait;
         else if (from != QxsRateState::Decreased)
             _recover_wait = 1;
         // Only a fall with a standing queue found what the link carries;
