@@ -1202,16 +1202,20 @@ void QxsBandWidthCalculation::Recover(long long now)
 
 bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
 {
-    if (_start_confirmed || _net_once_bad || _net_stat._rtt == 0 || _net_stat._send_rate == 0)
+    if (_start_confirmed || _net_once_bad || _net_stat._send_rate == 0)
         return false;
     const unsigned long sent = std::min(_net_stat._send_rate, _evaluated_rate);
     const unsigned long loss = std::min<unsigned long>(_net_stat._loss, 100);
+    // A clean report at half the rate or more shows the start carried, with
+    // or without a round trip (a short path's is under a millisecond).
     if (loss < kEpisodeEndLoss)
     {
         if (sent >= _evaluated_rate / 2)
             _start_confirmed = true;
         return false;
     }
+    if (_net_stat._rtt == 0)
+        return false;
     // Loss of a rate in use is the lasting-loss rule's, unless the round
     // trip shows the queue it overflowed (a sender that uses its whole
     // start: a moving picture).
