@@ -22,8 +22,9 @@ constexpr int kAudioRealtimePriority = 4;
 // The best nice value asked for the sound path when real time is refused.
 constexpr int kAudioNice = -11;
 // The nice value the video encoding runs at, relative to none (0): under
-// CPU pressure the scheduler gives it a small share beside ordinary work.
-constexpr int kVideoNice = 10;
+// CPU pressure the scheduler gives it about a third of an ordinary
+// thread's share: the voice comes first, and the picture still moves.
+constexpr int kVideoNice = 5;
 
 // Raises the calling thread for sound work: the real-time policy where the
 // process may take it (reset on fork, so a child never inherits it), else

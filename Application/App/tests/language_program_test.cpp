@@ -413,20 +413,26 @@ TEST(ProgramLayout, SettingsPagesShowWholeChoicesAndTheirTitles)
     // program's font: Noto Sans, 10 points).
     QFont font(QStringLiteral("Noto Sans"));
     font.setPointSize(10);
-    const int needed = QFontMetrics(font).horizontalAdvance(QStringLiteral("Use system default device")) + 30;
+    const auto needed = [&](const QString& choice) {
+        return QFontMetrics(font).horizontalAdvance(choice) + 30;
+    };
     open(QStringLiteral("Device"));
+    // The camera's box offers the system's default; the sound boxes say that
+    // there is no sound server (this session starts none).
+    const QStringList choices = {QStringLiteral("Use system default device"),
+                                 QStringLiteral("No sound server: calls are silent")};
     std::vector<Node> boxes;
     ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
         boxes.clear();
         for (const Node& n : app.tree())
-            if (n.role == "combo box" && n.name == QStringLiteral("Use system default device") &&
-                n.extents.width() > 0)
+            if (n.role == "combo box" && choices.contains(n.name) && n.extents.width() > 0)
                 boxes.push_back(n);
         return boxes.size() == 3;
     }())))
         << app.dump();
     for (const Node& box : boxes)
-        EXPECT_GE(box.extents.width(), needed) << "a box at " << box.extents.y() << " cuts its choice";
+        EXPECT_GE(box.extents.width(), needed(box.name))
+            << "the box at " << box.extents.y() << " cuts its choice \"" << box.name.toStdString() << "\"";
     // The idle view's no-camera caption keeps clear of the two columns (this
     // machine has no camera).
     std::optional<Node> page, caption;

@@ -473,9 +473,9 @@ TEST_F(KeyboardOnly, ReturnOnEachSideBarButtonOpensItsPage)
             << atspi({"dump"}).left(6000).toStdString();
         // The focus followed into the page, on a named control.
         QStringList focus;
-        EXPECT_TRUE(QT_PUMP_UNTIL(!(focus = focused()).isEmpty() &&
-                                      !focus.contains("push button\t" + QString(page.button)) ||
-                                  !running()))
+        EXPECT_TRUE(QT_PUMP_UNTIL(
+            (!(focus = focused()).isEmpty() && !focus.contains("push button\t" + QString(page.button))) ||
+            !running()))
             << focus.join(" | ").toStdString();
         for (const QString& f : focus)
             EXPECT_FALSE(f.section('\t', 1).isEmpty())

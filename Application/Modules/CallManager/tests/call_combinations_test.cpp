@@ -282,7 +282,9 @@ TEST_F(CallCombinationTest, TalkScreenKeepsEveryControlOnScreenFromTheMinimumSiz
             QWidget* button = vc->talkSessionVC()->controlBar()->button(b);
             ASSERT_NE(button, nullptr);
             if (button->isVisibleTo(view))
+            {
                 EXPECT_TRUE(inView(button)) << "button " << int(b);
+            }
         }
         EXPECT_TRUE(inView(vc->remoteHoldNotice()));
         EXPECT_TRUE(inView(main));
