@@ -32,33 +32,13 @@
 
 namespace
 {
-int freePort(int type)
-{
-    int port = 0;
-    const int h = testSupport::bindLoopback(type, &port);
-    if (h >= 0)
-        close(h);
-    return port;
-}
-
-// A free even port whose odd neighbour is free too (RTP and RTCP).
+// A free even port whose odd neighbour is free too (RTP and RTCP), below
+// the kernel's ephemeral range and held for this process, so that no other
+// test's socket takes it before baresip binds it.
 int freeRtpPort()
 {
-    for (int tries = 0; tries < 100; ++tries)
-    {
-        const int p = freePort(SOCK_DGRAM) & ~1;
-        if (p < 1024 || p > 65000)
-            continue;
-        sockaddr_in a = testSupport::loopbackAddress(p), b = testSupport::loopbackAddress(p + 1);
-        const int h1 = socket(AF_INET, SOCK_DGRAM, 0), h2 = socket(AF_INET, SOCK_DGRAM, 0);
-        const bool ok = bind(h1, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                        bind(h2, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
-        close(h1);
-        close(h2);
-        if (ok)
-            return p;
-    }
-    return 0;
+    const int p = testSupport::freeListenPorts(3);
+    return p > 0 ? (p + 1) & ~1 : 0;
 }
 
 // baresip's ctrl_tcp: netstring-framed JSON commands and events.
