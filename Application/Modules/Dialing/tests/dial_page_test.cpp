@@ -197,6 +197,11 @@ TEST_F(PageFixture, OpenChooserInEitherLanguage)
     {
         SCOPED_TRACE(lang.code);
         AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        // The change reaches the page through the notification centre's
+        // queue: waited for, not assumed within a few event rounds.
+        EXPECT_TRUE(
+            QT_PUMP_UNTIL(chooser->accessibleName() == QString::fromUtf8(lang.bar) &&
+                          list->componetViews()[1]->accessibleName() == QString::fromUtf8(lang.cloud)));
         pumpPending();
         EXPECT_EQ(chooser->accessibleName(), QString::fromUtf8(lang.bar));
         EXPECT_EQ(list->componetViews()[1]->accessibleName(), QString::fromUtf8(lang.cloud));
