@@ -26,10 +26,17 @@
 
 namespace
 {
+// Stopped with the test environment's tear-down: its X server and window
+// manager must not outlive the test program.
+std::unique_ptr<XvfbSession>& xserverSlot()
+{
+    static std::unique_ptr<XvfbSession> session = std::make_unique<XvfbSession>();
+    return session;
+}
+
 XvfbSession& xserver()
 {
-    static XvfbSession* session = new XvfbSession;
-    return *session;
+    return *xserverSlot();
 }
 
 // The server and the application that draws on it, made once before the
@@ -51,7 +58,11 @@ public:
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
     }
-    void TearDown() override { application.reset(); }
+    void TearDown() override
+    {
+        application.reset();
+        xserverSlot().reset();
+    }
 
 private:
     std::unique_ptr<QApplication> application;
