@@ -411,3 +411,21 @@ TEST_F(FirstCallSrtpOverTls, CallFromBaresipOverTlsIsEncryptedWithSoundBothWays)
     ASSERT_TRUE(clickInCall("End Call"));
     EXPECT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
 }
+
+TEST_F(FirstCallSrtpOverTls, CallPlacedToBaresipOverTlsIsEncryptedWithSoundBothWays)
+{
+    PayloadWatch wire;
+    ASSERT_TRUE(wire.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_NO_FATAL_FAILURE(prepareProfile(true));
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount(kRegistrarTlsPort));
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    // The offer with its keys went to the registrar inside the TLS connection.
+    EXPECT_FALSE(flow().filter(QRegularExpression("^came INVITE from tls:")).isEmpty())
+        << flow().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, true));
+    ASSERT_TRUE(clickInCall("End Call"));
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
+}
