@@ -25,6 +25,10 @@ TEST(ProgramSound, WithoutASoundServerTheNoticeAndTheDevicePageSaySo)
         << app.dump();
     ASSERT_EQ(app.process().state(), QProcess::Running);
     app.shot(QStringLiteral("no-sound-notice"));
+    // This machine has no camera at all: the notice names it missing, not faulty.
+    EXPECT_TRUE(notice->name.contains(QStringLiteral("No camera detected")) &&
+                !notice->name.contains("faulty"))
+        << notice->name.toStdString();
 
     std::optional<Node> entry;
     ASSERT_TRUE(QT_PUMP_UNTIL((entry = app.find("push button", QStringLiteral("Settings"))).has_value()));

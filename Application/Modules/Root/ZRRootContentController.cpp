@@ -231,11 +231,17 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
         // them: calls run silent, and the notice says why first.
         if (!bridge.isSoundServerReachable())
         {
-            *title = words.isEmpty()
-                         ? _getLocalizeSting(QStringLiteral("No sound server: calls are silent"))
-                         : _getLocalizeSting(
-                               QStringLiteral("No sound server: calls are silent. Your %1 may be faulty"))
-                               .arg(words.join(' '));
+            // A camera that is not there at all is named as missing, as
+            // below, not as faulty.
+            *title =
+                words.isEmpty() ? _getLocalizeSting(QStringLiteral("No sound server: calls are silent"))
+                : allMissing
+                    ? _getLocalizeSting(
+                          QStringLiteral(UI_TEXT_KEY("No sound server: calls are silent. No %1 detected")))
+                          .arg(words.join(' '))
+                    : _getLocalizeSting(
+                          QStringLiteral("No sound server: calls are silent. Your %1 may be faulty"))
+                          .arg(words.join(' '));
             return true;
         }
         if (noInput)
