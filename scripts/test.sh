@@ -30,6 +30,15 @@ phase_begin "set-up"
 bash scripts/setup.sh test
 phase_end
 jobs=$(nproc)
+# The CI build folder takes about 7 GB and the tests' profiles and captures
+# some hundred MB more: a disk with less room fails the build part-way with
+# "No space left on device", so the room is said first.
+mkdir -p build
+free_kb=$(df -Pk build | awk 'NR == 2 { print $4 }')
+echo "== disk: $((free_kb / 1024 / 1024)) GB free for build/ ($(df -Pk /tmp | awk 'NR == 2 { printf "%d", $4 / 1024 / 1024 }') GB in /tmp)"
+if [ "$free_kb" -lt $((10 * 1024 * 1024)) ]; then
+  echo "== disk: under 10 GB free; the build and tests need about 8 GB and may stop for want of room" >&2
+fi
 
 phase_begin "configure (ci)"
 cmake --preset ci
@@ -45,7 +54,6 @@ phase_end
 # the tests start once it is done. The kernel shares the processor between
 # sessions before it looks at nice values (autogroup scheduling): the check's
 # session lowers its own weight, or it would take half of the cores.
-mkdir -p build
 safety_log=build/thread-safety-check.log
 safety_end=build/thread-safety-check.end
 rm -f "$safety_end"
