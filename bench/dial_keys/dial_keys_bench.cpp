@@ -36,24 +36,11 @@
 #include "ZRContactController.h"
 #include "ZRDialController.h"
 #include "ZRPhoneBookEntries.h"
+#include "phone_book_file.h"
 #include "ui/user_defaults.h"
 
 namespace
 {
-// Contact i: three Chinese characters from a small set (张 zhang, 董 dong or
-// zhong, 李, 王, 陈, 文, 伟, 霞, 萍, 三), or a Latin first and last name; two
-// numbers. Names are unique through their index.
-std::string contactName(long i)
-{
-    static const char* const chinese[] = {"张", "董", "李", "王", "陈", "文", "伟", "霞", "萍", "三"};
-    static const char* const first[] = {"Anna", "Bob", "Carl", "Diana", "Erik", "Fay", "Gus", "Zoe"};
-    static const char* const last[] = {"Smith", "Lee", "Ng", "Brown", "Kaur", "Zhou"};
-    if (i % 3 != 2)
-        return std::string(chinese[i % 10]) + chinese[(i / 10) % 10] + chinese[(i / 100) % 10] +
-               std::to_string(i);
-    return std::string(first[i % 8]) + " " + last[(i / 8) % 6] + " " + std::to_string(i);
-}
-
 // The call log the store keeps at most by default (nMaxCallLog), full: each
 // entry the number of a contact, so that the store links the two.
 constexpr long kCallLogEntries = 100;
@@ -71,13 +58,8 @@ std::string fillRoot(long contacts)
     }
     if (FILE* f = fopen((root + "/data/contact-list.xml").c_str(), "w"))
     {
-        fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contactList>\n", f);
-        for (long i = 0; i < contacts; ++i)
-            fprintf(f,
-                    "<contact name=\"%s\" group=\"0\"><number type=\"1\" value=\"13%09ld\"/>"
-                    "<number type=\"2\" value=\"8%06ld\"/></contact>\n",
-                    contactName(i).c_str(), (i * 104729) % 1000000000, i);
-        fputs("</contactList>\n", f);
+        const std::string file = phoneBookFile::contactFile(contacts);
+        fwrite(file.data(), 1, file.size(), f);
         fclose(f);
     }
     if (FILE* f = fopen((root + "/data/calllog-list.xml").c_str(), "w"))
@@ -86,11 +68,11 @@ std::string fillRoot(long contacts)
         for (long n = 0; n < kCallLogEntries; ++n)
         {
             const long i = n * (contacts / kCallLogEntries);
-            fprintf(
-                f,
-                "<calllog type=\"%ld\" streamType=\"1\" time=\"2026-12-%02ld %ld:%ld:0\" number=\"13%09ld\" "
-                "duration=\"%ld\" protocol=\"1\"/>\n",
-                3 + n % 3, 1 + n % 28, n % 24, n % 60, (i * 104729) % 1000000000, n % 3 == 2 ? 0 : 60 + n);
+            fprintf(f,
+                    "<calllog type=\"%ld\" streamType=\"1\" time=\"2026-12-%02ld %ld:%ld:0\" number=\"%s\" "
+                    "duration=\"%ld\" protocol=\"1\"/>\n",
+                    3 + n % 3, 1 + n % 28, n % 24, n % 60, phoneBookFile::firstNumber(i).c_str(),
+                    n % 3 == 2 ? 0 : 60 + n);
         }
         fputs("</calllogList>\n", f);
         fclose(f);

@@ -5,7 +5,6 @@
 // this way still calls its contact and opens its card.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <QTest>
@@ -14,6 +13,7 @@
 #include "ZRContactController.h"
 #include "ZRHyperlinkLabel.h"
 #include "ZRPhoneBookEntries.h"
+#include "phone_book_file.h"
 #include "qt_pump.h"
 #include "test_folder.h"
 #include "ui/notification_center.h"
@@ -22,27 +22,14 @@ namespace
 {
 constexpr long kContacts = 20000;
 
-// Contact i: three Chinese characters and its index, or a Latin first and
-// last name and its index; two numbers of its own.
-std::string contactName(long i)
-{
-    static const char* const chinese[] = {"张", "董", "李", "王", "陈", "文", "伟", "霞", "萍", "三"};
-    static const char* const first[] = {"Anna", "Bob", "Carl", "Diana", "Erik", "Fay", "Gus", "Zoe"};
-    static const char* const last[] = {"Smith", "Lee", "Ng", "Brown", "Kaur", "Zhou"};
-    if (i % 3 != 2)
-        return std::string(chinese[i % 10]) + chinese[(i / 10) % 10] + chinese[(i / 100) % 10] +
-               std::to_string(i);
-    return std::string(first[i % 8]) + " " + last[(i / 8) % 6] + " " + std::to_string(i);
-}
-
 QString firstNumber(long i)
 {
-    return QString::asprintf("13%09ld", (i * 104729) % 1000000000);
+    return QString::fromStdString(phoneBookFile::firstNumber(i));
 }
 
 QString secondNumber(long i)
 {
-    return QString::asprintf("8%06ld", i);
+    return QString::fromStdString(phoneBookFile::secondNumber(i));
 }
 
 // The store reads its files on first use: the root exists before main.
@@ -55,13 +42,7 @@ struct StoreSearch : ::testing::Test
         ASSERT_FALSE(g_root.empty());
         mkdir((g_root + "/data").c_str(), 0700);
         testFolder::writeAll(g_root + "/config/system.ini", "[PhoneBookD]\nnMaxContact = 100000\n");
-        std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contactList>\n";
-        for (long i = 0; i < kContacts; ++i)
-            file += "<contact name=\"" + contactName(i) + "\" group=\"0\"><number type=\"1\" value=\"" +
-                    firstNumber(i).toStdString() + "\"/><number type=\"2\" value=\"" +
-                    secondNumber(i).toStdString() + "\"/></contact>\n";
-        file += "</contactList>\n";
-        testFolder::writeAll(g_root + "/data/contact-list.xml", file);
+        testFolder::writeAll(g_root + "/data/contact-list.xml", phoneBookFile::contactFile(kContacts));
         initChineseToMandarinLatin(PINYIN_CHARS_FILE);
         installPhoneBookEntries(ZRPhoneBookSource::shared());
     }
