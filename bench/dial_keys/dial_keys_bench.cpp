@@ -1,13 +1,14 @@
-// The dial page as a person types into it with a large phone book: the real
-// store read from a contact file of 1,000, 10,000, 50,000 and 100,000
-// contacts (Chinese and Latin names), the real page on the platform Qt is
-// given (offscreen, or xcb under Xvfb), and key events posted to its number
-// field one after the other. Per key it prints the longest time the main
-// thread did not come back to its event loop (a zero-time timer is the probe:
-// the longest gap between two of its ticks) and the time from the key to
-// the key's rows shown. Each size runs in a process of its own (one store a
-// process), stopped when a size takes longer than DIAL_KEYS_LIMIT seconds
-// (120 by default).
+// The dial and contacts pages as a person types into them with a large phone
+// book, and the call log page as it opens: the real store read from a
+// contact file of 1,000, 10,000, 50,000 and 100,000 contacts (Chinese and
+// Latin names) and a full call log, the real page on the platform Qt is
+// given (offscreen, or xcb under Xvfb), and key events posted to its text
+// field one after the other. Per key (or for the call log's opening) it
+// prints the longest time the main thread did not come back to its event
+// loop (a zero-time timer is the probe: the longest gap between two of its
+// ticks) and the time from the key to the key's rows shown. Each size runs
+// in a process of its own (one store a process), stopped when a size takes
+// longer than DIAL_KEYS_LIMIT seconds (120 by default).
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -21,32 +22,28 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "ChineseToMandarinLatin.h"
 #include "PhoneBookManager.h"
+#include "ZRCallLogController.h"
+#include "ZRContactController.h"
 #include "ZRDialController.h"
 #include "ZRPhoneBookEntries.h"
+#include "phone_book_file.h"
+#include "ui/user_defaults.h"
 
 namespace
 {
-// Contact i: three Chinese characters from a small set (张 zhang, 董 dong or
-// zhong, 李, 王, 陈, 文, 伟, 霞, 萍, 三), or a Latin first and last name; two
-// numbers. Names are unique through their index.
-std::string contactName(long i)
-{
-    static const char* const chinese[] = {"张", "董", "李", "王", "陈", "文", "伟", "霞", "萍", "三"};
-    static const char* const first[] = {"Anna", "Bob", "Carl", "Diana", "Erik", "Fay", "Gus", "Zoe"};
-    static const char* const last[] = {"Smith", "Lee", "Ng", "Brown", "Kaur", "Zhou"};
-    if (i % 3 != 2)
-        return std::string(chinese[i % 10]) + chinese[(i / 10) % 10] + chinese[(i / 100) % 10] +
-               std::to_string(i);
-    return std::string(first[i % 8]) + " " + last[(i / 8) % 6] + " " + std::to_string(i);
-}
+// The call log the store keeps at most by default (nMaxCallLog), full: each
+// entry the number of a contact, so that the store links the two.
+constexpr long kCallLogEntries = 100;
 
 std::string fillRoot(long contacts)
 {
@@ -61,13 +58,23 @@ std::string fillRoot(long contacts)
     }
     if (FILE* f = fopen((root + "/data/contact-list.xml").c_str(), "w"))
     {
-        fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<contactList>\n", f);
-        for (long i = 0; i < contacts; ++i)
+        const std::string file = phoneBookFile::contactFile(contacts);
+        fwrite(file.data(), 1, file.size(), f);
+        fclose(f);
+    }
+    if (FILE* f = fopen((root + "/data/calllog-list.xml").c_str(), "w"))
+    {
+        fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<calllogList>\n", f);
+        for (long n = 0; n < kCallLogEntries; ++n)
+        {
+            const long i = n * (contacts / kCallLogEntries);
             fprintf(f,
-                    "<contact name=\"%s\" group=\"0\"><number type=\"1\" value=\"13%09ld\"/>"
-                    "<number type=\"2\" value=\"8%06ld\"/></contact>\n",
-                    contactName(i).c_str(), (i * 104729) % 1000000000, i);
-        fputs("</contactList>\n", f);
+                    "<calllog type=\"%ld\" streamType=\"1\" time=\"2026-12-%02ld %ld:%ld:0\" number=\"%s\" "
+                    "duration=\"%ld\" protocol=\"1\"/>\n",
+                    3 + n % 3, 1 + n % 28, n % 24, n % 60, phoneBookFile::firstNumber(i).c_str(),
+                    n % 3 == 2 ? 0 : 60 + n);
+        }
+        fputs("</calllogList>\n", f);
         fclose(f);
     }
     return root;
@@ -82,9 +89,19 @@ template <class Page> bool settled(const Page& page)
     return true;
 }
 
-void typeAndMeasure(ZRDialController& page, int key, const QString& text, const char* label)
+// What the measurement needs of a page: its rows shown, whether they are
+// the last key's, and the text field typed into (none for the call log).
+struct PageUnderTest
 {
-    QWidget* field = page.dialBoard()->inputTextField();
+    std::function<qsizetype()> rows;
+    std::function<bool()> settled;
+    QLineEdit* field = nullptr;
+};
+
+// Runs act (posted, so that it happens inside the probe's loop) and prints
+// the longest gap of the probe and the time until the page settled.
+void measure(const PageUnderTest& page, const std::function<void()>& act, const char* label)
+{
     qint64 lastTick = 0, longestGap = 0;
     QElapsedTimer clock;
     QTimer probe;
@@ -96,19 +113,15 @@ void typeAndMeasure(ZRDialController& page, int key, const QString& text, const 
     });
     bool delivered = false;
     QObject watcher;
-    const auto tap = [&](QEvent::Type type) {
-        QCoreApplication::postEvent(field, new QKeyEvent(type, key, Qt::NoModifier, text));
-    };
     clock.start();
     probe.start();
-    tap(QEvent::KeyPress);
-    tap(QEvent::KeyRelease);
-    QTimer::singleShot(0, &watcher, [&] { delivered = true; }); // after both keys, in order
+    act();
+    QTimer::singleShot(0, &watcher, [&] { delivered = true; }); // after what act posted, in order
     qint64 shownAt = -1;
     while (shownAt < 0)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (delivered && settled(page))
+        if (delivered && page.settled())
             shownAt = clock.nsecsElapsed();
     }
     // A little more, for a repaint the rows asked for.
@@ -116,40 +129,33 @@ void typeAndMeasure(ZRDialController& page, int key, const QString& text, const 
     while (clock.nsecsElapsed() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     probe.stop();
-    printf("  %-10s %-10s %8lld %14.1f %14.1f\n", label,
-           qPrintable(page.dialBoard()->inputTextField()->text()), (long long)page.dataArray().size(),
-           longestGap / 1e6, shownAt / 1e6);
+    printf("  %-10s %-10s %8lld %14.1f %14.1f\n", label, page.field ? qPrintable(page.field->text()) : "",
+           (long long)page.rows(), longestGap / 1e6, shownAt / 1e6);
     fflush(stdout);
 }
 
-void runSize(long contacts)
+void typeAndMeasure(const PageUnderTest& page, int key, const QString& text, const char* label)
 {
-    const std::string root = fillRoot(contacts);
-    setenv("APP_ROOT", root.c_str(), 1);
-    initChineseToMandarinLatin(PINYIN_CHARS_FILE);
-    QElapsedTimer load;
-    load.start();
-    uCPhoneBookHelper::getInstance();
-    const qint64 loadMs = load.elapsed();
-    static int argc = 1;
-    static char name[] = "dial_keys_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    installPhoneBookEntries(ZRPhoneBookSource::shared());
-    ZRDialController::dialPadText().clear();
-    ZRDialController page;
-    page.view()->resize(360, 720);
-    page.view()->show();
-    page.viewWillAppear();
-    while (!settled(page))
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    page.dialBoard()->inputTextField()->setFocus();
-    printf("\n%ld contacts (store read in %lld ms, platform %s)\n", contacts, (long long)loadMs,
-           qPrintable(QGuiApplication::platformName()));
+    measure(
+        page,
+        [&] {
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(page.field, new QKeyEvent(type, key, Qt::NoModifier, text));
+        },
+        label);
+}
+
+void printHeading()
+{
     printf("  %-10s %-10s %8s %14s %14s\n", "key", "field", "rows", "longest ms", "shown ms");
     fflush(stdout);
+}
+
+// Types the keys into the page's field, each measured.
+void typeKeys(const PageUnderTest& page)
+{
+    page.field->setFocus();
+    printHeading();
     const struct
     {
         int key;
@@ -169,17 +175,83 @@ void runSize(long contacts)
                 {Qt::Key_Backspace, "", "Backspace"}};
     for (const auto& k : keys)
         typeAndMeasure(page, k.key, QString::fromUtf8(k.text), k.label);
+}
+
+template <class Page> void showPage(Page& page)
+{
+    page.view()->resize(360, 720);
+    page.view()->show();
+    page.viewWillAppear();
+    while (!settled(page))
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+enum class Screen
+{
+    dial,
+    contacts,
+    callLog
+};
+
+void runSize(long contacts, Screen screen)
+{
+    const std::string root = fillRoot(contacts);
+    setenv("APP_ROOT", root.c_str(), 1);
+    initChineseToMandarinLatin(PINYIN_CHARS_FILE);
+    QElapsedTimer load;
+    load.start();
+    uCPhoneBookHelper::getInstance();
+    const qint64 loadMs = load.elapsed();
+    static int argc = 1;
+    static char name[] = "dial_keys_bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installPhoneBookEntries(ZRPhoneBookSource::shared());
+    // The call log page resets a stored default: kept beside the store.
+    ui::UserDefaults::setStandardPath(QString::fromStdString(root + "/defaults.ini"));
+    printf("\n%ld contacts (store read in %lld ms, platform %s)\n", contacts, (long long)loadMs,
+           qPrintable(QGuiApplication::platformName()));
+    if (screen == Screen::dial)
+    {
+        ZRDialController::dialPadText().clear();
+        ZRDialController page;
+        showPage(page);
+        typeKeys({[&] { return page.dataArray().size(); }, [&] { return settled(page); },
+                  page.dialBoard()->inputTextField()});
+    }
+    else if (screen == Screen::contacts)
+    {
+        ZRContactController page;
+        showPage(page);
+        typeKeys({[&] { return page.listView()->listModel()->rowCount(); }, [&] { return settled(page); },
+                  page.contactTopView()->searchBar()->searchTextField()});
+    }
+    else
+    {
+        // The page opening (and opening again, as a switch back to it does).
+        ZRCallLogController page;
+        page.view()->resize(360, 720);
+        page.view()->show();
+        const PageUnderTest shown{[&] { return page.dataArray().size(); }, [&] { return settled(page); },
+                                  nullptr};
+        printHeading();
+        for (const char* label : {"open", "open again"})
+            measure(
+                shown, [&] { QTimer::singleShot(0, page.view(), [&] { page.viewWillAppear(); }); }, label);
+    }
     std::filesystem::remove_all(root);
 }
 
 // Runs one size in a child and waits for it at most limit seconds.
-void runSizeInChild(long contacts, int limit)
+void runSizeInChild(long contacts, Screen screen, int limit)
 {
     fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0)
     {
-        runSize(contacts);
+        runSize(contacts, screen);
         fflush(stdout);
         _exit(0);
     }
@@ -198,15 +270,32 @@ void runSizeInChild(long contacts, int limit)
     }
 }
 
-void BM_dialPageKeys(benchmark::State& state)
+void runAllSizes(benchmark::State& state, Screen screen)
 {
     const int limit =
         qEnvironmentVariableIsSet("DIAL_KEYS_LIMIT") ? qEnvironmentVariableIntValue("DIAL_KEYS_LIMIT") : 120;
     for (auto _ : state)
         for (long contacts : {1000L, 10000L, 50000L, 100000L})
-            runSizeInChild(contacts, limit);
+            runSizeInChild(contacts, screen, limit);
+}
+
+void BM_dialPageKeys(benchmark::State& state)
+{
+    runAllSizes(state, Screen::dial);
 }
 BENCHMARK(BM_dialPageKeys)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_contactsPageKeys(benchmark::State& state)
+{
+    runAllSizes(state, Screen::contacts);
+}
+BENCHMARK(BM_contactsPageKeys)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_callLogPageOpens(benchmark::State& state)
+{
+    runAllSizes(state, Screen::callLog);
+}
+BENCHMARK(BM_callLogPageOpens)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 
 // The core's readiness as the start-up reports it: the store is read above.

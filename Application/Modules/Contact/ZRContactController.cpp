@@ -10,21 +10,6 @@
 #include "ui/notification_center.h"
 #include "NotificationNames.h"
 
-namespace
-{
-ZRCallDataEntity listRow(const ZRContactDataEntity& contact, bool cloud)
-{
-    ZRCallDataEntity row;
-    row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
-    row.name = contact.name;
-    row.number =
-        contact.numberCount < 2
-            ? contact.number
-            : ZRMarkedText{_getLocalizeSting(QStringLiteral("%1 Numbers")).arg(contact.numberCount), -1, 0};
-    return row;
-}
-} // namespace
-
 ZRContactController::~ZRContactController()
 {
     m_cards.dismiss();
@@ -55,11 +40,26 @@ QWidget* ZRContactController::loadView()
 
     m_list = new ZRCallListView;
     uiText::setAccessibleName(m_list, QStringLiteral("Contacts"));
+    // A contact with several numbers shows how many under its name.
+    m_list->setSubtitle([](const ZRCallDataEntity& row) {
+        const int count = ZRContactDataSource::numberCountOf(row);
+        if (count < 2)
+            return row.number;
+        return ZRMarkedText{_getLocalizeSting(QStringLiteral("%1 Numbers")).arg(count), -1, 0};
+    });
     QObject::connect(m_list, &ZRCallListView::rowClicked, page, [this](int r) { rowClicked(r); });
     QObject::connect(m_list, &ZRCallListView::rowEntered, page, [this](int r) { rowEntered(r); });
     QObject::connect(m_list, &ZRCallListView::pointerLeft, page,
                      [this] { m_cards.dismissUnlessPointerInside(QCursor::pos()); });
     column->addWidget(m_list, 1);
+    m_search =
+        std::make_unique<ZRSearchRunner>([this](const QString& key, const std::function<bool()>& cancelled) {
+            return ZRContactDataSource::contactRowsWithKey(key, m_searchCloud.load(),
+                                                           m_searchPoundFirst.load(), cancelled);
+        });
+    QObject::connect(
+        m_search.get(), &ZRSearchRunner::finished, page,
+        [this](const QString& key, const QList<ZRCallDataEntity>& rows) { showResults(key, rows); });
     return page;
 }
 
@@ -116,22 +116,32 @@ void ZRContactController::contactTopViewDidClickedSegmentIndex(ZRContactTopView*
 void ZRContactController::lanuchRefresh()
 {
     view();
-    const bool cloud = isCloudBtnClicked();
-    m_rows = ZRContactDataSource::searchContactWithKey(m_searchBarText, cloud);
+    m_searchCloud = isCloudBtnClicked();
+    m_searchPoundFirst = ZRContactDataSource::poundFirst();
+    m_search->search(m_searchBarText);
+}
+
+void ZRContactController::showResults(const QString& key, QList<ZRCallDataEntity> rows)
+{
+    // The newest search's: the book it searched is the one chosen now.
+    m_shownCloud = m_searchCloud.load();
     m_topView->resultLabel()->setText(_getLocalizePlural(
-        m_searchBarText.isEmpty() ? QStringLiteral("%1 Contacts") : QStringLiteral("%1 Results"),
-        m_rows.size()));
-    QList<ZRCallDataEntity> shown;
-    for (const ZRContactDataEntity& contact : m_rows)
-        shown << listRow(contact, cloud);
-    m_list->reloadData(shown);
+        key.isEmpty() ? QStringLiteral("%1 Contacts") : QStringLiteral("%1 Results"), rows.size()));
+    m_search->discard(m_list->reloadData(std::move(rows)));
+}
+
+ZRContactDataEntity ZRContactController::contactAt(int row) const
+{
+    if (row < 0 || row >= dataArray().size())
+        return {};
+    return ZRContactDataSource::contactOfRow(dataArray()[row]);
 }
 
 void ZRContactController::rowClicked(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= dataArray().size())
         return;
-    const ZRContactDataEntity entity = m_rows[row];
+    const ZRCallDataEntity entity = dataArray()[row]; // by value: posting may reload the list
     const QString number = entity.number.text.trimmed();
     if (number.isEmpty())
         return; // no number, no call
@@ -148,10 +158,11 @@ QWidget* ZRContactController::editorHost()
 
 void ZRContactController::rowEntered(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= dataArray().size())
         return;
-    const bool cloud = isCloudBtnClicked();
-    const ZRContactProfileDataEntity record = ZRContactDataSource::getProfileDetailInfoWithRecord(m_rows[row], cloud);
+    const bool cloud = m_shownCloud;
+    const ZRContactProfileDataEntity record =
+        ZRContactDataSource::getProfileDetailInfoWithRecord(contactAt(row), cloud);
     QList<ZRHoverCard::Action> actions;
     if (!cloud)
     {

@@ -34,21 +34,40 @@ bool isLocal(const std::shared_ptr<IPhoneBookData>& record)
 
 QList<ZRContactDataEntity> ZRContactDataSource::searchContactWithKey(const QString& typed, bool cloud)
 {
-    ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    QList<ZRContactDataEntity> contacts;
+    for (const ZRCallDataEntity& row : contactRowsWithKey(typed, cloud, poundFirst()))
+        contacts.append(contactOfRow(row));
+    return contacts;
+}
+
+bool ZRContactDataSource::poundFirst()
+{
+    return ZRPhoneBookSource::shared().getIntConfig("user.ini", "Features", "bContactPoundFirst", 1) != 0;
+}
+
+QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& typed, bool cloud,
+                                                                bool poundFirst,
+                                                                const std::function<bool()>& cancelled)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    const auto gone = [&cancelled] { return cancelled && cancelled(); };
     const QString key = zrSearchKey(typed, false);
     const QByteArray key8 = key.toUtf8();
     const ZRPhoneBookSource::Hits hits = cloud ? book.searchCloudContact(key8.constData()) : book.searchContact(key8.constData());
-    QList<ZRContactDataEntity> rows;
-    if (!hits)
+    QList<ZRCallDataEntity> rows;
+    if (!hits || gone())
         return rows;
     // Local hits are read from the store all at once (one walk for all).
     const std::vector<std::shared_ptr<IDataContact>> locals =
         cloud ? std::vector<std::shared_ptr<IDataContact>>() : book.contactsOf(*hits);
+    rows.reserve(qsizetype(hits->size()));
     for (size_t i = 0; i < hits->size(); ++i)
     {
         const auto& hit = (*hits)[i];
         if (!hit)
             continue;
+        if (i % 256 == 0 && gone())
+            return {};
         const auto contact = cloud ? book.toCloudContactData(hit) : locals[i];
         const auto numbers = contact ? contact->m_listNumber() : nullptr;
         QString number = qs(hit->m_strUserNumber());
@@ -59,23 +78,45 @@ QList<ZRContactDataEntity> ZRContactDataSource::searchContactWithKey(const QStri
             name = qs(hit->m_strUserName());
         if (name.isEmpty())
             name = number;
-        ZRContactDataEntity row;
-        row.numberCount = numbers ? int(numbers->size()) : 0;
+        ZRCallDataEntity row;
+        row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
         row.name = zrMarkMatch(name, key);
         row.number = zrMarkMatch(number, key);
-        row.context = hit;
+        row.record = hit;
+        row.contact = contact;
         const QString jianPin = contact ? qs(contact->m_strJianPin()) : QString();
-        row.hasChineseCharacter = !jianPin.isEmpty();
-        row.compareString = row.hasChineseCharacter ? jianPin : name;
+        row.isChineseName = !jianPin.isEmpty();
+        row.compareString = row.isChineseName ? jianPin : name;
         rows.append(std::move(row));
     }
+    if (gone())
+        return {};
     ZRContactBucketOrder order;
-    order.poundFirst = book.getIntConfig("user.ini", "Features", "bContactPoundFirst", 1) != 0;
-    std::stable_sort(rows.begin(), rows.end(), [&order](const ZRContactDataEntity& a, const ZRContactDataEntity& b) {
-        return order.rowLess({a.name.text, a.compareString, a.hasChineseCharacter},
-                             {b.name.text, b.compareString, b.hasChineseCharacter});
-    });
+    order.poundFirst = poundFirst;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&order](const ZRCallDataEntity& a, const ZRCallDataEntity& b) {
+                         return order.rowLess({a.name.text, a.compareString, a.isChineseName},
+                                              {b.name.text, b.compareString, b.isChineseName});
+                     });
     return rows;
+}
+
+int ZRContactDataSource::numberCountOf(const ZRCallDataEntity& row)
+{
+    const auto numbers = row.contact ? row.contact->m_listNumber() : nullptr;
+    return numbers ? int(numbers->size()) : 0;
+}
+
+ZRContactDataEntity ZRContactDataSource::contactOfRow(const ZRCallDataEntity& row)
+{
+    ZRContactDataEntity contact;
+    contact.name = row.name;
+    contact.number = row.number;
+    contact.hasChineseCharacter = row.isChineseName;
+    contact.compareString = row.compareString;
+    contact.context = row.record;
+    contact.numberCount = numberCountOf(row);
+    return contact;
 }
 
 ZRContactProfileDataEntity ZRContactDataSource::getProfileDetailInfoWithRecord(const ZRContactDataEntity& entity,

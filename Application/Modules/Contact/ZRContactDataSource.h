@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "TalkDataDef.h"
@@ -42,6 +43,19 @@ class ZRContactDataSource
 {
 public:
     static QList<ZRContactDataEntity> searchContactWithKey(const QString& key, bool isShowCloud);
+    // The list's rows for the key, in the same order: each row's record is
+    // the hit, its contact the stored contact, its number the hit's. Runs on
+    // any thread; poundFirst is the store's setting as poundFirst() reads it
+    // (on the main thread). Polls cancelled() between rows and gives no rows
+    // once it is true.
+    static QList<ZRCallDataEntity> contactRowsWithKey(const QString& key, bool isShowCloud, bool poundFirst,
+                                                      const std::function<bool()>& cancelled = {});
+    // The store's "bContactPoundFirst" setting: "#" names before the letters.
+    static bool poundFirst();
+    // The contact behind a row of contactRowsWithKey.
+    static ZRContactDataEntity contactOfRow(const ZRCallDataEntity& row);
+    // How many numbers the row's contact has.
+    static int numberCountOf(const ZRCallDataEntity& row);
     static ZRContactProfileDataEntity getProfileDetailInfoWithRecord(const ZRContactDataEntity& entity, bool isShowCloud);
     // fields: the name, then the numbers.
     static ZRContactChange saveContactDetailInfo(const QStringList& fields, bool fromCallLog = false);

@@ -31,10 +31,22 @@ struct PageFixture : ::testing::Test
         page->view()->setGeometry(0, 0, 360, 700);
         window.show();
         page->viewWillAppear();
+        settle();
         ui::NotificationCenter::defaultCenter().addObserver("OutCallNotification", &owner,
                                                             [this](const ui::Notification& n) { calls << n.userInfo; });
     }
     void TearDown() override { page.reset(); }
+    // The search runs off the main thread: waits until its rows are shown.
+    void settle() { ASSERT_TRUE(QT_PUMP_UNTIL(!page->searchPending())); }
+    void search(const QString& text)
+    {
+        page->setSearchText(text);
+        settle();
+    }
+    QString subtitle(int row) const
+    {
+        return page->listView()->subtitleOf(page->listView()->listModel()->rows()[row]).text;
+    }
     ZRContactEditor* editor() const { return window.findChild<ZRContactEditor*>(); }
 };
 } // namespace
@@ -42,8 +54,8 @@ struct PageFixture : ::testing::Test
 TEST_F(PageFixture, ListsSearchesAndCalls)
 {
     EXPECT_EQ(page->resultLabel()->text(), "2 Contacts");
-    EXPECT_EQ(page->listView()->listModel()->rows()[0].number.text, "2 Numbers");
-    page->setSearchText("zo");
+    EXPECT_EQ(subtitle(0), "2 Numbers");
+    search("zo");
     EXPECT_EQ(page->resultLabel()->text(), "1 Results");
     page->rowClicked(0);
     ASSERT_TRUE(QT_PUMP_UNTIL(calls.size() == 1));
@@ -70,16 +82,16 @@ TEST_F(PageFixture, CountsAndSeveralNumbersInEitherLanguage)
     {
         SCOPED_TRACE(lang.code);
         AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
-        page->setSearchText(QString());
+        search(QString());
         EXPECT_EQ(page->resultLabel()->text(), QString::fromUtf8(lang.count));
-        EXPECT_EQ(page->listView()->listModel()->rows()[0].number.text, QString::fromUtf8(lang.numbers));
+        EXPECT_EQ(subtitle(0), QString::fromUtf8(lang.numbers));
         pumpPending();
         if (qEnvironmentVariableIsSet("GRAB_DIR"))
         {
             EXPECT_TRUE(page->view()->grab().save(qEnvironmentVariable("GRAB_DIR") + "/" +
                                                   QString::fromLatin1(lang.code) + "-contact-rows.png"));
         }
-        page->setSearchText(QStringLiteral("zo"));
+        search(QStringLiteral("zo"));
         EXPECT_EQ(page->resultLabel()->text(), QString::fromUtf8(lang.results));
     }
     AppLanguageManager::reset();
@@ -101,6 +113,7 @@ TEST_F(PageFixture, AddShowsEachRefusalThenStores)
     EXPECT_FALSE(e->isVisible());
     EXPECT_EQ(book.contacts.back().name, "Bea");
     EXPECT_EQ(book.contacts.back().numbers, std::vector<std::string>{"42"});
+    settle();
     EXPECT_EQ(page->resultLabel()->text(), "3 Contacts");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -113,9 +126,9 @@ TEST_F(PageFixture, AddShowsEachRefusalThenStores)
 
 TEST_F(PageFixture, EditAndDeleteActOnTheCardsRecord)
 {
-    const auto rows = page->dataArray();
-    ASSERT_EQ(rows[0].name.text, "amy");
-    const ZRContactProfileDataEntity amy = ZRContactDataSource::getProfileDetailInfoWithRecord(rows[0], false);
+    ASSERT_EQ(page->contactAt(0).name.text, "amy");
+    const ZRContactProfileDataEntity amy =
+        ZRContactDataSource::getProfileDetailInfoWithRecord(page->contactAt(0), false);
     ZRContactEditor* e = page->presentEditContactInterface(amy);
     EXPECT_EQ(e->form()->componetData(), (QStringList{"amy", "5123", "777"}));
     e->form()->field(0)->setText("Zoe");
@@ -124,14 +137,17 @@ TEST_F(PageFixture, EditAndDeleteActOnTheCardsRecord)
     e->form()->field(0)->setText("Amelia");
     e->form()->saveBtn()->click();
     EXPECT_EQ(book.contacts[1].name, "Amelia");
+    settle();
 
-    const auto zoe = ZRContactDataSource::getProfileDetailInfoWithRecord(page->dataArray()[1], false);
+    const auto zoe = ZRContactDataSource::getProfileDetailInfoWithRecord(page->contactAt(1), false);
     ASSERT_EQ(zoe.name, "Zoe");
     book.deleteRefused = true;
     EXPECT_FALSE(page->handleAlertViewDeleteBtnAction(zoe));
     EXPECT_EQ(page->messageLabel()->text(), "Operation Failed!");
     book.deleteRefused = false;
+    settle();
     EXPECT_TRUE(page->handleAlertViewDeleteBtnAction(zoe));
+    settle();
     ASSERT_EQ(book.contacts.size(), 1u);
     EXPECT_EQ(book.contacts[0].name, "Amelia");
     EXPECT_TRUE(page->messageLabel()->isHidden());
@@ -162,7 +178,7 @@ TEST_F(PageFixture, PicturesOfThePageAndTheEditor)
 {
     const bool keep = qEnvironmentVariableIsSet("GRAB_DIR");
     const QString dir = qEnvironmentVariable("GRAB_DIR");
-    page->setSearchText("a");
+    search("a");
     pumpPending();
     const QImage pagePicture = page->view()->grab().toImage();
     ASSERT_FALSE(pagePicture.isNull());
@@ -174,6 +190,7 @@ TEST_F(PageFixture, PicturesOfThePageAndTheEditor)
     e->form()->field(0)->setText("Zoe");
     e->form()->field(1)->setText("1234");
     e->form()->saveBtn()->click();
+    settle();
     pumpPending();
     const QImage editorPicture = window.grab().toImage();
     ASSERT_FALSE(editorPicture.isNull());
