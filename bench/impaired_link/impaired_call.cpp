@@ -28,6 +28,16 @@
 // (its "to near" rows are an uncapped link), where what the near end's
 // sender does shows alone.
 //
+// The later conditions: the cap on the way out falls from 2 Mbit/s to 400
+// kbit/s a third into a 45 s tone window and lifts at two thirds (its
+// "kbit/s end" column, what the near end sent over the window's last 5 s,
+// shows whether the rate came back); a 5 s outage; an asymmetric line of
+// 256 kbit/s up and 2 Mbit/s down; 3 % loss in bursts of 3 packets
+// (wirefilter's Gilbert model); packets reordered by 20 +- 2 ms of delay;
+// and the near end's threads sharing one core with stress-ng's workers.
+// CONFCLIENT_BENCH_PROGRAM names another build of the program to run (an
+// older tree's, for a before and after).
+//
 // Usage: impaired_call [--only CONDITION] [--tone-seconds N]
 #include "goertzel.h"
 #include "mouth_to_ear.h"
@@ -42,6 +52,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <sched.h>
 
 namespace
 {
@@ -62,7 +74,15 @@ struct condition
     const char* name;
     LinkShape shape;
     bool outage;
+    // The link changes in the tone window: at each share of it, the shape
+    // that follows (the tone window is stretched to kChangingToneS).
+    std::vector<std::pair<double, LinkShape>> changes = {};
+    int outageSeconds = 3;
+    // stress-ng's CPU workers on one core shared with every thread of the
+    // near end (the program or the near baresip) for the tone window.
+    bool sharedCore = false;
 };
+constexpr int kChangingToneS = 45;
 
 // A recording of a sink's monitor on a thread of its own, kept whole.
 class ear
@@ -128,6 +148,7 @@ struct packet
     int pt;
     unsigned seq;
     unsigned ts;
+    unsigned bytes;
 };
 
 std::vector<packet> readWire(const std::string& path, const std::string& to, double from, double until)
@@ -137,9 +158,10 @@ std::vector<packet> readWire(const std::string& path, const std::string& to, dou
     for (std::string line; std::getline(in, line);)
     {
         std::istringstream f(line);
-        std::string at, dst, pt, ssrc, seq, ts;
+        std::string at, dst, pt, ssrc, seq, ts, len;
         if (!std::getline(f, at, '|') || !std::getline(f, dst, '|') || !std::getline(f, pt, '|') ||
-            !std::getline(f, ssrc, '|') || !std::getline(f, seq, '|') || !std::getline(f, ts, '|'))
+            !std::getline(f, ssrc, '|') || !std::getline(f, seq, '|') || !std::getline(f, ts, '|') ||
+            !std::getline(f, len, '|'))
             continue;
         if (dst != to || pt.empty() || seq.empty() || ts.empty() || pt.find(',') != std::string::npos)
             continue;
@@ -147,7 +169,7 @@ std::vector<packet> readWire(const std::string& path, const std::string& to, dou
         if (t < from || t > until)
             continue;
         out.push_back({t, unsigned(std::stoul(ssrc, nullptr, 0)), std::stoi(pt), unsigned(std::stoul(seq)),
-                       unsigned(std::stoul(ts))});
+                       unsigned(std::stoul(ts)), len.empty() ? 0u : unsigned(std::stoul(len))});
     }
     return out;
 }
@@ -225,6 +247,9 @@ videoFigures wholeFrames(const std::vector<packet>& wire, double seconds, double
 
 struct direction
 {
+    // What the sending end sent that way over the window's last 5 s (RTP,
+    // every payload type, as the capture on its side of the link saw it).
+    double sentKbps = -1;
     double toneShare = -1;
     size_t gaps = 0;
     double longestGapMs = 0;
@@ -313,6 +338,32 @@ bool setOutage(const FarHost& far, bool on)
     return ok;
 }
 
+double sentKbps(const std::vector<packet>& packets, double seconds)
+{
+    double bytes = 0;
+    for (const packet& p : packets)
+        bytes += p.bytes;
+    return bytes * 8 / 1000 / seconds;
+}
+
+// Pins every thread of `pid` to the last core this process may use, and
+// starts stress-ng's CPU workers there.
+bool shareOneCore(long pid, testSupport::peerProcessCore& load, const std::string& dir)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (pid <= 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 3)
+        return false;
+    int core = CPU_SETSIZE - 1;
+    while (core >= 0 && !CPU_ISSET(core, &allowed))
+        --core;
+    std::string why;
+    if (!privateNetwork::runCommand({"taskset", "-a", "-p", "-c", std::to_string(core), std::to_string(pid)}, why))
+        return false;
+    return load.start({"stress-ng", "--cpu", "4", "--taskset", std::to_string(core), "--timeout", "120", "--quiet"},
+                      dir + "/stress.log", dir + "/stress.err");
+}
+
 run callOver(const condition& c, bool ours, int toneSeconds)
 {
     run r;
@@ -334,7 +385,7 @@ run callOver(const condition& c, bool ours, int toneSeconds)
         "tshark", "-l",     "-n", "-f",         "udp", "-o", "rtp.heuristic_rtp:TRUE",
         "-T",     "fields", "-E", "separator=|"};
     for (const char* field :
-         {"frame.time_epoch", "ip.dst", "rtp.p_type", "rtp.ssrc", "rtp.seq", "rtp.timestamp"})
+         {"frame.time_epoch", "ip.dst", "rtp.p_type", "rtp.ssrc", "rtp.seq", "rtp.timestamp", "frame.len"})
         tshark.insert(tshark.end(), {"-e", field});
     tshark.push_back("-i");
     auto on = [](std::vector<std::string> a, const std::string& dev) {
@@ -390,16 +441,39 @@ run callOver(const condition& c, bool ours, int toneSeconds)
     std::this_thread::sleep_for(kSettle);
     const size_t nearFrom = nearEar.size(), farFrom = farEar.size();
     const double from = wallNow();
+    testSupport::peerProcessCore load;
+    if (c.sharedCore && !shareOneCore(ours ? setup.programPid() : setup.m_bs2.pid(), load, setup.dir()))
+    {
+        r.why = "the near end's core could not be shared";
+        return r;
+    }
     if (c.outage)
     {
         std::this_thread::sleep_for(std::chrono::seconds(toneSeconds / 2 - 1));
         setOutage(far, true);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(c.outageSeconds));
         setOutage(far, false);
-        std::this_thread::sleep_for(std::chrono::seconds(toneSeconds - toneSeconds / 2 - 2));
+        std::this_thread::sleep_for(std::chrono::seconds(std::max(1, toneSeconds - toneSeconds / 2 + 1 - c.outageSeconds)));
+    }
+    else if (!c.changes.empty())
+    {
+        double done = 0;
+        for (const auto& [share, shape] : c.changes)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(long((share - done) * kChangingToneS * 1000)));
+            done = share;
+            std::string why;
+            if (!far.reshape(shape, why))
+            {
+                r.why = "the link did not change: " + why;
+                return r;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(long((1 - done) * kChangingToneS * 1000)));
     }
     else
         std::this_thread::sleep_for(std::chrono::seconds(toneSeconds));
+    load.stop();
     const double until = wallNow();
     const size_t nearTo = nearEar.size(), farTo = farEar.size();
     nearMouth.tone(0);
@@ -414,6 +488,9 @@ run callOver(const condition& c, bool ours, int toneSeconds)
     farWire.stop();
     r.toFar.video = wholeFrames(readWire(farPath, FarHost::kAddress, from, until), until - from, from, until);
     r.toNear.video = wholeFrames(readWire(nearPath, kHost, from, until), until - from, from, until);
+    // What each end sent, on its own side of the link.
+    r.toFar.sentKbps = sentKbps(readWire(nearPath, FarHost::kAddress, until - 5, until), 5);
+    r.toNear.sentKbps = sentKbps(readWire(farPath, kHost, until - 5, until), 5);
     r.ok = true;
     return r;
 }
@@ -455,11 +532,22 @@ int main(int argc, char** argv)
         {"cap 300 kbit/s", {.capKbps = 300}, false},
         {"cap 300 out", {.capKbps = 300, .capOutOnly = true}, false},
         {"outage 3 s", {}, true},
+        // Links that change under the call, asymmetric lines, bursts of
+        // loss, reordering and a busy core.
+        {"cap 2000>400>2000",
+         {.capKbps = 2000, .capOutOnly = true},
+         false,
+         {{1.0 / 3, {.capKbps = 400, .capOutOnly = true}}, {2.0 / 3, {.capKbps = 2000, .capOutOnly = true}}}},
+        {"outage 5 s", {}, true, {}, 5},
+        {"256 up 2000 down", {.capKbps = 256, .capOutOnly = true, .capInKbps = 2000}, false},
+        {"burst loss 3% x3", {.lossPercent = 3, .burstPackets = 3}, false},
+        {"reorder 20+-2 ms", {.delayMs = 20, .jitterMs = 2, .reorder = true}, false},
+        {"shared core", {}, false, {}, 3, true},
     };
-    std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s\n", "condition", "direction",
-                "tone% us/bs", "gaps", "longest ms", "m2e ms", "whole fps", "freeze ms");
-    std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s\n", "", "", "", "us/bs", "us/bs",
-                "us/bs", "us/bs", "us/bs");
+    std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s | %-11s\n", "condition", "direction",
+                "tone% us/bs", "gaps", "longest ms", "m2e ms", "whole fps", "freeze ms", "kbit/s end");
+    std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s | %-11s\n", "", "", "", "us/bs",
+                "us/bs", "us/bs", "us/bs", "us/bs", "us/bs");
     bool allRan = true;
     for (const condition& c : conditions)
     {
@@ -473,7 +561,8 @@ int main(int argc, char** argv)
             const direction& a = ours.*pick;
             const direction& b = theirs.*pick;
             std::printf(
-                "%-17s %-9s | %5s / %-5s | %3s / %-3s | %4s / %-4s | %3s / %-3s | %4s / %-4s | %4s / %-4s\n",
+                "%-17s %-9s | %5s / %-5s | %3s / %-3s | %4s / %-4s | %3s / %-3s | %4s / %-4s | %4s / %-4s | %4s / "
+                "%-4s\n",
                 c.name, label, figure(100 * a.toneShare, 1).c_str(), figure(100 * b.toneShare, 1).c_str(),
                 figure(ours.ok ? double(a.gaps) : -1).c_str(),
                 figure(theirs.ok ? double(b.gaps) : -1).c_str(),
@@ -482,7 +571,8 @@ int main(int argc, char** argv)
                 figure(b.mouthToEarMs).c_str(), figure(ours.ok ? a.video.fps : -1, 1).c_str(),
                 figure(theirs.ok ? b.video.fps : -1, 1).c_str(),
                 figure(ours.ok ? a.video.freezeMs : -1).c_str(),
-                figure(theirs.ok ? b.video.freezeMs : -1).c_str());
+                figure(theirs.ok ? b.video.freezeMs : -1).c_str(), figure(ours.ok ? a.sentKbps : -1).c_str(),
+                figure(theirs.ok ? b.sentKbps : -1).c_str());
         }
         for (const run* r : {&ours, &theirs})
             if (!r->ok)

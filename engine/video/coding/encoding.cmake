@@ -33,7 +33,7 @@ target_include_directories(vcodec_encoding_objs PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}/send
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft
   ${CMAKE_CURRENT_LIST_DIR}/filecodec)
-target_link_libraries(vcodec_encoding_objs PUBLIC libsysbase wrtc PkgConfig::VCODEC_ENC_DEPS)
+target_link_libraries(vcodec_encoding_objs PUBLIC libsysbase wrtc PkgConfig::VCODEC_ENC_DEPS thread_priority)
 
 target_sources(libvcodec PRIVATE $<TARGET_OBJECTS:vcodec_encoding_objs>)
 target_include_directories(libvcodec PRIVATE
@@ -41,7 +41,7 @@ target_include_directories(libvcodec PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/send
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft
   ${CMAKE_CURRENT_LIST_DIR}/filecodec)
-target_link_libraries(libvcodec PRIVATE wrtc PkgConfig::VCODEC_ENC_DEPS)
+target_link_libraries(libvcodec PRIVATE wrtc PkgConfig::VCODEC_ENC_DEPS thread_priority)
 
 confclient_add_gtest(vcodec_encoding_tests
   SOURCES

@@ -9,8 +9,16 @@
 // near end) stays under the cap from then on, and its voice reaches
 // baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with 5 %
 // loss, the program's steady tone plays at baresip's speaker without a gap
-// longer than 60 ms.
+// longer than 60 ms. With the program's cores shared by its own 720p video
+// and another process's load, its tone leaves without a gap over 20 ms. Its
+// rate follows a cap that falls and rises and comes back after an outage;
+// reordered video packets are not asked for again, lost ones are.
 #include <QElapsedTimer>
+
+#include <functional>
+
+#include <sched.h>
+#include <signal.h>
 
 #include "first_call_session.h"
 #include "mouth_to_ear.h"
@@ -67,8 +75,120 @@ public:
         return m.hasMatch() ? m.captured(2).toLongLong() + 14 * m.captured(1).toLongLong() : -1;
     }
 
+    // From `clock`'s start, the kbit/s of each whole second so far (call
+    // as often as the test pumps; the first call starts the count).
+    void sample(const QElapsedTimer& clock)
+    {
+        if (m_last < 0)
+            m_last = bytes();
+        while (clock.elapsed() >= 1000 * qint64(perSecond.size() + 1))
+        {
+            const long long now = bytes();
+            perSecond.push_back(double(now - m_last) * 8 / 1000);
+            m_last = now;
+        }
+    }
+    std::vector<double> perSecond;
+
 private:
     bool m_bOn = false;
+    long long m_last = -1;
+};
+
+
+// Other work on the program's cores: stress-ng's CPU workers, four a core,
+// pinned with every thread of the program to the same two cores, as on a
+// laptop whose other cores are busy too.
+class SharedCores
+{
+public:
+    ::testing::AssertionResult start(qint64 program)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+            return ::testing::AssertionFailure() << "fewer than 2 cores to share one of";
+        // Two where the test, the sound server and baresip keep one more.
+        const int shared = std::min(kSharedCores, CPU_COUNT(&allowed) - 1);
+        QStringList cores;
+        for (int c = CPU_SETSIZE - 1; c >= 0 && cores.size() < shared; --c)
+            if (CPU_ISSET(c, &allowed))
+                cores.prepend(QString::number(c));
+        const QString list = cores.join(',');
+        if (QProcess::execute("taskset", {"-a", "-p", "-c", list, QString::number(program)}) != 0)
+            return ::testing::AssertionFailure() << "taskset refused the program's threads";
+        m_load.setChildProcessModifier([] { setpgid(0, 0); });
+        m_load.start("stress-ng", {"--cpu", QString::number(kWorkersPerCore * shared), "--taskset", list, "--timeout", "60",
+                                    "--quiet"});
+        if (!m_load.waitForStarted(10000))
+            return ::testing::AssertionFailure() << "stress-ng did not start";
+        return ::testing::AssertionSuccess() << "cores " << list.toStdString();
+    }
+    static constexpr int kSharedCores = 2;
+    static constexpr int kWorkersPerCore = 4;
+    ~SharedCores()
+    {
+        if (m_load.state() != QProcess::NotRunning)
+            testSupport::endProcessGroup(static_cast<pid_t>(m_load.processId()));
+        m_load.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_load;
+};
+
+// When each sound packet the program sends to baresip (PCMU, to baresip's
+// media ports) crosses the private network's loopback, as tshark reads it:
+// the longest wait between two of them is the longest run the far end has
+// without the program's sound, plus the packet time.
+class SentSoundWatch
+{
+public:
+    bool start()
+    {
+        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
+        m_tshark.start("tshark", {"-i", "lo", "-l", "-n", "-f", "udp dst portrange 30200-30300", "-o",
+                                  "rtp.heuristic_rtp:TRUE", "-T", "fields", "-e", "frame.time_relative", "-e",
+                                  "rtp.p_type", "-E", "separator=,"});
+        if (!m_tshark.waitForStarted(10000))
+            return false;
+        QByteArray err;
+        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                                               m_tshark.state() != QProcess::Running));
+    }
+    ~SentSoundWatch()
+    {
+        if (m_tshark.state() != QProcess::NotRunning)
+            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
+        m_tshark.waitForFinished(5000);
+    }
+    // Reads what came; the packets' times from then on count.
+    void read()
+    {
+        m_out += m_tshark.readAllStandardOutput();
+        const qsizetype end = m_out.lastIndexOf('\n');
+        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        {
+            const QList<QByteArray> f = line.split(',');
+            if (f.size() == 2 && f[1] == "0")
+                m_times.push_back(f[0].toDouble());
+        }
+        m_out.remove(0, end + 1);
+    }
+    // The longest wait between two packets after the first `from` ones, ms.
+    double longestWaitMs(size_t from) const
+    {
+        double longest = 0;
+        for (size_t i = from + 1; i < m_times.size(); ++i)
+            longest = std::max(longest, 1000 * (m_times[i] - m_times[i - 1]));
+        return longest;
+    }
+    size_t count() const { return m_times.size(); }
+
+private:
+    QProcess m_tshark;
+    QByteArray m_out;
+    std::vector<double> m_times;
 };
 
 class FirstCallImpaired : public Session
@@ -118,17 +238,10 @@ protected:
 
         // What the program offers the link each second (its video, sound and
         // their reports; the registrar's few messages to baresip beside them).
-        std::vector<double> kbps;
-        long long last = sent.bytes();
-        ASSERT_GE(last, 0);
-        const auto sample = [&] {
-            while (clock.elapsed() >= 1000 * qint64(kbps.size() + 1))
-            {
-                const long long now = sent.bytes();
-                kbps.push_back(double(now - last) * 8 / 1000);
-                last = now;
-            }
-        };
+        ASSERT_GE(sent.bytes(), 0);
+        std::vector<double>& kbps = sent.perSecond;
+        const auto sample = [&] { sent.sample(clock); };
+        sample();
         ASSERT_TRUE(QT_PUMP_UNTIL((sample(), clock.elapsed() >= kSettleS * 1000 || !running())));
         // Its voice meanwhile, a burst at a time, until the watch is over.
         const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -207,6 +320,190 @@ TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)
         "%zu ms\n",
         tone.withTone, tone.frames, tone.gaps, tone.longestGap * 10);
     EXPECT_LE(tone.longestGap * 10, size_t(kLongestGapMs));
+    hangUp();
+}
+// The link changes under a call with a moving picture (the cap on the way
+// out, where our sender alone decides): a cap that falls is followed within
+// two of baresip's reports (every 5 s), one that lifts and an outage that
+// ends are followed back to 90 % of the rate before within 15 s.
+TEST_F(FirstCallImpaired, TheRateFollowsACapDownAndUpAndComesBackAfterAnOutage)
+{
+    constexpr int kHighKbps = 2000, kLowKbps = 400;
+    constexpr int kSettledS = 20;    // the rate before a change: its last 5 s
+    constexpr int kFollowDownS = 12; // two reports and the drain after the cut
+    constexpr int kLowS = 20, kBackS = 15, kOutageS = 5;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    privateNetwork::LinkShape high{.capKbps = kHighKbps, .capOutOnly = true};
+    ASSERT_NO_FATAL_FAILURE(overLink(high));
+    SentCounter sent;
+    ASSERT_TRUE(sent.start());
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_GE(sent.bytes(), 0);
+    std::vector<double>& kbps = sent.perSecond;
+    sent.sample(clock);
+    const auto runFor = [&](int seconds) {
+        const qint64 until = clock.elapsed() + seconds * 1000;
+        return QT_PUMP_UNTIL((sent.sample(clock), clock.elapsed() >= until || !running()));
+    };
+    const auto meanOfLast = [&](int seconds) {
+        double sum = 0;
+        for (size_t i = kbps.size() - seconds; i < kbps.size(); ++i)
+            sum += kbps[i];
+        return sum / seconds;
+    };
+    // The first second from which every second meets `ok` up to the end.
+    const auto metFrom = [&](size_t from, const std::function<bool(double)>& ok) -> int {
+        int met = -1;
+        for (size_t i = from; i < kbps.size(); ++i)
+            met = ok(kbps[i]) ? (met < 0 ? int(i - from) + 1 : met) : -1;
+        return met;
+    };
+    std::string why;
+    ASSERT_TRUE(runFor(kSettledS));
+    const double before = meanOfLast(5);
+    // Down.
+    ASSERT_TRUE(m_far.reshape({.capKbps = kLowKbps, .capOutOnly = true}, why)) << why;
+    const size_t down = kbps.size();
+    ASSERT_TRUE(runFor(kLowS));
+    const int under = metFrom(down, [&](double k) { return k < kLowKbps; });
+    // Up.
+    ASSERT_TRUE(m_far.reshape(high, why)) << why;
+    const size_t up = kbps.size();
+    ASSERT_TRUE(runFor(kBackS + 5));
+    const int backUp = metFrom(up, [&](double k) { return k >= 0.9 * before; });
+    const double beforeOutage = meanOfLast(5);
+    // Out, then clean again.
+    ASSERT_TRUE(m_far.reshape({.capKbps = kHighKbps, .capOutOnly = true, .lossPercent = 100}, why)) << why;
+    ASSERT_TRUE(runFor(kOutageS));
+    ASSERT_TRUE(m_far.reshape(high, why)) << why;
+    const size_t clean = kbps.size();
+    ASSERT_TRUE(runFor(kBackS + 5));
+    ASSERT_TRUE(running());
+    const int backAfterOutage = metFrom(clean, [&](double k) { return k >= 0.9 * beforeOutage; });
+
+    std::string rates;
+    for (size_t i = 0; i < kbps.size(); ++i)
+        rates += (i == 0 ? "" : " ") + std::to_string(int(kbps[i]));
+    std::printf("kbit/s sent each second (cap %d, %d from second %zu, %d from %zu, out from %zu to %zu): %s\n"
+                "under the low cap after %d s; back to 90 %% of %.0f after %d s; after the outage to 90 %% of "
+                "%.0f after %d s\n",
+                kHighKbps, kLowKbps, down, kHighKbps, up, clean - kOutageS, clean, rates.c_str(), under, before,
+                backUp, beforeOutage, backAfterOutage);
+    EXPECT_GT(before, 2 * kLowKbps) << "the rate before the fall was no test of it: " << rates;
+    EXPECT_GE(under, 1) << rates;
+    EXPECT_LE(under, kFollowDownS) << rates;
+    EXPECT_GE(backUp, 1) << rates;
+    EXPECT_LE(backUp, kBackS) << rates;
+    EXPECT_GE(backAfterOutage, 1) << rates;
+    EXPECT_LE(backAfterOutage, kBackS) << rates;
+    hangUp();
+}
+
+// Counts the generic NACKs the program sends to the far host, as tshark
+// decodes the RTCP on the link's near end.
+class NackWatch
+{
+public:
+    bool start()
+    {
+        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
+        m_tshark.start("tshark", {"-i", privateNetwork::FarHost::kNearDevice, "-l", "-n", "-f", "udp",
+                                  "--enable-heuristic", "rtcp_udp", "-Y",
+                                  QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1")
+                                      .arg(privateNetwork::FarHost::kAddress),
+                                  "-T", "fields", "-e", "rtcp.rtpfb.nack_pid"});
+        if (!m_tshark.waitForStarted(10000))
+            return false;
+        QByteArray err;
+        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                                               m_tshark.state() != QProcess::Running));
+    }
+    ~NackWatch()
+    {
+        if (m_tshark.state() != QProcess::NotRunning)
+            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
+        m_tshark.waitForFinished(5000);
+    }
+    int count()
+    {
+        m_out += m_tshark.readAllStandardOutput();
+        return int(m_out.count('\n'));
+    }
+
+private:
+    QProcess m_tshark;
+    QByteArray m_out;
+};
+
+// baresip's moving picture reaches the program through reordering alone,
+// then through bursts of loss: a packet that is only late is not asked for
+// again, a lost one is.
+TEST_F(FirstCallImpaired, APacketOnlyLateIsNotAskedForAgainALostOneIs)
+{
+    constexpr int kWatchS = 10;
+    ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = 20, .jitterMs = 2, .reorder = true}));
+    NackWatch nacks;
+    ASSERT_TRUE(nacks.start());
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QT_PUMP_UNTIL(clock.elapsed() >= kWatchS * 1000 || !running()));
+    const int late = nacks.count();
+    std::string why;
+    ASSERT_TRUE(m_far.reshape({.delayMs = 20, .lossPercent = 3, .burstPackets = 3}, why)) << why;
+    ASSERT_TRUE(QT_PUMP_UNTIL(clock.elapsed() >= 2 * kWatchS * 1000 || !running()));
+    ASSERT_TRUE(running());
+    const int lost = nacks.count() - late;
+    std::printf("NACKs sent over %d s of reordering: %d; over %d s of 3 %% loss in bursts of 3: %d\n", kWatchS,
+                late, kWatchS, lost);
+    EXPECT_EQ(late, 0) << "packets only late were asked for again";
+    EXPECT_GT(lost, 0) << "lost packets were not asked for";
+    hangUp();
+}
+
+// The sound path is not starved by the video encoding beside it nor by other
+// work on the same cores: the video yields (frames dropped), the voice not.
+TEST_F(FirstCallImpaired, WithItsCoresSharedTheProgramsToneLeavesWithoutAGap)
+{
+    constexpr int kListenS = 10;
+    constexpr size_t kLongestSendGapMs = 20;
+    // A packet of 20 ms every 20 ms: a wait longer than this is a run of
+    // more than 20 ms without the program's sound.
+    constexpr double kLongestWaitMs = 20 + kLongestSendGapMs;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    SentSoundWatch wire;
+    ASSERT_TRUE(wire.start());
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    Listener ear;
+    ASSERT_TRUE(ear.start(m_pulse.server(), "bsspk"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) > 0.5 || !running()))
+        << "the program's tone at baresip's speaker: share " << ear.share(kProgramTone);
+    SharedCores load;
+    const ::testing::AssertionResult shared = load.start(m_app.p.processId());
+    ASSERT_TRUE(shared);
+    // The load takes hold, then the tone is judged.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QT_PUMP_UNTIL(clock.elapsed() >= 2000 || !running()));
+    wire.read();
+    const size_t sentFrom = wire.count();
+    const size_t from = ear.heard().size();
+    ASSERT_TRUE(QT_PUMP_UNTIL(ear.heard().size() >= from + kListenS * kRate || !running()));
+    ASSERT_TRUE(running());
+    wire.read();
+    const double longestWait = wire.longestWaitMs(sentFrom);
+    constexpr size_t kFrame = kRate / 100;
+    const testSupport::toneFrames tone =
+        testSupport::toneInFrames(ear.heard().data() + from, kListenS * kRate, kProgramTone, kRate, kFrame);
+    std::printf("with a 720p picture and stress-ng on the program's %s: %zu sound packets sent, the longest wait "
+                "%.0f ms; at baresip's speaker the tone in %zu of %zu 10 ms frames, %zu gaps, the longest %zu ms\n",
+                shared.message(), wire.count() - sentFrom, longestWait, tone.withTone, tone.frames, tone.gaps,
+                tone.longestGap * 10);
+    EXPECT_GE(wire.count() - sentFrom, size_t(kListenS * 50 * 9 / 10)) << "sound packets sent";
+    EXPECT_LE(longestWait, kLongestWaitMs) << "a run without the program's sound in what it sent";
+    EXPECT_LE(tone.longestGap * 10, kLongestSendGapMs);
     hangUp();
 }
 } // namespace impairedTest

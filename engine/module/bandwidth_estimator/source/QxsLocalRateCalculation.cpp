@@ -1,5 +1,7 @@
 #include "QxsLocalRateCalculation.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 #include "com_trace.h"
@@ -743,6 +745,19 @@ unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned 
 bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now)
 {
     _net_stat = stat;
+    NotePathRtt(stat._rtt);
+    if (EndsAnOutage(now) && !_private_capset)
+    {
+        // Its loss is the outage's (what was sent while nothing crossed),
+        // not the link's: the rate before the outage stands, and the next
+        // report judges the link again.
+        _last_report_at = now;
+        _delay_predictor.UpdateMinRTT(stat._rtt);
+        if (_state != QxsRateState::Outage)
+            _state_before_outage = _state;
+        EnterState(QxsRateState::Outage, "a report after a silence of the reports", now);
+        return false;
+    }
     const unsigned long old_rate = _evaluated_rate;
     const bool old_bad = _net_once_bad;
     const QXS_NET_STATUS_TYPE old_status = _net_status;
@@ -908,6 +923,7 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     {
         UpdateRembByPublic(0, now);
     }
+    DecideState(now, ViewOf(stat), old_rate, start_drain == 2 ? 7 : outcome);
     COM_TRACE_THIS(MTRACE_LEVEL_INFO,
                    "[BWEST]:" << "UpdateNetworkInfo" << ", opt=" << outcome << ", jc=" << (jc ? 1 : 0)
                               << ", lc=" << (lc ? 1 : 0) << ", sr=" << K(_net_stat._send_rate)
@@ -921,18 +937,285 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 
+const char* QxsRateStateName(QxsRateState s)
+{
+    switch (s)
+    {
+    case QxsRateState::Start:
+        return "start";
+    case QxsRateState::Steady:
+        return "steady";
+    case QxsRateState::Decreased:
+        return "decreased";
+    case QxsRateState::Recovering:
+        return "recovering";
+    case QxsRateState::Outage:
+        return "outage";
+    }
+    return "?";
+}
+
+void QxsBandWidthCalculation::EnterState(QxsRateState next, const char* why, long long now)
+{
+    if (next == _state)
+        return;
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "RateState"
+                                          << ", from=" << QxsRateStateName(_state)
+                                          << ", to=" << QxsRateStateName(next) << ", why=" << why
+                                          << ", evt=" << K(_evaluated_rate) << ", after_ms=" << now - _state_since);
+    _state = next;
+    _state_since = now;
+    _clean_reports = 0;
+    if (next == QxsRateState::Recovering)
+        _last_growth_at = now;
+}
+
+bool QxsBandWidthCalculation::EndsAnOutage(long long now)
+{
+    const long long last = _previous_report_at;
+    _previous_report_at = now;
+    if (last == 0 || now <= last)
+        return false;
+    const long long gap = now - last;
+    _last_report_gap = gap;
+    // The interval is known after a few reports (a start's first reports
+    // may come closer together than the later ones).
+    if (_report_intervals >= kIntervalsKnown && gap > _report_interval * 3 / 2 + 1000)
+        return true;
+    // Reports closer than this are parts of one (a compound's blocks).
+    if (gap >= 200)
+    {
+        _report_interval = _report_interval == 0 ? gap : (_report_interval + gap) / 2;
+        ++_report_intervals;
+    }
+    return false;
+}
+
+void QxsBandWidthCalculation::NotePathRtt(unsigned long rtt)
+{
+    // Once a peer has measured round trips, a report of none is one of no
+    // whole millisecond (a short path): the smallest the queues are judged
+    // from. A first report from under a start's queue must not stay the
+    // smallest.
+    if (rtt != 0)
+        _rtt_measured = true;
+    else if (_rtt_measured)
+        rtt = 1;
+    else
+        return;
+    if (_path_rtt_min == 0 || rtt < _path_rtt_min)
+        _path_rtt_min = rtt;
+}
+
+QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetStatInfo& stat) const
+{
+    LinkView v;
+    const unsigned long min_rtt = _path_rtt_min;
+    v.has_rtt = stat._rtt != 0 && min_rtt != 0;
+    v.queue_ms = v.has_rtt && stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
+    v.loss = std::min<unsigned long>(stat._loss, 100);
+    // A report without a round trip (a peer that measured none, or one of
+    // no milliseconds on a short path) is judged by its loss: a queue that
+    // stands shows in the round trip of the reports beside it.
+    v.clean = v.loss < kEpisodeEndLoss && v.queue_ms < kCleanQueueMs;
+    // A queue overflows when it drops, or when it stood at the report before
+    // too and is not draining.
+    // (as the queue watch, a queue without loss counts from kHighMs: jitter
+    // alone makes round trips of 100 ms more).
+    const unsigned long high = QxsQueueDelayWatch::kHighMs;
+    v.overflow = v.has_rtt && ((v.queue_ms >= kFallQueueMs && v.loss >= QxsQueueDelayWatch::kOverflowLoss) ||
+                               (v.queue_ms > high && _last_queue_ms > high &&
+                                v.queue_ms + QxsQueueDelayWatch::kDrainMs >= _last_queue_ms));
+    return v;
+}
+
+unsigned long QxsBandWidthCalculation::DeliveredBy(const LinkView& view, unsigned long sent,
+                                                  unsigned long last_queue_ms) const
+{
+    // What crossed the link of what was sent over the last interval: the
+    // loss taken off, and what the queue's growth held back.
+    const unsigned long interval = static_cast<unsigned long>(std::max<long long>(_report_interval, 1000));
+    const unsigned long grown =
+        std::min(view.queue_ms > last_queue_ms ? view.queue_ms - last_queue_ms : 0, interval);
+    return static_cast<unsigned long>(static_cast<unsigned long long>(sent / 100 * (100 - view.loss)) * interval /
+                                      (interval + grown));
+}
+
+void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, unsigned long before, int outcome)
+{
+    // Outcomes of the rules (UpdateNetworkInfo): 1 loss, 2 delay or queue,
+    // 3 balanced, 4 good, 5 the start cut, 6 the start's drain, 7 drained.
+    const QxsRateState from = _state == QxsRateState::Outage ? _state_before_outage : _state;
+    if (_private_capset)
+    {
+        // Between two of our ends the rules decide (the peer reports what it
+        // receives); the states only follow them.
+        if (_evaluated_rate < before)
+            EnterState(QxsRateState::Decreased, "a rule lowered the rate", now);
+        else if (outcome == 4)
+            EnterState(QxsRateState::Steady, "the network is good", now);
+        return;
+    }
+    // A clean report while recovering: the balanced rules' trims (they
+    // follow increases, not the link) are not taken.
+    if (from == QxsRateState::Recovering && view.clean && outcome == 3 && _evaluated_rate < before)
+        SetEvalutedBandWidth(before, false);
+    const char* fall = nullptr;
+    if (_evaluated_rate < before)
+    {
+        fall = outcome == 1   ? "loss"
+               : outcome == 2 ? "a queue or the round trip"
+               : outcome == 5 ? "the start was not carried"
+                              : "the balanced rules' trim";
+    }
+    else if (from == QxsRateState::Decreased && now < _decrease_shows_at)
+    {
+        // The last decrease cannot show yet: this report tells of before it.
+        if (view.has_rtt)
+        _last_queue_ms = view.queue_ms;
+        return;
+    }
+    if (fall == nullptr && !_private_capset && view.overflow && from != QxsRateState::Start && outcome != 6 &&
+        _start_settle_rate == 0 && (from != QxsRateState::Decreased || now >= _decrease_shows_at))
+    {
+        // Loss with a standing queue: the link carries less than it did (a
+        // cap that fell). The rate falls at once below what got through (the
+        // loss taken off, and what the queue's growth held back), by the
+        // queue's margin, unless the rules already went lower.
+        const unsigned long sent = _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, before) : before;
+        const unsigned long margin = std::min<unsigned long>(
+            QxsQueueDelayWatch::kSettleMargin +
+                (view.queue_ms - std::min(view.queue_ms, QxsQueueDelayWatch::kHighMs)) / 25,
+            30);
+        const unsigned long next = DeliveredBy(view, sent, _last_queue_ms) / 100 * (100 - margin);
+        if (next < _evaluated_rate)
+        {
+            _net_status = QXS_NET_STATUS_CONGESTED;
+            _net_once_bad = true;
+            ResetIncreaseOpt(now, true);
+            _queue_watch.NoteDecrease(now, _evaluated_rate, _net_stat._send_rate);
+            SetEvalutedBandWidth(next, true);
+            if (fall == nullptr)
+                fall = "the link carries less (loss with a standing queue)";
+        }
+    }
+    const unsigned long last_queue = _last_queue_ms;
+    if (view.has_rtt)
+        _last_queue_ms = view.queue_ms;
+    if (fall != nullptr)
+    {
+        const unsigned long sent =
+            _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, before) : before;
+        const unsigned long delivered = DeliveredBy(view, sent, last_queue);
+        // A fall where the last one found the link is the same bottleneck:
+        // the next climb waits longer (a cap that stays is not probed every
+        // few seconds); a fall elsewhere starts afresh.
+        const bool same = _fall_link_rate != 0 && delivered < _fall_link_rate / 4 * 5 &&
+                          delivered > _fall_link_rate / 4 * 3;
+        if (from == QxsRateState::Recovering && same)
+            _recover_wait = std::min(_recover_wait * 2, kMaxRecoverWait);
+        else if (from == QxsRateState::Start || outcome == 5)
+            // The start's rate was a guess the link never carried: nothing
+            // to come back to soon.
+            _recover_wait = kMaxRecoverWait;
+        else if (from != QxsRateState::Decreased)
+            _recover_wait = 1;
+        // Only a fall with a standing queue found what the link carries;
+        // random loss found nothing of its rate.
+        _fall_link_rate = view.queue_ms >= kFallQueueMs ? delivered : 0;
+        // The lower rate shows once the queue that stood has drained (below
+        // the link by the margin, about three times as long as it is) and a
+        // sender report sent after has come back.
+        _decrease_shows_at =
+            now + std::max<long long>(1000 + 3 * static_cast<long long>(view.queue_ms), kDecreaseShowsMs);
+        _state = from;
+        EnterState(QxsRateState::Decreased, fall, now);
+        _clean_reports = 0;
+        return;
+    }
+    switch (from)
+    {
+    case QxsRateState::Start:
+        if (_start_confirmed)
+            EnterState(QxsRateState::Steady, "a clean report showed the start carried", now);
+        else if (_state == QxsRateState::Outage)
+            EnterState(QxsRateState::Start, "reports again", now);
+        break;
+    case QxsRateState::Decreased:
+        if (_state == QxsRateState::Outage)
+            EnterState(QxsRateState::Decreased, "reports again", now);
+        if (outcome == 7)
+        {
+            EnterState(QxsRateState::Steady, "the start's queue drained", now);
+            break;
+        }
+        if (!view.clean)
+        {
+            _clean_reports = 0;
+            break;
+        }
+        if (now >= _decrease_shows_at && ++_clean_reports >= _recover_wait)
+        {
+            EnterState(QxsRateState::Recovering, "clean reports after the decrease", now);
+            // The clean report is the first step's reason already.
+            _last_growth_at = now - std::max<long long>(_last_report_gap, 1000);
+            Recover(now);
+        }
+        break;
+    case QxsRateState::Recovering:
+        if (_state == QxsRateState::Outage)
+            EnterState(QxsRateState::Recovering, "reports again", now);
+        if (view.clean)
+            Recover(now);
+        break;
+    case QxsRateState::Steady:
+    case QxsRateState::Outage:
+        EnterState(QxsRateState::Steady, "reports again", now);
+        break;
+    }
+}
+
+void QxsBandWidthCalculation::Recover(long long now)
+{
+    const double seconds =
+        std::min(static_cast<double>(now - _last_growth_at) / 1000.0, kRecoverStepsS);
+    _last_growth_at = now;
+    if (seconds <= 0)
+        return;
+    // Near the rate where the link last overflowed, slowly: a cap that
+    // stays shows in the queue before it drops the sound; past it, or far
+    // below it, fast.
+    const unsigned long near_from = _fall_link_rate / 100 * 85, near_to = _fall_link_rate / 100 * 105;
+    const bool near_fall = _fall_link_rate != 0 && _evaluated_rate >= near_from && _evaluated_rate < near_to;
+    const double growth = near_fall ? kProbeGrowth : kRecoverGrowth;
+    unsigned long next =
+        static_cast<unsigned long>(static_cast<double>(_evaluated_rate) * std::pow(growth, seconds));
+    // From below, fast only up to where the slow climb begins.
+    if (_fall_link_rate != 0 && _evaluated_rate < near_from)
+        next = std::min(next, near_from);
+    if (next > _evaluated_rate)
+        SetEvalutedBandWidth(next, true);
+    if (_evaluated_rate >= GetMaxRate() || (_remb_limit != 0 && _evaluated_rate >= _remb_limit))
+        EnterState(QxsRateState::Steady, "back at the ceiling", now);
+}
+
 bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
 {
-    if (_start_confirmed || _net_once_bad || _net_stat._rtt == 0 || _net_stat._send_rate == 0)
+    if (_start_confirmed || _net_once_bad || _net_stat._send_rate == 0)
         return false;
     const unsigned long sent = std::min(_net_stat._send_rate, _evaluated_rate);
     const unsigned long loss = std::min<unsigned long>(_net_stat._loss, 100);
+    // A clean report at half the rate or more shows the start carried, with
+    // or without a round trip (a short path's is under a millisecond).
     if (loss < kEpisodeEndLoss)
     {
         if (sent >= _evaluated_rate / 2)
             _start_confirmed = true;
         return false;
     }
+    if (_net_stat._rtt == 0)
+        return false;
     // Loss of a rate in use is the lasting-loss rule's, unless the round
     // trip shows the queue it overflowed (a sender that uses its whole
     // start: a moving picture).
@@ -1303,8 +1586,16 @@ void QxsBandWidthCalculation::UpdateRembByPublic(unsigned long remb, long long n
                                                  << ", netstat=" << static_cast<int>(_net_status)
                                                  << ", isdec=" << (isdec ? 1 : 0));
     _remb_limit = remb;
+    const unsigned long prior = _evaluated_rate;
     if (next != _evaluated_rate)
         SetEvalutedBandWidth(next, true);
+    if (isdec && _evaluated_rate < prior)
+    {
+        // The receiver said at once what it can take: followed at once, and
+        // judged like any other decrease.
+        _decrease_shows_at = now + kDecreaseShowsMs;
+        EnterState(QxsRateState::Decreased, "the receiver's REMB fell", now);
+    }
 }
 
 void QxsBandWidthCalculation::DetermineBalanceRate()

@@ -290,6 +290,27 @@ private:
     long long _last_dec_time = 0;
 };
 
+// Where the send-side controller is with the link (docs/ARCHITECTURE.md,
+// "Rate control", has the table of what moves it between them):
+// - Start: the configured maximum, not yet shown to be carried;
+// - Steady: the link carries the rate; increases are paced;
+// - Decreased: a rule lowered the rate; the lower rate must show in a report
+//   before anything is judged again;
+// - Recovering: after a decrease the link is clean again: the rate climbs
+//   fast, back to where it was and on, until a report shows loss;
+// - Outage: no report came for much longer than the reports' interval; the
+//   report that ends it tells of the outage, not of the link, and lowers
+//   nothing.
+enum class QxsRateState
+{
+    Start,
+    Steady,
+    Decreased,
+    Recovering,
+    Outage,
+};
+const char* QxsRateStateName(QxsRateState s);
+
 // The send-side rate of one call leg from what the peer reports: decreases on
 // loss or delay congestion, paced increases while the network is good, slight
 // trims while it is balanced, the peer's REMB as a ceiling, a learned
@@ -321,8 +342,60 @@ public:
     bool NeedAllocateBandWidth() const { return _net_once_bad || RembRateLessThan(GetMaxRate()); }
     bool RembRateLessThan(unsigned long rate) const { return _remb_limit != 0 && _remb_limit < rate; }
     unsigned long GetFilteredRecvRate() const { return _recv_filter.GetFilteredRecvRate(); }
+    QxsRateState GetRateState() const { return _state; }
+
+    // Recovering climbs by this factor a second (at most kRecoverStepsS
+    // seconds' worth per report): from a fifth of the rate back to all of
+    // it in about 12 s, or three reports five seconds apart.
+    static constexpr double kRecoverGrowth = 1.15;
+    // From 15 % below to 5 % above the rate the last fall found (where a
+    // cap that stays shows in the queue first), it climbs by this instead;
+    // from below, the fast climb stops where this one begins.
+    static constexpr double kProbeGrowth = 1.04;
+    static constexpr double kRecoverStepsS = 5;
+    // A report whose round trip stands this far above the smallest one and
+    // that lost kOverflowLoss or more, or whose queue stood so at the report
+    // before and is not draining, tells of a queue that overflows: the link
+    // carries less than the rate (a cap that fell).
+    static constexpr unsigned long kFallQueueMs = 100;
+    // A report is clean below this loss and with a queue below this.
+    static constexpr unsigned long kCleanQueueMs = 60;
+    // A report later than this many intervals (and a second) after the last
+    // ends an outage.
+    static constexpr long long kOutageIntervals = 2;
+    // The clean reports Recovering waits for after a fall at the same link
+    // rate as the last one, doubled at each such fall up to this.
+    static constexpr unsigned long kMaxRecoverWait = 4;
+    // The least time after a decrease before a report can show it.
+    static constexpr long long kDecreaseShowsMs = 1500;
 
 private:
+    // What one report shows of the link, for the state machine.
+    struct LinkView
+    {
+        unsigned long queue_ms = 0;
+        unsigned long loss = 0;
+        bool has_rtt = false;
+        bool clean = false;
+        bool overflow = false;
+    };
+    LinkView ViewOf(const QxsNetStatInfo& stat) const;
+    void NotePathRtt(unsigned long rtt);
+    // What crossed the link of `sent` over the last interval, the queue
+    // having stood at `last_queue_ms` at the report before.
+    unsigned long DeliveredBy(const LinkView& view, unsigned long sent, unsigned long last_queue_ms) const;
+    // The one place the controller's state changes; each change is logged
+    // with its reason.
+    void EnterState(QxsRateState next, const char* why, long long now);
+    // Decides the state after a report the rules judged (`before` the rate
+    // before them, `outcome` which rule acted) and applies what the new
+    // state asks (a cut for a fall, a climb while recovering).
+    void DecideState(long long now, const LinkView& view, unsigned long before, int outcome);
+    // True when this report ends an outage (see kOutageIntervals); keeps the
+    // reports' interval.
+    bool EndsAnOutage(long long now);
+    void Recover(long long now);
+
     void RecvRateFilterReset(QXS_NET_STATUS_TYPE status);
     // Loss at `kLossyAvgLoss` percent on average or more for `kLossyLastingMs`
     // lowers the rate at most every `kLossyDecreaseMs`; true with `next` when
@@ -424,4 +497,24 @@ private:
     unsigned long _start_settle_rate = 0;
     long long _start_hold_until = 0;
     long long _last_report_at = 0;
+    QxsRateState _state = QxsRateState::Start;
+    QxsRateState _state_before_outage = QxsRateState::Start;
+    long long _state_since = 0;
+    // When the lower rate of the last decrease can show in a report.
+    long long _decrease_shows_at = 0;
+    // The link rate the last fall found (what was delivered), 0 for none.
+    unsigned long _fall_link_rate = 0;
+    unsigned long _recover_wait = 1;
+    unsigned long _clean_reports = 0;
+    long long _last_growth_at = 0;
+    unsigned long _last_queue_ms = 0;
+    // The usual interval between reports, and when the last one came.
+    long long _report_interval = 0;
+    long long _previous_report_at = 0;
+    unsigned long _report_intervals = 0;
+    long long _last_report_gap = 0;
+    // The smallest round trip the state machine judges queues from.
+    unsigned long _path_rtt_min = 0;
+    bool _rtt_measured = false;
+    static constexpr unsigned long kIntervalsKnown = 3;
 };

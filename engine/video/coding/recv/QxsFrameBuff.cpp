@@ -327,11 +327,15 @@ void QxsVideoFrameBuffer::FlushBufferStream(long long now)
 
 // ---------------------------------------------------------------- intake
 
-void QxsVideoFrameBuffer::AttainToleranceDisorders(uint16_t seq)
+void QxsVideoFrameBuffer::AttainToleranceDisorders(uint16_t seq, long long now)
 {
+    m_Arrivals[m_ArrivalNext] = {seq, now};
+    m_ArrivalNext = (m_ArrivalNext + 1) % kArrivals;
+    m_ArrivalCount = std::min(m_ArrivalCount + 1, kArrivals);
     if (m_iHighestSeq == -1)
     {
         m_iHighestSeq = seq;
+        m_llHighestAt = now;
         return;
     }
     const uint16_t highest = static_cast<uint16_t>(m_iHighestSeq);
@@ -340,15 +344,52 @@ void QxsVideoFrameBuffer::AttainToleranceDisorders(uint16_t seq)
         const uint16_t d = static_cast<uint16_t>(highest - seq);
         if (d < 16 && m_usTolerance < d && m_usTolerance < 15)
             ++m_usTolerance;
+        // How late it came behind the highest one: the window grows to it at
+        // once and forgets it slowly.
+        const long long late = std::clamp<long long>(now - m_llHighestAt, 0, kMaxReorderMs);
+        if (late >= m_llReorderMs)
+        {
+            m_llReorderMs = late;
+            m_llReorderSeenAt = now;
+        }
         return;
     }
+    // Halved for every two seconds without so late a packet.
+    if (m_llReorderMs != 0 && now - m_llReorderSeenAt >= kReorderMemoryMs)
+    {
+        m_llReorderMs /= 2;
+        m_llReorderSeenAt = now;
+    }
     m_iHighestSeq = seq;
+    m_llHighestAt = now;
+}
+
+bool QxsVideoFrameBuffer::GapIsLost(uint16_t seq, long long now) const
+{
+    // The first packet after the gap that came: the gap shows since then.
+    long long since = -1;
+    for (size_t i = 0; i < m_ArrivalCount; ++i)
+    {
+        const Arrival& a = m_Arrivals[(m_ArrivalNext + kArrivals - m_ArrivalCount + i) % kArrivals];
+        if (CQxsSequOpt::MoreThan(a.seq, seq))
+        {
+            since = a.at;
+            break;
+        }
+    }
+    // Older than what the ring holds: it has shown long enough.
+    if (since < 0)
+        return true;
+    return now - since >= m_llReorderMs + kReorderMarginMs;
 }
 
 void QxsVideoFrameBuffer::ResetRecvToleranceSequs()
 {
     m_usTolerance = 1;
     m_iHighestSeq = -1;
+    m_ArrivalCount = 0;
+    m_ArrivalNext = 0;
+    m_llReorderMs = 0;
 }
 
 bool QxsVideoFrameBuffer::FrameCompenedByDoNack(long long now)
@@ -491,7 +532,7 @@ int QxsVideoFrameBuffer::InputPacket(const ComMessageBlock& packet, const webrtc
         }
     }
     if (!isFec)
-        AttainToleranceDisorders(seq);
+        AttainToleranceDisorders(seq, now);
     if (m_lLastSequ != -1)
     {
         uint16_t s = seq;
@@ -705,7 +746,14 @@ bool QxsVideoFrameBuffer::FrameByDecoding(ComUserThread* thread, unsigned long w
             urgentSent = true;
         }
         NotifyByDoNack();
-        WaitForWake(wait);
+        // A gap held for the reordering window is looked at again once the
+        // window is over, whether or not another packet comes.
+        bool held = false;
+        {
+            PattAutoLock<CMyMutex> lock(m_Lock);
+            held = m_bGapsHeld;
+        }
+        WaitForWake(held ? std::min<unsigned long>(wait, kHeldGapWaitMs) : wait);
     }
     if (needKey && !urgentSent)
         m_pChannel->OnUrgentFeedBack(true);
@@ -848,6 +896,9 @@ int QxsVideoFrameBuffer::CheckFirstFrameRounded(long long now)
     if (c == kQxsFrameOutOfSequence &&
         (m_bWaitKey || (!f->GetNackedFlag() && !(CheckDoNack(f, now) && f->GetNackedFlag()))))
     {
+        // Numbers still inside the reordering window may only be late.
+        if (!m_bWaitKey && m_bGapsHeld)
+            return kJudgeWait;
         DoNackSuccess(f);
         return kJudgeBroken;
     }
@@ -886,7 +937,7 @@ int QxsVideoFrameBuffer::CheckFirstFrameRounded(long long now)
         if (r == kJudgeReady || r == kJudgeBroken)
             return r;
     }
-    if (m_bNackEnabled && CheckDoNack(f, now))
+    if (m_bNackEnabled && (CheckDoNack(f, now) || m_bGapsHeld))
         return kJudgeWait;
     return jc ? kJudgeBroken : kJudgeWait;
 }
@@ -924,6 +975,7 @@ bool QxsVideoFrameBuffer::CheckDoNack(FrameIt f, long long now)
         return false;
     }
     const long long rtt = static_cast<long long>(m_ulSmoothRtt);
+    m_bGapsHeld = false;
     if (m_ulSmoothRtt > 60 || f->GetDoNotNackFlag() || !f->TimesToDoNack(now, rtt))
         return false;
     COM_ASSERTE_RETURN(_nacks_info.HaveCapability(), false);
@@ -960,6 +1012,13 @@ bool QxsVideoFrameBuffer::CheckDoNack(FrameIt f, long long now)
             g->SetDoNotNackFlag();
             continue;
         }
+        // Those only late (inside the reordering window) wait for a later
+        // round.
+        const size_t before = list.size();
+        list.erase(std::remove_if(list.begin(), list.end(), [&](unsigned short s) { return !GapIsLost(s, now); }),
+                   list.end());
+        if (list.size() < before)
+            m_bGapsHeld = true;
         if (!list.empty())
         {
             g->SetDoNack(now, m_ulSmoothRtt + 100);

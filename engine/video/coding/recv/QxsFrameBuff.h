@@ -154,7 +154,14 @@ private:
     void ResetInternal();
     void ClearFramesWithoutMutex() REQUIRES(m_Lock);
     void ClearFrames();
-    void AttainToleranceDisorders(uint16_t seq);
+    void AttainToleranceDisorders(uint16_t seq, long long now);
+    // A missing packet is asked for once the packets after it have been
+    // here a reordering window long (kReorderMarginMs past the latest a
+    // late packet has come lately): a packet only late is not asked for.
+    bool GapIsLost(uint16_t seq, long long now) const;
+    static constexpr long long kReorderMarginMs = 5;
+    static constexpr long long kMaxReorderMs = 60;
+    static constexpr long long kReorderMemoryMs = 2000;
     void ResetRecvToleranceSequs();
     bool FrameCompenedByDoNack(long long now);
     static bool CouldGetResolutionForH264(const unsigned char* payload, unsigned long len, unsigned char nal,
@@ -199,6 +206,23 @@ private:
     uint32_t m_uiUnitRtpTs = 0;
     unsigned short m_usTolerance = 1;
     int m_iHighestSeq = -1;
+    // When the newest packets came (a ring), when the highest did, and how
+    // late a packet came behind a higher one lately.
+    struct Arrival
+    {
+        uint16_t seq = 0;
+        long long at = 0;
+    };
+    static constexpr size_t kArrivals = 64;
+    Arrival m_Arrivals[kArrivals];
+    size_t m_ArrivalCount = 0;
+    size_t m_ArrivalNext = 0;
+    long long m_llHighestAt = 0;
+    long long m_llReorderMs = 0;
+    long long m_llReorderSeenAt = 0;
+    // The last NACK look held numbers back for the reordering window.
+    bool m_bGapsHeld = false;
+    static constexpr unsigned long kHeldGapWaitMs = 10;
     bool m_bNackEnabled = false;
     bool m_bNackFailed = false;
     uint64_t m_ulSmoothRtt = 0;

@@ -1260,6 +1260,13 @@ void QxsEncoderImpl::RequestKeyFramePrivate()
 {
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:RequestKeyFramePrivate");
     m_bKeyFrameRequested = true;
+    // On the work thread (a receiver's PLI or FIR, handled at its next
+    // beat) the encoder is told at once, so the next frame it takes is the
+    // key frame: waiting for the next encoded frame to pass the request on
+    // cost a frame or two more.
+    if (std::this_thread::get_id() == m_WorkThreadId.load() && _encoder_ptr != nullptr &&
+        _encoder_ptr->IsEncodeStarted())
+        KeyFrameRequByCurrFrame(false, Now(), false);
     PattAutoLock<CMyMutex> lock(m_ProviderMutex);
     if (m_pProvider != nullptr)
         m_pProvider->RequestByDelivery(this, IVideoFrameProvider::REQUEST_KEY_FRAME, nullptr, 0);

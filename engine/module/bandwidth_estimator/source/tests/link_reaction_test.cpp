@@ -150,9 +150,11 @@ TEST(LinkReaction, AQueuesOwnOverflowLossIsNotCutForAgainAndTheRateSettlesWhenIt
         lowest = std::min(lowest, calc.GetEvaluatedBandWidth());
     }
     EXPECT_EQ(lowest, cut) << "the queue's loss lowered the rate a second time";
-    // Drained, the rate settles at the delivered rate less 15 %.
-    EXPECT_GE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85 * 95 / 100);
-    EXPECT_LE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85);
+    // Drained, the rate settles at the delivered rate less 15 % at least,
+    // and climbs from there while the reports stay clean (the link
+    // carries what is sent: RateStates follows a modelled link).
+    const unsigned long settle = 950000u / 100 * 25 / 100 * 85;
+    EXPECT_GE(calc.GetEvaluatedBandWidth(), settle * 95 / 100);
 }
 
 TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)

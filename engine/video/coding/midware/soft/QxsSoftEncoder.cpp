@@ -6,6 +6,7 @@
 
 #include "webrtc/i420_video_frame.h"
 #include "webrtc/video_processing.h"
+#include "thread_priority.h"
 
 namespace
 {
@@ -536,6 +537,10 @@ int QxsSoftEncoder::Encoding(const webrtc::I420VideoFrame& frame)
                                                                                  << ", ench=" << _x264_params->i_height);
         return -1;
     }
+    // The thread that encodes yields to the call's sound under CPU pressure:
+    // a frame that waits is replaced by a newer one (the delivery keeps only
+    // the newest), a sound frame that waits is a gap the far end hears.
+    threadPriority::lowerForVideo();
     const int64_t now = NowMs();
     m_Filter.UpdateLen(0, now);
     if (m_Filter.NeedToBeFiltered(now))

@@ -253,6 +253,68 @@ TEST_F(FrameBufferTest, MissingPacketsAreNackedAtMostThreeTimes)
     EXPECT_EQ(Cat({kSC, kP, kSC, kP, kSC, kP, kSC, kP}), ch.units[1]);
 }
 
+// A packet behind later ones is asked for only once they have been here a
+// reordering window long: a few ms, or as late as packets came lately.
+TEST_F(FrameBufferTest, APacketOnlyLateIsNotNacked)
+{
+    struct Case
+    {
+        const char* what;
+        long long lateBefore; // how late a packet came in an earlier frame, 0: none
+        long long arrives;    // when packet 5 comes (its followers at 10), -1 never
+        long long firstStep;  // a look before the window is over: no NACK
+        long long nackAt;     // when it is asked for, -1 never
+    };
+    const Case cases[] = {
+        {"late by 3 ms", 0, 13, 12, -1},
+        {"lost", 0, -1, 12, 15},
+        {"late by 18 ms after packets came 20 ms late", 20, 28, 20, -1},
+        {"lost after packets came 20 ms late", 20, -1, 30, 35},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        struct Fresh : FrameBufferTest
+        {
+            void TestBody() override {}
+        };
+        auto t = std::make_unique<Fresh>();
+        t->Open(kNack);
+        t->KeyFrame(1, 900, -100);
+        t->Step(-99);
+        ASSERT_EQ(1u, t->ch.units.size());
+        if (c.lateBefore != 0)
+        {
+            // Frame 2 (4, 5): 5 before 4, by lateBefore.
+            t->In(5, 1800, kP, true, -60);
+            t->In(4, 1800, kP, false, -60 + c.lateBefore);
+            t->Step(-30);
+        }
+        const uint16_t base = c.lateBefore != 0 ? 6 : 4;
+        const uint32_t ts = c.lateBefore != 0 ? 2700 : 1800;
+        t->In(base, ts, kP, false, 10);
+        t->In(static_cast<uint16_t>(base + 2), ts, kP, false, 10);
+        t->In(static_cast<uint16_t>(base + 3), ts, kP, true, 10);
+        t->Step(c.firstStep);
+        EXPECT_TRUE(t->ch.nack_rounds.empty()) << "asked for inside the window";
+        if (c.arrives >= 0)
+        {
+            t->In(static_cast<uint16_t>(base + 1), ts, kP, false, c.arrives);
+            t->Step(c.arrives + 1);
+            t->Step(c.arrives + 40);
+            EXPECT_TRUE(t->ch.nack_rounds.empty()) << "a packet only late was asked for";
+        }
+        else
+        {
+            t->Step(c.nackAt - 1);
+            EXPECT_TRUE(t->ch.nack_rounds.empty()) << "asked for before the window was over";
+            t->Step(c.nackAt);
+            ASSERT_EQ(1u, t->ch.nack_rounds.size());
+            EXPECT_EQ((std::vector<unsigned short>{static_cast<unsigned short>(base + 1)}), t->ch.nack_rounds[0]);
+        }
+    }
+}
+
 TEST_F(FrameBufferTest, NoNackWhenRttIsHighOrTooMuchIsLost)
 {
     struct
@@ -290,7 +352,8 @@ TEST_F(FrameBufferTest, NoNackWhenRttIsHighOrTooMuchIsLost)
         buffer.FrameByDecoding(nullptr, 0, 1);
         in(4, 1800, kP, false);
         in(c.marker, 1800, kP, true);
-        buffer.FrameByDecoding(nullptr, 0, 2);
+        // Past the reordering window.
+        buffer.FrameByDecoding(nullptr, 0, 10);
         EXPECT_EQ(c.nacked, !channel.nack_rounds.empty());
     }
 }
@@ -351,7 +414,8 @@ TEST_F(FrameBufferTest, AFrameLostWholeIsNackedUnlessAKeyFrameIsAwaited)
         if (awaitingKey)
             b->fb.SetWaitKeyFrameFlag();
         b->In(5, 2700, kP, true, 10);
-        b->Step(11);
+        // Past the reordering window (the gap shows since 10).
+        b->Step(16);
         if (awaitingKey)
         {
             EXPECT_TRUE(b->ch.nack_rounds.empty());
