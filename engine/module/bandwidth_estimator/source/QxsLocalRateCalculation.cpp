@@ -933,7 +933,8 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
                               << ", balr=" << K(GetBalancedEvtedRate()) << ", recvbal=" << K(_recv_balance_rate)
                               << ", minrtt=" << _delay_predictor.GetMinRTT() << ", bad=" << (_net_once_bad ? 1 : 0)
                               << ", trate=" << K(_cfged_max_rate) << ", p=" << (_private_capset ? 1 : 0)
-                              << ", frecv=" << K(_recv_filter.GetFilteredRecvRate()));
+                              << ", frecv=" << K(_recv_filter.GetFilteredRecvRate())
+                              << ", state=" << QxsRateStateName(_state));
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 
@@ -998,6 +999,8 @@ void QxsBandWidthCalculation::NotePathRtt(unsigned long rtt)
     // whole millisecond (a short path): the smallest the queues are judged
     // from. A first report from under a start's queue must not stay the
     // smallest.
+    _previous_rtt = _report_rtt;
+    _report_rtt = rtt;
     if (rtt != 0)
         _rtt_measured = true;
     else if (_rtt_measured)
@@ -1023,10 +1026,16 @@ QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetSt
     // too and is not draining.
     // (as the queue watch, a queue without loss counts from kHighMs: jitter
     // alone makes round trips of 100 ms more).
+    // A round trip within kSameRttMs of the report before's is no new
+    // measurement (the peer answered the same sender report again), and a
+    // queue that drains overflows no more (the loss the receiver counts
+    // lags behind it by the queue's length): neither shows an overflow.
     const unsigned long high = QxsQueueDelayWatch::kHighMs;
-    v.overflow = v.has_rtt && ((v.queue_ms >= kFallQueueMs && v.loss >= QxsQueueDelayWatch::kOverflowLoss) ||
-                               (v.queue_ms > high && _last_queue_ms > high &&
-                                v.queue_ms + QxsQueueDelayWatch::kDrainMs >= _last_queue_ms));
+    const bool new_rtt = stat._rtt > _previous_rtt + kSameRttMs || stat._rtt + kSameRttMs < _previous_rtt;
+    const bool holds = v.queue_ms + QxsQueueDelayWatch::kDrainMs >= _last_queue_ms;
+    v.overflow = v.has_rtt && new_rtt && holds &&
+                 ((v.queue_ms >= kFallQueueMs && v.loss >= QxsQueueDelayWatch::kOverflowLoss) ||
+                  (v.queue_ms > high && _last_queue_ms > high));
     return v;
 }
 
@@ -1061,6 +1070,26 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
     // follow increases, not the link) are not taken.
     if (from == QxsRateState::Recovering && view.clean && outcome == 3 && _evaluated_rate < before)
         SetEvalutedBandWidth(before, false);
+    // After a fall (or a climb that found the link), the loss of the reports
+    // that follow is the fall's own (the queue that overflowed, loss
+    // averages that lag behind the link):
+    // the loss rules and the trims do not cut again for it before the lower
+    // rate can show, nor while the queue it answered still drains (the
+    // receiver counts a packet lost only once later ones came through that
+    // queue), nor for a report that lost nothing itself. A queue the cut did
+    // not drain is still judged, by the queue rule and the overflow below.
+    const bool after_a_cut =
+        from == QxsRateState::Decreased || (from == QxsRateState::Steady && now < _decrease_shows_at);
+    const bool draining = view.has_rtt && view.queue_ms >= kGrowingQueueMs && view.queue_ms <= _last_queue_ms;
+    if (after_a_cut && _evaluated_rate < before && (outcome == 1 || outcome == 3) &&
+        (now < _decrease_shows_at || draining || view.loss < kEpisodeEndLoss))
+    {
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "RateState, decreased, kept=" << K(before)
+                                              << ", refused=" << K(_evaluated_rate) << ", loss=" << view.loss
+                                              << ", shows_in_ms=" << _decrease_shows_at - now);
+        SetEvalutedBandWidth(before, false);
+    }
     const char* fall = nullptr;
     if (_evaluated_rate < before)
     {
@@ -1129,11 +1158,23 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         // sender report sent after has come back.
         _decrease_shows_at =
             now + std::max<long long>(1000 + 3 * static_cast<long long>(view.queue_ms), kDecreaseShowsMs);
+        _settled_below_link = false;
         _state = from;
         EnterState(QxsRateState::Decreased, fall, now);
         _clean_reports = 0;
         return;
     }
+    if (_settled_below_link && (from == QxsRateState::Decreased || from == QxsRateState::Recovering))
+    {
+        // The queue drained and the rate settled below what got through
+        // while it stood: held there until a probe finds more.
+        _settled_below_link = false;
+        _fall_link_rate = _evaluated_rate / (100 - QxsQueueDelayWatch::kSettleMargin) * 100;
+        _probe_wait_ms = kProbeWaitMs;
+        EnterState(QxsRateState::Steady, "the queue drained, the rate settled below the link it showed", now);
+        return;
+    }
+    _settled_below_link = false;
     switch (from)
     {
     case QxsRateState::Start:
@@ -1157,6 +1198,11 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         }
         if (now >= _decrease_shows_at && ++_clean_reports >= _recover_wait)
         {
+            _probing = false;
+            // The link carried the rate while the queue drained: it is at
+            // least that, however low a fall's overflow made it look.
+            if (_fall_link_rate != 0)
+                _fall_link_rate = std::max(_fall_link_rate, _evaluated_rate);
             EnterState(QxsRateState::Recovering, "clean reports after the decrease", now);
             // The clean report is the first step's reason already.
             _last_growth_at = now - std::max<long long>(_last_report_gap, 1000);
@@ -1166,14 +1212,59 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
     case QxsRateState::Recovering:
         if (_state == QxsRateState::Outage)
             EnterState(QxsRateState::Recovering, "reports again", now);
-        if (view.clean)
+        if (PassedTheLink(view, last_queue))
+            FoundTheLink(now, view, last_queue);
+        else if (view.clean)
             Recover(now);
         break;
     case QxsRateState::Steady:
     case QxsRateState::Outage:
         EnterState(QxsRateState::Steady, "reports again", now);
+        // Once a climb found the link, steady holds below it for a while,
+        // then, with the queue empty, probes above it: a cap that lifted is
+        // found by the probe.
+        if (_fall_link_rate != 0 && view.clean && view.queue_ms < kGrowingQueueMs &&
+            now - _state_since >= _probe_wait_ms &&
+            _evaluated_rate < GetMaxRate() && (_remb_limit == 0 || _evaluated_rate < _remb_limit))
+        {
+            _probing = true;
+            EnterState(QxsRateState::Recovering, "probing above the link the last climb found", now);
+            _last_growth_at = now - std::max<long long>(_last_report_gap, 1000);
+            Recover(now);
+        }
         break;
     }
+}
+
+bool QxsBandWidthCalculation::PassedTheLink(const LinkView& view, unsigned long last_queue_ms) const
+{
+    if (!view.has_rtt)
+        return false;
+    return view.queue_ms >= kCleanQueueMs ||
+           (view.queue_ms >= kGrowingQueueMs && view.queue_ms >= last_queue_ms + kGrowingQueueStepMs);
+}
+
+void QxsBandWidthCalculation::FoundTheLink(long long now, const LinkView& view, unsigned long last_queue_ms)
+{
+    // What got through while the queue grew is what the link carries; the
+    // rate settles below it by the lasting margin, so the queue drains and
+    // the call's sound keeps its room.
+    const unsigned long sent =
+        _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, _evaluated_rate) : _evaluated_rate;
+    const unsigned long link = DeliveredBy(view, sent, last_queue_ms);
+    const unsigned long next = link / 100 * (100 - QxsQueueDelayWatch::kSettleMargin);
+    // A probe that finds the link where the last climb did: the cap stays,
+    // the next probe waits longer.
+    const bool same = _fall_link_rate != 0 && link < _fall_link_rate / 100 * 115 && link > _fall_link_rate / 100 * 85;
+    _probe_wait_ms = _probing && same ? std::min(_probe_wait_ms * 2, kMaxProbeWaitMs) : kProbeWaitMs;
+    _fall_link_rate = link;
+    if (next != 0 && next < _evaluated_rate)
+        SetEvalutedBandWidth(next, true);
+    // The queue the climb built drains first: until then its reports tell
+    // of the climb, not of the lower rate.
+    _decrease_shows_at =
+        now + std::max<long long>(1000 + 3 * static_cast<long long>(view.queue_ms), kDecreaseShowsMs);
+    EnterState(QxsRateState::Steady, "the climb passed the link (a queue builds)", now);
 }
 
 void QxsBandWidthCalculation::Recover(long long now)
@@ -1188,12 +1279,19 @@ void QxsBandWidthCalculation::Recover(long long now)
     // below it, fast.
     const unsigned long near_from = _fall_link_rate / 100 * 85, near_to = _fall_link_rate / 100 * 105;
     const bool near_fall = _fall_link_rate != 0 && _evaluated_rate >= near_from && _evaluated_rate < near_to;
-    const double growth = near_fall ? kProbeGrowth : kRecoverGrowth;
+    // A probe from steady that passed the found link's band clean: the cap
+    // lifted, and the climb goes back faster.
+    const bool past = _probing && _fall_link_rate != 0 && _evaluated_rate >= near_to;
+    const double growth = near_fall ? kProbeGrowth : past ? kLiftedGrowth : kRecoverGrowth;
     unsigned long next =
         static_cast<unsigned long>(static_cast<double>(_evaluated_rate) * std::pow(growth, seconds));
-    // From below, fast only up to where the slow climb begins.
+    // From below, fast only up to where the slow climb begins; the slow one
+    // no further than its end in one step (reports seconds apart would
+    // otherwise take it far past the link before a queue could show).
     if (_fall_link_rate != 0 && _evaluated_rate < near_from)
         next = std::min(next, near_from);
+    else if (near_fall)
+        next = std::min(next, near_to);
     if (next > _evaluated_rate)
         SetEvalutedBandWidth(next, true);
     if (_evaluated_rate >= GetMaxRate() || (_remb_limit != 0 && _evaluated_rate >= _remb_limit))
@@ -1295,6 +1393,7 @@ void QxsBandWidthCalculation::SettleAfterQueueEpisode(long long now)
                                               << "SettleAfterQueueEpisode"
                                               << ", settle=" << K(settle) << ", evt=" << K(_evaluated_rate));
         SetEvalutedBandWidth(settle, false);
+        _settled_below_link = true;
     }
     // The episode ends once the queue's loss has passed (the average the
     // loss rules follow has fallen below their lowest level), or a while

@@ -348,16 +348,23 @@ public:
     // seconds' worth per report): from a fifth of the rate back to all of
     // it in about 12 s, or three reports five seconds apart.
     static constexpr double kRecoverGrowth = 1.15;
-    // From 15 % below to 5 % above the rate the last fall found (where a
-    // cap that stays shows in the queue first), it climbs by this instead;
-    // from below, the fast climb stops where this one begins.
-    static constexpr double kProbeGrowth = 1.04;
+    // From 15 % below to 5 % above the link rate the last fall or climb
+    // found (where a cap that stays shows in the queue first), it climbs by
+    // this instead, and in one step no further than that band's end; from
+    // below, the fast climb stops where this one begins.
+    static constexpr double kProbeGrowth = 1.08;
+    // A probe from steady that passed that band without a queue found the
+    // cap gone: it climbs on by this.
+    static constexpr double kLiftedGrowth = 1.25;
     static constexpr double kRecoverStepsS = 5;
     // A report whose round trip stands this far above the smallest one and
     // that lost kOverflowLoss or more, or whose queue stood so at the report
     // before and is not draining, tells of a queue that overflows: the link
     // carries less than the rate (a cap that fell).
     static constexpr unsigned long kFallQueueMs = 100;
+    // Round trips of two reports this close are one measurement (the same
+    // sender report answered twice, its delay rounded apart).
+    static constexpr unsigned long kSameRttMs = 2;
     // A report is clean below this loss and with a queue below this.
     static constexpr unsigned long kCleanQueueMs = 60;
     // A report later than this many intervals (and a second) after the last
@@ -368,6 +375,16 @@ public:
     static constexpr unsigned long kMaxRecoverWait = 4;
     // The least time after a decrease before a report can show it.
     static constexpr long long kDecreaseShowsMs = 1500;
+    // A queue from this long that grew by kGrowingQueueStepMs or more since
+    // the report before (or one of kCleanQueueMs) tells a climb that it
+    // passed what the link carries.
+    static constexpr unsigned long kGrowingQueueMs = 15;
+    static constexpr unsigned long kGrowingQueueStepMs = 10;
+    // How long steady holds the rate a climb found before it probes above
+    // it again; doubled at each probe that finds the link where the last
+    // one did, up to kMaxProbeWaitMs.
+    static constexpr long long kProbeWaitMs = 2000;
+    static constexpr long long kMaxProbeWaitMs = 4000;
 
 private:
     // What one report shows of the link, for the state machine.
@@ -395,6 +412,11 @@ private:
     // reports' interval.
     bool EndsAnOutage(long long now);
     void Recover(long long now);
+    // Recovering, with the queue that `view` shows: true when the climb
+    // passed what the link carries (the queue stands or grows).
+    bool PassedTheLink(const LinkView& view, unsigned long last_queue_ms) const;
+    // The climb passed the link: back below what got through, and steady.
+    void FoundTheLink(long long now, const LinkView& view, unsigned long last_queue_ms);
 
     void RecvRateFilterReset(QXS_NET_STATUS_TYPE status);
     // Loss at `kLossyAvgLoss` percent on average or more for `kLossyLastingMs`
@@ -505,6 +527,13 @@ private:
     // The link rate the last fall found (what was delivered), 0 for none.
     unsigned long _fall_link_rate = 0;
     unsigned long _recover_wait = 1;
+    long long _probe_wait_ms = kProbeWaitMs;
+    // The climb under way started from steady (a probe above the link the
+    // last climb found), not after a fall.
+    bool _probing = false;
+    // The rules settled the rate below the link a queue showed, since the
+    // last decrease (taken by decreased).
+    bool _settled_below_link = false;
     unsigned long _clean_reports = 0;
     long long _last_growth_at = 0;
     unsigned long _last_queue_ms = 0;
@@ -516,5 +545,8 @@ private:
     // The smallest round trip the state machine judges queues from.
     unsigned long _path_rtt_min = 0;
     bool _rtt_measured = false;
+    // The round trips of this report and of the one before.
+    unsigned long _report_rtt = 0;
+    unsigned long _previous_rtt = 0;
     static constexpr unsigned long kIntervalsKnown = 3;
 };
