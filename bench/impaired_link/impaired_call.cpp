@@ -358,10 +358,12 @@ bool shareOneCore(long pid, testSupport::peerProcessCore& load, const std::strin
     while (core >= 0 && !CPU_ISSET(core, &allowed))
         --core;
     std::string why;
-    if (!privateNetwork::runCommand({"taskset", "-a", "-p", "-c", std::to_string(core), std::to_string(pid)}, why))
+    if (!privateNetwork::runCommand({"taskset", "-a", "-p", "-c", std::to_string(core), std::to_string(pid)},
+                                    why))
         return false;
-    return load.start({"stress-ng", "--cpu", "4", "--taskset", std::to_string(core), "--timeout", "120", "--quiet"},
-                      dir + "/stress.log", dir + "/stress.err");
+    return load.start(
+        {"stress-ng", "--cpu", "4", "--taskset", std::to_string(core), "--timeout", "120", "--quiet"},
+        dir + "/stress.log", dir + "/stress.err");
 }
 
 run callOver(const condition& c, bool ours, int toneSeconds)
@@ -453,14 +455,16 @@ run callOver(const condition& c, bool ours, int toneSeconds)
         setOutage(far, true);
         std::this_thread::sleep_for(std::chrono::seconds(c.outageSeconds));
         setOutage(far, false);
-        std::this_thread::sleep_for(std::chrono::seconds(std::max(1, toneSeconds - toneSeconds / 2 + 1 - c.outageSeconds)));
+        std::this_thread::sleep_for(
+            std::chrono::seconds(std::max(1, toneSeconds - toneSeconds / 2 + 1 - c.outageSeconds)));
     }
     else if (!c.changes.empty())
     {
         double done = 0;
         for (const auto& [share, shape] : c.changes)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(long((share - done) * kChangingToneS * 1000)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(long((share - done) * kChangingToneS * 1000)));
             done = share;
             std::string why;
             if (!far.reshape(shape, why))
@@ -544,8 +548,9 @@ int main(int argc, char** argv)
         {"reorder 20+-2 ms", {.delayMs = 20, .jitterMs = 2, .reorder = true}, false},
         {"shared core", {}, false, {}, 3, true},
     };
-    std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s | %-11s\n", "condition", "direction",
-                "tone% us/bs", "gaps", "longest ms", "m2e ms", "whole fps", "freeze ms", "kbit/s end");
+    std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s | %-11s\n", "condition",
+                "direction", "tone% us/bs", "gaps", "longest ms", "m2e ms", "whole fps", "freeze ms",
+                "kbit/s end");
     std::printf("%-17s %-9s | %-13s | %-9s | %-11s | %-9s | %-11s | %-11s | %-11s\n", "", "", "", "us/bs",
                 "us/bs", "us/bs", "us/bs", "us/bs", "us/bs");
     bool allRan = true;
@@ -560,19 +565,20 @@ int main(int argc, char** argv)
         {
             const direction& a = ours.*pick;
             const direction& b = theirs.*pick;
-            std::printf(
-                "%-17s %-9s | %5s / %-5s | %3s / %-3s | %4s / %-4s | %3s / %-3s | %4s / %-4s | %4s / %-4s | %4s / "
-                "%-4s\n",
-                c.name, label, figure(100 * a.toneShare, 1).c_str(), figure(100 * b.toneShare, 1).c_str(),
-                figure(ours.ok ? double(a.gaps) : -1).c_str(),
-                figure(theirs.ok ? double(b.gaps) : -1).c_str(),
-                figure(ours.ok ? a.longestGapMs : -1).c_str(),
-                figure(theirs.ok ? b.longestGapMs : -1).c_str(), figure(a.mouthToEarMs).c_str(),
-                figure(b.mouthToEarMs).c_str(), figure(ours.ok ? a.video.fps : -1, 1).c_str(),
-                figure(theirs.ok ? b.video.fps : -1, 1).c_str(),
-                figure(ours.ok ? a.video.freezeMs : -1).c_str(),
-                figure(theirs.ok ? b.video.freezeMs : -1).c_str(), figure(ours.ok ? a.sentKbps : -1).c_str(),
-                figure(theirs.ok ? b.sentKbps : -1).c_str());
+            std::printf("%-17s %-9s | %5s / %-5s | %3s / %-3s | %4s / %-4s | %3s / %-3s | %4s / %-4s | %4s / "
+                        "%-4s | %4s / "
+                        "%-4s\n",
+                        c.name, label, figure(100 * a.toneShare, 1).c_str(),
+                        figure(100 * b.toneShare, 1).c_str(), figure(ours.ok ? double(a.gaps) : -1).c_str(),
+                        figure(theirs.ok ? double(b.gaps) : -1).c_str(),
+                        figure(ours.ok ? a.longestGapMs : -1).c_str(),
+                        figure(theirs.ok ? b.longestGapMs : -1).c_str(), figure(a.mouthToEarMs).c_str(),
+                        figure(b.mouthToEarMs).c_str(), figure(ours.ok ? a.video.fps : -1, 1).c_str(),
+                        figure(theirs.ok ? b.video.fps : -1, 1).c_str(),
+                        figure(ours.ok ? a.video.freezeMs : -1).c_str(),
+                        figure(theirs.ok ? b.video.freezeMs : -1).c_str(),
+                        figure(ours.ok ? a.sentKbps : -1).c_str(),
+                        figure(theirs.ok ? b.sentKbps : -1).c_str());
         }
         for (const run* r : {&ours, &theirs})
             if (!r->ok)

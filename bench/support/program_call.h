@@ -166,7 +166,8 @@ private:
         // Another build of the program (an older tree's, for a before and
         // after) when CONFCLIENT_BENCH_PROGRAM names one.
         const char* other = std::getenv("CONFCLIENT_BENCH_PROGRAM");
-        if (!m_app.start({other != nullptr && *other != '\0' ? other : CONFCLIENT_PROGRAM}, m_dir / "program.log"))
+        if (!m_app.start({other != nullptr && *other != '\0' ? other : CONFCLIENT_PROGRAM},
+                         m_dir / "program.log"))
             return fail(why, "the program did not start");
         // Registered with its settled configuration (the first start stores
         // the camera's capability, which registers the line again).

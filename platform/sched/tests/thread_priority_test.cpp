@@ -53,7 +53,8 @@ bool becomeOrdinary(rlim_t niceLimit)
 bool niceLimitAllowed(rlim_t niceLimit)
 {
     rlimit now{};
-    return ::getrlimit(RLIMIT_NICE, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max >= niceLimit);
+    return ::getrlimit(RLIMIT_NICE, &now) == 0 &&
+           (now.rlim_max == RLIM_INFINITY || now.rlim_max >= niceLimit);
 }
 } // namespace
 
@@ -68,7 +69,8 @@ TEST(ThreadPriority, TheSoundPathTakesTheBestLevelItsRightsAllow)
         int expectedNice;
     };
     const Case cases[] = {
-        {"a user whose limits allow the sound server's nice value", false, 31, threadPriority::level::raised, -11},
+        {"a user whose limits allow the sound server's nice value", false, 31, threadPriority::level::raised,
+         -11},
         {"a user whose limits allow only part of it", false, 25, threadPriority::level::raised, -5},
         {"a user without any right to raise", false, 0, threadPriority::level::unchanged, 0},
         {"a process allowed real time", true, 0, threadPriority::level::realtime, 0},
@@ -83,8 +85,8 @@ TEST(ThreadPriority, TheSoundPathTakesTheBestLevelItsRightsAllow)
         if (!c.privileged && !niceLimitAllowed(c.niceLimit))
         {
             // The limit itself cannot be given here: the case cannot be set up.
-            std::printf("skipped (the hard nice limit is below %lu): %s\n", static_cast<unsigned long>(c.niceLimit),
-                        c.what);
+            std::printf("skipped (the hard nice limit is below %lu): %s\n",
+                        static_cast<unsigned long>(c.niceLimit), c.what);
             continue;
         }
         const int failed = inChild([&] {

@@ -95,7 +95,6 @@ private:
     long long m_last = -1;
 };
 
-
 // Other work on the program's cores: stress-ng's CPU workers, four a core,
 // pinned with every thread of the program to the same two cores, as on a
 // laptop whose other cores are busy too.
@@ -118,8 +117,8 @@ public:
         if (QProcess::execute("taskset", {"-a", "-p", "-c", list, QString::number(program)}) != 0)
             return ::testing::AssertionFailure() << "taskset refused the program's threads";
         m_load.setChildProcessModifier([] { setpgid(0, 0); });
-        m_load.start("stress-ng", {"--cpu", QString::number(kWorkersPerCore * shared), "--taskset", list, "--timeout", "60",
-                                    "--quiet"});
+        m_load.start("stress-ng", {"--cpu", QString::number(kWorkersPerCore * shared), "--taskset", list,
+                                   "--timeout", "60", "--quiet"});
         if (!m_load.waitForStarted(10000))
             return ::testing::AssertionFailure() << "stress-ng did not start";
         return ::testing::AssertionSuccess() << "cores " << list.toStdString();
@@ -153,8 +152,9 @@ public:
         if (!m_tshark.waitForStarted(10000))
             return false;
         QByteArray err;
-        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                                               m_tshark.state() != QProcess::Running));
+        return static_cast<bool>(
+            QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                          m_tshark.state() != QProcess::Running));
     }
     ~SentSoundWatch()
     {
@@ -386,11 +386,12 @@ TEST_F(FirstCallImpaired, TheRateFollowsACapDownAndUpAndComesBackAfterAnOutage)
     std::string rates;
     for (size_t i = 0; i < kbps.size(); ++i)
         rates += (i == 0 ? "" : " ") + std::to_string(int(kbps[i]));
-    std::printf("kbit/s sent each second (cap %d, %d from second %zu, %d from %zu, out from %zu to %zu): %s\n"
-                "under the low cap after %d s; back to 90 %% of %.0f after %d s; after the outage to 90 %% of "
-                "%.0f after %d s\n",
-                kHighKbps, kLowKbps, down, kHighKbps, up, clean - kOutageS, clean, rates.c_str(), under, before,
-                backUp, beforeOutage, backAfterOutage);
+    std::printf(
+        "kbit/s sent each second (cap %d, %d from second %zu, %d from %zu, out from %zu to %zu): %s\n"
+        "under the low cap after %d s; back to 90 %% of %.0f after %d s; after the outage to 90 %% of "
+        "%.0f after %d s\n",
+        kHighKbps, kLowKbps, down, kHighKbps, up, clean - kOutageS, clean, rates.c_str(), under, before,
+        backUp, beforeOutage, backAfterOutage);
     EXPECT_GT(before, 2 * kLowKbps) << "the rate before the fall was no test of it: " << rates;
     EXPECT_GE(under, 1) << rates;
     EXPECT_LE(under, kFollowDownS) << rates;
@@ -409,16 +410,18 @@ public:
     bool start()
     {
         m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        m_tshark.start("tshark", {"-i", privateNetwork::FarHost::kNearDevice, "-l", "-n", "-f", "udp",
-                                  "--enable-heuristic", "rtcp_udp", "-Y",
-                                  QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1")
-                                      .arg(privateNetwork::FarHost::kAddress),
-                                  "-T", "fields", "-e", "rtcp.rtpfb.nack_pid"});
+        m_tshark.start(
+            "tshark",
+            {"-i", privateNetwork::FarHost::kNearDevice, "-l", "-n", "-f", "udp", "--enable-heuristic",
+             "rtcp_udp", "-Y",
+             QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1").arg(privateNetwork::FarHost::kAddress),
+             "-T", "fields", "-e", "rtcp.rtpfb.nack_pid"});
         if (!m_tshark.waitForStarted(10000))
             return false;
         QByteArray err;
-        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
-                                               m_tshark.state() != QProcess::Running));
+        return static_cast<bool>(
+            QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                          m_tshark.state() != QProcess::Running));
     }
     ~NackWatch()
     {
@@ -456,8 +459,8 @@ TEST_F(FirstCallImpaired, APacketOnlyLateIsNotAskedForAgainALostOneIs)
     ASSERT_TRUE(QT_PUMP_UNTIL(clock.elapsed() >= 2 * kWatchS * 1000 || !running()));
     ASSERT_TRUE(running());
     const int lost = nacks.count() - late;
-    std::printf("NACKs sent over %d s of reordering: %d; over %d s of 3 %% loss in bursts of 3: %d\n", kWatchS,
-                late, kWatchS, lost);
+    std::printf("NACKs sent over %d s of reordering: %d; over %d s of 3 %% loss in bursts of 3: %d\n",
+                kWatchS, late, kWatchS, lost);
     EXPECT_EQ(late, 0) << "packets only late were asked for again";
     EXPECT_GT(lost, 0) << "lost packets were not asked for";
     hangUp();
@@ -497,10 +500,11 @@ TEST_F(FirstCallImpaired, WithItsCoresSharedTheProgramsToneLeavesWithoutAGap)
     constexpr size_t kFrame = kRate / 100;
     const testSupport::toneFrames tone =
         testSupport::toneInFrames(ear.heard().data() + from, kListenS * kRate, kProgramTone, kRate, kFrame);
-    std::printf("with a 720p picture and stress-ng on the program's %s: %zu sound packets sent, the longest wait "
-                "%.0f ms; at baresip's speaker the tone in %zu of %zu 10 ms frames, %zu gaps, the longest %zu ms\n",
-                shared.message(), wire.count() - sentFrom, longestWait, tone.withTone, tone.frames, tone.gaps,
-                tone.longestGap * 10);
+    std::printf(
+        "with a 720p picture and stress-ng on the program's %s: %zu sound packets sent, the longest wait "
+        "%.0f ms; at baresip's speaker the tone in %zu of %zu 10 ms frames, %zu gaps, the longest %zu ms\n",
+        shared.message(), wire.count() - sentFrom, longestWait, tone.withTone, tone.frames, tone.gaps,
+        tone.longestGap * 10);
     EXPECT_GE(wire.count() - sentFrom, size_t(kListenS * 50 * 9 / 10)) << "sound packets sent";
     EXPECT_LE(longestWait, kLongestWaitMs) << "a run without the program's sound in what it sent";
     EXPECT_LE(tone.longestGap * 10, kLongestSendGapMs);

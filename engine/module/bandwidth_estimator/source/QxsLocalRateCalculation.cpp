@@ -924,17 +924,19 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         UpdateRembByPublic(0, now);
     }
     DecideState(now, ViewOf(stat), old_rate, start_drain == 2 ? 7 : outcome);
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO,
-                   "[BWEST]:" << "UpdateNetworkInfo" << ", opt=" << outcome << ", jc=" << (jc ? 1 : 0)
-                              << ", lc=" << (lc ? 1 : 0) << ", sr=" << K(_net_stat._send_rate)
-                              << ", rr=" << K(_net_stat._recv_rate) << ", bw=" << K(_evaluated_rate)
-                              << ", remb=" << K(_net_stat._remb_rate) << ", jit=" << _net_stat._jitter
-                              << ", loss=" << _net_stat._loss << ", rtt=" << _net_stat._rtt
-                              << ", balr=" << K(GetBalancedEvtedRate()) << ", recvbal=" << K(_recv_balance_rate)
-                              << ", minrtt=" << _delay_predictor.GetMinRTT() << ", bad=" << (_net_once_bad ? 1 : 0)
-                              << ", trate=" << K(_cfged_max_rate) << ", p=" << (_private_capset ? 1 : 0)
-                              << ", frecv=" << K(_recv_filter.GetFilteredRecvRate())
-                              << ", state=" << QxsRateStateName(_state));
+    COM_TRACE_THIS(
+        MTRACE_LEVEL_INFO, "[BWEST]:"
+                               << "UpdateNetworkInfo"
+                               << ", opt=" << outcome << ", jc=" << (jc ? 1 : 0) << ", lc=" << (lc ? 1 : 0)
+                               << ", sr=" << K(_net_stat._send_rate) << ", rr=" << K(_net_stat._recv_rate)
+                               << ", bw=" << K(_evaluated_rate) << ", remb=" << K(_net_stat._remb_rate)
+                               << ", jit=" << _net_stat._jitter << ", loss=" << _net_stat._loss
+                               << ", rtt=" << _net_stat._rtt << ", balr=" << K(GetBalancedEvtedRate())
+                               << ", recvbal=" << K(_recv_balance_rate) << ", minrtt="
+                               << _delay_predictor.GetMinRTT() << ", bad=" << (_net_once_bad ? 1 : 0)
+                               << ", trate=" << K(_cfged_max_rate) << ", p=" << (_private_capset ? 1 : 0)
+                               << ", frecv=" << K(_recv_filter.GetFilteredRecvRate())
+                               << ", state=" << QxsRateStateName(_state));
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 
@@ -963,8 +965,8 @@ void QxsBandWidthCalculation::EnterState(QxsRateState next, const char* why, lon
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "RateState"
                                           << ", from=" << QxsRateStateName(_state)
-                                          << ", to=" << QxsRateStateName(next) << ", why=" << why
-                                          << ", evt=" << K(_evaluated_rate) << ", after_ms=" << now - _state_since);
+                                          << ", to=" << QxsRateStateName(next) << ", why=" << why << ", evt="
+                                          << K(_evaluated_rate) << ", after_ms=" << now - _state_since);
     _state = next;
     _state_since = now;
     _clean_reports = 0;
@@ -1040,18 +1042,19 @@ QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetSt
 }
 
 unsigned long QxsBandWidthCalculation::DeliveredBy(const LinkView& view, unsigned long sent,
-                                                  unsigned long last_queue_ms) const
+                                                   unsigned long last_queue_ms) const
 {
     // What crossed the link of what was sent over the last interval: the
     // loss taken off, and what the queue's growth held back.
     const unsigned long interval = static_cast<unsigned long>(std::max<long long>(_report_interval, 1000));
     const unsigned long grown =
         std::min(view.queue_ms > last_queue_ms ? view.queue_ms - last_queue_ms : 0, interval);
-    return static_cast<unsigned long>(static_cast<unsigned long long>(sent / 100 * (100 - view.loss)) * interval /
-                                      (interval + grown));
+    return static_cast<unsigned long>(static_cast<unsigned long long>(sent / 100 * (100 - view.loss)) *
+                                      interval / (interval + grown));
 }
 
-void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, unsigned long before, int outcome)
+void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, unsigned long before,
+                                          int outcome)
 {
     // Outcomes of the rules (UpdateNetworkInfo): 1 loss, 2 delay or queue,
     // 3 balanced, 4 good, 5 the start cut, 6 the start's drain, 7 drained.
@@ -1102,7 +1105,7 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
     {
         // The last decrease cannot show yet: this report tells of before it.
         if (view.has_rtt)
-        _last_queue_ms = view.queue_ms;
+            _last_queue_ms = view.queue_ms;
         return;
     }
     if (fall == nullptr && !_private_capset && view.overflow && from != QxsRateState::Start && outcome != 6 &&
@@ -1112,7 +1115,8 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         // cap that fell). The rate falls at once below what got through (the
         // loss taken off, and what the queue's growth held back), by the
         // queue's margin, unless the rules already went lower.
-        const unsigned long sent = _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, before) : before;
+        const unsigned long sent =
+            _net_stat._send_rate != 0 ? std::min(_net_stat._send_rate, before) : before;
         const unsigned long margin = std::min<unsigned long>(
             QxsQueueDelayWatch::kSettleMargin +
                 (view.queue_ms - std::min(view.queue_ms, QxsQueueDelayWatch::kHighMs)) / 25,
@@ -1224,8 +1228,8 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         // then, with the queue empty, probes above it: a cap that lifted is
         // found by the probe.
         if (_fall_link_rate != 0 && view.clean && view.queue_ms < kGrowingQueueMs &&
-            now - _state_since >= _probe_wait_ms &&
-            _evaluated_rate < GetMaxRate() && (_remb_limit == 0 || _evaluated_rate < _remb_limit))
+            now - _state_since >= _probe_wait_ms && _evaluated_rate < GetMaxRate() &&
+            (_remb_limit == 0 || _evaluated_rate < _remb_limit))
         {
             _probing = true;
             EnterState(QxsRateState::Recovering, "probing above the link the last climb found", now);
@@ -1255,7 +1259,8 @@ void QxsBandWidthCalculation::FoundTheLink(long long now, const LinkView& view, 
     const unsigned long next = link / 100 * (100 - QxsQueueDelayWatch::kSettleMargin);
     // A probe that finds the link where the last climb did: the cap stays,
     // the next probe waits longer.
-    const bool same = _fall_link_rate != 0 && link < _fall_link_rate / 100 * 115 && link > _fall_link_rate / 100 * 85;
+    const bool same =
+        _fall_link_rate != 0 && link < _fall_link_rate / 100 * 115 && link > _fall_link_rate / 100 * 85;
     _probe_wait_ms = _probing && same ? std::min(_probe_wait_ms * 2, kMaxProbeWaitMs) : kProbeWaitMs;
     _fall_link_rate = link;
     if (next != 0 && next < _evaluated_rate)
@@ -1269,8 +1274,7 @@ void QxsBandWidthCalculation::FoundTheLink(long long now, const LinkView& view, 
 
 void QxsBandWidthCalculation::Recover(long long now)
 {
-    const double seconds =
-        std::min(static_cast<double>(now - _last_growth_at) / 1000.0, kRecoverStepsS);
+    const double seconds = std::min(static_cast<double>(now - _last_growth_at) / 1000.0, kRecoverStepsS);
     _last_growth_at = now;
     if (seconds <= 0)
         return;

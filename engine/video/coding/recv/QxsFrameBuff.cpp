@@ -1015,8 +1015,9 @@ bool QxsVideoFrameBuffer::CheckDoNack(FrameIt f, long long now)
         // Those only late (inside the reordering window) wait for a later
         // round.
         const size_t before = list.size();
-        list.erase(std::remove_if(list.begin(), list.end(), [&](unsigned short s) { return !GapIsLost(s, now); }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](unsigned short s) { return !GapIsLost(s, now); }),
+            list.end());
         if (list.size() < before)
             m_bGapsHeld = true;
         if (!list.empty())

@@ -15,17 +15,17 @@
 
 namespace rate_states
 {
-constexpr double kAudio = 87000;   // PCMU with its headers
-constexpr double kQueueS = 0.6;    // the link's queue, in seconds of its rate
+constexpr double kAudio = 87000; // PCMU with its headers
+constexpr double kQueueS = 0.6;  // the link's queue, in seconds of its rate
 constexpr unsigned long kMax = 1280000;
 
 struct Phase
 {
     const char* what;
     double seconds;
-    double linkBps;       // 0: an outage (nothing crosses, no report comes back)
+    double linkBps;        // 0: an outage (nothing crosses, no report comes back)
     unsigned long pathRtt; // the round trip without a queue
-    double randomLoss;    // per cent
+    double randomLoss;     // per cent
     // What must hold at the phase's end (0: not judged):
     unsigned long videoAtMost;  // the rate given the video, at most
     unsigned long videoAtLeast; // and at least
@@ -166,7 +166,8 @@ class RateStates : public ::testing::TestWithParam<double>
 TEST_P(RateStates, ACapThatFallsIsFollowedWithinTwoReportsAndOneThatLiftsWithin15s)
 {
     const double r = GetParam();
-    RunPhases({
+    RunPhases(
+        {
             {"a clean 2 Mbit/s link", 30, 2000000, 40, 0, 0, kBack, 0, QxsRateState::Steady},
             // Two reports; with reports a second apart, the queue of 600 ms
             // the fall filled must show first (a report interval, a second
@@ -180,7 +181,8 @@ TEST_P(RateStates, ACapThatFallsIsFollowedWithinTwoReportsAndOneThatLiftsWithin1
 TEST_P(RateStates, AnOutageIsNoLastingLoss)
 {
     const double r = GetParam();
-    RunPhases({
+    RunPhases(
+        {
             {"a clean 2 Mbit/s link", 30, 2000000, 40, 0, 0, kBack, 0, QxsRateState::Steady},
             {"a 5 s outage", 5, 0, 40, 0, 0, 0, 0},
             {"30 s of clean link", 30, 2000000, 40, 0, 0, kBack, 15, QxsRateState::Steady},
@@ -193,7 +195,8 @@ TEST_P(RateStates, AnOutageIsNoLastingLoss)
 TEST_P(RateStates, LossThatGoesAwayIsRecoveredFrom)
 {
     const double r = GetParam();
-    RunPhases({
+    RunPhases(
+        {
             {"a clean link", 20, 2000000, 40, 0, 0, kBack, 0},
             {"10 % random loss", 30, 2000000, 40, 10, kMax / 10 * 8, 0, 0},
             {"the loss is gone", 20, 2000000, 40, 0, 0, kBack, 15},

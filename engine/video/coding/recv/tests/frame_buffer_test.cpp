@@ -310,7 +310,8 @@ TEST_F(FrameBufferTest, APacketOnlyLateIsNotNacked)
             EXPECT_TRUE(t->ch.nack_rounds.empty()) << "asked for before the window was over";
             t->Step(c.nackAt);
             ASSERT_EQ(1u, t->ch.nack_rounds.size());
-            EXPECT_EQ((std::vector<unsigned short>{static_cast<unsigned short>(base + 1)}), t->ch.nack_rounds[0]);
+            EXPECT_EQ((std::vector<unsigned short>{static_cast<unsigned short>(base + 1)}),
+                      t->ch.nack_rounds[0]);
         }
     }
 }
