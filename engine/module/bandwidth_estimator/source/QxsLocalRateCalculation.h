@@ -293,11 +293,13 @@ private:
 // Where the send-side controller is with the link (docs/ARCHITECTURE.md,
 // "Rate control", has the table of what moves it between them):
 // - Start: the configured maximum, not yet shown to be carried;
-// - Steady: the link carries the rate; increases are paced;
+// - Steady: the link carries the rate; increases are paced; once a climb
+//   found the link's rate, a probe above it now and then;
 // - Decreased: a rule lowered the rate; the lower rate must show in a report
-//   before anything is judged again;
-// - Recovering: after a decrease the link is clean again: the rate climbs
-//   fast, back to where it was and on, until a report shows loss;
+//   before anything is judged again, and the fall's own loss cuts no more;
+// - Recovering: after a decrease the link is clean again (or a probe from
+//   steady): the rate climbs, slowly near the link's rate the last fall or
+//   climb found, fast elsewhere, until a queue starts to build;
 // - Outage: no report came for much longer than the reports' interval; the
 //   report that ends it tells of the outage, not of the link, and lowers
 //   nothing.
