@@ -1020,6 +1020,10 @@ QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetSt
     v.has_rtt = stat._rtt != 0 && min_rtt != 0;
     v.queue_ms = v.has_rtt && stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
     v.loss = std::min<unsigned long>(stat._loss, 100);
+    // The arrival jitter the peer measured (a picture's frames leave in
+    // bursts) moves single round trips by as much: a queue below it may be
+    // a burst's.
+    v.noise_ms = std::max<unsigned long>(kGrowingQueueMs, std::min<unsigned long>(stat._jitter, kCleanQueueMs));
     // A report without a round trip (a peer that measured none, or one of
     // no milliseconds on a short path) is judged by its loss: a queue that
     // stands shows in the round trip of the reports beside it.
@@ -1171,12 +1175,17 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
     if (_settled_below_link && (from == QxsRateState::Decreased || from == QxsRateState::Recovering))
     {
         // The queue drained and the rate settled below what got through
-        // while it stood: held there until a probe finds more.
+        // while it stood: that is the link's rate. After a fall the rate is
+        // held there until a probe finds more; a climb goes on from there,
+        // slowly.
         _settled_below_link = false;
         _fall_link_rate = _evaluated_rate / (100 - QxsQueueDelayWatch::kSettleMargin) * 100;
         _probe_wait_ms = kProbeWaitMs;
-        EnterState(QxsRateState::Steady, "the queue drained, the rate settled below the link it showed", now);
-        return;
+        if (from == QxsRateState::Decreased)
+        {
+            EnterState(QxsRateState::Steady, "the queue drained, the rate settled below the link it showed", now);
+            return;
+        }
     }
     _settled_below_link = false;
     switch (from)
@@ -1225,10 +1234,21 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
     case QxsRateState::Outage:
         EnterState(QxsRateState::Steady, "reports again", now);
         // Once a climb found the link, steady holds below it for a while,
-        // then, with the queue empty, probes above it: a cap that lifted is
-        // found by the probe.
-        if (_fall_link_rate != 0 && view.clean && view.queue_ms < kGrowingQueueMs &&
-            now - _state_since >= _probe_wait_ms && _evaluated_rate < GetMaxRate() &&
+        // then, after that long without a queue, probes above it: a cap that
+        // lifted is found by the probe (a rate the link carries with a queue
+        // standing is at the link already).
+        if (view.queue_ms >= view.noise_ms)
+            _queue_seen_at = now;
+        // A queue that builds under a rate a climb or settle chose: it was
+        // above the link after all.
+        if (_fall_link_rate != 0 && PassedTheLink(view, last_queue))
+        {
+            _probing = false;
+            FoundTheLink(now, view, last_queue);
+            break;
+        }
+        if (_fall_link_rate != 0 && view.clean && view.queue_ms < view.noise_ms &&
+            now - std::max(_state_since, _queue_seen_at) >= _probe_wait_ms && _evaluated_rate < GetMaxRate() &&
             (_remb_limit == 0 || _evaluated_rate < _remb_limit))
         {
             _probing = true;
@@ -1245,7 +1265,7 @@ bool QxsBandWidthCalculation::PassedTheLink(const LinkView& view, unsigned long 
     if (!view.has_rtt)
         return false;
     return view.queue_ms >= kCleanQueueMs ||
-           (view.queue_ms >= kGrowingQueueMs && view.queue_ms >= last_queue_ms + kGrowingQueueStepMs);
+           (view.queue_ms >= view.noise_ms && view.queue_ms >= last_queue_ms + kGrowingQueueStepMs);
 }
 
 void QxsBandWidthCalculation::FoundTheLink(long long now, const LinkView& view, unsigned long last_queue_ms)
@@ -1262,6 +1282,11 @@ void QxsBandWidthCalculation::FoundTheLink(long long now, const LinkView& view, 
     const bool same =
         _fall_link_rate != 0 && link < _fall_link_rate / 100 * 115 && link > _fall_link_rate / 100 * 85;
     _probe_wait_ms = _probing && same ? std::min(_probe_wait_ms * 2, kMaxProbeWaitMs) : kProbeWaitMs;
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "RateState, " << QxsRateStateName(_state) << ", a queue builds"
+                                          << ", queue=" << view.queue_ms << ", link=" << K(link)
+                                          << ", new=" << K(next) << ", evt=" << K(_evaluated_rate)
+                                          << ", probe_wait_ms=" << _probe_wait_ms);
     _fall_link_rate = link;
     if (next != 0 && next < _evaluated_rate)
         SetEvalutedBandWidth(next, true);
@@ -1284,8 +1309,12 @@ void QxsBandWidthCalculation::Recover(long long now)
     const unsigned long near_from = _fall_link_rate / 100 * 85, near_to = _fall_link_rate / 100 * 105;
     const bool near_fall = _fall_link_rate != 0 && _evaluated_rate >= near_from && _evaluated_rate < near_to;
     // A probe from steady that passed the found link's band clean: the cap
-    // lifted, and the climb goes back faster.
-    const bool past = _probing && _fall_link_rate != 0 && _evaluated_rate >= near_to;
+    // lifted, and the climb goes back faster. So does a climb after a fall
+    // that passed it, when the reports come seconds apart (a queue shows
+    // only at the next report whichever the step, and the band's report
+    // already showed none).
+    const bool past = _fall_link_rate != 0 && _evaluated_rate >= near_to &&
+                      (_probing || _report_interval >= kSlowReportsMs);
     const double growth = near_fall ? kProbeGrowth : past ? kLiftedGrowth : kRecoverGrowth;
     unsigned long next =
         static_cast<unsigned long>(static_cast<double>(_evaluated_rate) * std::pow(growth, seconds));

@@ -356,8 +356,11 @@ public:
     // below, the fast climb stops where this one begins.
     static constexpr double kProbeGrowth = 1.08;
     // A probe from steady that passed that band without a queue found the
-    // cap gone: it climbs on by this.
+    // cap gone: it climbs on by this (and so does a climb after a fall that
+    // passed it, with reports kSlowReportsMs apart).
     static constexpr double kLiftedGrowth = 1.25;
+    // Reports this far apart or more come seconds apart (baresip's).
+    static constexpr long long kSlowReportsMs = 3000;
     static constexpr double kRecoverStepsS = 5;
     // A report whose round trip stands this far above the smallest one and
     // that lost kOverflowLoss or more, or whose queue stood so at the report
@@ -377,9 +380,10 @@ public:
     static constexpr unsigned long kMaxRecoverWait = 4;
     // The least time after a decrease before a report can show it.
     static constexpr long long kDecreaseShowsMs = 1500;
-    // A queue from this long that grew by kGrowingQueueStepMs or more since
-    // the report before (or one of kCleanQueueMs) tells a climb that it
-    // passed what the link carries.
+    // A queue from this long (or from the arrival jitter the peer reports,
+    // if longer) that grew by kGrowingQueueStepMs or more since the report
+    // before, or one of kCleanQueueMs, tells a climb that it passed what
+    // the link carries.
     static constexpr unsigned long kGrowingQueueMs = 15;
     static constexpr unsigned long kGrowingQueueStepMs = 10;
     // How long steady holds the rate a climb found before it probes above
@@ -394,6 +398,8 @@ private:
     {
         unsigned long queue_ms = 0;
         unsigned long loss = 0;
+        // The least queue told apart from the round trip's own spread.
+        unsigned long noise_ms = 0;
         bool has_rtt = false;
         bool clean = false;
         bool overflow = false;
@@ -533,6 +539,8 @@ private:
     // The climb under way started from steady (a probe above the link the
     // last climb found), not after a fall.
     bool _probing = false;
+    // When a steady report last showed a queue (see LinkView::noise_ms).
+    long long _queue_seen_at = 0;
     // The rules settled the rate below the link a queue showed, since the
     // last decrease (taken by decreased).
     bool _settled_below_link = false;
