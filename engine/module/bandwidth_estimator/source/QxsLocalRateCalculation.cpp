@@ -1023,7 +1023,8 @@ QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetSt
     // The arrival jitter the peer measured (a picture's frames leave in
     // bursts) moves single round trips by as much: a queue below it may be
     // a burst's.
-    v.noise_ms = std::max<unsigned long>(kGrowingQueueMs, std::min<unsigned long>(stat._jitter, kCleanQueueMs));
+    v.noise_ms =
+        std::max<unsigned long>(kGrowingQueueMs, std::min<unsigned long>(stat._jitter, kCleanQueueMs));
     // A report without a round trip (a peer that measured none, or one of
     // no milliseconds on a short path) is judged by its loss: a queue that
     // stands shows in the round trip of the reports beside it.
@@ -1183,7 +1184,8 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         _probe_wait_ms = kProbeWaitMs;
         if (from == QxsRateState::Decreased)
         {
-            EnterState(QxsRateState::Steady, "the queue drained, the rate settled below the link it showed", now);
+            EnterState(QxsRateState::Steady, "the queue drained, the rate settled below the link it showed",
+                       now);
             return;
         }
     }
@@ -1248,8 +1250,8 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
             break;
         }
         if (_fall_link_rate != 0 && view.clean && view.queue_ms < view.noise_ms &&
-            now - std::max(_state_since, _queue_seen_at) >= _probe_wait_ms && _evaluated_rate < GetMaxRate() &&
-            (_remb_limit == 0 || _evaluated_rate < _remb_limit))
+            now - std::max(_state_since, _queue_seen_at) >= _probe_wait_ms &&
+            _evaluated_rate < GetMaxRate() && (_remb_limit == 0 || _evaluated_rate < _remb_limit))
         {
             _probing = true;
             EnterState(QxsRateState::Recovering, "probing above the link the last climb found", now);
