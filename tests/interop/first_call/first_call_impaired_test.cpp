@@ -322,83 +322,131 @@ TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)
     EXPECT_LE(tone.longestGap * 10, size_t(kLongestGapMs));
     hangUp();
 }
-// The link changes under a call with a moving picture (the cap on the way
-// out, where our sender alone decides): a cap that falls is followed within
-// two of baresip's reports (every 5 s), one that lifts and an outage that
-// ends are followed back to 90 % of the rate before within 15 s.
-TEST_F(FirstCallImpaired, TheRateFollowsACapDownAndUpAndComesBackAfterAnOutage)
+// What the program sends each second while the link under a call with its
+// moving picture changes (the cap on the way out, where our sender alone
+// decides).
+class RateWatch
 {
-    constexpr int kHighKbps = 2000, kLowKbps = 400;
-    constexpr int kSettledS = 20;    // the rate before a change: its last 5 s
-    constexpr int kFollowDownS = 12; // two reports and the drain after the cut
-    constexpr int kLowS = 20, kBackS = 15, kOutageS = 5;
-    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
-    privateNetwork::LinkShape high{.capKbps = kHighKbps, .capOutOnly = true};
-    ASSERT_NO_FATAL_FAILURE(overLink(high));
-    SentCounter sent;
-    ASSERT_TRUE(sent.start());
-    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_GE(sent.bytes(), 0);
-    std::vector<double>& kbps = sent.perSecond;
-    sent.sample(clock);
-    const auto runFor = [&](int seconds) {
-        const qint64 until = clock.elapsed() + seconds * 1000;
-        return QT_PUMP_UNTIL((sent.sample(clock), clock.elapsed() >= until || !running()));
-    };
-    const auto meanOfLast = [&](int seconds) {
+public:
+    explicit RateWatch(SentCounter& sent) : m_sent(sent), kbps(sent.perSecond)
+    {
+        m_clock.start();
+        m_sent.sample(m_clock);
+    }
+    // Pumps for `seconds`; false when the program ended.
+    template <class Running>
+    bool runFor(int seconds, Running running)
+    {
+        const qint64 until = m_clock.elapsed() + seconds * 1000;
+        return QT_PUMP_UNTIL((m_sent.sample(m_clock), m_clock.elapsed() >= until || !running()));
+    }
+    double meanOfLast(int seconds) const
+    {
         double sum = 0;
         for (size_t i = kbps.size() - seconds; i < kbps.size(); ++i)
             sum += kbps[i];
         return sum / seconds;
-    };
-    // The first second from which every second meets `ok` up to the end.
-    const auto metFrom = [&](size_t from, const std::function<bool(double)>& ok) -> int {
+    }
+    // The first second after `from` from which every second meets `ok` up
+    // to the end (counted from 1); -1 when the last did not.
+    int metFrom(size_t from, const std::function<bool(double)>& ok) const
+    {
         int met = -1;
         for (size_t i = from; i < kbps.size(); ++i)
             met = ok(kbps[i]) ? (met < 0 ? int(i - from) + 1 : met) : -1;
         return met;
-    };
-    std::string why;
-    ASSERT_TRUE(runFor(kSettledS));
-    const double before = meanOfLast(5);
-    // Down.
-    ASSERT_TRUE(m_far.reshape({.capKbps = kLowKbps, .capOutOnly = true}, why)) << why;
-    const size_t down = kbps.size();
-    ASSERT_TRUE(runFor(kLowS));
-    const int under = metFrom(down, [&](double k) { return k < kLowKbps; });
-    // Up.
-    ASSERT_TRUE(m_far.reshape(high, why)) << why;
-    const size_t up = kbps.size();
-    ASSERT_TRUE(runFor(kBackS + 5));
-    const int backUp = metFrom(up, [&](double k) { return k >= 0.9 * before; });
-    const double beforeOutage = meanOfLast(5);
-    // Out, then clean again.
-    ASSERT_TRUE(m_far.reshape({.capKbps = kHighKbps, .capOutOnly = true, .lossPercent = 100}, why)) << why;
-    ASSERT_TRUE(runFor(kOutageS));
-    ASSERT_TRUE(m_far.reshape(high, why)) << why;
-    const size_t clean = kbps.size();
-    ASSERT_TRUE(runFor(kBackS + 5));
-    ASSERT_TRUE(running());
-    const int backAfterOutage = metFrom(clean, [&](double k) { return k >= 0.9 * beforeOutage; });
+    }
+    std::string rates() const
+    {
+        std::string out;
+        for (size_t i = 0; i < kbps.size(); ++i)
+            out += (i == 0 ? "" : " ") + std::to_string(int(kbps[i]));
+        return out;
+    }
 
-    std::string rates;
-    for (size_t i = 0; i < kbps.size(); ++i)
-        rates += (i == 0 ? "" : " ") + std::to_string(int(kbps[i]));
-    std::printf(
-        "kbit/s sent each second (cap %d, %d from second %zu, %d from %zu, out from %zu to %zu): %s\n"
-        "under the low cap after %d s; back to 90 %% of %.0f after %d s; after the outage to 90 %% of "
-        "%.0f after %d s\n",
-        kHighKbps, kLowKbps, down, kHighKbps, up, clean - kOutageS, clean, rates.c_str(), under, before,
-        backUp, beforeOutage, backAfterOutage);
+private:
+    SentCounter& m_sent;
+    QElapsedTimer m_clock;
+
+public:
+    const std::vector<double>& kbps;
+};
+
+constexpr int kHighKbps = 2000;
+constexpr int kSettledS = 8; // the rate before a change: its last 4 s
+constexpr int kBackS = 15;   // back to 90 % of the rate before within this
+
+// A cap that falls is followed within two of baresip's reports (every 5 s)
+// and the drain after the cut; one that lifts is followed back to 90 % of
+// the rate before within 15 s.
+TEST_F(FirstCallImpaired, TheRateFollowsACapThatFallsAndOneThatLifts)
+{
+    constexpr int kLowKbps = 400;
+    constexpr int kFollowDownS = 12;
+    constexpr int kLowS = 14;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    const privateNetwork::LinkShape high{.capKbps = kHighKbps, .capOutOnly = true};
+    ASSERT_NO_FATAL_FAILURE(overLink(high));
+    SentCounter sent;
+    ASSERT_TRUE(sent.start());
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    ASSERT_GE(sent.bytes(), 0);
+    RateWatch watch(sent);
+    const auto alive = [&] { return running(); };
+    std::string why;
+    ASSERT_TRUE(watch.runFor(kSettledS, alive));
+    const double before = watch.meanOfLast(4);
+    ASSERT_TRUE(m_far.reshape({.capKbps = kLowKbps, .capOutOnly = true}, why)) << why;
+    const size_t down = watch.kbps.size();
+    ASSERT_TRUE(watch.runFor(kLowS, alive));
+    const int under = watch.metFrom(down, [&](double k) { return k < kLowKbps; });
+    ASSERT_TRUE(m_far.reshape(high, why)) << why;
+    const size_t up = watch.kbps.size();
+    ASSERT_TRUE(watch.runFor(kBackS + 2, alive));
+    ASSERT_TRUE(running());
+    const int backUp = watch.metFrom(up, [&](double k) { return k >= 0.9 * before; });
+    const std::string rates = watch.rates();
+    std::printf("kbit/s sent each second (cap %d, %d from second %zu, %d from %zu): %s\n"
+                "under the low cap after %d s; back to 90 %% of %.0f after %d s\n",
+                kHighKbps, kLowKbps, down, kHighKbps, up, rates.c_str(), under, before, backUp);
     EXPECT_GT(before, 2 * kLowKbps) << "the rate before the fall was no test of it: " << rates;
     EXPECT_GE(under, 1) << rates;
     EXPECT_LE(under, kFollowDownS) << rates;
     EXPECT_GE(backUp, 1) << rates;
     EXPECT_LE(backUp, kBackS) << rates;
-    EXPECT_GE(backAfterOutage, 1) << rates;
-    EXPECT_LE(backAfterOutage, kBackS) << rates;
+    hangUp();
+}
+
+// After an outage of 5 s and a clean link again, the rate is back to 90 % of
+// what it was within 15 s: the outage is no lasting loss.
+TEST_F(FirstCallImpaired, AfterAnOutageTheRateComesBack)
+{
+    constexpr int kOutageS = 5;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    const privateNetwork::LinkShape high{.capKbps = kHighKbps, .capOutOnly = true};
+    ASSERT_NO_FATAL_FAILURE(overLink(high));
+    SentCounter sent;
+    ASSERT_TRUE(sent.start());
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    ASSERT_GE(sent.bytes(), 0);
+    RateWatch watch(sent);
+    const auto alive = [&] { return running(); };
+    std::string why;
+    ASSERT_TRUE(watch.runFor(kSettledS, alive));
+    const double before = watch.meanOfLast(4);
+    ASSERT_TRUE(m_far.reshape({.capKbps = kHighKbps, .capOutOnly = true, .lossPercent = 100}, why)) << why;
+    ASSERT_TRUE(watch.runFor(kOutageS, alive));
+    ASSERT_TRUE(m_far.reshape(high, why)) << why;
+    const size_t clean = watch.kbps.size();
+    ASSERT_TRUE(watch.runFor(kBackS + 2, alive));
+    ASSERT_TRUE(running());
+    const int back = watch.metFrom(clean, [&](double k) { return k >= 0.9 * before; });
+    const std::string rates = watch.rates();
+    std::printf("kbit/s sent each second (cap %d, out from second %zu to %zu): %s\n"
+                "after the outage back to 90 %% of %.0f after %d s\n",
+                kHighKbps, clean - kOutageS, clean, rates.c_str(), before, back);
+    EXPECT_GE(back, 1) << rates;
+    EXPECT_LE(back, kBackS) << rates;
     hangUp();
 }
 

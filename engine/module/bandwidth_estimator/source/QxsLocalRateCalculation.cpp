@@ -745,7 +745,7 @@ unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned 
 bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now)
 {
     _net_stat = stat;
-    NotePathRtt(stat._rtt);
+    NotePathRtt(stat);
     if (EndsAnOutage(now) && !_private_capset)
     {
         // Its loss is the outage's (what was sent while nothing crossed),
@@ -982,8 +982,7 @@ bool QxsBandWidthCalculation::EndsAnOutage(long long now)
         return false;
     const long long gap = now - last;
     _last_report_gap = gap;
-    // The interval is known after a few reports (a start's first reports
-    // may come closer together than the later ones).
+    // The interval is known from the first gap (see kIntervalsKnown).
     if (_report_intervals >= kIntervalsKnown && gap > _report_interval * 3 / 2 + 1000)
         return true;
     // Reports closer than this are parts of one (a compound's blocks).
@@ -995,18 +994,25 @@ bool QxsBandWidthCalculation::EndsAnOutage(long long now)
     return false;
 }
 
-void QxsBandWidthCalculation::NotePathRtt(unsigned long rtt)
+void QxsBandWidthCalculation::NotePathRtt(const QxsNetStatInfo& stat)
 {
     // Once a peer has measured round trips, a report of none is one of no
     // whole millisecond (a short path): the smallest the queues are judged
-    // from. A first report from under a start's queue must not stay the
-    // smallest.
+    // from. So is a clean one after the first report (a peer answers a
+    // sender report within the first interval; only its first report may
+    // have none to answer). A first report from under a start's queue must
+    // not stay the smallest.
+    unsigned long rtt = stat._rtt;
     _previous_rtt = _report_rtt;
     _report_rtt = rtt;
+    const bool first = _reports_seen++ == 0;
     if (rtt != 0)
         _rtt_measured = true;
-    else if (_rtt_measured)
+    else if (_rtt_measured || (!first && stat._loss < kEpisodeEndLoss))
+    {
+        _rtt_measured = true;
         rtt = 1;
+    }
     else
         return;
     if (_path_rtt_min == 0 || rtt < _path_rtt_min)
@@ -1089,11 +1095,14 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
     const bool after_a_cut =
         from == QxsRateState::Decreased || (from == QxsRateState::Steady && now < _decrease_shows_at);
     const bool draining = view.has_rtt && view.queue_ms >= kGrowingQueueMs && view.queue_ms <= _last_queue_ms;
-    if (after_a_cut && _evaluated_rate < before && (outcome == 1 || outcome == 3) &&
-        (now < _decrease_shows_at || draining || view.loss < kEpisodeEndLoss))
+    // A report that lost nothing itself is no reason for a loss rule's cut
+    // in any state (the averages it follows lag behind the link: an outage's
+    // loss, a fall's).
+    if (_evaluated_rate < before && (outcome == 1 || outcome == 3) &&
+        (view.loss < kEpisodeEndLoss || (after_a_cut && (now < _decrease_shows_at || draining))))
     {
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                              << "RateState, decreased, kept=" << K(before)
+                                              << "RateState, " << QxsRateStateName(from) << ", kept=" << K(before)
                                               << ", refused=" << K(_evaluated_rate) << ", loss=" << view.loss
                                               << ", shows_in_ms=" << _decrease_shows_at - now);
         SetEvalutedBandWidth(before, false);
@@ -1160,8 +1169,11 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         else if (from != QxsRateState::Decreased)
             _recover_wait = 1;
         // Only a fall with a standing queue found what the link carries;
-        // random loss found nothing of its rate.
+        // random loss found nothing of its rate, and one report that lost
+        // little among lossy ones does not show it gone: two in a row do.
         _fall_link_rate = view.queue_ms >= kFallQueueMs ? delivered : 0;
+        if (_fall_link_rate == 0)
+            _recover_wait = std::max<unsigned long>(_recover_wait, 2);
         // The lower rate shows once the queue that stood has drained (below
         // the link by the margin, about three times as long as it is) and a
         // sender report sent after has come back.
@@ -1320,12 +1332,10 @@ void QxsBandWidthCalculation::Recover(long long now)
     const double growth = near_fall ? kProbeGrowth : past ? kLiftedGrowth : kRecoverGrowth;
     unsigned long next =
         static_cast<unsigned long>(static_cast<double>(_evaluated_rate) * std::pow(growth, seconds));
-    // From below, fast only up to where the slow climb begins; the slow one
-    // no further than its end in one step (reports seconds apart would
-    // otherwise take it far past the link before a queue could show).
-    if (_fall_link_rate != 0 && _evaluated_rate < near_from)
-        next = std::min(next, near_from);
-    else if (near_fall)
+    // Below the band's end, no further than that end in one step (reports
+    // seconds apart would otherwise take the rate far past the link before
+    // a queue could show); past it only from a report taken there.
+    if (_fall_link_rate != 0 && _evaluated_rate < near_to)
         next = std::min(next, near_to);
     if (next > _evaluated_rate)
         SetEvalutedBandWidth(next, true);

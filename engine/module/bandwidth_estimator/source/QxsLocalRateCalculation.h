@@ -352,8 +352,8 @@ public:
     static constexpr double kRecoverGrowth = 1.15;
     // From 15 % below to 5 % above the link rate the last fall or climb
     // found (where a cap that stays shows in the queue first), it climbs by
-    // this instead, and in one step no further than that band's end; from
-    // below, the fast climb stops where this one begins.
+    // this instead; from below it, fast, but in one step no further than
+    // the band's end.
     static constexpr double kProbeGrowth = 1.08;
     // A probe from steady that passed that band without a queue found the
     // cap gone: it climbs on by this (and so does a climb after a fall that
@@ -405,7 +405,7 @@ private:
         bool overflow = false;
     };
     LinkView ViewOf(const QxsNetStatInfo& stat) const;
-    void NotePathRtt(unsigned long rtt);
+    void NotePathRtt(const QxsNetStatInfo& stat);
     // What crossed the link of `sent` over the last interval, the queue
     // having stood at `last_queue_ms` at the report before.
     unsigned long DeliveredBy(const LinkView& view, unsigned long sent, unsigned long last_queue_ms) const;
@@ -555,8 +555,12 @@ private:
     // The smallest round trip the state machine judges queues from.
     unsigned long _path_rtt_min = 0;
     bool _rtt_measured = false;
+    unsigned long _reports_seen = 0;
     // The round trips of this report and of the one before.
     unsigned long _report_rtt = 0;
     unsigned long _previous_rtt = 0;
-    static constexpr unsigned long kIntervalsKnown = 3;
+    // The reports' interval is taken as known after this many gaps (a
+    // start's first reports may come closer together than the later ones;
+    // an outage early in a call must still be seen as one).
+    static constexpr unsigned long kIntervalsKnown = 2;
 };
