@@ -334,8 +334,7 @@ public:
         m_sent.sample(m_clock);
     }
     // Pumps for `seconds`; false when the program ended.
-    template <class Running>
-    bool runFor(int seconds, Running running)
+    template <class Running> bool runFor(int seconds, Running running)
     {
         const qint64 until = m_clock.elapsed() + seconds * 1000;
         return QT_PUMP_UNTIL((m_sent.sample(m_clock), m_clock.elapsed() >= until || !running()));

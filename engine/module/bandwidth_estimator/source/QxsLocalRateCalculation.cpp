@@ -1102,8 +1102,9 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         (view.loss < kEpisodeEndLoss || (after_a_cut && (now < _decrease_shows_at || draining))))
     {
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                              << "RateState, " << QxsRateStateName(from) << ", kept=" << K(before)
-                                              << ", refused=" << K(_evaluated_rate) << ", loss=" << view.loss
+                                              << "RateState, " << QxsRateStateName(from)
+                                              << ", kept=" << K(before) << ", refused=" << K(_evaluated_rate)
+                                              << ", loss=" << view.loss
                                               << ", shows_in_ms=" << _decrease_shows_at - now);
         SetEvalutedBandWidth(before, false);
     }
