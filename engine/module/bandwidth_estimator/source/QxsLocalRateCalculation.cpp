@@ -1254,9 +1254,11 @@ void QxsBandWidthCalculation::DecideState(long long now, const LinkView& view, u
         // standing is at the link already).
         if (view.queue_ms >= view.noise_ms)
             _queue_seen_at = now;
-        // A queue that builds under a rate a climb or settle chose: it was
-        // above the link after all.
-        if (_fall_link_rate != 0 && PassedTheLink(view, last_queue))
+        // A queue that builds under a rate a climb or settle chose, past
+        // what a picture's frame bursts make on a narrow link (a climb
+        // stops earlier, at the jitter): it was above the link after all.
+        if (_fall_link_rate != 0 && view.has_rtt && view.queue_ms >= kCleanQueueMs &&
+            PassedTheLink(view, last_queue))
         {
             _probing = false;
             FoundTheLink(now, view, last_queue);
