@@ -372,7 +372,9 @@ public:
 };
 
 constexpr int kHighKbps = 2000;
-constexpr int kSettledS = 8; // the rate before a change: its last 4 s
+// The rate before a change, its last 4 s: three of baresip's reports (every
+// 5 s) come first, so the interval they come at is known.
+constexpr int kSettledS = 16;
 constexpr int kBackS = 15;   // back to 90 % of the rate before within this
 
 // A cap that falls is followed within two of baresip's reports (every 5 s)

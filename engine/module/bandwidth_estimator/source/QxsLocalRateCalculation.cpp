@@ -1045,7 +1045,11 @@ QxsBandWidthCalculation::LinkView QxsBandWidthCalculation::ViewOf(const QxsNetSt
     // lags behind it by the queue's length): neither shows an overflow.
     const unsigned long high = QxsQueueDelayWatch::kHighMs;
     const bool new_rtt = stat._rtt > _previous_rtt + kSameRttMs || stat._rtt + kSameRttMs < _previous_rtt;
-    const bool holds = v.queue_ms + QxsQueueDelayWatch::kDrainMs >= _last_queue_ms;
+    // Draining is judged per second of the reports' interval: a queue that
+    // lost 100 ms over 5 s still holds (below the link it drains faster).
+    const unsigned long interval_s =
+        static_cast<unsigned long>(std::max<long long>(_report_interval, 1000) / 1000);
+    const bool holds = v.queue_ms + QxsQueueDelayWatch::kDrainMs * interval_s >= _last_queue_ms;
     v.overflow = v.has_rtt && new_rtt && holds &&
                  ((v.queue_ms >= kFallQueueMs && v.loss >= QxsQueueDelayWatch::kOverflowLoss) ||
                   (v.queue_ms > high && _last_queue_ms > high));
