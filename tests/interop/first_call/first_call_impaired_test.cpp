@@ -375,7 +375,7 @@ constexpr int kHighKbps = 2000;
 // The rate before a change, its last 4 s: three of baresip's reports (every
 // 5 s) come first, so the interval they come at is known.
 constexpr int kSettledS = 16;
-constexpr int kBackS = 15;   // back to 90 % of the rate before within this
+constexpr int kBackS = 15; // back to 90 % of the rate before within this
 
 // A cap that falls is followed within two of baresip's reports (every 5 s)
 // and the drain after the cut; one that lifts is followed back to 90 % of
