@@ -28,8 +28,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestUnityExceptions.cmake)
 #                      [FIXTURES_REQUIRED fixture])
 # RUN_SERIAL: the program's tests run alone, no other test beside them (for
 # tests that time what they see to the millisecond). CTest starts such a test
-# only when no other runs, in practice after all the others: on two cores
-# each of them leaves a core idle for its whole time.
+# only when no other test runs (at the start of a run or once the others have
+# ended): on two cores each of them leaves a core idle for its whole time.
 # RESOURCE_LOCK: the program's tests run one at a time among the tests of
 # every program that names the same lock, beside all other tests.
 # FIXTURES_REQUIRED: each of the program's tests runs after the CTest test
