@@ -24,13 +24,19 @@ set(CONFCLIENT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity source (0
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnityExceptions.cmake)
 
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s]
-#                      [RUN_SERIAL] [ENVIRONMENT NAME=value ...] [FIXTURES_REQUIRED fixture])
-# RUN_SERIAL: the program's tests run alone (a whole core with its SIP service
-# on the machine's usual ports, which a parallel test may hold).
+#                      [RUN_SERIAL] [RESOURCE_LOCK lock] [ENVIRONMENT NAME=value ...]
+#                      [FIXTURES_REQUIRED fixture])
+# RUN_SERIAL: the program's tests run alone, no other test beside them (for
+# tests that time what they see to the millisecond). CTest starts such a test
+# only when no other test runs (at the start of a run or once the others have
+# ended): on two cores each of them leaves a core idle for its whole time.
+# RESOURCE_LOCK: the program's tests run one at a time among the tests of
+# every program that names the same lock, beside all other tests.
 # FIXTURES_REQUIRED: each of the program's tests runs after the CTest test
 # that sets that fixture up (FIXTURES_SETUP), which a run then includes.
 function(confclient_add_gtest name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT;FIXTURES_REQUIRED" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT;FIXTURES_REQUIRED;RESOURCE_LOCK" "SOURCES;LINK;ENVIRONMENT"
+                        ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -115,8 +121,13 @@ function(confclient_add_gtest name)
   if(ARG_FIXTURES_REQUIRED)
     set(_fixtures FIXTURES_REQUIRED ${ARG_FIXTURES_REQUIRED})
   endif()
+  set(_lock)
+  if(ARG_RESOURCE_LOCK)
+    set(_lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_RUN_SERIAL} ${_environment} ${_fixtures})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_RUN_SERIAL} ${_environment} ${_fixtures}
+               ${_lock})
 endfunction()

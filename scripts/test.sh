@@ -43,55 +43,71 @@ fi
 phase_begin "configure (ci)"
 cmake --preset ci
 phase_end
-# The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
-# clang's analysis over the sources of the libraries that carry them, with the
-# thread-safety preset's flags: a finding (or any other warning there) fails
-# the run, after the tests have run. It is a syntax pass over the CI build's
-# compile commands (scripts/thread_safety_check.py), so it needs no configure
-# or code of its own, and runs beside the CI build at the lowest priority, in
-# the time the build leaves a core idle (the Erlang peers of the H.323 tests
-# are built one module after another, the last links wait for each other);
-# the tests start once it is done. The kernel shares the processor between
-# sessions before it looks at nice values (autogroup scheduling): the check's
-# session lowers its own weight, or it would take half of the cores.
+# Two checks over the CI build's compile commands, both clang's syntax pass
+# (no code is generated, no configure of their own), run one after the other
+# beside the CI build at the lowest priority, in the time the build leaves a
+# core idle (the Erlang peers of the H.323 tests are built one module after
+# another, the last links wait for each other); the tests start once both are
+# done. A finding of either fails the run, after the tests have run.
+# - The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked
+#   by clang's analysis over the sources of the libraries that carry them,
+#   with the thread-safety preset's flags: a finding (or any other warning
+#   there) fails (scripts/thread_safety_check.py).
+# - The application's sources through clang's parser: a construct g++ takes
+#   and clang refuses fails (scripts/clang_syntax.py). They include no file
+#   the build generates, so the configured tree is enough.
+# The kernel shares the processor between sessions before it looks at nice
+# values (autogroup scheduling): the checks' session lowers its own weight,
+# or it would take half of the cores.
 safety_log=build/thread-safety-check.log
 safety_end=build/thread-safety-check.end
-rm -f "$safety_end"
-safety_start=$(date +%s.%N)
+syntax_log=build/clang-syntax.log
+syntax_end=build/clang-syntax.end
+rm -f "$safety_end" "$syntax_end"
+checks_start=$(date +%s.%N)
+# Each check writes its status and the time it ended to its .end file.
 setsid -w bash -c '
   if [ -w /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup 2>/dev/null || true; fi
   status=0
-  nice -n 19 python3 scripts/thread_safety_check.py build/ci/compile_commands.json build/ci/thread_safety_targets.txt "$1" || status=$?
-  date +%s.%N > "$2"
-  exit "$status"' _ "$jobs" "$safety_end" > "$safety_log" 2>&1 &
-safety_pid=$!
-# A run that stops early takes the check with it.
-trap 'kill -- -"$safety_pid" 2>/dev/null || true' EXIT
+  nice -n 19 python3 scripts/thread_safety_check.py build/ci/compile_commands.json build/ci/thread_safety_targets.txt "$1" > "$2" 2>&1 || status=$?
+  echo "$status $(date +%s.%N)" > "$3"
+  status=0
+  nice -n 19 python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/ "$1" > "$4" 2>&1 || status=$?
+  echo "$status $(date +%s.%N)" > "$5"' _ "$jobs" "$safety_log" "$safety_end" "$syntax_log" "$syntax_end" &
+checks_pid=$!
+# A run that stops early takes the checks with it.
+trap 'kill -- -"$checks_pid" 2>/dev/null || true' EXIT
 phase_begin "build (ci)"
 cmake --build --preset ci -j "$jobs"
 phase_end
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-safety=0
-phase_begin "thread-safety check, rest"
-wait "$safety_pid" || safety=$?
+phase_begin "clang checks, rest"
+wait "$checks_pid" || true
 trap - EXIT
 phase_end
-# Its own time from start to end, most of it beside the CI build.
-safety_stop=$(cat "$safety_end" 2>/dev/null || date +%s.%N)
-phase_names+=("thread-safety check, in all")
-phase_secs+=("$(awk -v a="$safety_start" -v b="$safety_stop" 'BEGIN { printf "%.1f", b - a }')")
-echo "== the thread-safety check took ${phase_secs[-1]} s in all, beside the CI build"
+# check_result <.end file> <name> <start>: the check's status in
+# check_status (1 when it never ended), its time from start to end a phase of
+# the table.
+check_result() {
+  local stop
+  read -r check_status stop < "$1" 2>/dev/null || { check_status=1; stop=$(date +%s.%N); }
+  phase_names+=("$2")
+  phase_secs+=("$(awk -v a="$3" -v b="$stop" 'BEGIN { printf "%.1f", b - a }')")
+  echo "== the $2 took ${phase_secs[-1]} s, beside the CI build"
+}
+check_result "$safety_end" "thread-safety check, in all" "$checks_start"
+safety=$check_status
 if [ "$safety" -ne 0 ]; then
   # The findings (or why the check could not run).
   grep -E 'error|warning|refuses' "$safety_log" | head -100 || tail -50 "$safety_log"
 fi
-# The application's sources through clang's parser (syntax only, no code):
-# a construct g++ takes and clang refuses fails the run, after the tests.
-phase_begin "clang syntax (application)"
-syntax=0
-python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/ "$jobs" || syntax=$?
-phase_end
+# It started when the thread-safety check ended.
+syntax_start=$(awk '{ print $2 }' "$safety_end" 2>/dev/null || echo "$checks_start")
+check_result "$syntax_end" "clang syntax, in all" "$syntax_start"
+syntax=$check_status
+# Its summary, or each refusal.
+head -c 200000 "$syntax_log" 2>/dev/null || true
 # The run's report lists the slowest tests; ctest's own summary ends the output.
 report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
@@ -143,7 +159,7 @@ python3 scripts/slowest_tests.py --labels "$report" build/ci/ctest-tests.json ||
 echo
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
 if [ "$syntax" -ne 0 ]; then
-  echo "clang refuses application sources (python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/)."
+  echo "clang refuses application sources (python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/; its output: $syntax_log)."
   [ "$status" -ne 0 ] || status=$syntax
 fi
 if [ "$safety" -ne 0 ]; then

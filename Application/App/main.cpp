@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -70,6 +71,22 @@ QString prepareDataRoot()
     QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("APP_ROOT", root.toLocal8Bit());
     return root;
+}
+
+// How long an idle thread of the background pool waits for more work before
+// it ends: Qt's 30 s, or the milliseconds (100 to 30,000) that the
+// environment's CONFCLIENT_POOL_IDLE_MS gives (tests shorten it, to see a
+// settled program's threads sooner). 0: Qt's own.
+int configuredPoolIdleMs()
+{
+    const char* text = std::getenv("CONFCLIENT_POOL_IDLE_MS");
+    if (text == nullptr || *text == 0)
+        return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != 0 || value < 100 || value > 30000)
+        return 0;
+    return int(value);
 }
 
 // The shipped defaults: beside the program in the build tree, under
@@ -155,6 +172,8 @@ int main(int argc, char** argv)
     ZRCallManagerModule::registerModule();
 
     QApplication app(argc, argv);
+    if (const int idleMs = configuredPoolIdleMs(); idleMs > 0)
+        QThreadPool::globalInstance()->setExpiryTimeout(idleMs);
     app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
     // Outside a desktop session Qt knows no icon theme: take the freedesktop one.
     if (!QIcon::hasThemeIcon(QStringLiteral("call-start-symbolic")))

@@ -240,6 +240,7 @@ TEST_F(FirstCallWithBaresip, NoCallWithoutANetworkThenARingingCallRaisesALowVolu
 TEST_F(FirstCallWithBaresip, AnEndedCallGivesBackItsThreadsAndDescriptors)
 {
     ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
+    shortPoolIdle();
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     Held before;

@@ -856,8 +856,12 @@ protected:
 
     // Both ends hear each other: `theirTone` at the program's speaker and the
     // program's tone at the peer's speaker sink.
+    // Before startProgram: the program's idle pool threads end 1 s after
+    // their last work instead of Qt's 30 s, so that settledHold and
+    // expectGivenBack see a settled program that much sooner.
+    void shortPoolIdle() { m_programEnvironment.emplace_back("CONFCLIENT_POOL_IDLE_MS", "1000"); }
     // What the program holds once Qt's pool threads (each with its eventfd),
-    // which end 30 s after their last work, have gone.
+    // which end 30 s after their last work (1 s after shortPoolIdle), have gone.
     Held settledHold()
     {
         Held held;

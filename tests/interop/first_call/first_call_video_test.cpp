@@ -31,6 +31,7 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     RtpWatch rtp;
     ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+    shortPoolIdle();
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     Held held;

@@ -106,6 +106,13 @@ bool callThroughRegistrarRings(const kamailioPeer& registrar, std::string& answe
 class SettingsPageWithCore : public ::testing::Test
 {
 protected:
+    // The registrar, the core and the callers in a network of the test's
+    // own: a registrar restarted on its port finds that port still free.
+    static void SetUpTestSuite()
+    {
+        privateNetwork::enter();
+        ASSERT_EQ(privateNetwork::failure(), "");
+    }
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
@@ -239,17 +246,18 @@ TEST_F(SettingsPageWithCore, RefusedPasswordIsAnErrorAndNotTriedAgainUntilChange
     EXPECT_EQ(shownColour(stateLine()->valueLabel()), ColorCatalog::okGreenColor());
 }
 
-// A registrar whose nonces live 10 s and that grants 15 s of the hour asked:
-// each refresh (every few seconds) either reuses a nonce still good or meets a
-// new challenge for one that ran out, which is answered; the line stays
-// registered throughout and a call through the registrar rings at the end.
+// A registrar whose nonces live 5 s and that grants 8 s of the hour asked:
+// each refresh (every 4 s, half the granted time) either reuses a nonce still
+// good or meets a new challenge for one that ran out, which is answered; the
+// line stays registered throughout and a call through the registrar rings at
+// the end. The lives are short so that a line meets many of them in seconds.
 class SettingsPageWithStrictRegistrar : public SettingsPageWithCore
 {
 protected:
     void configureRegistrar(kamailioPeer& registrar) override
     {
-        registrar.set_nonce_expire(10);
-        registrar.set_max_expires(15);
+        registrar.set_nonce_expire(5);
+        registrar.set_max_expires(8);
         registrar.set_proxy(true);
     }
     // Pumps the page for `span`; false when the line left the registered state meanwhile.
@@ -272,11 +280,11 @@ TEST_F(SettingsPageWithStrictRegistrar, StaysRegisteredThroughNewChallengesAndSh
     ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) == 2))
         << "state " << CoreBridge::shared().getSipAccountState(0);
     const int atStart = m_registrar.requests_seen("REGISTER");
-    // Four nonce lives and four granted expiries.
-    EXPECT_TRUE(staysRegisteredFor(std::chrono::seconds(60)))
+    // Seven nonce lives and four granted expiries.
+    EXPECT_TRUE(staysRegisteredFor(std::chrono::seconds(36)))
         << "state " << CoreBridge::shared().getSipAccountState(0) << " after "
         << m_registrar.requests_seen("REGISTER") - atStart << " more REGISTERs";
-    // A refresh before each granted expiry (every 7.5 s) and new challenges among them.
+    // A refresh before each granted expiry (every 4 s) and new challenges among them.
     EXPECT_GE(m_registrar.requests_seen("REGISTER") - atStart, 8);
     EXPECT_EQ(stateLine()->valueLabel()->text(), QStringLiteral("Registered"));
     std::string answer;
@@ -297,7 +305,7 @@ TEST_F(SettingsPageWithStrictRegistrar, RegistersAgainWhenTheRegistrarRestarts)
     std::string why;
     ASSERT_TRUE(m_registrar.start(why, port)) << why;
     const auto restarted = std::chrono::steady_clock::now();
-    // The refresh comes within the granted 15 s; the new registrar then holds a binding.
+    // The refresh comes within the granted 8 s; the new registrar then holds a binding.
     ASSERT_TRUE(QT_PUMP_UNTIL(m_registrar.requests_seen("REGISTER") >= 2));
     std::string answer;
     EXPECT_TRUE(QT_PUMP_UNTIL(callThroughRegistrarRings(m_registrar, answer))) << "answer: " << answer;
@@ -309,7 +317,7 @@ TEST_F(SettingsPageWithStrictRegistrar, RegistersAgainWhenTheRegistrarRestarts)
 
 // The whole life of a line whose registrar restarts twice: registered,
 // registered again after the first restart, and again after the second, then
-// refreshed through a granted expiry (15 s) and a nonce life (10 s) at the
+// refreshed through a granted expiry (8 s) and two nonce lives (5 s) at the
 // last registrar, which still holds the binding and routes a call to the
 // line at the end.
 TEST_F(SettingsPageWithStrictRegistrar, KeepsRefreshingAfterTwoRegistrarRestarts)
@@ -335,9 +343,9 @@ TEST_F(SettingsPageWithStrictRegistrar, KeepsRefreshingAfterTwoRegistrarRestarts
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
     }
     const int atRecovery = m_registrar.requests_seen("REGISTER");
-    EXPECT_TRUE(staysRegisteredFor(std::chrono::seconds(16)))
+    EXPECT_TRUE(staysRegisteredFor(std::chrono::seconds(10)))
         << "state " << CoreBridge::shared().getSipAccountState(0);
-    // A refresh before each granted expiry (every 7.5 s).
+    // A refresh before each granted expiry (every 4 s).
     EXPECT_GE(m_registrar.requests_seen("REGISTER") - atRecovery, 2);
     EXPECT_TRUE(callThroughRegistrarRings(m_registrar, answer)) << "answer: " << answer;
     EXPECT_EQ(stateLine()->valueLabel()->text(), QStringLiteral("Registered"));
