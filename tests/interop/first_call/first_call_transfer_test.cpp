@@ -64,7 +64,12 @@ TEST_F(TransferredByBaresip, TheProgramTalksWithTheTargetAndShowsIt)
 
     const QString flow = exchange(before);
     keep("transfer-exchange.txt", flow.toUtf8());
-    EXPECT_TRUE(flow.contains(QRegularExpression("REFER sip:.*\\n.*SIP/2.0 202"))) << flow.toStdString();
+    // The REFER is accepted. Its subscription's first NOTIFY may leave before
+    // the 202 (the two go out on separate transactions), as a subscriber
+    // must expect, so the 202 is looked for anywhere after the REFER.
+    EXPECT_TRUE(flow.contains(
+        QRegularExpression("REFER sip:[^\\n]*\\n(?:[^\\n]*\\n)*?SIP/2.0 202[^\\n]*\\[REFER\\]")))
+        << flow.toStdString();
     EXPECT_TRUE(flow.contains(QRegularExpression("INVITE sip:1003@"))) << flow.toStdString();
     EXPECT_FALSE(flow.contains("603")) << flow.toStdString();
     // The final progress report to A: the sipfrag of C's answer.
