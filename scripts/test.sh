@@ -124,6 +124,13 @@ if [ ! -s "$cost" ]; then
   mkdir -p "$(dirname "$cost")"
   python3 scripts/slowest_tests.py --cost-data scripts/slow_tests.txt > "$cost" || rm -f "$cost"
 fi
+# More tests than cores run at once: many of them wait most of their time on
+# peers, timers and windows (on two cores the cores were a quarter idle with
+# one test per core). Twice the cores, at most four more than them.
+test_jobs=$((jobs * 2))
+if [ "$test_jobs" -gt $((jobs + 4)) ]; then
+  test_jobs=$((jobs + 4))
+fi
 phase_begin "tests"
 # A test that fails is run once more at once, and the run fails only if it
 # fails again: many tests here drive real peers, registrars and windows
@@ -132,7 +139,7 @@ phase_begin "tests"
 # the run (build/ci/retried-tests.txt) with its first failure's output above
 # in the log: each of them is a fault to mend, never an accepted state.
 # pipefail: the pipeline fails with ctest.
-ctest --preset ci -j "$jobs" --repeat until-pass:2 --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
+ctest --preset ci -j "$test_jobs" --repeat until-pass:2 --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
 phase_end
 retried=build/ci/retried-tests.txt
 awk 'match($0, /Test +#[0-9]+: [^ ]+/) {
@@ -149,7 +156,7 @@ bash scripts/peers_left.sh "$CONFCLIENT_TEST_RUN" || status=1
 echo
 python3 scripts/slowest_tests.py "$report" 20 || true
 echo
-echo "Phase times (wall, $jobs jobs):"
+echo "Phase times (wall, $jobs build jobs, $test_jobs test jobs):"
 for i in "${!phase_names[@]}"; do
   printf '  %-28s %8s s\n' "${phase_names[$i]}" "${phase_secs[$i]}"
 done

@@ -16,6 +16,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +82,27 @@ inline bool runIp(std::vector<std::string> args, std::string& why)
     return runCommand(std::move(args), why);
 }
 
+// The X servers a test starts in its network take their display numbers
+// from their own abstract sockets, which are the network's own: beside an X
+// server of the same number outside, each would unlink and replace the
+// other's socket file in /tmp/.X11-unix (and remove it at its end). The
+// folder is therefore the test's own too, an empty one mounted over it in a
+// mount namespace of the test's.
+inline bool privateXSockets(std::string& why)
+{
+    const char* dir = "/tmp/.X11-unix";
+    if (unshare(CLONE_NEWNS) != 0)
+        return why = std::string("unshare(CLONE_NEWNS): ") + strerror(errno), false;
+    // What is mounted here from now on stays here.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return why = std::string("making the mounts private: ") + strerror(errno), false;
+    if (mkdir(dir, 01777) != 0 && errno != EEXIST)
+        return why = std::string("mkdir ") + dir + ": " + strerror(errno), false;
+    if (mount("confclient-x11", dir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=64k") != 0)
+        return why = std::string("mounting a folder over ") + dir + ": " + strerror(errno), false;
+    return true;
+}
+
 inline void enter()
 {
     std::string& why = failure();
@@ -89,6 +112,8 @@ inline void enter()
               " (the tests need the right to make a network namespace: root or CAP_SYS_ADMIN)";
         return;
     }
+    if (!privateXSockets(why))
+        return;
     const std::string host = std::string(kHost) + "/24";
     if (runIp({"link", "set", "lo", "up"}, why) &&
         runIp({"link", "add", "eth0", "type", "veth", "peer", "name", "eth1"}, why) &&
