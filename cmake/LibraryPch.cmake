@@ -51,6 +51,21 @@ set(CONFCLIENT_PCH_QT_HEADERS
   <QtGui/QPainter> <QtGui/QPainterPath> <QtWidgets/QAbstractButton> <QtWidgets/QHBoxLayout>
   <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton> <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
 
+# In the sanitizer build the libraries' C++ sources are compiled as unity
+# sources of up to this many files each: the project headers they share were
+# parsed once per file, about 40 % of a library source's compile time there.
+# The run and package builds compile each file on its own, and the clang
+# passes (the thread-safety check, the syntax pass) still parse every file
+# alone, so a file that forgets an include still fails there.
+if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
+  set(_unity_default 8)
+else()
+  set(_unity_default 0)
+endif()
+set(CONFCLIENT_LIBRARY_UNITY_BATCH ${_unity_default} CACHE STRING "Library sources per unity source (0: no unity build)")
+set(CONFCLIENT_LIBRARY_UNITY_SKIP "" CACHE STRING "Libraries compiled file by file")
+include(${CMAKE_CURRENT_LIST_DIR}/LibraryUnityExceptions.cmake)
+
 # The compiler cache keeps a compilation that uses a precompiled header only
 # when the preprocessor output names it (see the launcher's sloppiness in the
 # top-level CMakeLists.txt).
@@ -150,5 +165,24 @@ function(confclient_library_pch)
     endif()
     target_precompile_headers(${t} REUSE_FROM ${donor})
     target_compile_options(${t} PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+    if(CONFCLIENT_LIBRARY_UNITY_BATCH GREATER 0 AND NOT t IN_LIST CONFCLIENT_LIBRARY_UNITY_SKIP)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CONFCLIENT_LIBRARY_UNITY_BATCH})
+      if(c_sources)
+        set_source_files_properties(${c_sources} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+      foreach(s IN LISTS sources)
+        if(s MATCHES "^\\$<")
+          continue()
+        endif()
+        set(path ${s})
+        if(NOT IS_ABSOLUTE ${path})
+          set(path ${source_dir}/${path})
+        endif()
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+        if(rel IN_LIST CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES)
+          set_source_files_properties(${path} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
   endforeach()
 endfunction()
