@@ -215,7 +215,7 @@ private:
     // forgetting half of it for each kReorderMemoryMs without one so late.
     static constexpr long long kReorderMarginMs = 5;
     static constexpr long long kMaxReorderMs = 40;
-    static constexpr long long kReorderMemoryMs = 2000;
+    static constexpr long long kReorderMemoryMs = 8000;
     struct Arrival
     {
         uint16_t seq = 0;

@@ -484,7 +484,7 @@ TEST_F(FrameBufferTest, APacketLaterThanTheWindowWidensIt)
     EXPECT_EQ(3u, b->ch.units.size());
 }
 
-// The window forgets a spell of reordering: half of it for each two seconds
+// The window forgets a spell of reordering: half of it for each 8 seconds
 // without a packet so late, so a loss later is asked for promptly again.
 TEST_F(FrameBufferTest, TheReorderingWindowShrinksAfterTheReorderingEnds)
 {
@@ -497,11 +497,11 @@ TEST_F(FrameBufferTest, TheReorderingWindowShrinksAfterTheReorderingEnds)
     b->In(4, 1800, kP, false, 30); // 20 ms late
     b->Step(31);
     ASSERT_EQ(2u, b->ch.units.size());
-    // Five seconds of frames in order, one packet every 40 ms.
+    // 17 seconds of frames in order, one packet every 40 ms.
     uint16_t seq = 6;
     uint32_t ts = 2700;
     long long t = 40;
-    for (; t < 5040; t += 40, ++seq, ts += 900)
+    for (; t < 17040; t += 40, ++seq, ts += 900)
     {
         b->In(seq, ts, kP, true, t);
         b->Step(t + 1);
