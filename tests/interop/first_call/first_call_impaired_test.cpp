@@ -9,8 +9,11 @@
 // near end) stays under the cap from then on, and its voice reaches
 // baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with 5 %
 // loss, the program's steady tone plays at baresip's speaker without a gap
-// longer than 60 ms.
+// longer than 60 ms. baresip's video reordered on its way to the program is
+// not asked for again; lost in bursts, it is.
 #include <QElapsedTimer>
+
+#include <signal.h>
 
 #include "first_call_session.h"
 #include "mouth_to_ear.h"
@@ -69,6 +72,80 @@ public:
 
 private:
     bool m_bOn = false;
+};
+
+// On the link's near end, as tshark decodes it: the generic NACKs the program
+// sends to the far host (each lost number a line), and the sequence numbers
+// of the video that comes from there to the program's video port, to count
+// those that came behind a later one.
+class NackWatch
+{
+public:
+    bool start(int videoPort)
+    {
+        const QString near = QString::fromLatin1(privateNetwork::FarHost::kNearDevice);
+        const QString far = QString::fromLatin1(privateNetwork::FarHost::kAddress);
+        return open(m_nacks, {"-i", near, "-l", "-n", "-f", "udp", "--enable-heuristic", "rtcp_udp", "-Y",
+                              QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1").arg(far), "-T", "fields",
+                              "-e", "rtcp.rtpfb.nack_pid", "-E", "occurrence=a", "-E", "aggregator=,"}) &&
+               open(m_video,
+                    {"-i", near, "-l", "-n", "-f", QStringLiteral("udp dst port %1").arg(videoPort), "-d",
+                     QStringLiteral("udp.port==%1,rtp").arg(videoPort), "-T", "fields", "-e", "rtp.seq"});
+    }
+    ~NackWatch()
+    {
+        for (QProcess* p : {&m_nacks, &m_video})
+            if (p->state() != QProcess::NotRunning)
+            {
+                testSupport::endProcessGroup(static_cast<pid_t>(p->processId()));
+                p->waitForFinished(5000);
+            }
+    }
+    // Reads what came so far.
+    void read()
+    {
+        for (const QByteArray& line : lines(m_nacks, m_nackOut))
+            for (const QByteArray& pid : line.split(','))
+                nacked += pid.isEmpty() ? 0 : 1;
+        for (const QByteArray& line : lines(m_video, m_videoOut))
+        {
+            bool ok = false;
+            const int seq = line.toInt(&ok);
+            if (!ok)
+                continue;
+            ++videoPackets;
+            if (m_highest >= 0 && uint16_t(m_highest - seq) != 0 && uint16_t(m_highest - seq) < 0x8000)
+                ++reordered;
+            else
+                m_highest = seq;
+        }
+    }
+    int nacked = 0;       // sequence numbers asked for
+    int videoPackets = 0; // baresip's video packets
+    int reordered = 0;    // of them, those behind a later one
+
+private:
+    static bool open(QProcess& p, const QStringList& args)
+    {
+        p.setChildProcessModifier([] { setpgid(0, 0); });
+        p.start("tshark", args);
+        if (!p.waitForStarted(10000))
+            return false;
+        QByteArray err;
+        return static_cast<bool>(QT_PUMP_UNTIL((err += p.readAllStandardError()).contains("Capturing on") ||
+                                               p.state() != QProcess::Running));
+    }
+    static QList<QByteArray> lines(QProcess& p, QByteArray& out)
+    {
+        out += p.readAllStandardOutput();
+        const qsizetype end = out.lastIndexOf('\n');
+        QList<QByteArray> whole = out.left(end + 1).split('\n');
+        out.remove(0, end + 1);
+        return whole;
+    }
+    QProcess m_nacks, m_video;
+    QByteArray m_nackOut, m_videoOut;
+    int m_highest = -1;
 };
 
 class FirstCallImpaired : public Session
@@ -209,4 +286,38 @@ TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)
     EXPECT_LE(tone.longestGap * 10, size_t(kLongestGapMs));
     hangUp();
 }
+
+// baresip's picture reaches the program over a link whose delay spreads
+// over 20 +- 6 ms and lets packets pass one another: the packets that come
+// behind later ones are only late, and none is asked for again. Then the
+// link loses packets in bursts (3 %, bursts of 3 on average): those are
+// asked for.
+TEST_F(FirstCallImpaired, BaresipsVideoOnlyReorderedIsNotAskedForAgainLostInBurstsItIs)
+{
+    constexpr int kWatchS = 12;
+    constexpr int kLeastReordered = 10;
+    ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = 20, .jitterMs = 6, .reorder = true}));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    const int programVideo = portAndFormat(lastSdp("INVITE", false), "video").first;
+    ASSERT_GT(programVideo, 0);
+    NackWatch watch;
+    ASSERT_TRUE(watch.start(programVideo));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QT_PUMP_UNTIL((watch.read(), clock.elapsed() >= kWatchS * 1000 || !running())));
+    const int lateNacks = watch.nacked, reordered = watch.reordered, packets = watch.videoPackets;
+    std::string why;
+    ASSERT_TRUE(m_far.reshape({.delayMs = 20, .lossPercent = 3, .burstPackets = 3}, why)) << why;
+    ASSERT_TRUE(QT_PUMP_UNTIL((watch.read(), clock.elapsed() >= 2 * kWatchS * 1000 || !running())));
+    ASSERT_TRUE(running());
+    const int lostNacks = watch.nacked - lateNacks;
+    std::printf("over %d s of reordering: %d of baresip's %d video packets came behind a later one, %d "
+                "numbers asked for; over %d s of 3 %% loss in bursts of 3: %d asked for\n",
+                kWatchS, reordered, packets, lateNacks, kWatchS, lostNacks);
+    ASSERT_GE(reordered, kLeastReordered) << "the link reordered too little to show anything";
+    EXPECT_EQ(lateNacks, 0) << "packets only late were asked for again";
+    EXPECT_GT(lostNacks, 0) << "lost packets were not asked for";
+    hangUp();
+}
+
 } // namespace impairedTest

@@ -133,7 +133,15 @@ struct LinkShape
     // One wirefilter holds both ways' packets in one queue: a far peer that
     // floods the way back delays what goes out as long as its own queue.
     bool capOutOnly = false;
+    // With capOutOnly, a cap of its own on the way back (0: none), as an
+    // asymmetric line has.
+    int capInKbps = 0;
     double lossPercent = 0; // at random
+    // Loss in bursts: lossPercent then is the share lost, each loss event
+    // lasting burstPackets packets on average (wirefilter's two-state model).
+    double burstPackets = 0;
+    // Packets may pass one another (each takes its own delay in the jitter).
+    bool reorder = false;
 };
 
 // A process the far host runs for its life, its standard input a pipe held
@@ -285,6 +293,16 @@ public:
             // Its left is the far host's hub, its right the tap: "RL" is out.
             args.insert(args.end(), {"-b", (shape.capOutOnly ? "RL" : "") + std::to_string(bytesPerSecond),
                                      "-c", std::to_string(bytesPerSecond * shape.queueMs / 1000)});
+            if (shape.capOutOnly && shape.capInKbps > 0)
+                args.insert(args.end(), {"-b", "LR" + std::to_string(shape.capInKbps * 1000L / 8)});
+        }
+        if (shape.reorder)
+            args.push_back("-N");
+        if (shape.burstPackets > 0)
+        {
+            char burst[32];
+            std::snprintf(burst, sizeof burst, "%g", shape.burstPackets);
+            args.insert(args.end(), {"-L", burst});
         }
         if (shape.lossPercent > 0)
         {

@@ -327,28 +327,93 @@ void QxsVideoFrameBuffer::FlushBufferStream(long long now)
 
 // ---------------------------------------------------------------- intake
 
-void QxsVideoFrameBuffer::AttainToleranceDisorders(uint16_t seq)
+void QxsVideoFrameBuffer::AttainToleranceDisorders(uint16_t seq, long long now)
 {
-    if (m_iHighestSeq == -1)
+    if (m_iHighestSeq != -1 && CQxsSequOpt::MoreThan(static_cast<uint16_t>(m_iHighestSeq), seq))
     {
-        m_iHighestSeq = seq;
-        return;
-    }
-    const uint16_t highest = static_cast<uint16_t>(m_iHighestSeq);
-    if (CQxsSequOpt::MoreThan(highest, seq))
-    {
-        const uint16_t d = static_cast<uint16_t>(highest - seq);
+        const uint16_t d = static_cast<uint16_t>(static_cast<uint16_t>(m_iHighestSeq) - seq);
         if (d < 16 && m_usTolerance < d && m_usTolerance < 15)
             ++m_usTolerance;
-        return;
+        // How long its gap showed before it came; a retransmission or a
+        // duplicate says nothing of reordering. The window grows to it at
+        // once and forgets it slowly.
+        bool duplicate = false;
+        for (size_t i = 0; i < m_ArrivalCount && !duplicate; ++i)
+            duplicate = m_Arrivals[i].seq == seq;
+        const long long since = GapShownSince(seq);
+        if (!duplicate && since >= 0 && !MayBeRetransmission(seq, now))
+        {
+            const long long late = std::clamp<long long>(now - since, 0, kMaxReorderMs);
+            if (late >= m_llReorderMs)
+            {
+                m_llReorderMs = late;
+                m_llReorderSeenAt = now;
+            }
+        }
     }
-    m_iHighestSeq = seq;
+    else
+    {
+        m_iHighestSeq = seq;
+    }
+    if (m_llReorderMs != 0 && now - m_llReorderSeenAt >= kReorderMemoryMs)
+    {
+        m_llReorderMs /= 2;
+        m_llReorderSeenAt = now;
+    }
+    m_Arrivals[m_ArrivalNext] = {seq, now};
+    m_ArrivalNext = (m_ArrivalNext + 1) % kArrivals;
+    m_ArrivalCount = std::min(m_ArrivalCount + 1, kArrivals);
+}
+
+long long QxsVideoFrameBuffer::GapShownSince(uint16_t seq) const
+{
+    // Oldest arrival first.
+    for (size_t i = 0; i < m_ArrivalCount; ++i)
+    {
+        const Arrival& a = m_Arrivals[(m_ArrivalNext + kArrivals - m_ArrivalCount + i) % kArrivals];
+        if (CQxsSequOpt::MoreThan(a.seq, seq))
+            return a.at;
+    }
+    return -1;
+}
+
+bool QxsVideoFrameBuffer::GapIsDue(uint16_t seq, long long now) const
+{
+    const long long since = GapShownSince(seq);
+    // Older than what is remembered: it has shown long enough.
+    return since < 0 || now - since >= m_llReorderMs + kReorderMarginMs;
+}
+
+void QxsVideoFrameBuffer::RememberNacked(const std::vector<unsigned short>& list, long long now)
+{
+    for (const unsigned short s : list)
+    {
+        m_Nacked[m_NackedNext] = {s, now};
+        m_NackedNext = (m_NackedNext + 1) % kNackedKept;
+        m_NackedCount = std::min(m_NackedCount + 1, kNackedKept);
+    }
+}
+
+bool QxsVideoFrameBuffer::MayBeRetransmission(uint16_t seq, long long now) const
+{
+    const long long soonest = static_cast<long long>(m_ulSmoothRtt / 2);
+    for (size_t i = 0; i < m_NackedCount; ++i)
+        if (m_Nacked[i].seq == seq && now - m_Nacked[i].at >= soonest)
+            return true;
+    return false;
 }
 
 void QxsVideoFrameBuffer::ResetRecvToleranceSequs()
 {
     m_usTolerance = 1;
     m_iHighestSeq = -1;
+    m_ArrivalCount = 0;
+    m_ArrivalNext = 0;
+    m_llReorderMs = 0;
+    m_llReorderSeenAt = 0;
+    m_NackedCount = 0;
+    m_NackedNext = 0;
+    m_bGapsHeld = false;
 }
 
 bool QxsVideoFrameBuffer::FrameCompenedByDoNack(long long now)
@@ -491,7 +556,7 @@ int QxsVideoFrameBuffer::InputPacket(const ComMessageBlock& packet, const webrtc
         }
     }
     if (!isFec)
-        AttainToleranceDisorders(seq);
+        AttainToleranceDisorders(seq, now);
     if (m_lLastSequ != -1)
     {
         uint16_t s = seq;
@@ -705,7 +770,16 @@ bool QxsVideoFrameBuffer::FrameByDecoding(ComUserThread* thread, unsigned long w
             urgentSent = true;
         }
         NotifyByDoNack();
-        WaitForWake(wait);
+        // Numbers held for the reordering window are looked at again when it
+        // is over, whether or not another packet comes meanwhile.
+        unsigned long w = wait;
+        {
+            PattAutoLock<CMyMutex> lock(m_Lock);
+            if (m_bGapsHeld)
+                w = std::min<unsigned long>(
+                    wait, static_cast<unsigned long>(std::max<long long>(m_llHeldDue - now, 1)));
+        }
+        WaitForWake(w);
     }
     if (needKey && !urgentSent)
         m_pChannel->OnUrgentFeedBack(true);
@@ -848,6 +922,9 @@ int QxsVideoFrameBuffer::CheckFirstFrameRounded(long long now)
     if (c == kQxsFrameOutOfSequence &&
         (m_bWaitKey || (!f->GetNackedFlag() && !(CheckDoNack(f, now) && f->GetNackedFlag()))))
     {
+        // The numbers between may only be late: wait out the window first.
+        if (!m_bWaitKey && m_bGapsHeld)
+            return kJudgeWait;
         DoNackSuccess(f);
         return kJudgeBroken;
     }
@@ -886,7 +963,7 @@ int QxsVideoFrameBuffer::CheckFirstFrameRounded(long long now)
         if (r == kJudgeReady || r == kJudgeBroken)
             return r;
     }
-    if (m_bNackEnabled && CheckDoNack(f, now))
+    if (m_bNackEnabled && (CheckDoNack(f, now) || m_bGapsHeld))
         return kJudgeWait;
     return jc ? kJudgeBroken : kJudgeWait;
 }
@@ -916,6 +993,7 @@ bool QxsVideoFrameBuffer::CheckDoNack(FrameIt f, long long now)
         ComAssertFailed(__FILE__, __LINE__, "fitr != m_Framess.end()");
         return false;
     }
+    m_bGapsHeld = false;
     if (!m_bNackEnabled)
         return false;
     if (m_bWaitKey && !m_bIncomplete && f->IsPFrame())
@@ -960,8 +1038,22 @@ bool QxsVideoFrameBuffer::CheckDoNack(FrameIt f, long long now)
             g->SetDoNotNackFlag();
             continue;
         }
+        // Numbers still inside the reordering window wait for a later look;
+        // the frame's NACK rounds are not spent on them.
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](unsigned short s) {
+                                      if (GapIsDue(s, now))
+                                          return false;
+                                      const long long due =
+                                          GapShownSince(s) + m_llReorderMs + kReorderMarginMs;
+                                      m_llHeldDue = m_bGapsHeld ? std::min(m_llHeldDue, due) : due;
+                                      m_bGapsHeld = true;
+                                      return true;
+                                  }),
+                   list.end());
         if (!list.empty())
         {
+            RememberNacked(list, now);
             g->SetDoNack(now, m_ulSmoothRtt + 100);
             unsigned int ssrc = 0;
             unsigned short latest = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "QxsAppMsg.h"
 #include "QxsCodingTrace.h"
@@ -154,7 +155,17 @@ private:
     void ResetInternal();
     void ClearFramesWithoutMutex() REQUIRES(m_Lock);
     void ClearFrames();
-    void AttainToleranceDisorders(uint16_t seq);
+    void AttainToleranceDisorders(uint16_t seq, long long now);
+    // When the numbers after `seq` began to show it missing: the arrival of
+    // the first packet after it still remembered, -1 when none is.
+    long long GapShownSince(uint16_t seq) const;
+    // A missing number is only asked for once the packets after it have been
+    // here for the reordering window: a packet merely late comes in it.
+    bool GapIsDue(uint16_t seq, long long now) const;
+    void RememberNacked(const std::vector<unsigned short>& list, long long now);
+    // The packet was asked for long enough ago for this to be its
+    // retransmission (half a round trip; all of it is the least it takes).
+    bool MayBeRetransmission(uint16_t seq, long long now) const;
     void ResetRecvToleranceSequs();
     bool FrameCompenedByDoNack(long long now);
     static bool CouldGetResolutionForH264(const unsigned char* payload, unsigned long len, unsigned char nal,
@@ -199,6 +210,32 @@ private:
     uint32_t m_uiUnitRtpTs = 0;
     unsigned short m_usTolerance = 1;
     int m_iHighestSeq = -1;
+    // The reordering window: a gap waits kReorderMarginMs past the latest a
+    // packet has lately come behind its followers (at most kMaxReorderMs),
+    // forgetting half of it for each kReorderMemoryMs without one so late.
+    static constexpr long long kReorderMarginMs = 5;
+    static constexpr long long kMaxReorderMs = 40;
+    static constexpr long long kReorderMemoryMs = 8000;
+    struct Arrival
+    {
+        uint16_t seq = 0;
+        long long at = 0;
+    };
+    static constexpr size_t kArrivals = 128;
+    Arrival m_Arrivals[kArrivals];
+    size_t m_ArrivalCount = 0;
+    size_t m_ArrivalNext = 0;
+    long long m_llReorderMs = 0;
+    long long m_llReorderSeenAt = 0;
+    // Numbers asked for lately, and when: their retransmissions are not
+    // reordering.
+    static constexpr size_t kNackedKept = 64;
+    Arrival m_Nacked[kNackedKept];
+    size_t m_NackedCount = 0;
+    size_t m_NackedNext = 0;
+    // The last NACK look held numbers back; when the first of them is due.
+    bool m_bGapsHeld = false;
+    long long m_llHeldDue = 0;
     bool m_bNackEnabled = false;
     bool m_bNackFailed = false;
     uint64_t m_ulSmoothRtt = 0;

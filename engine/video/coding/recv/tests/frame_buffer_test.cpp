@@ -290,7 +290,8 @@ TEST_F(FrameBufferTest, NoNackWhenRttIsHighOrTooMuchIsLost)
         buffer.FrameByDecoding(nullptr, 0, 1);
         in(4, 1800, kP, false);
         in(c.marker, 1800, kP, true);
-        buffer.FrameByDecoding(nullptr, 0, 2);
+        // Past the reordering window (the gap shows since 0).
+        buffer.FrameByDecoding(nullptr, 0, 10);
         EXPECT_EQ(c.nacked, !channel.nack_rounds.empty());
     }
 }
@@ -351,7 +352,8 @@ TEST_F(FrameBufferTest, AFrameLostWholeIsNackedUnlessAKeyFrameIsAwaited)
         if (awaitingKey)
             b->fb.SetWaitKeyFrameFlag();
         b->In(5, 2700, kP, true, 10);
-        b->Step(11);
+        // Past the reordering window (the gap shows since 10).
+        b->Step(16);
         if (awaitingKey)
         {
             EXPECT_TRUE(b->ch.nack_rounds.empty());
@@ -369,6 +371,150 @@ TEST_F(FrameBufferTest, AFrameLostWholeIsNackedUnlessAKeyFrameIsAwaited)
         EXPECT_EQ(0, b->ch.key_requests);
         EXPECT_FALSE(b->fb.IsWaitingKeyFrame());
     }
+}
+
+// A packet that comes behind later ones within the reordering window is not
+// asked for: the window is a few ms past the first packet after the gap, or
+// as late as packets have lately come. A packet really lost is asked for as
+// soon as the window is over, and its retransmission does not widen it.
+TEST_F(FrameBufferTest, APacketOnlyLateIsNotNackedALostOneIsAtTheWindowsEnd)
+{
+    struct Case
+    {
+        const char* what;
+        long long lateBefore; // how late a packet came in an earlier frame, 0: none
+        long long arrives;    // when the missing packet comes (its followers at 100), -1: lost
+        long long nackAt;     // when a lost one is asked for
+    };
+    const Case cases[] = {
+        {"late by 1 ms", 0, 101, 0},
+        {"late by 4 ms", 0, 104, 0},
+        {"lost", 0, -1, 105},
+        {"late by 18 ms after packets came 20 ms late", 20, 118, 0},
+        {"lost after packets came 20 ms late", 20, -1, 125},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto b = std::make_unique<CaseBuffer>(kNack, false);
+        b->In(1, 900, kSps, false, 0);
+        b->In(2, 900, kPps, false, 0);
+        b->In(3, 900, kIdr, true, 0);
+        b->Step(1);
+        ASSERT_EQ(1u, b->ch.units.size());
+        uint16_t seq = 4;
+        uint32_t ts = 1800;
+        if (c.lateBefore != 0)
+        {
+            // A frame whose first packet comes lateBefore ms behind its second.
+            b->In(5, ts, kP, true, 40);
+            b->Step(41);
+            b->In(4, ts, kP, false, 40 + c.lateBefore);
+            b->Step(41 + c.lateBefore);
+            ASSERT_EQ(2u, b->ch.units.size());
+            ASSERT_TRUE(b->ch.nack_rounds.empty())
+                << "a packet late by " << c.lateBefore << " ms was asked for";
+            seq = 6;
+            ts = 2700;
+        }
+        // The frame seq..seq+3 without seq+1 for now.
+        b->In(seq, ts, kP, false, 100);
+        b->In(static_cast<uint16_t>(seq + 2), ts, kP, false, 100);
+        b->In(static_cast<uint16_t>(seq + 3), ts, kP, true, 100);
+        const long long until = c.arrives >= 0 ? c.arrives : c.nackAt;
+        for (long long t = 100; t < until; ++t)
+            b->Step(t);
+        EXPECT_TRUE(b->ch.nack_rounds.empty()) << "asked for inside the reordering window";
+        const size_t released = b->ch.units.size();
+        if (c.arrives >= 0)
+        {
+            b->In(static_cast<uint16_t>(seq + 1), ts, kP, false, c.arrives);
+            for (long long t = c.arrives; t < c.arrives + 200; t += 5)
+                b->Step(t);
+            EXPECT_TRUE(b->ch.nack_rounds.empty()) << "a packet only late was asked for";
+            ASSERT_EQ(released + 1, b->ch.units.size());
+            EXPECT_EQ(Cat({kSC, kP, kSC, kP, kSC, kP, kSC, kP}), b->ch.units.back()) << "released whole";
+            EXPECT_EQ(0, b->ch.key_requests);
+            continue;
+        }
+        b->Step(c.nackAt);
+        ASSERT_EQ(1u, b->ch.nack_rounds.size());
+        EXPECT_EQ((std::vector<unsigned short>{static_cast<unsigned short>(seq + 1)}), b->ch.nack_rounds[0]);
+        // The retransmission, 30 ms on, repairs the frame.
+        b->In(static_cast<uint16_t>(seq + 1), ts, kP, false, c.nackAt + 30);
+        b->Step(c.nackAt + 31);
+        ASSERT_EQ(released + 1, b->ch.units.size());
+        EXPECT_EQ(0, b->ch.key_requests);
+        // It was no reordering: the next loss is asked for as promptly.
+        const uint16_t next = static_cast<uint16_t>(seq + 4);
+        const long long at = c.nackAt + 60;
+        b->In(next, ts + 900, kP, false, at);
+        b->In(static_cast<uint16_t>(next + 2), ts + 900, kP, true, at);
+        b->Step(at + (c.nackAt - 100));
+        ASSERT_EQ(2u, b->ch.nack_rounds.size()) << "the window grew with the retransmission";
+        EXPECT_EQ((std::vector<unsigned short>{static_cast<unsigned short>(next + 1)}), b->ch.nack_rounds[1]);
+    }
+}
+
+// A packet later than the window is asked for, and when it comes sooner than
+// a retransmission could (half a round trip), the window grows to how late
+// it was: the next packet so late is not asked for.
+TEST_F(FrameBufferTest, APacketLaterThanTheWindowWidensIt)
+{
+    auto b = std::make_unique<CaseBuffer>(kNack, false);
+    b->fb.SetNetworkInfo(40);
+    b->In(1, 900, kSps, false, 0);
+    b->In(2, 900, kPps, false, 0);
+    b->In(3, 900, kIdr, true, 0);
+    b->Step(1);
+    b->In(4, 1800, kP, false, 100);
+    b->In(6, 1800, kP, true, 100);
+    b->Step(105);
+    ASSERT_EQ(1u, b->ch.nack_rounds.size()) << "5 ms: the window of a stream in order";
+    b->In(5, 1800, kP, false, 108); // the packet itself, 8 ms late
+    b->Step(109);
+    ASSERT_EQ(2u, b->ch.units.size());
+    b->In(7, 2700, kP, false, 200);
+    b->In(9, 2700, kP, true, 200);
+    for (long long t = 200; t < 210; ++t)
+        b->Step(t);
+    b->In(8, 2700, kP, false, 210); // 10 ms late: inside 8 + 5
+    b->Step(211);
+    EXPECT_EQ(1u, b->ch.nack_rounds.size()) << "asked for inside the widened window";
+    EXPECT_EQ(3u, b->ch.units.size());
+}
+
+// The window forgets a spell of reordering: half of it for each 8 seconds
+// without a packet so late, so a loss later is asked for promptly again.
+TEST_F(FrameBufferTest, TheReorderingWindowShrinksAfterTheReorderingEnds)
+{
+    auto b = std::make_unique<CaseBuffer>(kNack, false);
+    b->In(1, 900, kSps, false, 0);
+    b->In(2, 900, kPps, false, 0);
+    b->In(3, 900, kIdr, true, 0);
+    b->Step(1);
+    b->In(5, 1800, kP, true, 10);
+    b->In(4, 1800, kP, false, 30); // 20 ms late
+    b->Step(31);
+    ASSERT_EQ(2u, b->ch.units.size());
+    // 17 seconds of frames in order, one packet every 40 ms.
+    uint16_t seq = 6;
+    uint32_t ts = 2700;
+    long long t = 40;
+    for (; t < 17040; t += 40, ++seq, ts += 900)
+    {
+        b->In(seq, ts, kP, true, t);
+        b->Step(t + 1);
+    }
+    ASSERT_TRUE(b->ch.nack_rounds.empty());
+    // 20 ms halved twice: 5 ms, and the margin.
+    b->In(seq, ts, kP, false, t);
+    b->In(static_cast<uint16_t>(seq + 2), ts, kP, true, t);
+    b->Step(t + 9);
+    EXPECT_TRUE(b->ch.nack_rounds.empty());
+    b->Step(t + 10);
+    ASSERT_EQ(1u, b->ch.nack_rounds.size());
+    EXPECT_EQ((std::vector<unsigned short>{static_cast<unsigned short>(seq + 1)}), b->ch.nack_rounds[0]);
 }
 
 TEST_F(FrameBufferTest, FecRepairsAFrameOnceTheWaitIsOver)
