@@ -168,6 +168,23 @@ std::vector<int16_t> decode(const std::vector<SentSound::Packet>& packets, int p
     return out;
 }
 
+// The longest run of 10 ms frames without the tone over the whole window,
+// its start and end included (a sender that falls behind leaves the end of
+// the window silent), in frames; the same test of a frame as toneInFrames'.
+size_t longestRunWithoutTone(const int16_t* samples, size_t count, double freq, int rate)
+{
+    const size_t frame = size_t(rate / 100);
+    size_t run = 0, longest = 0;
+    for (size_t at = 0; at + frame <= count; at += frame)
+    {
+        const bool tone = testSupport::toneShare(samples + at, frame, freq, rate) >= 0.5 &&
+                          testSupport::rms(samples + at, frame) >= 100;
+        run = tone ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 class FirstCallSharedCpu : public Session
 {
 protected:
@@ -256,21 +273,22 @@ TEST_F(FirstCallSharedCpu, WithTheVideoEncodedOnABusyCoreTheSentSoundHasNoGapOve
     const size_t samples = std::min(heard.size(), size_t(kMeasureS * rate));
     const testSupport::toneFrames tone =
         testSupport::toneInFrames(heard.data(), samples, kProgramTone, rate, size_t(rate / 100));
+    const size_t longest = longestRunWithoutTone(heard.data(), samples, kProgramTone, rate);
     std::vector<double> late = lateness(measured);
     std::sort(late.begin(), late.end());
     const QRegularExpressionMatch level =
         QRegularExpression("sound thread priority: (\\w+)").match(QString::fromUtf8(programLog()));
     std::printf(
         "on core %d with %d stress-ng workers beside it: the tone in %zu of %zu 10 ms frames of what the "
-        "program sent (%zu packets, format %d), %zu gaps, the longest %zu ms; packets late by, ms: median "
+        "program sent (%zu packets, format %d), the longest run without it %zu ms; packets late by, ms: "
+        "median "
         "%.1f, 99th percentile %.1f, max %.1f; video %.1f frames a second; the sound thread's priority: "
         "%s\n",
-        m_programCpu, kHogs, tone.withTone, tone.frames, measured.size(), audioFormat, tone.gaps,
-        tone.longestGap * 10, late.empty() ? 0 : late[late.size() / 2],
-        late.empty() ? 0 : late[late.size() * 99 / 100], late.empty() ? 0 : late.back(), fps,
-        level.hasMatch() ? qPrintable(level.captured(1)) : "not logged");
+        m_programCpu, kHogs, tone.withTone, tone.frames, measured.size(), audioFormat, longest * 10,
+        late.empty() ? 0 : late[late.size() / 2], late.empty() ? 0 : late[late.size() * 99 / 100],
+        late.empty() ? 0 : late.back(), fps, level.hasMatch() ? qPrintable(level.captured(1)) : "not logged");
     EXPECT_GE(tone.withTone, tone.frames * 9 / 10) << "the tone is what the program sends";
-    EXPECT_LE(tone.longestGap * 10, size_t(kLongestGapMs));
+    EXPECT_LE(longest * 10, size_t(kLongestGapMs));
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
