@@ -7,6 +7,8 @@
 #include <pj/log.h>
 #include <speex/speex_resampler.h>
 
+#include "thread_priority.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -488,10 +490,24 @@ private:
         return negative ? 0 : static_cast<unsigned>(usec / 1000u);
     }
 
+    // The server's loop thread captures, processes, encodes and sends each
+    // frame of the call's sound (and plays the far end's): video work on
+    // the same cores must not delay it. Raised once, at its first frame.
+    static void raiseSoundThread()
+    {
+        thread_local bool raised = false;
+        if (raised)
+            return;
+        raised = true;
+        const threadPriority::level l = threadPriority::raiseForAudio();
+        PJ_LOG(3, (kLogSender, "sound thread priority: %s", threadPriority::name(l)));
+    }
+
     // Loop thread. Cuts what the source delivered into frames.
     static void onRead(pa_stream* s, size_t, void* ud)
     {
         auto* self = static_cast<pulseStream*>(ud);
+        raiseSoundThread();
         while (pa_stream_readable_size(s) > 0)
         {
             const void* data = nullptr;
@@ -572,6 +588,7 @@ private:
         auto* self = static_cast<pulseStream*>(ud);
         if (s != self->m_play)
             return;
+        raiseSoundThread();
         void* buffer = nullptr;
         if (pa_stream_begin_write(s, &buffer, &bytes) < 0 || buffer == nullptr)
             return;

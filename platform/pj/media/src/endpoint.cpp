@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <new>
+#include <thread>
+
+#include "thread_priority.h"
 
 struct pjmedia_endpt
 {
@@ -28,6 +30,10 @@ constexpr const char* kSender = "endpoint";
 int worker(void* arg)
 {
     auto* e = static_cast<pjmedia_endpt*>(arg);
+    // They take the call's sound in (its jitter buffer and the locks the
+    // sound thread waits on): raised like it, so other work on the cores
+    // never holds them up.
+    threadPriority::raiseForAudio();
     // The workers only serve sockets: they sleep until one is ready, or until
     // stop wakes the queue.
     while (!e->quit.load())

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "thread_priority.h"
+
 namespace {
 constexpr const char* kSender = "loopback_dev";
 constexpr pj_uint32_t kBaseId = 0x100;
@@ -119,6 +121,9 @@ void paced(LoopStream* s)
     pj_thread_desc desc;
     pj_thread_t* t;
     pj_thread_register("loopback", desc, &t);
+    // Without a sound server this thread is the call's sound clock: raised
+    // as the server's loop thread would be.
+    threadPriority::raiseForAudio();
     const auto period = std::chrono::microseconds((pj_uint64_t)s->param.samples_per_frame * 1000000 /
                                                   s->param.channel_count / s->param.clock_rate);
     auto next = std::chrono::steady_clock::now();
