@@ -63,7 +63,10 @@ else()
   set(_unity_default 0)
 endif()
 set(CONFCLIENT_LIBRARY_UNITY_BATCH ${_unity_default} CACHE STRING "Library sources per unity source (0: no unity build)")
-set(CONFCLIENT_LIBRARY_UNITY_SKIP "" CACHE STRING "Libraries compiled file by file")
+# Libraries compiled file by file: programs that link only a few of their
+# objects (the DNS and timer benchmarks and fuzzers of the SIP agent, the call
+# service's benchmark without H.323) would pull in their neighbours with them.
+set(CONFCLIENT_LIBRARY_UNITY_SKIP sip_ua talkd CACHE STRING "Libraries compiled file by file")
 include(${CMAKE_CURRENT_LIST_DIR}/LibraryUnityExceptions.cmake)
 
 # The compiler cache keeps a compilation that uses a precompiled header only

@@ -1,12 +1,17 @@
 # Library sources kept out of the libraries' unity builds
-# (CONFCLIENT_LIBRARY_UNITY_BATCH in LibraryPch.cmake): each clashes with another
-# file of its library (a file-local helper of the same name, a macro left behind)
-# and is compiled on its own.
+# (CONFCLIENT_LIBRARY_UNITY_BATCH in LibraryPch.cmake), each compiled on its own:
+# - a file that clashes with another file of its library (a file-local helper
+#   of the same name, a macro left behind);
+# - a file a test program replaces by a double of its own (a test links the
+#   library's other objects, not this one), and a file whose object a test
+#   program must be able to leave out with it (it calls into a library the
+#   test does not link).
 set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   audio_engine/source/audio_engine_device.cpp
   audio_engine/source/audio_engine_impl.cpp
   audio_engine/source/audio_engine_stream.cpp
   engine/video/coding/com/QxsHdmComFuns.cpp
+  logicService/base/core/lib/UtilityLib/ChineseToMandarinLatin.cpp
   logicService/base/core/lib/UtilityLib/TextMethodTable.cpp
   logicService/base/core/lib/UtilityLib/netIcmp.cpp
   logicService/base/core/lib/ZIZLib/ZIZFile.cpp
@@ -34,6 +39,7 @@ set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   logicService/base/core/service/PhoneBookD/PhoneBookSearch.cpp
   logicService/base/core/service/TalkD/QxsTalkD.cpp
   logicService/base/core/service/TalkD/QxsTalkDCommands.cpp
+  logicService/base/core/service/TalkD/TalkService.cpp
   logicService/base/core/service/TalkD/_QxsAccountManager.cpp
   logicService/base/core/service/TalkD/_QxsCallHelper.cpp
   logicService/base/core/service/TalkD/_QxsDialling.cpp
@@ -56,6 +62,7 @@ set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   sip/bfcp/bfcp_service.cpp
   sip/call/cu_call_end.cpp
   sip/call/cu_call_in.cpp
+  sip/call/cu_call_query.cpp
   sip/call/cu_sdp_neg.cpp
   sip/core/auth.cpp
   sip/core/call_api.cpp
@@ -66,9 +73,11 @@ set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   sip/core/sub.cpp
   sip/core/sub_incoming.cpp
   sip/core/tcp_tl.cpp
+  sip/nat/src/sip_ice_instance.cpp
   sip/nat/src/turn_session.cpp
   sip/nat/src/turn_sock.cpp
   sip/shell/cfg_dump.cpp
+  sip/ua/sipua.cpp
   sip/ua/sipua_acd.cpp
   sip/ua/sipua_address_book.cpp
   sip/ua/sipua_bla.cpp
@@ -78,6 +87,7 @@ set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   sip/ua/sipua_info.cpp
   sip/ua/sipua_insub.cpp
   sip/ua/sipua_notify.cpp
+  sip/ua/sipua_request.cpp
   sip/ua/sipua_sca.cpp
   sip/ua/sipua_selvar.cpp
   sip/ua/sipua_uc.cpp
