@@ -134,6 +134,15 @@ level raiseForAudio()
     return t_audioLevel;
 }
 
+level raiseForAudioInput()
+{
+    if (t_audioDone)
+        return t_audioLevel;
+    t_audioDone = true;
+    t_audioLevel = takeNice(threadId()) ? level::raised : level::unchanged;
+    return t_audioLevel;
+}
+
 level current()
 {
     const int policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;

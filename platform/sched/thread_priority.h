@@ -38,6 +38,14 @@ constexpr long kRealtimeCpuLimitUs = 200000;
 // process.
 level raiseForAudio();
 
+// Raises the calling thread for the sound's network side (the sockets'
+// workers, whose locks the sound thread waits on): the lowest nice value down
+// to kAudioNice that RLIMIT_NICE allows, never real time. What they do is
+// driven by what the network sends: a flood served at real time would hold
+// the cores, and under the desktop's real-time service's CPU limit end the
+// program.
+level raiseForAudioInput();
+
 // The calling thread's level as the scheduler reports it now.
 level current();
 

@@ -307,6 +307,26 @@ TEST(ThreadPriority, TheSoundPathTakesTheBestLevelItsRightsAllow)
     }
 }
 
+// The sound's network side is raised by its nice value only, never to real
+// time, even where real time is allowed: a flood of packets must not hold
+// the cores.
+TEST(ThreadPriority, TheSoundsNetworkSideIsRaisedButNeverRealTime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "lowering a nice value below the current one takes root or a nice limit";
+    const int failed = inChild([] {
+        int bad = 0;
+        std::thread t([&] {
+            bad += threadPriority::raiseForAudioInput() != threadPriority::level::raised;
+            bad += (::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER;
+            bad += threadNice() != threadPriority::kAudioNice;
+        });
+        t.join();
+        return bad;
+    });
+    EXPECT_EQ(failed, 0);
+}
+
 // An ordinary user without any right to raise: the desktop's real-time
 // service makes the sound thread real-time; a bus without the service
 // answers at once and the thread runs as it was.

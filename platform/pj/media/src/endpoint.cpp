@@ -31,9 +31,9 @@ int worker(void* arg)
 {
     auto* e = static_cast<pjmedia_endpt*>(arg);
     // They take the call's sound in (its jitter buffer and the locks the
-    // sound thread waits on): raised like it, so other work on the cores
-    // never holds them up.
-    threadPriority::raiseForAudio();
+    // sound thread waits on): raised, so other work on the cores does not
+    // hold them up, but not to real time (they serve what the network sends).
+    threadPriority::raiseForAudioInput();
     // The workers only serve sockets: they sleep until one is ready, or until
     // stop wakes the queue.
     while (!e->quit.load())
