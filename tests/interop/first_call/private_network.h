@@ -108,7 +108,15 @@ struct LinkShape
     // One wirefilter holds both ways' packets in one queue: a far peer that
     // floods the way back delays what goes out as long as its own queue.
     bool capOutOnly = false;
+    // With capOutOnly, a cap of its own on the way back (0: none), as an
+    // asymmetric line has.
+    int capInKbps = 0;
     double lossPercent = 0; // at random
+    // Loss in bursts: lossPercent is then the share lost, each loss lasting
+    // burstPackets packets on average (wirefilter's Gilbert model).
+    double burstPackets = 0;
+    // Packets may pass one another (the delay's spread reorders them).
+    bool reorder = false;
 };
 
 // A process the far host runs for its life, its standard input a pipe held
@@ -258,9 +266,24 @@ public:
         {
             const long bytesPerSecond = shape.capKbps * 1000L / 8;
             // Its left is the far host's hub, its right the tap: "RL" is out.
-            args.insert(args.end(), {"-b", (shape.capOutOnly ? "RL" : "") + std::to_string(bytesPerSecond),
-                                     "-c", std::to_string(bytesPerSecond * shape.queueMs / 1000)});
+            const std::string out = shape.capOutOnly ? "RL" : "";
+            args.insert(args.end(), {"-b", out + std::to_string(bytesPerSecond), "-c",
+                                     out + std::to_string(bytesPerSecond * shape.queueMs / 1000)});
+            if (shape.capOutOnly && shape.capInKbps > 0)
+            {
+                const long back = shape.capInKbps * 1000L / 8;
+                args.insert(args.end(), {"-b", "LR" + std::to_string(back), "-c",
+                                         "LR" + std::to_string(back * shape.queueMs / 1000)});
+            }
         }
+        if (shape.burstPackets > 0)
+        {
+            char burst[32];
+            std::snprintf(burst, sizeof burst, "%g", shape.burstPackets);
+            args.insert(args.end(), {"-L", burst});
+        }
+        if (shape.reorder)
+            args.push_back("-N");
         if (shape.lossPercent > 0)
         {
             char loss[32];
