@@ -266,15 +266,17 @@ public:
         {
             const long bytesPerSecond = shape.capKbps * 1000L / 8;
             // Its left is the far host's hub, its right the tap: "RL" is out.
-            const std::string out = shape.capOutOnly ? "RL" : "";
-            args.insert(args.end(), {"-b", out + std::to_string(bytesPerSecond), "-c",
-                                     out + std::to_string(bytesPerSecond * shape.queueMs / 1000)});
+            args.insert(args.end(), {"-b", (shape.capOutOnly ? "RL" : "") + std::to_string(bytesPerSecond)});
             if (shape.capOutOnly && shape.capInKbps > 0)
             {
+                // Each way its own rate and its own queue.
                 const long back = shape.capInKbps * 1000L / 8;
-                args.insert(args.end(), {"-b", "LR" + std::to_string(back), "-c",
+                args.insert(args.end(), {"-c", "RL" + std::to_string(bytesPerSecond * shape.queueMs / 1000),
+                                         "-b", "LR" + std::to_string(back), "-c",
                                          "LR" + std::to_string(back * shape.queueMs / 1000)});
             }
+            else
+                args.insert(args.end(), {"-c", std::to_string(bytesPerSecond * shape.queueMs / 1000)});
         }
         if (shape.burstPackets > 0)
         {
