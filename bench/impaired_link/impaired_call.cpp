@@ -220,8 +220,11 @@ const std::vector<std::string> kFields = {"frame.time_epoch", "ip.src",   "ip.ds
 // The capture `pcap` read back by tshark into `text` and parsed.
 std::vector<packet> readCapture(const std::string& pcap, const std::string& text)
 {
+    // The heuristics before the ports' own dissectors: a port the calls
+    // picked may be one that another protocol registered.
     std::vector<std::string> args = {"tshark", "-n",
                                      "-r",     pcap,
+                                     "-o",     "udp.try_heuristic_first:TRUE",
                                      "-o",     "rtp.heuristic_rtp:TRUE",
                                      "-o",     "rtcp.heuristic_rtcp:TRUE",
                                      "-Y",     "udp",
