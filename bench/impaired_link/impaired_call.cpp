@@ -39,11 +39,13 @@
 // "cap 2000>400>2000" caps the way out at 2 Mbit/s, drops it to 400 kbit/s
 // 20 s into a 70 s window and lifts it at 40 s (the link is restarted for
 // each change, losing what waited in its queue): the seconds until the 1 s
-// rate sent stays under the cap, until it is back at 90 % of the link and
-// at 90 % of the rate before (the smaller of the link and the 5 s before the
-// fall) after the lift, and the rate 14-16 s after it. "outage 5 s" cuts the
-// link both ways 15 s into a 50 s window (nftables on both sides): the
-// seconds after it until the 1 s rate is back at 90 % of the 5 s before.
+// rate sent stays under the cap up to the lift; after the lift the seconds
+// until the 2 s rate is back at 90 % of the link, and at 90 % of the rate
+// before (the smaller of the link and the 5 s before the fall), and stays
+// there to the window's end; and the rate 14-16 s after it. "outage 5 s"
+// cuts the link both ways 15 s into a 50 s window (nftables on both sides):
+// the seconds after it until the 2 s rate is back at 90 % of the 5 s before
+// and stays there (at least 2: the first whole 2 s after it).
 // "shared cpu" has both ends send 1280x720 at 30 frames a second and runs
 // stress-ng's CPU workers, one per core this program may use (the program,
 // both baresips and the tools share them: run it under taskset), for the
@@ -573,15 +575,22 @@ double kbps(const std::vector<packet>& sent, double from, double until)
     return bytes * 8 / 1000 / (until - from);
 }
 
-// The first time from `from` on (100 ms steps) where the 1 s rate of `sent`
-// meets `ok`, seconds after `from`; < 0 when it never does before `until`.
+// Seconds from `from` to the end of the first 2 s window (in 100 ms steps)
+// from which on every 2 s rate of `sent` up to `until` meets `ok`: a rate
+// that comes back and falls again has not come back; < 0 when it never
+// holds.
 double secondsUntil(const std::vector<packet>& sent, double from, double until,
                     const std::function<bool(double)>& ok)
 {
-    for (double t = from; t <= until; t += 0.1)
-        if (ok(kbps(sent, t - 1, t)))
-            return t - from;
-    return -1;
+    double since = -1;
+    for (double t = from + 2; t <= until; t += 0.1)
+    {
+        if (!ok(kbps(sent, t - 2, t)))
+            since = -1;
+        else if (since < 0)
+            since = t;
+    }
+    return since < 0 ? -1 : since - from;
 }
 
 // The near end's side (see sender): `nearAll` is the capture on its side of
