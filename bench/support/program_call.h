@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,7 +163,11 @@ private:
             "CONFCLIENT_VERBOSE=1"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         m_app.setEnvironment(environmentWith(env));
-        if (!m_app.start({CONFCLIENT_PROGRAM}, m_dir / "program.log"))
+        // Another build of the program (an older tree's, for a before and
+        // after) when CONFCLIENT_BENCH_PROGRAM names one.
+        const char* other = std::getenv("CONFCLIENT_BENCH_PROGRAM");
+        if (!m_app.start({other != nullptr && *other != '\0' ? other : CONFCLIENT_PROGRAM},
+                         m_dir / "program.log"))
             return fail(why, "the program did not start");
         // Registered with its settled configuration (the first start stores
         // the camera's capability, which registers the line again).

@@ -291,19 +291,26 @@ public:
         {
             const long bytesPerSecond = shape.capKbps * 1000L / 8;
             // Its left is the far host's hub, its right the tap: "RL" is out.
-            args.insert(args.end(), {"-b", (shape.capOutOnly ? "RL" : "") + std::to_string(bytesPerSecond),
-                                     "-c", std::to_string(bytesPerSecond * shape.queueMs / 1000)});
+            args.insert(args.end(), {"-b", (shape.capOutOnly ? "RL" : "") + std::to_string(bytesPerSecond)});
             if (shape.capOutOnly && shape.capInKbps > 0)
-                args.insert(args.end(), {"-b", "LR" + std::to_string(shape.capInKbps * 1000L / 8)});
+            {
+                // Each way its own rate and its own queue.
+                const long back = shape.capInKbps * 1000L / 8;
+                args.insert(args.end(), {"-c", "RL" + std::to_string(bytesPerSecond * shape.queueMs / 1000),
+                                         "-b", "LR" + std::to_string(back), "-c",
+                                         "LR" + std::to_string(back * shape.queueMs / 1000)});
+            }
+            else
+                args.insert(args.end(), {"-c", std::to_string(bytesPerSecond * shape.queueMs / 1000)});
         }
-        if (shape.reorder)
-            args.push_back("-N");
         if (shape.burstPackets > 0)
         {
             char burst[32];
             std::snprintf(burst, sizeof burst, "%g", shape.burstPackets);
             args.insert(args.end(), {"-L", burst});
         }
+        if (shape.reorder)
+            args.push_back("-N");
         if (shape.lossPercent > 0)
         {
             char loss[32];
