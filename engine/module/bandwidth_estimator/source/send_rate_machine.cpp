@@ -62,6 +62,7 @@ unsigned long QxsSendRateMachine::Ceiling() const
 QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat, long long now)
 {
     Signals s;
+    s.now = now;
     s.interval_ms = _last_report != 0 && now > _last_report ? now - _last_report : 0;
     _last_report = now;
     if (s.interval_ms != 0)
@@ -116,9 +117,11 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     return s;
 }
 
-unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
+unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
 {
-    const unsigned long sent = s.sent != 0 ? std::min(s.sent, _rate) : _rate;
+    // The loss is a share of what was sent, which may be above the rate
+    // for a moment (the encoder follows a cut within a frame or two).
+    const unsigned long sent = s.sent != 0 ? s.sent : _rate;
     // What got through: a queue that overflows drops what the link cannot
     // carry; one that fills without loss holds back its growth over the
     // interval.
@@ -133,6 +136,12 @@ unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
         delivered = static_cast<unsigned long>(static_cast<long long>(sent) * s.interval_ms /
                                                (s.interval_ms + grown));
     }
+    return delivered;
+}
+
+unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
+{
+    const unsigned long delivered = Delivered(s);
     const unsigned long margin = std::min<unsigned long>(
         kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0), kMaxMarginPercent);
     const unsigned long next = delivered / 100 * (100 - margin);
@@ -149,11 +158,23 @@ unsigned long QxsSendRateMachine::LossyRate(const Signals& s) const
 
 unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
 {
-    const long long interval = std::clamp<long long>(s.interval_ms, 500, 6000);
-    const double factor = std::pow(kClimbPer5s, static_cast<double>(interval) / 5000.0);
+    // By the time the link has been seen clean since the last report (none
+    // of it before the last cut), whatever the reports' pace.
+    const long long clean_ms = std::clamp<long long>(std::min(s.interval_ms, s.now - _cut_at), 0, 6000);
+    const unsigned long from = std::max(_rate, _settle_rate);
+    const double factor = std::pow(kClimbPer5s, static_cast<double>(clean_ms) / 5000.0);
     const unsigned long next =
-        std::max(static_cast<unsigned long>(static_cast<double>(_rate) * factor), _rate + 20480);
+        std::max(static_cast<unsigned long>(static_cast<double>(from) * factor), from + 1024);
     return std::min(next, Ceiling());
+}
+
+bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
+{
+    // Below the ceiling, a rate in use (only it shows what the link
+    // carries), and a while after the last cut: a link that just carried
+    // less is not probed at once.
+    return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
+           (_cut_at == 0 || s.now - _cut_at >= kClimbHoldMs);
 }
 
 QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long long now) const
@@ -191,8 +212,14 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         }
         if (s.lossy && LossyRate(s) < _rate)
             return {State::kDecreased, LossyRate(s), "the loss lasts"};
+        // A clean report confirms the cut rate; one that is not the first
+        // after the cut (the link may have changed since) also climbs.
+        // Once drained, the rate settles at what got through less the
+        // lasting margin (the deeper cut served to empty the queue).
+        if (s.clean && _reports_since_cut >= 2 && ClimbAllowed(s))
+            return {State::kRecovering, ClimbRate(s), "the cut rate is carried, clean again"};
         if (s.clean)
-            return {State::kSteady, _rate, "the cut rate is carried"};
+            return {State::kSteady, std::max(_rate, _settle_rate), "the cut rate is carried"};
         return stay;
     case State::kSteady:
     case State::kRecovering:
@@ -202,14 +229,9 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
                     s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands"};
         if (s.lossy && LossyRate(s) < _rate)
             return {State::kDecreased, LossyRate(s), "loss lasts"};
-        if (s.clean && _rate < Ceiling())
-        {
-            // Only a rate in use shows what the link carries.
-            if (s.sent != 0 && s.sent < _rate / 2)
-                return stay;
+        if (s.clean && ClimbAllowed(s))
             return {State::kRecovering, ClimbRate(s), "clean report below the ceiling"};
-        }
-        if (s.clean)
+        if (s.clean && _rate >= Ceiling())
             return {State::kSteady, _rate, "at the ceiling"};
         return stay;
     }
@@ -237,10 +259,15 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _cut_at = now;
         _cut_shows_at = now + 1000 + static_cast<long long>(s.queue_ms);
         _queue_at_cut = s.queue_ms;
+        _reports_since_cut = 0;
+        // Never above the rate the cut came from.
+        _settle_rate = std::min(Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate);
         if (s.fresh_rtt)
             _rtt_at_cut = s.rtt;
         _limited = true;
     }
+    if (d.next != State::kDecreased && d.next != State::kOutage)
+        _settle_rate = 0;
     _state = d.next;
     _rate = rate;
     if (_rate >= _max_rate)
@@ -250,6 +277,7 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
 unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long now)
 {
     const Signals s = Read(stat, now);
+    ++_reports_since_cut;
     Enter(Decide(s, now), s, now);
     return _rate;
 }

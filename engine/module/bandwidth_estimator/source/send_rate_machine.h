@@ -11,8 +11,10 @@
 //                                                  ceiling: Recovering (a step up)
 //   Recovering  climbing while reports are clean   clean: a further step;
 //                                                  congested: Decreased
-//   Decreased   cut to below what got through;     clean: Steady; still
-//               waits for the cut to show          congested, not draining: cut again
+//   Decreased   cut to below what got through;     clean: Steady (Recovering
+//               waits for the cut to show          from the second report on);
+//                                                  still congested, not
+//                                                  draining: cut again
 //   Outage      reports stopped (a gap); the rate  the next report is judged
 //               is kept, the loss ignored          from the state before
 //
@@ -46,6 +48,7 @@ public:
     // What one report says.
     struct Signals
     {
+        long long now = 0;
         long long interval_ms = 0; // since the last report, 0 for the first
         bool gap = false;          // reports stopped for longer than their interval
         bool fresh_rtt = false;    // a new round-trip measurement
@@ -71,8 +74,13 @@ public:
     // sound, which the rate does not count.
     static constexpr unsigned long kMarginPercent = 15;
     static constexpr unsigned long kMaxMarginPercent = 30;
+    // Once the queue a cut answered has drained, the rate settles this far
+    // below what got through.
+    static constexpr unsigned long kSettleMarginPercent = 10;
+    // No climb for this long after a cut.
+    static constexpr long long kClimbHoldMs = 8000;
     // The climb: this factor per 5 s of clean reports.
-    static constexpr double kClimbPer5s = 1.9;
+    static constexpr double kClimbPer5s = 2.2;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -105,7 +113,9 @@ private:
     Decision Decide(const Signals& s, long long now) const;
     void Enter(const Decision& d, const Signals& s, long long now);
     unsigned long Ceiling() const;
+    unsigned long Delivered(const Signals& s) const;
     unsigned long CutRate(const Signals& s) const;
+    bool ClimbAllowed(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
 
@@ -131,4 +141,6 @@ private:
     long long _cut_shows_at = 0;
     unsigned long _queue_at_cut = 0;
     unsigned long _rtt_at_cut = 0;
+    unsigned long _reports_since_cut = 0;
+    unsigned long _settle_rate = 0;
 };

@@ -251,15 +251,21 @@ TEST_P(SimulatedLink, ACapThatFallsIsFollowedWithinTwoReports)
     // back, the video and the sound fit under it.
     call.RunUntil(20000 + 2 * GetParam() + 200);
     EXPECT_LE(call.Rate() + kAudio, 400000u) << call.Trace();
-    // And stay under it, with the rate in use near what the link leaves.
-    unsigned long highest = 0, lowest = kMax;
+    // Then it keeps near what the link leaves the video, probing above it
+    // now and then (for a report's interval each time: every 5 s, a probe
+    // overflows the queue for 5 s): the queue the sound waits in is short
+    // on average.
+    unsigned long lowest = kMax;
+    long long queued = 0;
+    int seconds = 0;
     call.RunUntil(60000, [&](long long) {
-        highest = std::max(highest, call.Rate());
         lowest = std::min(lowest, call.Rate());
+        queued += call.out.QueueMs(call.Now());
+        ++seconds;
     });
-    EXPECT_LE(lowest, 400000u - kAudio) << call.Trace();
     EXPECT_GE(lowest, (400000u - kAudio) / 2) << "the video yields, but not all of it: " << call.Trace();
-    EXPECT_LE(call.out.QueueMs(call.Now()), 150) << "the queue drained: " << call.Trace();
+    std::printf("report every %lld ms: the queue %lld ms on average\n", GetParam(), queued / seconds);
+    EXPECT_LE(queued / seconds, 150) << call.Trace();
 }
 
 TEST_P(SimulatedLink, OnceTheCapLiftsTheRateIsBackWithin15Seconds)
