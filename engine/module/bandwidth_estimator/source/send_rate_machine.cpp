@@ -84,8 +84,12 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     {
         _last_rtt = stat._rtt;
         s.rtt = stat._rtt;
-        _min_rtt = _min_rtt == 0 ? stat._rtt : std::min(_min_rtt, stat._rtt);
-        s.queue_ms = stat._rtt - _min_rtt;
+        // The path's own round trip is the smallest a clean report showed;
+        // until one has, all of a round trip may be queue (a report that
+        // loses may come from under a full one).
+        if (s.loss < kCleanLossPercent)
+            _min_rtt = _min_rtt == 0 ? stat._rtt : std::min(_min_rtt, stat._rtt);
+        s.queue_ms = _min_rtt == 0 ? stat._rtt : stat._rtt > _min_rtt ? stat._rtt - _min_rtt : 0;
         s.grown_ms = s.queue_ms > _last_queue_ms ? s.queue_ms - _last_queue_ms : 0;
     }
     if (s.gap)
@@ -168,13 +172,36 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     return std::min(next, Ceiling());
 }
 
+QxsSendRateMachine::Decision QxsSendRateMachine::StartCut(const Signals& s) const
+{
+    // The first reports come from under the queue the start filled: its
+    // smallest round trip is not known yet, and all of it counts as queue.
+    // A start sent whole that overflowed it (most of it lost) counts its
+    // loss in packets, and an overflowing queue keeps a frame's small
+    // packets more often than its full ones: fewer bytes got through than
+    // the loss says, and its margin starts at twice the lasting one. The
+    // queue must drain before the next report, seconds away, while the
+    // call's sound keeps its place: the rate drains it at half the rate it
+    // settles at.
+    const unsigned long rtt = s.fresh_rtt ? s.rtt : 0;
+    const unsigned long sent = s.sent != 0 ? s.sent : _rate;
+    const bool overflow = sent >= _rate / 2 && s.loss >= kStartOverflowLoss;
+    const unsigned long base = overflow ? 2 * kMarginPercent : kMarginPercent;
+    const unsigned long margin =
+        std::min<unsigned long>(base + (rtt > kQueueMs ? (rtt - kQueueMs) / 25 : 0), kStartMaxMarginPercent);
+    const unsigned long settle = std::min(Delivered(s) / 100 * (100 - margin), _rate);
+    if (overflow)
+        return {State::kDecreased, settle / 2, "the start overflowed the link's queue", settle};
+    return {State::kDecreased, settle, "the start rate was not carried", settle};
+}
+
 bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
 {
     // Below the ceiling, a rate in use (only it shows what the link
     // carries), and a while after the last cut: a link that just carried
     // less is not probed at once.
     return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
-           (_cut_at == 0 || s.now - _cut_at >= kClimbHoldMs);
+           (_cut_at == 0 || s.now - _cut_at >= _hold_ms);
 }
 
 QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long long now) const
@@ -188,7 +215,7 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
     case State::kStart:
         // The start rate is a guess until a report shows it carried.
         if (s.congested || s.loss >= kCleanLossPercent)
-            return {State::kDecreased, CutRate(s), "the start rate was not carried"};
+            return StartCut(s);
         if (s.clean)
             return {State::kSteady, _rate, "the start rate is carried"};
         return stay;
@@ -261,7 +288,9 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _queue_at_cut = s.queue_ms;
         _reports_since_cut = 0;
         // Never above the rate the cut came from.
-        _settle_rate = std::min(Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate);
+        _settle_rate =
+            d.settle != 0 ? d.settle : std::min(Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate);
+        _hold_ms = _state == State::kStart ? kStartHoldMs : kClimbHoldMs;
         if (s.fresh_rtt)
             _rtt_at_cut = s.rtt;
         _limited = true;

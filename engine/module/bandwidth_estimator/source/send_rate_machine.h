@@ -6,7 +6,10 @@
 //
 //   state       what it means                      leaves on
 //   Start       the start rate is a guess          clean report: Steady;
-//                                                  congested or lossy: Decreased
+//                                                  a loss: Decreased (a start
+//                                                  sent whole into a full queue
+//                                                  drains it at half the rate
+//                                                  it settles at)
 //   Steady      the rate is carried                clean report below the
 //                                                  ceiling: Recovering (a step up)
 //   Recovering  climbing while reports are clean   clean: a further step;
@@ -18,7 +21,8 @@
 //   Outage      reports stopped (a gap); the rate  the next report is judged
 //               is kept, the loss ignored          from the state before
 //
-// A report is read into signals first (Read()):
+// A report is read into signals first (Read()); the queue is the round trip
+// above the smallest a clean report showed (all of it until one has):
 //   congested  a queue stands: the round trip above the smallest seen is
 //              long with loss beside it (an overflowing queue), or long or
 //              growing in two fresh measurements in a row (a queue filling);
@@ -77,8 +81,13 @@ public:
     // Once the queue a cut answered has drained, the rate settles this far
     // below what got through.
     static constexpr unsigned long kSettleMarginPercent = 10;
-    // No climb for this long after a cut.
+    // No climb for this long after a cut; after the start's, which shows
+    // the link never carried more, for `kStartHoldMs`.
     static constexpr long long kClimbHoldMs = 8000;
+    static constexpr long long kStartHoldMs = 15000;
+    // A start sent whole that lost this much overflowed the link's queue.
+    static constexpr unsigned long kStartOverflowLoss = 20;
+    static constexpr unsigned long kStartMaxMarginPercent = 50;
     // The climb: this factor per 5 s of clean reports.
     static constexpr double kClimbPer5s = 2.2;
 
@@ -107,6 +116,9 @@ private:
         State next;
         unsigned long rate;
         const char* why;
+        // For a cut: the rate to settle at once its queue drained (0: what
+        // got through less `kSettleMarginPercent`).
+        unsigned long settle = 0;
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
@@ -115,6 +127,7 @@ private:
     unsigned long Ceiling() const;
     unsigned long Delivered(const Signals& s) const;
     unsigned long CutRate(const Signals& s) const;
+    Decision StartCut(const Signals& s) const;
     bool ClimbAllowed(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
@@ -143,4 +156,5 @@ private:
     unsigned long _rtt_at_cut = 0;
     unsigned long _reports_since_cut = 0;
     unsigned long _settle_rate = 0;
+    long long _hold_ms = kClimbHoldMs;
 };

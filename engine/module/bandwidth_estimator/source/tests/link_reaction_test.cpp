@@ -147,6 +147,14 @@ TEST(LinkReaction, ALongPathIsNoQueueButTheStartsOwnLossIsNotCarried)
     Replay("a long path", {{5000, kStart, 300, 1, State::kSteady, kStart, kStart},
                            {5000, kStart, 310, 1, State::kSteady, kStart, kStart},
                            {5000, kStart, 305, 2, State::kSteady, kStart, kStart}});
+    // Reports without a round trip until a cap falls: the first one to come
+    // is from under the full queue, and all of it counts as queue (the
+    // margin of a long one, 30 %).
+    Replay("the first round trip from under a full queue",
+           {{5000, kStart, 0, 0, State::kSteady, kStart, kStart},
+            {5000, kStart, 0, 0, State::kSteady, kStart, kStart},
+            {5000, 1174000, 595, 34, State::kDecreased, 1174000 / 100 * 66 / 100 * 69,
+             1174000 / 100 * 66 / 100 * 70}});
     // The start rate is a guess: the first report that loses falls to what
     // got through less the margin, whatever the round trip.
     Replay("a start not carried",
