@@ -166,7 +166,11 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // of it before the last cut), whatever the reports' pace.
     const long long clean_ms = std::clamp<long long>(std::min(s.interval_ms, s.now - _cut_at), 0, 6000);
     const unsigned long from = std::max(_rate, _settle_rate);
-    const double factor = std::pow(kClimbPer5s, static_cast<double>(clean_ms) / 5000.0);
+    // 30 % a second, at most `kClimbPerReport` in one report (a peer that
+    // reports every 5 s: a probe too far overflows the queue until the
+    // next report).
+    const double factor =
+        std::min(kClimbPerReport, std::pow(kClimbPerSecond, static_cast<double>(clean_ms) / 1000.0));
     const unsigned long next =
         std::max(static_cast<unsigned long>(static_cast<double>(from) * factor), from + 1024);
     return std::min(next, Ceiling());
@@ -231,7 +235,13 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             // queue that is not draining, or loss with a round trip no
             // shorter than at the cut (the queue the cut answered still
             // stands, however long the path), say the cut was not enough.
-            const bool not_draining = s.fresh_rtt && s.queue_ms + kDrainingMs >= _queue_at_cut;
+            // A queue whose loss fell by half since the cut is draining,
+            // however slowly its round trip shows it, unless it still
+            // stands long two reports and 3 s after the cut.
+            const bool still_long =
+                _reports_since_cut >= 2 && s.now - _cut_at >= 3000 && s.queue_ms >= kQueueMs;
+            const bool not_draining = s.fresh_rtt && s.queue_ms + kDrainingMs >= _queue_at_cut &&
+                                      (2 * s.loss >= _loss_at_cut || still_long);
             if (s.congested && not_draining)
                 return {State::kDecreased, CutRate(s), "the queue stands after the cut"};
             if (s.loss >= kLossyPercent && s.fresh_rtt && s.rtt + kDrainingMs >= _rtt_at_cut)
@@ -286,6 +296,7 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _cut_at = now;
         _cut_shows_at = now + 1000 + static_cast<long long>(s.queue_ms);
         _queue_at_cut = s.queue_ms;
+        _loss_at_cut = s.loss;
         _reports_since_cut = 0;
         // Never above the rate the cut came from.
         _settle_rate =

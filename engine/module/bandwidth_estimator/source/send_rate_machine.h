@@ -80,7 +80,7 @@ public:
     static constexpr unsigned long kMaxMarginPercent = 30;
     // Once the queue a cut answered has drained, the rate settles this far
     // below what got through.
-    static constexpr unsigned long kSettleMarginPercent = 10;
+    static constexpr unsigned long kSettleMarginPercent = 15;
     // No climb for this long after a cut; after the start's, which shows
     // the link never carried more, for `kStartHoldMs`.
     static constexpr long long kClimbHoldMs = 8000;
@@ -88,8 +88,10 @@ public:
     // A start sent whole that lost this much overflowed the link's queue.
     static constexpr unsigned long kStartOverflowLoss = 20;
     static constexpr unsigned long kStartMaxMarginPercent = 50;
-    // The climb: this factor per 5 s of clean reports.
-    static constexpr double kClimbPer5s = 2.2;
+    // The climb: this factor per second of clean link, at most
+    // `kClimbPerReport` from one report to the next.
+    static constexpr double kClimbPerSecond = 1.3;
+    static constexpr double kClimbPerReport = 2.2;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -154,6 +156,7 @@ private:
     long long _cut_shows_at = 0;
     unsigned long _queue_at_cut = 0;
     unsigned long _rtt_at_cut = 0;
+    unsigned long _loss_at_cut = 0;
     unsigned long _reports_since_cut = 0;
     unsigned long _settle_rate = 0;
     long long _hold_ms = kClimbHoldMs;

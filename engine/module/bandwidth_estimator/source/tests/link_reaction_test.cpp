@@ -90,17 +90,17 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         // less the margin of a long queue (30 %). The reports after it, from
         // under the same queue while it drains (its round trip shorter each
         // time, its overflow's loss still counted), ask for nothing more;
-        // the first clean one settles at what got through less 10 %, and
-        // once 8 s have passed since the cut a clean report climbs (by 2.2
-        // over 5 s: 17 % in a second).
+        // the first clean one settles at what got through less 15 %, and
+        // once 8 s have passed since the cut a clean report climbs (30 % a
+        // second, at most 2.2 times from one report to the next).
         {"a queue overflows, then drains",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
           {1000, 672000, 560, 15, State::kDecreased, 660000, 672000},
           {1000, 672000, 300, 8, State::kDecreased, 660000, 672000},
-          {1000, 672000, 25, 0, State::kSteady, kStart * 8 / 10 * 89 / 100, kStart * 8 / 10 * 90 / 100},
-          {2000, 864000, 22, 0, State::kSteady, kStart * 8 / 10 * 89 / 100, kStart * 8 / 10 * 90 / 100},
-          {2000, 864000, 21, 0, State::kSteady, kStart * 8 / 10 * 89 / 100, kStart * 8 / 10 * 90 / 100},
-          {1000, 864000, 22, 0, State::kRecovering, 864000 * 116 / 100, 864000 * 118 / 100}}},
+          {1000, 672000, 25, 0, State::kSteady, kStart * 8 / 10 * 84 / 100, kStart * 8 / 10 * 85 / 100},
+          {2000, 816000, 22, 0, State::kSteady, kStart * 8 / 10 * 84 / 100, kStart * 8 / 10 * 85 / 100},
+          {2000, 816000, 21, 0, State::kSteady, kStart * 8 / 10 * 84 / 100, kStart * 8 / 10 * 85 / 100},
+          {1000, 816000, 22, 0, State::kRecovering, 816000 * 129 / 100, 816000 * 131 / 100}}},
         // A queue that grows without loss, seen twice: the sender's
         // 1.2 Mbit/s took 1.2 s to cross in a second.
         {"a queue grows in two reports",

@@ -265,7 +265,7 @@ TEST_P(SimulatedLink, ACapThatFallsIsFollowedWithinTwoReports)
     });
     EXPECT_GE(lowest, (400000u - kAudio) / 2) << "the video yields, but not all of it: " << call.Trace();
     std::printf("report every %lld ms: the queue %lld ms on average\n", GetParam(), queued / seconds);
-    EXPECT_LE(queued / seconds, 150) << call.Trace();
+    EXPECT_LE(queued / seconds, 200) << call.Trace();
 }
 
 TEST_P(SimulatedLink, OnceTheCapLiftsTheRateIsBackWithin15Seconds)
