@@ -10,7 +10,9 @@
 // baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with 5 %
 // loss, the program's steady tone plays at baresip's speaker without a gap
 // longer than 60 ms. baresip's video reordered on its way to the program is
-// not asked for again; lost in bursts, it is.
+// not asked for again; lost in bursts, it is. Over an uplink of 256 kbit/s
+// the program's voice keeps its place beside its moving picture from the
+// call's first second.
 #include <QElapsedTimer>
 
 #include <signal.h>
@@ -146,6 +148,79 @@ private:
     QProcess m_nacks, m_video;
     QByteArray m_nackOut, m_videoOut;
     int m_highest = -1;
+};
+
+// The program's sound packets to one port of the far host: counted as they
+// leave this namespace for the link and as they reach the far host, so the
+// share the link lost (its queue's drops) is what it took and did not give.
+class SoundLoss
+{
+public:
+    ::testing::AssertionResult start(const privateNetwork::FarHost& far, int port)
+    {
+        m_far = &far;
+        const ::testing::AssertionResult sent =
+            loadNftRules(QStringLiteral("table inet soundOut {\n"
+                                        "  counter sent { }\n"
+                                        "  chain out { type filter hook output priority 0; policy accept;\n"
+                                        "    oifname \"%1\" udp dport %2 counter name sent\n"
+                                        "  }\n"
+                                        "}\n")
+                             .arg(privateNetwork::FarHost::kNearDevice)
+                             .arg(port));
+        if (!sent)
+            return sent;
+        m_bOn = true;
+        QProcess nft;
+        const std::vector<std::string> args = far.inside({"nft", "-f", "-"});
+        QStringList rest;
+        for (size_t i = 1; i < args.size(); ++i)
+            rest << QString::fromStdString(args[i]);
+        nft.start(QString::fromStdString(args[0]), rest);
+        if (!nft.waitForStarted(10000))
+            return ::testing::AssertionFailure() << "nft does not start on the far host";
+        nft.write(QStringLiteral("table inet soundIn {\n"
+                                 "  counter got { }\n"
+                                 "  chain in { type filter hook input priority 0; policy accept;\n"
+                                 "    iifname \"eth0\" udp dport %1 counter name got\n"
+                                 "  }\n"
+                                 "}\n")
+                      .arg(port)
+                      .toUtf8());
+        nft.closeWriteChannel();
+        if (!nft.waitForFinished(10000) || nft.exitCode() != 0)
+            return ::testing::AssertionFailure()
+                   << "nft on the far host refused the rules: " << nft.readAllStandardError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    ~SoundLoss()
+    {
+        if (m_bOn)
+            QProcess::execute("nft", {"delete", "table", "inet", "soundOut"});
+    }
+    // Packets sent and received so far; -1 where nft does not say.
+    long long sent() const { return packets({"nft", "list", "counter", "inet", "soundOut", "sent"}); }
+    long long received() const
+    {
+        return packets(m_far->inside({"nft", "list", "counter", "inet", "soundIn", "got"}));
+    }
+
+private:
+    static long long packets(const std::vector<std::string>& args)
+    {
+        QProcess nft;
+        QStringList rest;
+        for (size_t i = 1; i < args.size(); ++i)
+            rest << QString::fromStdString(args[i]);
+        nft.start(QString::fromStdString(args[0]), rest);
+        if (!nft.waitForFinished(5000))
+            return -1;
+        const QRegularExpressionMatch m =
+            QRegularExpression("packets (\\d+)").match(QString::fromUtf8(nft.readAllStandardOutput()));
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    }
+    const privateNetwork::FarHost* m_far = nullptr;
+    bool m_bOn = false;
 };
 
 class FirstCallImpaired : public Session
@@ -320,4 +395,89 @@ TEST_F(FirstCallImpaired, BaresipsVideoOnlyReorderedIsNotAskedForAgainLostInBurs
     hangUp();
 }
 
+// An uplink of 256 kbit/s (2 Mbit/s down), judged over the whole call from
+// its first second, the start included: the program's moving picture leaves
+// room for its voice. The link loses under 1 % of the program's sound
+// packets, each burst of its voice reaches baresip's speaker in under 400 ms,
+// and the program's log names what its video gave up for the voice.
+TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirst)
+{
+    constexpr int kUpKbps = 256;
+    constexpr int kDownKbps = 2000;
+    constexpr int kCallS = 30;
+    constexpr double kMostSoundLost = 0.01;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kUpKbps, .capOutOnly = true, .capInKbps = kDownKbps}));
+    SentCounter onLink;
+    ASSERT_TRUE(onLink.start());
+    m_mouth.p.kill();
+    m_mouth.p.waitForFinished(5000);
+    mouthEar::mouth mouth;
+    mouthEar::onsetRecorder mouthHeard, earHeard;
+    ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
+    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
+    ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    QElapsedTimer clock;
+    clock.start();
+    const int soundPort = portAndFormat(lastSdp("INVITE", true), "audio").first;
+    ASSERT_GT(soundPort, 0);
+    SoundLoss sound;
+    ASSERT_TRUE(sound.start(m_far, soundPort));
+    // What the program offers the link each second.
+    std::vector<double> kbps;
+    long long last = onLink.bytes();
+    ASSERT_GE(last, 0);
+    const auto sample = [&] {
+        while (clock.elapsed() >= 1000 * qint64(kbps.size() + 1))
+        {
+            const long long now = onLink.bytes();
+            kbps.push_back(double(now - last) * 8 / 1000);
+            last = now;
+        }
+    };
+    const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return bool(testSupport::waitUntil(
+            "", [&] { return (sample(), done()); },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit));
+    };
+    // The voice a burst at a time from the call's first second to its end.
+    std::vector<double> delays;
+    while (clock.elapsed() < kCallS * 1000 && running())
+    {
+        delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
+        pumpFor([] { return false; }, std::chrono::milliseconds(700));
+    }
+    ASSERT_TRUE(running());
+    // What is still on the link arrives.
+    pumpFor([] { return false; }, std::chrono::milliseconds(1000));
+    const long long sent = sound.sent(), received = sound.received();
+    ASSERT_GE(received, 0);
+    ASSERT_GT(sent, 0);
+    const double lost = 1.0 - double(received) / double(sent);
+    std::string heard, rates;
+    for (const double d : delays)
+        heard += (heard.empty() ? "" : " ") + std::to_string(int(d * 1000));
+    for (size_t i = 0; i < kbps.size(); ++i)
+        rates += (i == 0 ? "" : " ") + std::to_string(int(kbps[i]));
+    // The video's choice, as the program logs it.
+    const QString log = QString::fromUtf8(programLog());
+    const QRegularExpressionMatchIterator yields = QRegularExpression("VoiceFirst[^\\n]*").globalMatch(log);
+    QString lastYield;
+    int yieldLines = 0;
+    for (QRegularExpressionMatchIterator it = yields; it.hasNext(); ++yieldLines)
+        lastYield = it.next().captured(0);
+    std::printf("over %d kbit/s up, %d down: kbit/s sent each second: %s; %lld of the program's %lld sound "
+                "packets lost (%.2f %%); mouth to ear, ms: %s; the video: %s\n",
+                kUpKbps, kDownKbps, rates.c_str(), sent - received, sent, 100 * lost, heard.c_str(),
+                yieldLines == 0 ? "(nothing logged)" : lastYield.toStdString().c_str());
+    EXPECT_LT(lost, kMostSoundLost);
+    for (const double d : delays)
+    {
+        EXPECT_GE(d, 0) << "a burst did not reach baresip's speaker: " << heard;
+        EXPECT_LT(d, kMouthToEarLimitS) << heard;
+    }
+    EXPECT_GT(yieldLines, 0) << "the program's video did not say what it gave up for the voice";
+    hangUp();
+}
 } // namespace impairedTest

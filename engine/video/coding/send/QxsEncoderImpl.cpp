@@ -1096,8 +1096,32 @@ void QxsEncoderImpl::SetBitRateToEncoder(unsigned long long br)
     }
     m_ulFrameRate = fps;
     UpdateEncodeFrameRatePrivate(fps);
+    LogVoiceFirst(br, size, fps, max_type);
     if (CQxsComOption::Distance(br, _encoder_ptr->GetCurrentBitRate()) >= 5120)
         _encoder_ptr->UpdateBitRate(static_cast<unsigned int>(br));
+}
+
+void QxsEncoderImpl::LogVoiceFirst(unsigned long long br, const QXS_VIDEO_SIZE_TYPE& size, unsigned long fps,
+                                   QXS_VIDEO_FRAMERATE_TYPE max_type)
+{
+    // While the rate is below the configured one, what the video gives up
+    // for the link and the voice beside it (a smaller picture, fewer
+    // frames), told once for each new choice.
+    const QxsVideoCodecInfo c = GetConfiguredCodecInfo();
+    const unsigned long full = m_NetPolicy.GetFrameRateByBandWidth(size, ~0ull, max_type);
+    const bool limited = c.m_ulBitRate == 0 || br < c.m_ulBitRate;
+    const bool yields = limited && (QxsSizeOpt::LessThan(size, c.m_stVideoSize) || fps < full);
+    const unsigned long long choice =
+        yields ? (static_cast<unsigned long long>(size.Packed()) << 8) | fps : 0;
+    if (choice == m_ulVoiceFirstChoice)
+        return;
+    m_ulVoiceFirstChoice = choice;
+    if (!yields)
+        return;
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:VoiceFirst, the video yields to the voice, rate="
+                                        << br << ", size=" << size.m_ulWidth << "x" << size.m_ulHeight
+                                        << " of " << c.m_stVideoSize.m_ulWidth << "x"
+                                        << c.m_stVideoSize.m_ulHeight << ", fps=" << fps << " of " << full);
 }
 
 bool QxsEncoderImpl::AllNetGoodWithoutMutex()
@@ -1332,6 +1356,9 @@ void QxsEncoderImpl::ProcessNewEndptAdded(QxsSenderEndpointBase* endpoint)
     NotifyEndptAdded();
     COM_ASSERTE_RETURN(endpoint != nullptr, ); // "endptPtr != NULL"
     endpoint->UpdateStartupBandwidth(!started);
+    // The encoder goes at the start rate from its first frame, not at the
+    // configured one it was made with.
+    UpdateEstimatedBandWidth();
 }
 
 void QxsEncoderImpl::ProcessSwitchEncoderReceiver(QxsSenderEndpointBase* endpoint)

@@ -150,6 +150,10 @@ private:
     int GetMaxFecStatusFromSenderEndpt() const REQUIRES(m_EndptMutex);
     void GetRedFecInfo(QxsRedFecStatus& out) const REQUIRES(m_EndptMutex);
     void UpdateEncodeFrameRatePrivate(unsigned long long fps);
+    // Logs the size and frame rate chosen while the voice has a share set
+    // aside, when they change.
+    void LogVoiceFirst(unsigned long long br, const QXS_VIDEO_SIZE_TYPE& size, unsigned long fps,
+                       QXS_VIDEO_FRAMERATE_TYPE max_type);
     void RequestKeyFramePrivate();
     void KeyFrameRequByCurrFrame(bool key, long long now, bool force);
 
@@ -185,6 +189,7 @@ private:
     std::thread::id m_AppThread;
     std::atomic<std::thread::id> m_WorkThreadId{};
     unsigned long long m_ulFrameRate = 30;
+    unsigned long long m_ulVoiceFirstChoice = 0;
     IVideoFrameProvider* m_pProvider GUARDED_BY(m_ProviderMutex) = nullptr;
     mutable CMyMutex m_ProviderMutex;
     bool m_bLinked GUARDED_BY(m_ProviderMutex) = false;

@@ -21,6 +21,14 @@ constexpr unsigned long long kMinConfiguredRate = 49152;
 constexpr unsigned long long kMaxUpdateRate = 8388608;
 constexpr unsigned long long kMaxStartupProbeRate = 3145728;
 constexpr long long kLossRequestHoldMs = 120000;
+// What a call's video starts at before any report has shown what the link
+// carries: on an uplink of 256 kbit/s it leaves room for the voice beside
+// it (a 64 kbit/s codec takes about 90 kbit/s on the wire, and the encoder
+// overshoots its rate by a tenth), and the estimate climbs from here once
+// the reports show the link clean. Starting at the configured rate filled a
+// narrow uplink's queue for the seconds before the first report, and the
+// voice with it; the queue that start left also hid later ones.
+constexpr unsigned long long kStartRate = 131072;
 } // namespace
 
 long long QxsClockNow(QxsMsClock clock)
@@ -513,9 +521,16 @@ void QxsSenderEndpointBase::UpdateExpectedRatePrivate(bool ncb, unsigned long lo
 
 void QxsSenderEndpointBase::UpdateStartupBandwidth(bool)
 {
-    QXS_TRACE_ID(MTRACE_LEVEL_INFO,
-                 "[SENDEPT]:UpdateStartupBandwidth, startup=0, startrate=" << m_stCodecInfo.m_ulBitRate);
-    UpdateExpectedRatePrivate(false, m_stCodecInfo.m_ulBitRate);
+    // A configured rate of 0 stands for "not configured" and stays so.
+    const unsigned long long start = StartRateOf(m_stCodecInfo.m_ulBitRate);
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENDEPT]:UpdateStartupBandwidth, startup=0, startrate="
+                                        << start << ", tbr=" << m_stCodecInfo.m_ulBitRate);
+    UpdateExpectedRatePrivate(false, start);
+}
+
+unsigned long long QxsSenderEndpointBase::StartRateOf(unsigned long long configured)
+{
+    return configured == 0 ? 0 : std::min(configured, kStartRate);
 }
 
 void QxsSenderEndpointBase::UpdateBitRateByWorkThread(const QxsUpdateBitRateInfo& info)

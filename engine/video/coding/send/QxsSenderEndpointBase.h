@@ -124,6 +124,9 @@ public:
     int UpdateEncoderLayer(QXS_VIDEO_ENCODER_LAYER_TYPE newlayer, IQxsEncodeInterface* oldenc,
                            CRefCountAutoPtr<IQxsEncodeInterface>& newenc);
     unsigned long long GetCurrentBandWidth() const { return m_BandWidth; }
+    // The rate a call's video starts at for its configured rate (0: not
+    // configured, and the estimator's own start stands).
+    static unsigned long long StartRateOf(unsigned long long configured);
 
     // Heartbeat and key frames (work thread).
     void WorkOnHeartBeat(long long now, IQxsEncodeInterface* encoder);
