@@ -623,7 +623,10 @@ TEST_F(Notifications, MediaServicesAskTalkDForKeyFramesBitRatesAndHangUps)
     settle();
     changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "a second of silence may be a dip"; });
     ASSERT_TRUE(WAIT_UNTIL(!notes.seen("TalkFinishedNotify").empty()));
-    EXPECT_GE(std::chrono::steady_clock::now() - dead, std::chrono::milliseconds(kSilenceMs - 1000));
+    // The watch counts whole milliseconds of its own clock: the end may come
+    // a fraction of one before the test's clock says so (0.4 ms once, on two
+    // loaded cores).
+    EXPECT_GE(std::chrono::steady_clock::now() - dead, std::chrono::milliseconds(kSilenceMs - 1000 - 5));
     const auto listFinished = notes.seen("TalkFinishedNotify");
     EXPECT_EQ(intOf(listFinished[0], "CallID"), kCall);
     EXPECT_EQ(intOf(listFinished[0], "CallResult"), 0);
