@@ -97,8 +97,6 @@ void QxsEncoderImpl::CreateEncoderInstance(QXS_VIDEO_CODEC_TYPE codec)
 
 void QxsEncoderImpl::DestroyEncoderInstance()
 {
-    // A key-frame request may come from a receiver's thread until now.
-    PattAutoLock<CMyMutex> key(m_KeyMutex);
     if (_encoder_ptr != nullptr)
         IQxsUnifiedEncoderFactory::Destroy(_encoder_ptr);
     _encoder_ptr = nullptr;
@@ -622,10 +620,7 @@ bool QxsEncoderImpl::WorkPrivate(const QxsEncodingBuffer& frame, unsigned long s
         ticked = m_FrameRateStatis.Update(1, t0);
         m_BitRateStatis.Update((static_cast<unsigned long long>(length) + 12ull * info.media_count) * 8, t0);
     }
-    {
-        PattAutoLock<CMyMutex> keyLock(m_KeyMutex);
-        KeyFrameRequByCurrFrame(key, t0, false);
-    }
+    KeyFrameRequByCurrFrame(key, t0, false);
 
     const unsigned long total = info.total_count;
     const unsigned long share = std::max(share_in, 10ul);
@@ -1265,15 +1260,6 @@ void QxsEncoderImpl::RequestKeyFramePrivate()
 {
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:RequestKeyFramePrivate");
     m_bKeyFrameRequested = true;
-    {
-        // Told to the running encoder now, not at the next encoded frame:
-        // waiting for that one cost a frame or two more before the key
-        // frame left. The limiter still spaces requests that come in a
-        // burst.
-        PattAutoLock<CMyMutex> key(m_KeyMutex);
-        if (_encoder_ptr != nullptr && _encoder_ptr->IsEncodeStarted())
-            KeyFrameRequByCurrFrame(false, Now(), false);
-    }
     PattAutoLock<CMyMutex> lock(m_ProviderMutex);
     if (m_pProvider != nullptr)
         m_pProvider->RequestByDelivery(this, IVideoFrameProvider::REQUEST_KEY_FRAME, nullptr, 0);
