@@ -350,7 +350,8 @@ TEST(ListenerLimits, AnAddressWhoseCallStayedSilentIsRefusedForAWhile)
             ASSERT_FALSE(open.empty());
             ASSERT_TRUE(ClosedByPeer(open.back(), std::chrono::seconds(5)));
             blockStart = Clock::now();
-            EXPECT_EQ(callee.lastReason, EndedByTimerExpiry);
+            // The socket closes before the end of the call is reported.
+            EXPECT_TRUE(WAIT_UNTIL(callee.lastReason == EndedByTimerExpiry)) << callee.lastReason;
         }
         if (row.before == Before::BlockTimeOver)
             std::this_thread::sleep_until(blockStart +
