@@ -48,26 +48,6 @@ std::vector<int> allowedCpus()
     return cpus;
 }
 
-int16_t ulaw(uint8_t u)
-{
-    u = ~u;
-    const int t = ((u & 0x0f) << 3) + 0x84;
-    const int v = t << ((u & 0x70) >> 4);
-    return static_cast<int16_t>((u & 0x80) ? 0x84 - v : v - 0x84);
-}
-
-int16_t alaw(uint8_t a)
-{
-    a ^= 0x55;
-    int t = (a & 0x0f) << 4;
-    const int seg = (a & 0x70) >> 4;
-    if (seg == 0)
-        t += 8;
-    else
-        t = (t + 0x108) << (seg - 1);
-    return static_cast<int16_t>((a & 0x80) ? t : -t);
-}
-
 // The sound RTP sent to one port, as tshark decodes it: each packet's
 // timestamp and payload.
 class SentSound
@@ -155,7 +135,7 @@ std::vector<int16_t> decode(const std::vector<SentSound::Packet>& packets, int p
             pcm.resize(size_t(std::max(0, g722_decode(g722, pcm.data(), bytes, int(p.payload.size())))));
         else
             for (qsizetype i = 0; i < p.payload.size(); ++i)
-                pcm[size_t(i)] = payloadType == 0 ? ulaw(bytes[i]) : alaw(bytes[i]);
+                pcm[size_t(i)] = payloadType == 0 ? ulaw_to_linear(bytes[i]) : alaw_to_linear(bytes[i]);
         const size_t at = size_t(offset) * perTick;
         if (out.size() < at + pcm.size())
             out.resize(at + pcm.size(), 0);
