@@ -4,7 +4,8 @@
     python3 scripts/clang_syntax.py COMPILE_COMMANDS.json PATH_PART [JOBS]
 
 Takes every C++ source whose path holds PATH_PART (and lies outside the build
-folder and the tests' folders), runs its own command with clang++ -fsyntax-only instead of the
+folder and the tests' folders), and every unity source of the build made only
+of such sources (checked whole, as the build compiles it), runs its own command with clang++ -fsyntax-only instead of the
 compiler (sanitizer, output and precompiled-header options dropped, warnings
 off: only what clang refuses fails), JOBS at a time. Prints each refusal and
 exits 1 when there was one. Cheap (no code is generated; sources that share
@@ -17,6 +18,7 @@ the same way.
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -119,6 +121,21 @@ def run_checks(jobs_list, jobs):
     return failed
 
 
+UNITY_NAME = re.compile(r"/Unity/unity_[0-9]+_cxx\.cxx$")
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)
+
+
+def unity_members(path):
+    """The sources a unity source of CMake's includes, or [] for any other file."""
+    if not UNITY_NAME.search(path):
+        return []
+    try:
+        with open(path) as f:
+            return UNITY_INCLUDE.findall(f.read())
+    except OSError:
+        return []
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -130,17 +147,31 @@ def main():
     build = os.path.dirname(os.path.abspath(db_path))
     seen = set()
     entries = []
+    sources = 0
     for e in db:
         path = os.path.abspath(os.path.join(e["directory"], e["file"]))
-        if (part in path and path.endswith((".cpp", ".cc", ".cxx")) and "/tests/" not in path
-                and not path.startswith(build + os.sep) and path not in seen):
+        if path in seen or not path.endswith((".cpp", ".cc", ".cxx")):
+            continue
+        if path.startswith(build + os.sep):
+            # A unity source of the build stands for the sources it includes:
+            # checked whole when they are all ours, under PATH_PART and no
+            # test's (other generated sources, moc's and rcc's, are not ours).
+            members = unity_members(path)
+            if members and all(part in m and "/tests/" not in m and not m.startswith(build + os.sep)
+                               for m in members):
+                seen.add(path)
+                entries.append(e)
+                sources += len(members)
+        elif part in path and "/tests/" not in path:
             seen.add(path)
             entries.append(e)
+            sources += 1
     if not entries:
         print(f"clang_syntax: no source holds {part!r} in {db_path}", file=sys.stderr)
         return 2
     failed = run_checks([(e, clang_args(e)) for e in entries], jobs)
-    print(f"clang_syntax: {len(entries) - failed} of {len(entries)} sources under {part} pass clang's syntax check")
+    print(f"clang_syntax: {len(entries) - failed} of {len(entries)} compile units under {part} "
+          f"({sources} sources) pass clang's syntax check")
     return 1 if failed else 0
 
 

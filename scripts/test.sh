@@ -54,8 +54,10 @@ phase_end
 #   with the thread-safety preset's flags: a finding (or any other warning
 #   there) fails (scripts/thread_safety_check.py).
 # - The application's sources through clang's parser: a construct g++ takes
-#   and clang refuses fails (scripts/clang_syntax.py). They include no file
-#   the build generates, so the configured tree is enough.
+#   and clang refuses fails (scripts/clang_syntax.py), each unity batch the
+#   build compiles them in as a whole. They include no file the build
+#   generates (the batches are written at configure time), so the configured
+#   tree is enough.
 # The kernel shares the processor between sessions before it looks at nice
 # values (autogroup scheduling): the checks' session lowers its own weight,
 # or it would take half of the cores.
