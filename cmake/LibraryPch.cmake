@@ -170,6 +170,10 @@ function(confclient_library_pch)
     target_compile_options(${t} PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
     if(CONFCLIENT_LIBRARY_UNITY_BATCH GREATER 0 AND NOT t IN_LIST CONFCLIENT_LIBRARY_UNITY_SKIP)
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CONFCLIENT_LIBRARY_UNITY_BATCH})
+      # A batch includes its sources as headers: a structure of one source
+      # with a member of another source's file-local type is then taken for
+      # a header's type that uses an anonymous namespace, which it is not.
+      target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
       if(c_sources)
         set_source_files_properties(${c_sources} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
