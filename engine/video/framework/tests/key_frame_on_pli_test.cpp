@@ -238,11 +238,43 @@ void SendPli(int rtcpFd, uint16_t toPort, uint32_t mediaSsrc)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sendto(rtcpFd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
+// Shows pictures `pace` apart until one leaves whole, and gives that one:
+// the encoder's frame-rate control drops a picture that comes early for its
+// rate (a loaded machine delays some and bunches others), and then the next
+// one shown is the one the encoder takes. One picture is in flight at a time
+// unless one takes more than a second to arrive.
+bool ShowUntilOneLeaves(HandCamera& camera, const Receiver& far, std::chrono::milliseconds pace,
+                        Receiver::Picture& out)
+{
+    const size_t before = far.Count();
+    const auto left = [&] {
+        const std::vector<Receiver::Picture> pictures = far.Pictures();
+        if (pictures.size() <= before || !pictures[before].complete)
+            return false;
+        out = pictures[before];
+        return true;
+    };
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(pace);
+        camera.Show();
+        const Clock::time_point next = std::min(deadline, Clock::now() + std::chrono::seconds(1));
+        while (Clock::now() < next && !left())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (left())
+            return true;
+    }
+    return false;
+}
+
 // The camera is driven picture by picture, so "the next picture" is exact:
 // after each PLI the test waits until the request has reached the encoder
-// (the encoder passes it on to its camera), then shows one picture, which
-// must leave as a key frame. No wall-clock bound: a slow machine only
-// stretches the waits. Before the request went to the encoder at once, the
+// (the encoder passes it on to its camera), then shows pictures until one
+// leaves (one the frame-rate control drops was never taken), which must be a
+// key frame. No wall-clock bound: a slow machine only stretches the waits,
+// and the uneven pace it gives makes the encoder reopen at new rates, with
+// key frames of its own. Before the request went to the encoder at once, the
 // picture after it left as a delta frame and the key frame came one or two
 // pictures later.
 TEST(KeyFrameOnPli, TheNextPictureAfterAPliReachesTheEncoderIsAKeyFrame)
@@ -257,21 +289,13 @@ TEST(KeyFrameOnPli, TheNextPictureAfterAPliReachesTheEncoderIsAKeyFrame)
         HandCamera camera;
         SendingChannel channel;
         ASSERT_TRUE(channel.Start(peerRtp, peerRtcp, &camera));
-        // Each picture shown leaves whole, as one RTP picture, before the
-        // next is shown.
-        const auto show = [&] {
-            const size_t before = far.Count();
-            camera.Show();
-            return static_cast<bool>(WAIT_UNTIL(far.Count() == before + 1 && far.Complete() == before + 1));
-        };
+        constexpr std::chrono::milliseconds kPace{33};
+        Receiver::Picture sent;
         // Pictures for 2.7 s first: the two key frames a sender asks for
         // after its start (at 0.5 and 2 s) are over, and so is the limiter's
         // spacing after them.
         for (int i = 0; i < 80; ++i)
-        {
-            ASSERT_TRUE(show()) << "picture " << camera.Shown();
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        }
+            ASSERT_TRUE(ShowUntilOneLeaves(camera, far, kPace, sent)) << "picture " << camera.Shown();
         ASSERT_NE(far.Ssrc(), 0u);
         constexpr int kPlis = 5;
         for (int pli = 0; pli < kPlis; ++pli)
@@ -281,14 +305,11 @@ TEST(KeyFrameOnPli, TheNextPictureAfterAPliReachesTheEncoderIsAKeyFrame)
             SendPli(rtcpFd, channel.ownRtcp, far.Ssrc());
             ASSERT_TRUE(WAIT_UNTIL(camera.keyRequests.load() > requests))
                 << "the PLI did not reach the encoder";
-            ASSERT_TRUE(show());
-            EXPECT_TRUE(far.Pictures().back().key) << "the picture after the PLI is a delta frame";
+            ASSERT_TRUE(ShowUntilOneLeaves(camera, far, kPace, sent));
+            EXPECT_TRUE(sent.key) << "the picture after the PLI is a delta frame";
             // Past the limiter's spacing (450 ms at 30 fps) with delta frames.
             for (int i = 0; i < 18; ++i)
-            {
-                ASSERT_TRUE(show());
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            }
+                ASSERT_TRUE(ShowUntilOneLeaves(camera, far, kPace, sent));
         }
     }
     close(rtpFd);
@@ -313,39 +334,30 @@ TEST(KeyFrameOnPli, APliJustAfterAKeyFrameTheEncoderMadeOnItsOwnIsAnswered)
         HandCamera camera;
         SendingChannel channel;
         ASSERT_TRUE(channel.Start(peerRtp, peerRtcp, &camera));
-        const auto show = [&] {
-            const size_t before = far.Count();
-            camera.Show();
-            return static_cast<bool>(WAIT_UNTIL(far.Count() == before + 1 && far.Complete() == before + 1));
-        };
+        Receiver::Picture sent;
         // Past the start-up key frames, as above.
         for (int i = 0; i < 80; ++i)
-        {
-            ASSERT_TRUE(show()) << "picture " << camera.Shown();
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        }
+            ASSERT_TRUE(ShowUntilOneLeaves(camera, far, std::chrono::milliseconds(33), sent))
+                << "picture " << camera.Shown();
         ASSERT_NE(far.Ssrc(), 0u);
         // Five pictures a second until the encoder follows the slower camera
         // with a key frame nobody asked for (it measures the rate once a
         // second, smoothed over a few seconds); on a loaded machine the
         // pictures only come slower still.
+        constexpr std::chrono::milliseconds kSlow{200};
         const int requests = camera.keyRequests.load();
         bool own = false;
         for (int i = 0; i < 60 && !own; ++i)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ASSERT_TRUE(show()) << "picture " << camera.Shown();
-            own = far.Pictures().back().key;
+            ASSERT_TRUE(ShowUntilOneLeaves(camera, far, kSlow, sent)) << "picture " << camera.Shown();
+            own = sent.key;
         }
         ASSERT_TRUE(own) << "the encoder made no key frame of its own when the pictures slowed down";
         ASSERT_EQ(requests, camera.keyRequests.load()) << "that key frame was asked for";
         SendPli(rtcpFd, channel.ownRtcp, far.Ssrc());
         ASSERT_TRUE(WAIT_UNTIL(camera.keyRequests.load() > requests)) << "the PLI did not reach the encoder";
-        // At the camera's pace: a picture right after the last one would be
-        // dropped by the encoder's frame-rate control.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(show());
-        EXPECT_TRUE(far.Pictures().back().key) << "the picture after the PLI is a delta frame";
+        ASSERT_TRUE(ShowUntilOneLeaves(camera, far, kSlow, sent));
+        EXPECT_TRUE(sent.key) << "the picture after the PLI is a delta frame";
     }
     close(rtpFd);
     close(rtcpFd);
