@@ -19,8 +19,16 @@ public:
     // How long to sleep, at most cap, before the interval has passed.
     unsigned long NeedWaitMills(unsigned long cap, long long now) const;
     bool NextTimeToDo(long long now) const;
-    // A key frame just sent counts as the request served.
+    // A key frame just sent for a request counts as the request served: the
+    // requests held back before it are dropped, and the interval starts
+    // again, so the rest of a burst (the same loss reported again before the
+    // key frame reached the peer) is held back too.
     void ResetByKeyFrame(long long now);
+    // A key frame nobody asked for (the encoder's own: a periodic one, or one
+    // after it was reopened) serves the requests held back before it, but
+    // starts no interval of its own: a request that comes after it is a new
+    // loss and goes through. An interval already running goes on.
+    void ResetByUnaskedKeyFrame();
 
     uint64_t GetPendingCount() const { return m_ulPending; }
 

@@ -49,6 +49,12 @@ void QxsKeyFrameRequestTrigger::ResetByKeyFrame(long long now)
     m_ulPending = 1;
 }
 
+void QxsKeyFrameRequestTrigger::ResetByUnaskedKeyFrame()
+{
+    if (m_ulPending > 1)
+        m_ulPending = 1;
+}
+
 void QxsAppNetStatisTimer::Start(unsigned long period, long long now)
 {
     m_bStarted = true;

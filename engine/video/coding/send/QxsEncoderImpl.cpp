@@ -83,6 +83,8 @@ int QxsEncoderImpl::Init(QXS_VIDEO_STREAM_PATTERN pattern, QXS_VIDEO_CODEC_TYPE 
 
 void QxsEncoderImpl::CreateEncoderInstance(QXS_VIDEO_CODEC_TYPE codec)
 {
+    // Read by a key-frame request's thread too.
+    PattAutoLock<CMyMutex> key(m_KeyMutex);
     if (_encoder_ptr != nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[ENCIM]:CreateEncoderInstance, existed");
@@ -97,6 +99,8 @@ void QxsEncoderImpl::CreateEncoderInstance(QXS_VIDEO_CODEC_TYPE codec)
 
 void QxsEncoderImpl::DestroyEncoderInstance()
 {
+    // A key-frame request may come from a receiver's thread until now.
+    PattAutoLock<CMyMutex> key(m_KeyMutex);
     if (_encoder_ptr != nullptr)
         IQxsUnifiedEncoderFactory::Destroy(_encoder_ptr);
     _encoder_ptr = nullptr;
@@ -620,7 +624,10 @@ bool QxsEncoderImpl::WorkPrivate(const QxsEncodingBuffer& frame, unsigned long s
         ticked = m_FrameRateStatis.Update(1, t0);
         m_BitRateStatis.Update((static_cast<unsigned long long>(length) + 12ull * info.media_count) * 8, t0);
     }
-    KeyFrameRequByCurrFrame(key, t0, false);
+    {
+        PattAutoLock<CMyMutex> keyLock(m_KeyMutex);
+        KeyFrameRequByCurrFrame(key, t0, false);
+    }
 
     const unsigned long total = info.total_count;
     const unsigned long share = std::max(share_in, 10ul);
@@ -1260,6 +1267,17 @@ void QxsEncoderImpl::RequestKeyFramePrivate()
 {
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:RequestKeyFramePrivate");
     m_bKeyFrameRequested = true;
+    {
+        // Told to the running encoder now, on this thread, not at the next
+        // encoded frame: that one may be a frame interval away, still being
+        // paced out, and the picture the encoder takes meanwhile would leave
+        // as a delta frame. The limiter still spaces requests that come in a
+        // burst. A stopped encoder takes the request at its next frame.
+        PattAutoLock<CMyMutex> key(m_KeyMutex);
+        if (_encoder_ptr != nullptr && _encoder_ptr->IsEncodeStarted() &&
+            m_bKeyFrameRequested.exchange(false))
+            LimitKeyFrameRequest(true, Now());
+    }
     PattAutoLock<CMyMutex> lock(m_ProviderMutex);
     if (m_pProvider != nullptr)
         m_pProvider->RequestByDelivery(this, IVideoFrameProvider::REQUEST_KEY_FRAME, nullptr, 0);
@@ -1267,34 +1285,59 @@ void QxsEncoderImpl::RequestKeyFramePrivate()
 
 void QxsEncoderImpl::KeyFrameRequByCurrFrame(bool key, long long now, bool force)
 {
-    bool send = false;
     if (key)
     {
+        // Asked for: a request reached the encoder, or one was made and this
+        // key frame came before it could be passed on.
+        bool asked = false;
         if (m_bKeyRequOutstanding)
         {
             m_bKeyRequOutstanding = false;
+            asked = true;
             QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:KeyFrameRequByCurrFrame, millsdiff=" << (now - m_llKeyRequMs));
         }
         if (m_bKeyFrameRequested.exchange(false))
+        {
+            asked = true;
             QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:KeyFrameRequByCurrFrame, request keyframe");
-        m_KeyFrameTrigger.ResetByKeyFrame(now);
+        }
+        // Only a key frame that answers a request holds the requests after
+        // it back: those are the same loss, reported again before the key
+        // frame reached the peer. One the encoder made on its own (a reopen
+        // at a new frame rate, a periodic one) says nothing of a loss the
+        // peer reports after it, which must be answered at once.
+        if (asked)
+            m_KeyFrameTrigger.ResetByKeyFrame(now);
+        else
+            m_KeyFrameTrigger.ResetByUnaskedKeyFrame();
         return;
     }
-    // Taken once: a request made after this point waits for the next frame.
+    // Taken once: a request made after this point waits for the next frame,
+    // unless its own thread passes it on first.
     const bool requested = m_bKeyFrameRequested.exchange(false);
     if (requested || force)
-    {
-        unsigned long spacing = 450;
-        if (m_ulFrameRate != 0)
-            spacing = std::max<unsigned long>(450, static_cast<unsigned long>(4000 / m_ulFrameRate));
-        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:KeyFrameRequByCurrFrame, keyreq="
-                                            << requested << ", keyinterval=" << spacing);
-        send = m_KeyFrameTrigger.Assign(now, spacing);
-    }
+        LimitKeyFrameRequest(requested, now);
+    else if (m_KeyFrameTrigger.Askfor(now))
+        SendKeyFrameRequest(now);
+}
+
+void QxsEncoderImpl::LimitKeyFrameRequest(bool requested, long long now)
+{
+    unsigned long spacing = 450;
+    const unsigned long long fps = m_ulFrameRate;
+    if (fps != 0)
+        spacing = std::max<unsigned long>(450, static_cast<unsigned long>(4000 / fps));
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO,
+                 "[ENCIM]:KeyFrameRequByCurrFrame, keyreq=" << requested << ", keyinterval=" << spacing);
+    if (m_KeyFrameTrigger.Assign(now, spacing))
+        SendKeyFrameRequest(now);
     else
-        send = m_KeyFrameTrigger.Askfor(now);
-    if (!send)
-        return;
+        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:KeyFrameRequByCurrFrame, held back, pending="
+                                            << m_KeyFrameTrigger.GetPendingCount());
+}
+
+void QxsEncoderImpl::SendKeyFrameRequest(long long now)
+{
     if (m_bKeyRequOutstanding)
         QXS_TRACE_ID(MTRACE_LEVEL_WARNING, "[ENCIM]:KeyFrameRequByCurrFrame, request key frame, but it not come");
     _encoder_ptr->RequestKeyFrame();

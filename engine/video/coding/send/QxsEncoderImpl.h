@@ -151,7 +151,9 @@ private:
     void GetRedFecInfo(QxsRedFecStatus& out) const REQUIRES(m_EndptMutex);
     void UpdateEncodeFrameRatePrivate(unsigned long long fps);
     void RequestKeyFramePrivate();
-    void KeyFrameRequByCurrFrame(bool key, long long now, bool force);
+    void KeyFrameRequByCurrFrame(bool key, long long now, bool force) REQUIRES(m_KeyMutex);
+    void LimitKeyFrameRequest(bool requested, long long now) REQUIRES(m_KeyMutex);
+    void SendKeyFrameRequest(long long now) REQUIRES(m_KeyMutex);
 
     long long Now() const { return QxsClockNow(m_Clock); }
 
@@ -162,10 +164,14 @@ private:
     IQxsEncPacketing* m_PackingPtr = nullptr;
     QxsStatisFun m_FrameRateStatis;
     QxsStatisFun m_BitRateStatis;
-    // Asked for by engine threads (recording, a new peer, a peer's request),
-    // taken by the work thread.
+    // Asked for by engine threads (recording, a new peer, a peer's request).
+    // A request is passed to the encoder at once, on the thread that makes
+    // it, so the next picture the encoder takes is the key frame; the
+    // limiter and the outstanding request are shared with the work thread,
+    // which checks them at every encoded frame.
     std::atomic<bool> m_bKeyFrameRequested{false};
-    QxsKeyFrameRequestTrigger m_KeyFrameTrigger;
+    mutable CMyMutex m_KeyMutex;
+    QxsKeyFrameRequestTrigger m_KeyFrameTrigger GUARDED_BY(m_KeyMutex);
     QxsVideoCodecInfo _configured_codec_info GUARDED_BY(m_ParamMutex);
     bool m_bHasLastEncode = false;
     long long m_llLastEncodeMs = 0;
@@ -177,14 +183,15 @@ private:
     QXS_VIDEO_ENCODER_LAYER_TYPE m_enLayer;
     QXS_VIDEO_STREAM_PATTERN m_enPattern = VSP_CAMERA_VIDEO;
     unsigned long m_ulRetrieveInterval = 0;
-    bool m_bKeyRequOutstanding = false;
-    long long m_llKeyRequMs = 0;
+    bool m_bKeyRequOutstanding GUARDED_BY(m_KeyMutex) = false;
+    long long m_llKeyRequMs GUARDED_BY(m_KeyMutex) = 0;
     QxsNetAdpterPolicyWrapper m_NetPolicy;
     bool m_bParamsUpdated = false;
     bool m_bIllegalSizeFilter = false;
     std::thread::id m_AppThread;
     std::atomic<std::thread::id> m_WorkThreadId{};
-    unsigned long long m_ulFrameRate = 30;
+    // Written by the work thread, read by a key-frame request's thread too.
+    std::atomic<unsigned long long> m_ulFrameRate{30};
     IVideoFrameProvider* m_pProvider GUARDED_BY(m_ProviderMutex) = nullptr;
     mutable CMyMutex m_ProviderMutex;
     bool m_bLinked GUARDED_BY(m_ProviderMutex) = false;

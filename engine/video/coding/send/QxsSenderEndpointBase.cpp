@@ -153,6 +153,16 @@ void QxsSenderEndpointBase::GetStreamStatis(QxsStreamStatisInfo& statis)
 int QxsSenderEndpointBase::RequestKeyFrame()
 {
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENDEPT]:RequestKeyFrame");
+    // A receiver's request (PLI or FIR) goes to the encoder on this thread:
+    // through the work thread's events it waited for the frame in flight to
+    // be paced out first, and the key frame came a frame or two later.
+    CRefCountAutoPtr<IQxsEncodeInterface> encoder;
+    CurrentEncoder(encoder);
+    if (encoder.GetPtr() != nullptr)
+    {
+        encoder->OnRequestKeyFrame();
+        return 0;
+    }
     PostEvent(new QxsRequestKeyFrameEvent(this));
     return 0;
 }

@@ -163,6 +163,8 @@ TEST(TimestampExtrapolator, ResetAfterTenSilentSecondsAndDelayAlarm)
 
 #include "QxsFeedbackTimers.h"
 
+#include <vector>
+
 namespace
 {
 TEST(KeyFrameRequestLimiter, BurstGivesOneRequestNowAndOneAfterTheInterval)
@@ -183,6 +185,81 @@ TEST(KeyFrameRequestLimiter, BurstGivesOneRequestNowAndOneAfterTheInterval)
     t.ResetByKeyFrame(5000);
     EXPECT_FALSE(t.Assign(5100, 400));
     EXPECT_TRUE(t.Assign(5400, 400));
+}
+
+// The sender's use of the limiter, step by step at 30 fps (450 ms spacing):
+// a peer's request (Assign), a key frame that answered one (ResetByKeyFrame),
+// one the encoder made on its own (ResetByUnaskedKeyFrame) and a delta frame
+// with nothing new asked (Askfor). True: a request goes to the encoder.
+struct LimiterStep
+{
+    long long at;
+    char what; // 'R' request, 'K' key frame asked for, 'U' unasked key frame, 'F' delta frame
+    bool sends;
+};
+struct LimiterCase
+{
+    const char* name;
+    std::vector<LimiterStep> steps;
+};
+
+TEST(KeyFrameRequestLimiter, WhichRequestsReachTheEncoder)
+{
+    constexpr unsigned long kSpacing = 450;
+    const LimiterCase cases[] = {
+        {"the first request goes through", {{1000, 'R', true}, {1033, 'F', false}}},
+        {"a burst before its key frame gets that one key frame and no more",
+         {{1000, 'R', true},
+          {1004, 'R', false},
+          {1009, 'R', false},
+          {1020, 'R', false},
+          {1033, 'K', false},
+          {1066, 'F', false},
+          {1483, 'F', false},
+          {1516, 'F', false}}},
+        {"a request right after the key frame it caused is held, then asked for once",
+         {{1000, 'R', true},
+          {1033, 'K', false},
+          {1100, 'R', false},
+          {1200, 'R', false},
+          {1466, 'F', false},
+          {1483, 'F', true},
+          {1516, 'F', false},
+          {1950, 'F', false}}},
+        {"a request long after a key frame it caused goes through, frames or not",
+         {{1000, 'R', true}, {1033, 'K', false}, {1600, 'R', true}}},
+        {"a request just after the encoder's own key frame goes through",
+         {{1000, 'R', true}, {1033, 'K', false}, {1500, 'F', false}, {2600, 'U', false}, {2690, 'R', true}}},
+        {"a request just after the encoder's first key frame goes through",
+         {{500, 'U', false}, {520, 'R', true}}},
+        {"the encoder's own key frame serves the requests held before it",
+         {{1000, 'R', true},
+          {1100, 'R', false},
+          {1200, 'R', false},
+          {1300, 'U', false},
+          {1450, 'F', false},
+          {1460, 'R', true}}},
+        {"the encoder's own key frame does not cut the spacing after an answered one",
+         {{1000, 'R', true}, {1033, 'K', false}, {1100, 'U', false}, {1200, 'R', false}}},
+    };
+    for (const LimiterCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QxsKeyFrameRequestTrigger t;
+        for (const LimiterStep& s : c.steps)
+        {
+            bool sends = false;
+            if (s.what == 'R')
+                sends = t.Assign(s.at, kSpacing);
+            else if (s.what == 'F')
+                sends = t.Askfor(s.at);
+            else if (s.what == 'K')
+                t.ResetByKeyFrame(s.at);
+            else
+                t.ResetByUnaskedKeyFrame();
+            EXPECT_EQ(s.sends, sends) << s.what << " at " << s.at;
+        }
+    }
 }
 
 TEST(StatisticsTimer, PeriodicReportsWithPacedUrgentOnes)
