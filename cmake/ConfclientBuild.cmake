@@ -11,6 +11,11 @@ foreach(lang IN ITEMS C CXX)
   endif()
 endforeach()
 mark_as_advanced(CMAKE_C_FLAGS_CI CMAKE_CXX_FLAGS_CI)
+# gcc collects its own garbage each time its heap grows by a third past 128
+# MB; a sanitizer-instrumented test source spent a tenth of its compile time
+# there. Collected less often, the heaviest sources take about 1.6 GB instead
+# of 1.2 GB and compile 9 % faster. The code made is the same.
+add_compile_options("$<$<AND:$<CONFIG:CI>,$<COMPILE_LANG_AND_ID:CXX,GNU>>:--param=ggc-min-expand=200;--param=ggc-min-heapsize=524288>")
 
 add_compile_options(-Wall -Wextra)
 

@@ -56,6 +56,13 @@ def clang_args(entry):
         if a in ("-o", "-MF", "-MT", "-MQ") or (a == "-include" and args[i + 1].endswith((".hxx", ".h")) and "cmake_pch" in args[i + 1]):
             skip = True
             continue
+        # gcc's own options, which clang does not take: its tuning (--param,
+        # in either form) and a warning clang does not have.
+        if a == "--param":
+            skip = True
+            continue
+        if a.startswith("--param=") or a == "-Wno-subobject-linkage":
+            continue
         if a in ("-c", "-fpch-preprocess") or a.startswith(("-fsanitize", "-fno-sanitize", "-ffile-prefix-map",
                                                              "-Winvalid-pch", "-MD", "-MMD", "-O", "-g")):
             continue

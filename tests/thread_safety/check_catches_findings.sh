@@ -15,11 +15,13 @@ failed=0
 check() { # <source> <expect: pass|finding>
   local source=$1 expect=$2 status=0
   # One checked library of one source, compiled as the CI build compiles the
-  # project's libraries (its warnings and an optimisation the check drops).
+  # project's libraries (its warnings, an optimisation, gcc's own tuning and a
+  # warning of gcc's only, which the check drops).
   python3 - "$work/db.json" "$sources" "$source" "$annotations" <<'EOF'
 import json, shlex, sys
 db, sources, source, annotations = sys.argv[1:]
-command = ["c++", "-O1", "-Wall", "-Wextra", "-std=c++20", "-I", annotations,
+command = ["c++", "-O1", "-Wall", "-Wextra", "--param=ggc-min-expand=200", "--param", "ggc-min-heapsize=524288",
+           "-Wno-subobject-linkage", "-std=c++20", "-I", annotations,
            "-o", "CMakeFiles/fixture.dir/" + source + ".o", "-c", source]
 with open(db, "w") as f:
     json.dump([{"directory": sources, "file": source, "command": shlex.join(command)}], f)
