@@ -171,8 +171,30 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // next report).
     const double factor =
         std::min(kClimbPerReport, std::pow(kClimbPerSecond, static_cast<double>(clean_ms) / 1000.0));
-    const unsigned long next =
+    unsigned long next =
         std::max(static_cast<unsigned long>(static_cast<double>(from) * factor), from + 1024);
+    // What the link carried at the last congestion is likely what it
+    // carries still: the climb goes past it only by a probe sized to the
+    // report's interval (what a probe sends too much fills the queue until
+    // the next report), and climbs freely again once reports have shown the
+    // link carrying more.
+    if (!HoldOver(s))
+        return std::min({next, std::max(_link_estimate, from), Ceiling()});
+    if (_link_estimate != 0)
+    {
+        const double probe = std::min(
+            kProbePerReport,
+            std::pow(kProbePerSecond, static_cast<double>(std::max<long long>(clean_ms, 1000)) / 1000.0));
+        // From below it a peer that reports often is taken to it first (the
+        // next report, soon, shows whether it is carried); one that reports
+        // every few seconds is probed past it in the same step, or the climb
+        // spends a whole interval there.
+        const unsigned long base = std::max(from, _link_estimate);
+        const unsigned long probed = static_cast<unsigned long>(static_cast<double>(base) * probe);
+        next = std::min(
+            next, std::max(from < _link_estimate && clean_ms < kLongIntervalMs ? _link_estimate : probed,
+                           from + 1024));
+    }
     return std::min(next, Ceiling());
 }
 
@@ -195,17 +217,30 @@ QxsSendRateMachine::Decision QxsSendRateMachine::StartCut(const Signals& s) cons
         std::min<unsigned long>(base + (rtt > kQueueMs ? (rtt - kQueueMs) / 25 : 0), kStartMaxMarginPercent);
     const unsigned long settle = std::min(Delivered(s) / 100 * (100 - margin), _rate);
     if (overflow)
-        return {State::kDecreased, settle / 2, "the start overflowed the link's queue", settle};
-    return {State::kDecreased, settle, "the start rate was not carried", settle};
+        return {State::kDecreased, settle / 2, "the start overflowed the link's queue", settle, true};
+    return {State::kDecreased, settle, "the start rate was not carried", settle, true};
 }
 
 bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
 {
     // Below the ceiling, a rate in use (only it shows what the link
-    // carries), and a while after the last cut: a link that just carried
-    // less is not probed at once.
+    // carries), no queue showing, however short (the link is near full),
+    // and a while after the last cut: a link that just carried less is not
+    // probed at once. Up to what it carried at the cut the climb goes
+    // sooner (see ClimbRate).
     return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
-           (_cut_at == 0 || s.now - _cut_at >= _hold_ms);
+           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && (HoldOver(s) || BelowEstimate(s));
+}
+
+bool QxsSendRateMachine::HoldOver(const Signals& s) const
+{
+    return _cut_at == 0 || s.now - _cut_at >= _hold_ms;
+}
+
+bool QxsSendRateMachine::BelowEstimate(const Signals& s) const
+{
+    return _link_estimate != 0 && std::max(_rate, _settle_rate) < _link_estimate &&
+           s.now - _cut_at >= kToEstimateHoldMs;
 }
 
 QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long long now) const
@@ -243,9 +278,9 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             const bool not_draining = s.fresh_rtt && s.queue_ms + kDrainingMs >= _queue_at_cut &&
                                       (2 * s.loss >= _loss_at_cut || still_long);
             if (s.congested && not_draining)
-                return {State::kDecreased, CutRate(s), "the queue stands after the cut"};
+                return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
             if (s.loss >= kLossyPercent && s.fresh_rtt && s.rtt + kDrainingMs >= _rtt_at_cut)
-                return {State::kDecreased, CutRate(s), "the loss goes on after the cut"};
+                return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
         if (s.lossy && LossyRate(s) < _rate)
             return {State::kDecreased, LossyRate(s), "the loss lasts"};
@@ -255,15 +290,24 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // lasting margin (the deeper cut served to empty the queue).
         if (s.clean && _reports_since_cut >= 2 && ClimbAllowed(s))
             return {State::kRecovering, ClimbRate(s), "the cut rate is carried, clean again"};
-        if (s.clean)
+        // A report from before the cut can show, with no new round trip,
+        // tells of nothing yet.
+        if (s.clean && (s.fresh_rtt || now >= _cut_shows_at))
             return {State::kSteady, std::max(_rate, _settle_rate), "the cut rate is carried"};
         return stay;
     case State::kSteady:
     case State::kRecovering:
     case State::kOutage:
+        // A queue that starts to grow once the rate has climbed was filled
+        // by the climb: back to the rate before it at once, before a second
+        // report confirms what the first one shows.
+        if (from == State::kRecovering && !s.congested && _before_climb != 0 && _before_climb < _rate &&
+            s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs)
+            return {State::kDecreased, std::min(_before_climb, CutRate(s)), "the climb fills a queue",
+                    std::min(_before_climb, CutRate(s)), true};
         if (s.congested)
             return {State::kDecreased, CutRate(s),
-                    s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands"};
+                    s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands", 0, true};
         if (s.lossy && LossyRate(s) < _rate)
             return {State::kDecreased, LossyRate(s), "loss lasts"};
         if (s.clean && ClimbAllowed(s))
@@ -286,7 +330,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
                                           << ", why=" << d.why << ", rate=" << RateK(_rate) << "K->"
                                           << RateK(rate) << "K, loss=" << s.loss << ", queue=" << s.queue_ms
                                           << ", fresh=" << (s.fresh_rtt ? 1 : 0) << ", sent=" << RateK(s.sent)
-                                          << "K, interval=" << s.interval_ms << ", minrtt=" << _min_rtt);
+                                          << "K, interval=" << s.interval_ms << ", minrtt=" << _min_rtt
+                                          << ", link=" << RateK(_link_estimate));
     if (d.next == State::kOutage && _state != State::kOutage)
         _before_outage = _state;
     if (d.next == State::kDecreased)
@@ -298,16 +343,27 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _queue_at_cut = s.queue_ms;
         _loss_at_cut = s.loss;
         _reports_since_cut = 0;
-        // Never above the rate the cut came from.
-        _settle_rate =
-            d.settle != 0 ? d.settle : std::min(Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate);
+        // Never above the rate the cut came from, nor far above the cut:
+        // what got through is known only roughly (the report's loss is of
+        // its interval, what was sent of the last second), and the climb
+        // from there finds the rest.
+        _settle_rate = d.settle != 0 ? d.settle
+                                     : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
+                                                 rate / 100 * (100 + kSettleAboveCutPercent)});
         _hold_ms = _state == State::kStart ? kStartHoldMs : kClimbHoldMs;
+        // A queue's cut (not a lossy link's, nor a receiver's limit) tells
+        // what the link carries: no more than it carried at the last one
+        // (what gets through of a rate above it is less than it, however
+        // the queue shows it), until reports show it carrying more.
+        if (d.estimates)
+            _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
         if (s.fresh_rtt)
             _rtt_at_cut = s.rtt;
         _limited = true;
     }
     if (d.next != State::kDecreased && d.next != State::kOutage)
         _settle_rate = 0;
+    _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     _state = d.next;
     _rate = rate;
     if (_rate >= _max_rate)
@@ -318,6 +374,22 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
 {
     const Signals s = Read(stat, now);
     ++_reports_since_cut;
+    // Clean reports of a rate above what the link carried at the last
+    // congestion: the link has changed, and that no longer bounds the climb.
+    if (_link_estimate != 0 && s.clean && !s.gap && s.sent != 0 &&
+        s.sent >= _link_estimate / 100 * (100 + kBeyondPercent))
+        _beyond_ms += s.interval_ms;
+    else
+        _beyond_ms = 0;
+    if (_link_estimate != 0 && _beyond_ms >= kBeyondMs)
+    {
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SendRate"
+                                              << ", the link carries more than at the last congestion, "
+                                              << RateK(s.sent) << "K of " << RateK(_link_estimate) << "K");
+        _link_estimate = 0;
+        _beyond_ms = 0;
+    }
     Enter(Decide(s, now), s, now);
     return _rate;
 }

@@ -13,7 +13,10 @@
 //   Steady      the rate is carried                clean report below the
 //                                                  ceiling: Recovering (a step up)
 //   Recovering  climbing while reports are clean   clean: a further step;
-//                                                  congested: Decreased
+//                                                  congested: Decreased; a
+//                                                  queue growing after the
+//                                                  climb: Decreased, back to
+//                                                  the rate before it
 //   Decreased   cut to below what got through;     clean: Steady (Recovering
 //               waits for the cut to show          from the second report on);
 //                                                  still congested, not
@@ -81,17 +84,31 @@ public:
     // Once the queue a cut answered has drained, the rate settles this far
     // below what got through.
     static constexpr unsigned long kSettleMarginPercent = 15;
+    static constexpr unsigned long kSettleAboveCutPercent = 15;
     // No climb for this long after a cut; after the start's, which shows
     // the link never carried more, for `kStartHoldMs`.
     static constexpr long long kClimbHoldMs = 8000;
     static constexpr long long kStartHoldMs = 15000;
+    // A climb up to what the link carried at the cut waits this long.
+    static constexpr long long kToEstimateHoldMs = 2000;
     // A start sent whole that lost this much overflowed the link's queue.
     static constexpr unsigned long kStartOverflowLoss = 20;
     static constexpr unsigned long kStartMaxMarginPercent = 50;
     // The climb: this factor per second of clean link, at most
     // `kClimbPerReport` from one report to the next.
     static constexpr double kClimbPerSecond = 1.3;
-    static constexpr double kClimbPerReport = 2.2;
+    static constexpr double kClimbPerReport = 3.5;
+    // Near what the link carried at the last congestion the climb probes:
+    // this factor per second of the report's interval beyond it, at most
+    // `kProbePerReport` (what a probe sends too much waits in the queue
+    // until the next report shows it), until clean reports have shown the
+    // link carrying `kBeyondPercent` more for `kBeyondMs`.
+    static constexpr double kProbePerSecond = 1.07;
+    static constexpr double kProbePerReport = 1.15;
+    static constexpr unsigned long kBeyondPercent = 5;
+    static constexpr long long kBeyondMs = 3000;
+    // Reports this far apart are a peer's that reports seldom.
+    static constexpr long long kLongIntervalMs = 3000;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -108,6 +125,9 @@ public:
     State GetState() const { return _state; }
     unsigned long Limit() const { return _limit; }
     unsigned long MinRtt() const { return _min_rtt; }
+    // What the link carried of the video at the last congestion (0: not
+    // known, or the link has since carried more).
+    unsigned long LinkEstimate() const { return _link_estimate; }
     // The rate is below what the link once carried: a cut has been made and
     // not yet climbed back to the ceiling.
     bool Limited() const { return _limited; }
@@ -121,6 +141,8 @@ private:
         // For a cut: the rate to settle at once its queue drained (0: what
         // got through less `kSettleMarginPercent`).
         unsigned long settle = 0;
+        // A queue's cut: what got through is what the link carries.
+        bool estimates = false;
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
@@ -131,6 +153,8 @@ private:
     unsigned long CutRate(const Signals& s) const;
     Decision StartCut(const Signals& s) const;
     bool ClimbAllowed(const Signals& s) const;
+    bool HoldOver(const Signals& s) const;
+    bool BelowEstimate(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
 
@@ -160,4 +184,10 @@ private:
     unsigned long _reports_since_cut = 0;
     unsigned long _settle_rate = 0;
     long long _hold_ms = kClimbHoldMs;
+    // The rate the last climb started from.
+    unsigned long _before_climb = 0;
+    // What the link carried at the last congestion, and for how long clean
+    // reports have shown it carrying more.
+    unsigned long _link_estimate = 0;
+    long long _beyond_ms = 0;
 };

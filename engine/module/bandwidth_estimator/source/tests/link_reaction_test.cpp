@@ -86,21 +86,24 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         std::vector<Step> then;
     };
     const Case cases[] = {
-        // A full queue of 600 ms that drops 20 %: what got through (80 %)
-        // less the margin of a long queue (30 %). The reports after it, from
-        // under the same queue while it drains (its round trip shorter each
-        // time, its overflow's loss still counted), ask for nothing more;
-        // the first clean one settles at what got through less 15 %, and
-        // once 8 s have passed since the cut a clean report climbs (30 % a
-        // second, at most 2.2 times from one report to the next).
+        // A full queue of 600 ms that drops 20 %: what got through (80 %,
+        // 960 kbit/s) less the margin of a long queue (30 %). The reports
+        // after it, from under the same queue while it drains (its round
+        // trip shorter each time, its overflow's loss still counted), ask
+        // for nothing more; the first clean one, 2 s after the cut, takes
+        // the rate back up to what got through; 8 s after the cut it probes
+        // past that, 7 % a second, on to the ceiling.
         {"a queue overflows, then drains",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
           {1000, 672000, 560, 15, State::kDecreased, 660000, 672000},
           {1000, 672000, 300, 8, State::kDecreased, 660000, 672000},
-          {1000, 672000, 25, 0, State::kSteady, kStart * 8 / 10 * 84 / 100, kStart * 8 / 10 * 85 / 100},
-          {2000, 816000, 22, 0, State::kSteady, kStart * 8 / 10 * 84 / 100, kStart * 8 / 10 * 85 / 100},
-          {2000, 816000, 21, 0, State::kSteady, kStart * 8 / 10 * 84 / 100, kStart * 8 / 10 * 85 / 100},
-          {1000, 816000, 22, 0, State::kRecovering, 816000 * 129 / 100, 816000 * 131 / 100}}},
+          {1000, 672000, 25, 0, State::kRecovering, 959000, 960000},
+          {2000, 960000, 22, 0, State::kRecovering, 959000, 960000},
+          {2000, 960000, 21, 0, State::kRecovering, 959000, 960000},
+          {1000, 960000, 22, 0, State::kRecovering, 960000 * 107 / 100 - 1000, 960000 * 107 / 100 + 1000},
+          {1000, 1027200, 21, 0, State::kRecovering, 1027200 * 107 / 100 - 1000, 1027200 * 107 / 100 + 1000},
+          {1000, 1099000, 21, 0, State::kRecovering, 1099000 * 107 / 100 - 1000, kStart},
+          {1000, kStart, 21, 0, State::kRecovering, kStart, kStart}}},
         // A queue that grows without loss, seen twice: the sender's
         // 1.2 Mbit/s took 1.2 s to cross in a second.
         {"a queue grows in two reports",

@@ -268,6 +268,39 @@ TEST_P(SimulatedLink, ACapThatFallsIsFollowedWithinTwoReports)
     EXPECT_LE(queued / seconds, 200) << call.Trace();
 }
 
+// Under a cap that stays, the video keeps near what the link leaves it and
+// probes above it only a little: no climb undoes the cut's work. A peer that
+// reports every second shows a probe's queue within a second or two, and the
+// queue the sound waits in never grows long; one that reports every 5 s
+// shows it only 5 s on, and the queue is short on average.
+TEST_P(SimulatedLink, UnderACapThatStaysTheVideoKeepsInABandAndTheQueueShort)
+{
+    constexpr unsigned long kCap = 300000;
+    Call call(GetParam());
+    call.RunUntil(15000);
+    call.out.capBps = kCap;
+    call.RunUntil(35000);
+    unsigned long long sum = 0;
+    long long longest = 0, queued = 0;
+    int seconds = 0;
+    call.RunUntil(95000, [&](long long) {
+        sum += call.Rate();
+        longest = std::max(longest, call.out.QueueMs(call.Now()));
+        queued += call.out.QueueMs(call.Now());
+        ++seconds;
+    });
+    const unsigned long mean = static_cast<unsigned long>(sum / static_cast<unsigned long long>(seconds));
+    std::printf(
+        "report every %lld ms: the video at %lu bit/s on average, the queue %lld ms on average, up to "
+        "%lld ms\n",
+        GetParam(), mean, queued / seconds, longest);
+    EXPECT_GE(mean, (kCap - kAudio) * 65 / 100) << call.Trace();
+    EXPECT_LT(mean + kAudio, kCap) << call.Trace();
+    if (GetParam() <= 1000)
+        EXPECT_LT(longest, 250) << call.Trace();
+    EXPECT_LE(queued / seconds, 100) << call.Trace();
+}
+
 TEST_P(SimulatedLink, OnceTheCapLiftsTheRateIsBackWithin15Seconds)
 {
     Call call(GetParam());
