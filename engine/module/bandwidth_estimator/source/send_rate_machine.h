@@ -13,6 +13,8 @@
 //   Steady      the rate is carried                clean report below the
 //                                                  ceiling: Recovering (a step up)
 //   Recovering  climbing while reports are clean   clean: a further step;
+//               (past what the link carried at
+//               the last congestion by a probe)
 //                                                  congested: Decreased; a
 //                                                  queue growing after the
 //                                                  climb: Decreased, back to
