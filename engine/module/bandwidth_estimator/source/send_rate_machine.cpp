@@ -239,8 +239,9 @@ bool QxsSendRateMachine::HoldOver(const Signals& s) const
 
 bool QxsSendRateMachine::BelowEstimate(const Signals& s) const
 {
-    return _link_estimate != 0 && std::max(_rate, _settle_rate) < _link_estimate &&
-           s.now - _cut_at >= kToEstimateHoldMs;
+    // Not after the start's cut: the link never carried more.
+    return _link_estimate != 0 && _hold_ms != kStartHoldMs &&
+           std::max(_rate, _settle_rate) < _link_estimate && s.now - _cut_at >= kToEstimateHoldMs;
 }
 
 QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long long now) const
