@@ -178,8 +178,6 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // report's interval (what a probe sends too much fills the queue until
     // the next report), and climbs freely again once reports have shown the
     // link carrying more.
-    if (!HoldOver(s))
-        return std::min({next, std::max(_link_estimate, from), Ceiling()});
     if (_link_estimate != 0)
     {
         const double probe = std::min(
@@ -226,22 +224,14 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
     // Below the ceiling, a rate in use (only it shows what the link
     // carries), no queue showing, however short (the link is near full),
     // and a while after the last cut: a link that just carried less is not
-    // probed at once. Up to what it carried at the cut the climb goes
-    // sooner (see ClimbRate).
+    // probed at once.
     return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
-           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && (HoldOver(s) || BelowEstimate(s));
+           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s);
 }
 
 bool QxsSendRateMachine::HoldOver(const Signals& s) const
 {
     return _cut_at == 0 || s.now - _cut_at >= _hold_ms;
-}
-
-bool QxsSendRateMachine::BelowEstimate(const Signals& s) const
-{
-    // Not after the start's cut: the link never carried more.
-    return _link_estimate != 0 && _hold_ms != kStartHoldMs &&
-           std::max(_rate, _settle_rate) < _link_estimate && s.now - _cut_at >= kToEstimateHoldMs;
 }
 
 QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long long now) const

@@ -91,8 +91,6 @@ public:
     // the link never carried more, for `kStartHoldMs`.
     static constexpr long long kClimbHoldMs = 8000;
     static constexpr long long kStartHoldMs = 15000;
-    // A climb up to what the link carried at the cut waits this long.
-    static constexpr long long kToEstimateHoldMs = 2000;
     // A start sent whole that lost this much overflowed the link's queue.
     static constexpr unsigned long kStartOverflowLoss = 20;
     static constexpr unsigned long kStartMaxMarginPercent = 50;
@@ -156,7 +154,6 @@ private:
     Decision StartCut(const Signals& s) const;
     bool ClimbAllowed(const Signals& s) const;
     bool HoldOver(const Signals& s) const;
-    bool BelowEstimate(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
 

@@ -90,17 +90,20 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         // 960 kbit/s) less the margin of a long queue (30 %). The reports
         // after it, from under the same queue while it drains (its round
         // trip shorter each time, its overflow's loss still counted), ask
-        // for nothing more; the first clean one, 2 s after the cut, takes
-        // the rate back up to what got through; 8 s after the cut it probes
-        // past that, 7 % a second, on to the ceiling.
+        // for nothing more; the first clean one settles at what got through
+        // less 15 %, but no more than 15 % above the cut; once 8 s have
+        // passed since the cut a clean report climbs back to what got
+        // through, then past it by a probe of 7 % a second, on to the
+        // ceiling.
         {"a queue overflows, then drains",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
           {1000, 672000, 560, 15, State::kDecreased, 660000, 672000},
           {1000, 672000, 300, 8, State::kDecreased, 660000, 672000},
-          {1000, 672000, 25, 0, State::kRecovering, 959000, 960000},
-          {2000, 960000, 22, 0, State::kRecovering, 959000, 960000},
-          {2000, 960000, 21, 0, State::kRecovering, 959000, 960000},
-          {1000, 960000, 22, 0, State::kRecovering, 960000 * 107 / 100 - 1000, 960000 * 107 / 100 + 1000},
+          {1000, 672000, 25, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
+          {2000, 772800, 22, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
+          {2000, 772800, 21, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
+          {1000, 772800, 22, 0, State::kRecovering, 959000, 960000},
+          {1000, 960000, 21, 0, State::kRecovering, 960000 * 107 / 100 - 1000, 960000 * 107 / 100 + 1000},
           {1000, 1027200, 21, 0, State::kRecovering, 1027200 * 107 / 100 - 1000, 1027200 * 107 / 100 + 1000},
           {1000, 1099000, 21, 0, State::kRecovering, 1099000 * 107 / 100 - 1000, kStart},
           {1000, kStart, 21, 0, State::kRecovering, kStart, kStart}}},
