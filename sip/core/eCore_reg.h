@@ -39,6 +39,8 @@ struct eCore_reg_t
 // for. A registrar that wants less than it was offered would refuse every
 // copy; the refusal is a failure then, retried by the line's back-off.
 bool eCore_register_423_can_retry(const core_transaction_t* tr);
+// The same, judged from a REGISTER and its 423 (a failure event's own copies).
+bool eCore_register_423_can_retry(const core_message_t* request, const core_message_t* response);
 
 int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* aor, const char* registrar,
                                                      const char* contact, int expires, const char* qvalue,

@@ -618,12 +618,17 @@ int64_t eCore_automatic_action_due_ms(eCore_t* core)
 
 bool eCore_register_423_can_retry(const core_transaction_t* tr)
 {
-    if (!tr || !tr->orig_request || !tr->last_response)
+    return tr && eCore_register_423_can_retry(tr->orig_request, tr->last_response);
+}
+
+bool eCore_register_423_can_retry(const core_message_t* request, const core_message_t* response)
+{
+    if (!request || !response)
         return false;
     osip_header_t* exp = nullptr;
     osip_header_t* min = nullptr;
-    osip_message_get_expires(tr->orig_request->sip, 0, &exp);
-    osip_message_header_get_byname(tr->last_response->sip, "min-expires", 0, &min);
+    osip_message_get_expires(request->sip, 0, &exp);
+    osip_message_header_get_byname(response->sip, "min-expires", 0, &min);
     if (!exp || !exp->hvalue || !min || !min->hvalue)
         return false;
     return atol(min->hvalue) > atol(exp->hvalue);

@@ -1079,8 +1079,12 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             adaptToCloudServer(line, reg, ev);
             return;  // the core answers the challenge
         }
+        // Judged from the event's own REGISTER and 423: by the time the
+        // event is read the core may have sent the retry already, and the
+        // line's last transaction is then that retry, still unanswered.
         if (code == 423 && reg->r_retry < kRegChallengeAnswers &&
-            eCore_register_423_can_retry(reg->r_last_tr))
+            (ev->request && ev->response ? eCore_register_423_can_retry(ev->request, ev->response)
+                                         : eCore_register_423_can_retry(reg->r_last_tr)))
             return;  // the core retries with Min-Expires
         if (switchOn(code) && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) > 1) {
             reg->r_last_tr->send_failed = 1;
