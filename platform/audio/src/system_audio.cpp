@@ -170,7 +170,7 @@ std::optional<outputState> outputControl::defaultOutput()
         pa_threaded_mainloop* loop;
         std::string name;
         bool done = false;
-    } server{c.loop};
+    } server{c.loop, {}};
     if (!c.run(pa_context_get_server_info(
                    c.context,
                    [](pa_context*, const pa_server_info* info, void* data) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#undef THIS_FILE // a unity batch may hold another source's
 #define THIS_FILE "stun_client"
 
 namespace {

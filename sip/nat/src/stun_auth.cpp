@@ -5,6 +5,7 @@
 #include <pj/pool.h>
 #include <pj/util.h>
 
+#undef THIS_FILE // a unity batch may hold another source's
 #define THIS_FILE "stun_auth"
 
 namespace {

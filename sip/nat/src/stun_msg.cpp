@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
+#undef THIS_FILE // a unity batch may hold another source's
 #define THIS_FILE "stun_msg"
 
 std::atomic<int> pj_attr_realm{PJ_STUN_ATTR_REALM};
