@@ -203,6 +203,10 @@ private:
                     param.sched_priority = static_cast<int>(priority);
                     done = done && ::sched_setscheduler(static_cast<pid_t>(tid),
                                                         SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+                    // Counted before the answer leaves: the test reads the
+                    // count as soon as the answered thread has ended.
+                    if (::write(out, "A", 1) != 1)
+                        return 4;
                     DBusMessage* reply =
                         done
                             ? dbus_message_new_method_return(m)
@@ -210,8 +214,6 @@ private:
                     dbus_connection_send(bus, reply, nullptr);
                     dbus_connection_flush(bus);
                     dbus_message_unref(reply);
-                    if (::write(out, "A", 1) != 1)
-                        return 4;
                 }
                 dbus_message_unref(m);
             }
