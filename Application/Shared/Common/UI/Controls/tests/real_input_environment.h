@@ -66,12 +66,18 @@ private:
         return false;
     }
 
-    std::string openboxLog() const
+    std::string log(const char* name) const
     {
-        std::ifstream in(m_runtime.path() + "/openbox.log");
+        std::ifstream in(m_runtime.path() + "/" + name);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // What openbox and the X server said, and whether the server still runs.
+    std::string displayLogs()
+    {
+        return "openbox's output:\n" + log("openbox.log") + "\nXvfb " +
+               (m_xvfb.running() ? "still runs" : "has ended") + "; its output:\n" + log("xvfb.log");
     }
 
     bool start()
@@ -81,7 +87,8 @@ private:
             return failed("no pipe for the display number");
         m_xvfb.passDescriptor(fds[1], 5);
         const bool bStarted =
-            m_xvfb.start({"Xvfb", "-displayfd", "5", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "/dev/null");
+            m_xvfb.start({"Xvfb", "-displayfd", "5", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                         m_runtime.path() + "/xvfb.log");
         close(fds[1]);
         if (!bStarted)
         {
@@ -114,9 +121,9 @@ private:
             },
             testSupport::yieldStep));
         if (!m_openbox.running())
-            return failed("openbox ended before it took the display; its output:\n" + openboxLog());
+            return failed("openbox ended before it took the display; " + displayLogs());
         if (!bManaged)
-            return failed("openbox did not take the display; its output:\n" + openboxLog());
+            return failed("openbox did not take the display; " + displayLogs());
         return true;
     }
 
