@@ -112,6 +112,17 @@ inline void NumberedFrame(webrtc::I420VideoFrame& f, int number)
     std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
 }
 
+// A 320x240 frame of a gradient that moves with `i`.
+inline void GradientFrame(webrtc::I420VideoFrame& f, int i)
+{
+    f.CreateEmptyFrame(320, 240, 320, 160, 160);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xff);
+    std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
+    std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
+}
+
 // A 320x240 camera on its own thread. By default a moving gradient at 30
 // frames per second; a numbered camera shows pictures 1, 2, ... (see
 // PaintNumber) at 25 frames per second, the pace at which the encoder keeps
@@ -135,14 +146,7 @@ public:
                 if (m_numbered)
                     NumberedFrame(f, i);
                 else
-                {
-                    f.CreateEmptyFrame(320, 240, 320, 160, 160);
-                    for (int y = 0; y < 240; ++y)
-                        for (int x = 0; x < 320; ++x)
-                            f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xff);
-                    std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
-                    std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
-                }
+                    GradientFrame(f, i);
                 if (m_busy) // below the number's blocks (the top 16 rows)
                 {
                     uint32_t r = static_cast<uint32_t>(i) * 2654435761u;

@@ -146,12 +146,7 @@ public:
     void Show()
     {
         webrtc::I420VideoFrame f;
-        f.CreateEmptyFrame(320, 240, 320, 160, 160);
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x)
-                f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * m_shown) & 0xff);
-        std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
-        std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
+        channel_test::GradientFrame(f, m_shown);
         ++m_shown;
         DeliverToSinks(f);
     }
