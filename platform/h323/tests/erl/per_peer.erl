@@ -21,6 +21,10 @@ module("H4504") -> 'Call-Hold-Operations'.
 main() ->
     ok = io:setopts(standard_io, [binary]),
     logger:set_primary_config(level, none),  % a crash report must not break the line protocol
+    %% One type database for the whole session. asn1ct:value/2 starts one per value and
+    %% checks the whole module again before each (15-110 ms a value), and it generates in
+    %% a process of its own, whose random state the seed below never reached.
+    ok = asn1_db:dbstart([]),
     loop().
 
 loop() ->
@@ -37,12 +41,15 @@ loop() ->
 handle(["gen", P, T, Seed]) ->
     %% Values of the recursive H.245 types can grow without end: give up after a second.
     Self = self(),
+    Db = get(asn1_db),
     Pid = spawn(fun() ->
+                        put(asn1_db, Db),
                         rand:seed(exsss, {list_to_integer(Seed), 7, 11}),
                         M = module(P), Ty = list_to_atom(T),
-                        V = case catch asn1ct:value(M, Ty) of
-                                {ok, Val} -> Val;
-                                _ -> Self ! {self(), nogen}, exit(normal)
+                        V = case catch asn1ct_value:from_type(M, Ty) of
+                                {error, _} -> Self ! {self(), nogen}, exit(normal);
+                                {'EXIT', _} -> Self ! {self(), nogen}, exit(normal);
+                                Val -> Val
                             end,
                         {ok, B} = M:encode(Ty, V),
                         %% The generator may break a SIZE constraint, and Erlang's encoder
