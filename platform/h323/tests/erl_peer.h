@@ -20,20 +20,45 @@ inline std::string ErlPath() { return H323_ERL; }
 inline std::string ErlDir() { return H323_ERL_DIR; }
 inline bool HaveErlang() { return !ErlPath().empty() && access(ErlPath().c_str(), X_OK) == 0; }
 
+// The peers' environment: ours, and one Erlang scheduler that sleeps when it has
+// nothing to do. By default the VM starts a scheduler per core and lets idle ones
+// spin; beside a busy build or other tests the spinning slows the peer itself (the
+// codec's build beside two busy cores: 122 s by default, 80 s without it), and a
+// slow peer gives up on values it should have made. A test's own ERL_FLAGS are kept.
+inline std::vector<char*> ChildEnvironment()
+{
+    static std::string flags = "ERL_FLAGS=+S 1 +sbwt none +sbwtdcpu none +sbwtdio none";
+    std::vector<char*> env;
+    bool own = false;
+    for (char** e = environ; *e; ++e)
+    {
+        own = own || std::string(*e).rfind("ERL_FLAGS=", 0) == 0;
+        env.push_back(*e);
+    }
+    if (!own)
+        env.push_back(flags.data());
+    env.push_back(nullptr);
+    return env;
+}
+
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& argv, const std::string& cwd = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    // Everything the child needs is made before the fork: the test program
+    // runs threads, and only async-signal-safe calls may follow it.
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env = ChildEnvironment();
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
+      execve(args[0], args.data(), env.data());
       _exit(127);
     }
     close(in[0]);

@@ -8,6 +8,10 @@ mkdir -p "$out"; cd "$out"
 # passes: half the compile time (about 20 of 43 s on one core), and the tests that drive
 # it run as fast as with them.
 fast="+no_type_opt +no_ssa_opt +no_bsm_opt +no_recv_opt +no_share_opt"
+# One scheduler that sleeps when idle: beside two busy cores the VM's default (a
+# scheduler per core, idle ones spinning) made this build 1.5 times as long (122 s
+# against 80 s without the passes' change; 69 s against 42 s with it).
+export ERL_FLAGS="+S 1 +sbwt none +sbwtdcpu none +sbwtdio none"
 # Order matters (each module reads the .asn1db of those it imports); the two X.880 modules
 # import each other and erlc complains about the first, which the H.450 modules do not need whole.
 for m in H235-SECURITY-MESSAGES MULTIMEDIA-SYSTEM-CONTROL H323-MESSAGES SIGNALLING-TRAVERSAL MEDIA-TRAVERSAL \
