@@ -75,6 +75,11 @@ QWidget* ZRDialController::loadView()
     AppTheme::setStyles(m_headLabel, {QStringLiteral("secondaryText")});
     headRow->addWidget(m_headLabel);
     column->addWidget(head);
+    // The caption and the list's description are made from the rows' count:
+    // made again in a new language.
+    ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(kDidChangeLanguageNotification),
+                                                        m_headLabel,
+                                                        [this](const ui::Notification&) { showHeading(); });
     m_list = new ZRCallListView;
     uiText::setAccessibleName(m_list, QStringLiteral("Recent Calls"));
     m_list->setSubtitle([](const ZRCallDataEntity& entity) {
@@ -118,20 +123,27 @@ void ZRDialController::refreshList(const QString& key)
 
 void ZRDialController::showResults(const QString& key, QList<ZRCallDataEntity> rows)
 {
-    const qsizetype count = rows.size();
+    m_shownCount = rows.size();
+    m_shownSearch = !key.isEmpty();
     updateViewWithDisplayData(std::move(rows));
-    if (key.isEmpty())
+    showHeading();
+}
+
+void ZRDialController::showHeading()
+{
+    if (!m_shownSearch)
         m_headLabel->setText(_getLocalizeSting(QStringLiteral("Recent Calls")));
     else
-        m_headLabel->setText(_getLocalizePlural(QStringLiteral("%ld Search Results"), count));
+        m_headLabel->setText(_getLocalizePlural(QStringLiteral("%ld Search Results"), m_shownCount));
     // What a screen reader says of the list: which list it is, and how many
     // rows it holds or that it holds none (both announced as they change).
-    uiText::setAccessibleName(m_list, key.isEmpty() ? QStringLiteral("Recent Calls")
-                                                    : QStringLiteral("Search Results"));
-    if (count == 0)
+    uiText::setAccessibleName(m_list, m_shownSearch ? QStringLiteral("Search Results")
+                                                    : QStringLiteral("Recent Calls"));
+    if (m_shownCount == 0)
         m_list->setAccessibleDescription(m_list->emptyLabel()->text());
-    else if (key.isEmpty())
-        m_list->setAccessibleDescription(_getLocalizePlural(QStringLiteral("%ld Call Records"), count));
+    else if (!m_shownSearch)
+        m_list->setAccessibleDescription(
+            _getLocalizePlural(QStringLiteral("%ld Call Records"), m_shownCount));
     else
         m_list->setAccessibleDescription(m_headLabel->text());
 }

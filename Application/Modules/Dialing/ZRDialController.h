@@ -67,6 +67,8 @@ protected:
 private:
     void refreshList(const QString& key);
     void showResults(const QString& key, QList<ZRCallDataEntity> rows);
+    // The caption of the rows shown last, in the current language.
+    void showHeading();
 
     ZRDialPresenter m_presenter{*this};
     ZRDialBoard* m_board = nullptr;
@@ -75,6 +77,8 @@ private:
     bool m_firstResponser = false;
     QWidget* m_head = nullptr;
     ZRSearchRunner* m_search = nullptr;
+    bool m_shownSearch = false;
+    qsizetype m_shownCount = 0;
     ZRHoverCardHost m_cards;
 };
 

@@ -59,6 +59,40 @@ TEST_F(PageFixture, CaptionFollowsTheKey)
     EXPECT_EQ(page->headLabel()->text(), "Recent Calls");
 }
 
+// A language chosen while the page is shown reaches its caption and what a
+// screen reader says of the list, before and during a search.
+TEST_F(PageFixture, CaptionFollowsALanguageSwitchWhileShown)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    const struct
+    {
+        const char* code;
+        const char* typed;
+        const char* caption;
+        const char* description;
+    } rows[] = {
+        {"zh-Hans", "", "最近通话", "1 条通话记录"},
+        {"en", "", "Recent Calls", "1 Call Record"},
+        {"zh-Hans", "12", "2 条搜索结果", "2 条搜索结果"},
+        {"en", "12", "2 Search Results", "2 Search Results"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.code) + " after \"" + row.typed + "\"");
+        if (*row.typed && page->dialBoard()->inputText().isEmpty())
+            type(row.typed);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(row.code));
+        // The change reaches the page through the notification centre's queue.
+        EXPECT_TRUE(QT_PUMP_UNTIL(page->headLabel()->text() == QString::fromUtf8(row.caption)))
+            << page->headLabel()->text().toStdString();
+        EXPECT_EQ(page->listView()->accessibleDescription().toStdString(), row.description);
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+}
+
 TEST_F(PageFixture, ClickOnHitCallsItsNumberWithNameAndNoDialType)
 {
     type("12");
