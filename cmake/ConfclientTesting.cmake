@@ -19,8 +19,15 @@ set(_confclient_test_opt_flags ${CONFCLIENT_UNOPTIMISED_FLAGS})
 
 # Each test program is compiled as unity sources of up to this many of its
 # files: the project headers most test files include are then parsed once per
-# batch instead of once per file. 0 compiles every test file on its own.
-set(CONFCLIENT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity source (0: no unity build)")
+# batch instead of once per file. 0 compiles every test file on its own. The
+# sanitizer build, where the test programs are most of the compile time, takes
+# batches of 16 (cmake/LibraryPch.cmake says what they saved).
+if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
+  set(_test_unity_default 16)
+else()
+  set(_test_unity_default 8)
+endif()
+set(CONFCLIENT_TEST_UNITY_BATCH ${_test_unity_default} CACHE STRING "Test sources per unity source (0: no unity build)")
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnityExceptions.cmake)
 
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s]

@@ -54,11 +54,13 @@ set(CONFCLIENT_PCH_QT_HEADERS
 # In the sanitizer build the libraries' C++ sources are compiled as unity
 # sources of up to this many files each: the project headers they share were
 # parsed once per file, about 40 % of a library source's compile time there.
+# Batches of 16 (with the test programs' batches of 16) took about a tenth
+# less compile time than batches of 8, and no compile step more memory.
 # The run and package builds compile each file on its own, and the clang
 # passes (the thread-safety check, the syntax pass) still parse every file
 # alone, so a file that forgets an include still fails there.
 if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
-  set(_unity_default 8)
+  set(_unity_default 16)
 else()
   set(_unity_default 0)
 endif()

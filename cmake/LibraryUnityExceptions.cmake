@@ -7,6 +7,7 @@
 #   program must be able to leave out with it (it calls into a library the
 #   test does not link).
 set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
+  Application/Modules/Support/SupportWindowServer.cpp
   audio_engine/source/audio_engine_device.cpp
   audio_engine/source/audio_engine_impl.cpp
   audio_engine/source/audio_engine_stream.cpp
@@ -45,13 +46,16 @@ set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   logicService/base/core/service/TalkD/_QxsDialling.cpp
   logicService/base/core/service/TalkD/_QxsMediaRecords.cpp
   logicService/base/core/service/TalkD/_QxsTalkManager.cpp
+  platform/h323/src/capability.cpp
   platform/h323/src/connection_h245.cpp
   platform/h323/src/endpoint.cpp
   platform/h323/src/gatekeeper.cpp
+  platform/h323/src/h224.cpp
   platform/mediasdk/src/capture_source.cpp
   platform/pj/media/src/echo.cpp
   platform/pj/media/src/echo_zr_audio_alg.cpp
   platform/pj/media/src/endpoint.cpp
+  platform/pj/media/src/loopback_dev.cpp
   platform/pj/media/src/sound_port.cpp
   platform/pj/media/src/stream.cpp
   platform/pj/media/src/transport_cbc.cpp
@@ -63,6 +67,9 @@ set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   sip/call/cu_call_end.cpp
   sip/call/cu_call_in.cpp
   sip/call/cu_call_query.cpp
+  sip/call/cu_reinvite.cpp
+  sip/call/cu_sdp_nat.cpp
+  sip/call/cu_transfer.cpp
   sip/call/cu_sdp_neg.cpp
   sip/core/auth.cpp
   sip/core/call_api.cpp
@@ -73,7 +80,10 @@ set(CONFCLIENT_LIBRARY_UNITY_SKIP_SOURCES
   sip/core/sub.cpp
   sip/core/sub_incoming.cpp
   sip/core/tcp_tl.cpp
+  sip/core/tls_tl.cpp
   sip/nat/src/sip_ice_instance.cpp
+  sip/nat/src/stun_msg.cpp
+  sip/nat/src/stun_transaction.cpp
   sip/nat/src/turn_session.cpp
   sip/nat/src/turn_sock.cpp
   sip/shell/cfg_dump.cpp

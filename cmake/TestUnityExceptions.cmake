@@ -22,6 +22,7 @@ set(CONFCLIENT_TEST_UNITY_SKIP_SOURCES
   engine/video/coding/recv/tests/depacketization_test.cpp
   engine/video/coding/recv/tests/frame_buffer_test.cpp
   engine/video/coding/send/tests/h263_rtp_interop_test.cpp
+  engine/video/coding/send/tests/history_trends_test.cpp
   engine/video/coding/send/tests/vp8_rtp_interop_test.cpp
   engine/video/coding/tests/encoding/h263_encoder_test.cpp
   logicService/base/core/service/AudioD/tests/service_test.cpp
@@ -32,6 +33,7 @@ set(CONFCLIENT_TEST_UNITY_SKIP_SOURCES
   sip/ua/tests/mwi_test.cpp
   sip/ua/tests/register_move_test.cpp
   sip/ua/tests/sipua_timer_test.cpp
+  tests/interop/first_call/first_call_srtp_test.cpp
 )
 
 # Whole programs compiled file by file: their files leave macros behind that
