@@ -18,6 +18,9 @@ constexpr long long kGapExtraMs = 2500;
 // cuts again when that lowers the rate below this share of it: less is the
 // tail of the queue the cut answered.
 constexpr unsigned long kRecutPercent = 90;
+// After a climb that filled a queue, the rate settles this far below the
+// rate the climb started from.
+constexpr unsigned long kSettleAfterProbePercent = 5;
 
 unsigned long RateK(unsigned long rate)
 {
@@ -77,6 +80,8 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     }
     s.loss = std::min<unsigned long>(stat._loss, 100);
     s.sent = stat._send_rate;
+    s.carried = stat._carried_rate;
+    s.carried_since = stat._carried_since;
     // A round trip repeated to the millisecond is the last one again: none
     // of our sender reports got through since, and it says nothing of now.
     s.fresh_rtt = stat._rtt != 0 && stat._rtt != _last_rtt;
@@ -123,7 +128,20 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
 
 unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
 {
-    // The loss is a share of what was sent, which may be above the rate
+    // What the packets the report covers (from the last report's highest
+    // sequence number to this one's), less those it says were lost, carried
+    // over the time between their sends; a queue that grew meanwhile
+    // without loss took longer to deliver them (one that overflows stands
+    // full, and its loss is counted).
+    if (s.carried != 0)
+    {
+        if (s.interval_ms == 0 || s.grown_ms == 0 || s.loss >= kCleanLossPercent)
+            return s.carried;
+        const long long grown = std::min<long long>(s.grown_ms, s.interval_ms);
+        return static_cast<unsigned long>(static_cast<long long>(s.carried) * s.interval_ms /
+                                          (s.interval_ms + grown));
+    }
+    // Without it: the loss is a share of what was sent, which may be above the rate
     // for a moment (the encoder follows a cut within a frame or two).
     const unsigned long sent = s.sent != 0 ? s.sent : _rate;
     // What got through: a queue that overflows drops what the link cannot
@@ -156,8 +174,15 @@ unsigned long QxsSendRateMachine::LossyRate(const Signals& s) const
 {
     const unsigned long from = s.sent != 0 ? std::min(s.sent, _rate) : _rate;
     // Every packet of a frame is a chance to lose it: the rate steps down by
-    // twice the loss, to a quarter of the maximum at the lowest.
-    return std::max(_max_rate / 4, from / 100 * (100 - std::min<unsigned long>(2 * s.loss, 50)));
+    // twice the loss, to a quarter of the maximum at the lowest. Never
+    // further than the margin of a cut below what got through: loss whose
+    // queue the round trip does not show yet may be a full one, and what
+    // got through of it is what the link carries.
+    const unsigned long stepped =
+        std::max(_max_rate / 4, from / 100 * (100 - std::min<unsigned long>(2 * s.loss, 50)));
+    if (!SpanAfterCut(s))
+        return stepped;
+    return std::max(stepped, std::min(from, Delivered(s) / 100 * (100 - kMarginPercent)));
 }
 
 unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
@@ -180,9 +205,9 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // link carrying more.
     if (_link_estimate != 0)
     {
-        const double probe = std::min(
-            kProbePerReport,
-            std::pow(kProbePerSecond, static_cast<double>(std::max<long long>(clean_ms, 1000)) / 1000.0));
+        const double probe =
+            std::min(_probe, std::pow(kProbePerSecond,
+                                      static_cast<double>(std::max<long long>(clean_ms, 1000)) / 1000.0));
         // From below it a peer that reports often is taken to it first (the
         // next report, soon, shows whether it is carried); one that reports
         // every few seconds is probed past it in the same step, or the climb
@@ -229,6 +254,12 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
            !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s);
 }
 
+bool QxsSendRateMachine::SpanAfterCut(const Signals& s) const
+{
+    // Three quarters of the time the report's packets were sent over.
+    return s.carried != 0 && (_cut_at == 0 || 4 * (s.now - _cut_at) >= 3 * (s.now - s.carried_since));
+}
+
 bool QxsSendRateMachine::HoldOver(const Signals& s) const
 {
     return _cut_at == 0 || s.now - _cut_at >= _hold_ms;
@@ -250,12 +281,16 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             return {State::kSteady, _rate, "the start rate is carried"};
         return stay;
     case State::kDecreased:
+    {
         // Until a report can tell of the lower rate, it tells of the queue
-        // the cut answered.
-        // The loss of a report after the cut is the lower rate's; its round
-        // trip tells of the queue the cut answered until a sender report
-        // sent after the cut has come back.
-        if (now >= _cut_shows_at && CutRate(s) < _rate / 100 * kRecutPercent)
+        // the cut answered. One whose packets were sent after the cut (for
+        // three quarters of the time they were sent over) tells of the lower
+        // rate; without the send times, one a second and the queue's length
+        // after the cut. (Before, its loss is the tail of the queue the cut
+        // answered, and what got through of a link the lower rate no longer
+        // fills tells nothing of what the link carries.)
+        const bool shows_cut = s.carried != 0 ? SpanAfterCut(s) : now >= _cut_shows_at;
+        if (shows_cut && CutRate(s) < _rate / 100 * kRecutPercent)
         {
             // Once a sender report sent after the cut has come back: a
             // queue that is not draining, or loss with a round trip no
@@ -286,16 +321,27 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         if (s.clean && (s.fresh_rtt || now >= _cut_shows_at))
             return {State::kSteady, std::max(_rate, _settle_rate), "the cut rate is carried"};
         return stay;
+    }
     case State::kSteady:
     case State::kRecovering:
     case State::kOutage:
         // A queue that starts to grow once the rate has climbed was filled
         // by the climb: back to the rate before it at once, before a second
-        // report confirms what the first one shows.
-        if (from == State::kRecovering && !s.congested && _before_climb != 0 && _before_climb < _rate &&
-            s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs)
-            return {State::kDecreased, std::min(_before_climb, CutRate(s)), "the climb fills a queue",
-                    std::min(_before_climb, CutRate(s)), true};
+        // report confirms what the first one shows; a queue that overflows
+        // after a climb, the same. Below it, by the margin of a cut, until
+        // the queue drained (a report's interval of a climb too far stands
+        // in it), then just under it. (What got through of a climb that
+        // overflowed a queue overstates the link: the call's sound lost its
+        // share of it.)
+        const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        const bool filling = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
+        if (climbed && (s.congested || filling))
+        {
+            const unsigned long back = std::min(_before_climb, CutRate(s));
+            return {State::kDecreased, std::min(CutRate(s), back / 100 * (100 - kMarginPercent)),
+                    s.congested ? "the climb overflows a queue" : "the climb fills a queue",
+                    back / 100 * (100 - kSettleAfterProbePercent), true};
+        }
         if (s.congested)
             return {State::kDecreased, CutRate(s),
                     s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands", 0, true};
@@ -321,7 +367,9 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
                                           << ", why=" << d.why << ", rate=" << RateK(_rate) << "K->"
                                           << RateK(rate) << "K, loss=" << s.loss << ", queue=" << s.queue_ms
                                           << ", fresh=" << (s.fresh_rtt ? 1 : 0) << ", sent=" << RateK(s.sent)
-                                          << "K, interval=" << s.interval_ms << ", minrtt=" << _min_rtt
+                                          << "K, carried=" << RateK(s.carried) << "K over "
+                                          << (s.carried != 0 ? now - s.carried_since : 0)
+                                          << " ms, interval=" << s.interval_ms << ", minrtt=" << _min_rtt
                                           << ", link=" << RateK(_link_estimate));
     if (d.next == State::kOutage && _state != State::kOutage)
         _before_outage = _state;
@@ -335,19 +383,39 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _loss_at_cut = s.loss;
         _reports_since_cut = 0;
         // Never above the rate the cut came from, nor far above the cut:
-        // what got through is known only roughly (the report's loss is of
-        // its interval, what was sent of the last second), and the climb
-        // from there finds the rest.
-        _settle_rate = d.settle != 0 ? d.settle
-                                     : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
-                                                 rate / 100 * (100 + kSettleAboveCutPercent)});
+        // the climb from there finds the rest. A cut again while the queue
+        // the first one answered still drains keeps the first one's settle
+        // (it only empties that queue sooner), up to what the link carried
+        // at the last congestion less the settle's margin.
+        const unsigned long settle = d.settle != 0
+                                         ? d.settle
+                                         : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
+                                                     rate / 100 * (100 + kSettleAboveCutPercent)});
+        const unsigned long kept =
+            _state == State::kDecreased && d.settle == 0
+                ? std::min(_settle_rate, _link_estimate / 100 * (100 - kSettleMarginPercent))
+                : 0;
+        _settle_rate = std::max(settle, kept);
         _hold_ms = _state == State::kStart ? kStartHoldMs : kClimbHoldMs;
         // A queue's cut (not a lossy link's, nor a receiver's limit) tells
         // what the link carries: no more than it carried at the last one
         // (what gets through of a rate above it is less than it, however
         // the queue shows it), until reports show it carrying more.
-        if (d.estimates)
+        // A climb that ends in a cut went too far: the link carries less
+        // than it reached, but at least what it carried before without a
+        // queue; the next probe goes half as far past.
+        const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        if (climbed)
+            _probe = std::max(1.0 + (_probe - 1.0) / 2.0, kSmallestProbe);
+        if (d.estimates && climbed && _link_estimate != 0)
+            _link_estimate = std::min(_link_estimate, std::max(_before_climb, _carried_clean));
+        else if (d.estimates && climbed)
+            _link_estimate = std::max(_before_climb, _carried_clean);
+        else if (d.estimates)
+        {
             _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
+            _carried_clean = 0;
+        }
         if (s.fresh_rtt)
             _rtt_at_cut = s.rtt;
         _limited = true;
@@ -367,8 +435,22 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     ++_reports_since_cut;
     // Clean reports of a rate above what the link carried at the last
     // congestion: the link has changed, and that no longer bounds the climb.
-    if (_link_estimate != 0 && s.clean && !s.gap && s.sent != 0 &&
-        s.sent >= _link_estimate / 100 * (100 + kBeyondPercent))
+    // (Without a queue either: a probe that fills one, its loss hidden in
+    // the queue or borne by the call's sound, carried only for a while.)
+    const unsigned long shown = s.carried != 0 ? s.carried : s.sent;
+    const bool no_queue = !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    if (s.clean && no_queue && !s.gap)
+        _carried_clean = std::max(_carried_clean, shown);
+    // Carried past the estimate, but by less than shows the link changed:
+    // the estimate was low, and the next probe may go twice as far.
+    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown > _link_estimate &&
+        shown < _link_estimate / 100 * (100 + kBeyondPercent))
+    {
+        _link_estimate = shown;
+        _probe = std::min(1.0 + 2.0 * (_probe - 1.0), kProbePerReport);
+    }
+    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 &&
+        shown >= _link_estimate / 100 * (100 + kBeyondPercent))
         _beyond_ms += s.interval_ms;
     else
         _beyond_ms = 0;
@@ -377,9 +459,10 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
                                               << ", the link carries more than at the last congestion, "
-                                              << RateK(s.sent) << "K of " << RateK(_link_estimate) << "K");
+                                              << RateK(shown) << "K of " << RateK(_link_estimate) << "K");
         _link_estimate = 0;
         _beyond_ms = 0;
+        _probe = kProbePerReport;
     }
     Enter(Decide(s, now), s, now);
     return _rate;

@@ -63,9 +63,11 @@ public:
         bool fresh_rtt = false;    // a new round-trip measurement
         unsigned long rtt = 0;     // when fresh
         unsigned long queue_ms = 0;
-        unsigned long grown_ms = 0; // how much longer the queue is than at the last fresh round trip
-        unsigned long loss = 0;     // percent, of this report's interval
-        unsigned long sent = 0;     // what we sent, bit/s
+        unsigned long grown_ms = 0;  // how much longer the queue is than at the last fresh round trip
+        unsigned long loss = 0;      // percent, of this report's interval
+        unsigned long sent = 0;      // what we sent, bit/s
+        unsigned long carried = 0;   // what the link carried over the report's span, bit/s (0: not known)
+        long long carried_since = 0; // when the span's first packet was sent
         bool congested = false;
         bool lossy = false;
         bool clean = false;
@@ -105,6 +107,11 @@ public:
     // link carrying `kBeyondPercent` more for `kBeyondMs`.
     static constexpr double kProbePerSecond = 1.07;
     static constexpr double kProbePerReport = 1.15;
+    // A probe that filled a queue halves the next one, down to this; one
+    // carried without a queue raises the estimate to what it carried and
+    // doubles the next one (a probe carried by `kBeyondPercent` or more
+    // ends the estimate: the link has changed).
+    static constexpr double kSmallestProbe = 1.04;
     static constexpr unsigned long kBeyondPercent = 5;
     static constexpr long long kBeyondMs = 3000;
     // Reports this far apart are a peer's that reports seldom.
@@ -154,6 +161,9 @@ private:
     Decision StartCut(const Signals& s) const;
     bool ClimbAllowed(const Signals& s) const;
     bool HoldOver(const Signals& s) const;
+    // The report's packets were sent after the last cut: what got through
+    // of them tells of the rate since.
+    bool SpanAfterCut(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
 
@@ -189,4 +199,9 @@ private:
     // reports have shown it carrying more.
     unsigned long _link_estimate = 0;
     long long _beyond_ms = 0;
+    // How far past the estimate the next probe goes, per report.
+    double _probe = kProbePerReport;
+    // The most the link carried without a queue since the last cut that
+    // estimated it.
+    unsigned long _carried_clean = 0;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QxsLocalRateCalculation.h"
+#include "send_history.h"
 
 namespace simulated_link
 {
@@ -132,6 +133,7 @@ private:
             _videoCredit -= kPacketBytes;
             _sentLastSecond[(_now / 1000) % 2] += kPacketBytes * 8;
             ++_videoSent;
+            _history.OnSent(static_cast<uint16_t>(_videoSent), _now, kPacketBytes);
             long long at = 0;
             if (out.Send(_now, kPacketBytes, at))
                 _flight.push_back({at, _videoSent, 0});
@@ -187,6 +189,11 @@ private:
         Report r{_now + static_cast<long long>(backDelayMs), QxsNetStatInfo()};
         r.stat._jitter = 5;
         r.stat._loss = expected > got ? (expected - got) * 100 / expected : 0;
+        // The block's highest sequence number and cumulative loss, with
+        // which the sender measures what the link carried.
+        r.stat._seq_known = true;
+        r.stat._highest_seq = _highestSeq;
+        r.stat._cumulative_lost = _highestSeq - _videoReceived;
         r.stat._rtt =
             static_cast<unsigned long>(_lastSrArrived - _lastSr + static_cast<long long>(backDelayMs));
         _reports.push_back(r);
@@ -200,6 +207,9 @@ private:
             stat._send_rate = _sentLastSecond[((_now / 1000) + 1) % 2];
             if (stat._send_rate == 0)
                 stat._send_rate = Rate();
+            stat._carried_rate =
+                _history.OnReport(static_cast<uint32_t>(stat._highest_seq),
+                                  static_cast<uint32_t>(stat._cumulative_lost), &stat._carried_since);
             _calc.UpdateNetworkInfo(stat, _now);
             if (remb != 0)
                 _calc.UpdateRembByPublic(remb, _now);
@@ -221,6 +231,7 @@ private:
     long long _lastReportAt = 0;
     long long _lastSr = 0;
     long long _lastSrArrived = 0;
+    QxsSendHistory _history;
     std::deque<InFlight> _flight;
     std::deque<Report> _reports;
     std::string _trace;
@@ -297,7 +308,9 @@ TEST_P(SimulatedLink, UnderACapThatStaysTheVideoKeepsInABandAndTheQueueShort)
     EXPECT_GE(mean, (kCap - kAudio) * 65 / 100) << call.Trace();
     EXPECT_LT(mean + kAudio, kCap) << call.Trace();
     if (GetParam() <= 1000)
+    {
         EXPECT_LT(longest, 250) << call.Trace();
+    }
     EXPECT_LE(queued / seconds, 100) << call.Trace();
 }
 
