@@ -14,10 +14,12 @@
 //                                                  ceiling: Recovering (a step up)
 //   Recovering  climbing while reports are clean   clean: a further step;
 //               (past what the link carried at
-//               the last congestion by a probe)
+//               the last congestion by a probe,
+//               halved after each that failed)
 //                                                  congested: Decreased; a
-//                                                  queue growing after the
-//                                                  climb: Decreased, back to
+//                                                  queue growing or
+//                                                  overflowing after the
+//                                                  climb: Decreased, below
 //                                                  the rate before it
 //   Decreased   cut to below what got through;     clean: Steady (Recovering
 //               waits for the cut to show          from the second report on);
@@ -25,6 +27,11 @@
 //                                                  draining: cut again
 //   Outage      reports stopped (a gap); the rate  the next report is judged
 //               is kept, the loss ignored          from the state before
+//
+// What got through is what the link carried of the packets the report
+// covers, over their send times (QxsSendHistory), when the report's
+// sequence numbers come with it; otherwise the report's loss of the last
+// second's send rate.
 //
 // A report is read into signals first (Read()); the queue is the round trip
 // above the smallest a clean report showed (all of it until one has):
