@@ -883,6 +883,8 @@ void RtpTransport::OnRtcp(uint8_t* data, size_t length)
     uint8_t fraction = 0;
     uint16_t rtt = 0;
     uint32_t jitter = 0;
+    uint32_t highestSeq = 0;
+    uint32_t cumulativeLost = 0;
     bool aboutUs = false;
     {
         CheckedLock guard(m_lock);
@@ -905,6 +907,8 @@ void RtpTransport::OnRtcp(uint8_t* data, size_t length)
             aboutUs = true;
             fraction = b.fractionLost;
             jitter = b.jitter;
+            highestSeq = b.extendedHighestSeq;
+            cumulativeLost = b.cumulativeLost > 0 ? static_cast<uint32_t>(b.cumulativeLost) : 0;
             m_peerLost = b.cumulativeLost > 0 ? static_cast<uint64_t>(b.cumulativeLost) : 0;
             if (b.lastSr)
             {
@@ -929,7 +933,7 @@ void RtpTransport::OnRtcp(uint8_t* data, size_t length)
     if (p.receiverReport)
         m_pRtcpCb->OnReceiveReportReceived(p.senderSsrc);
     if (aboutUs)
-        m_pRtcpCb->OnNetworkStatisticsRecved(fraction, rtt, jitter);
+        m_pRtcpCb->OnReportBlockReceived(fraction, rtt, jitter, highestSeq, cumulativeLost);
     if (!p.nacks.empty() && (p.nackMediaSsrc == m_localSsrc || p.nackMediaSsrc == 0))
         m_pRtcpCb->OnNackReceived(p.nacks.data(), static_cast<int>(p.nacks.size()));
     if (p.pli || p.fir)

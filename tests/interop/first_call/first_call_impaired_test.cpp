@@ -11,6 +11,12 @@
 // loss, the program's steady tone plays at baresip's speaker without a gap
 // longer than 60 ms. baresip's video reordered on its way to the program is
 // not asked for again; lost in bursts, it is.
+//
+// Against baresip, which reports every 5 s and sends no REMB, the moving
+// picture's rate follows the link: a cap on the way out that falls from
+// 2 Mbit/s to 400 kbit/s mid-call is followed within two of baresip's
+// reports, and once it lifts the rate is back above 90 % of what it was
+// within 15 s; after an outage of 5 s it is back within 15 s.
 #include <QElapsedTimer>
 
 #include <signal.h>
@@ -32,6 +38,10 @@ constexpr double kMouthToEarLimitS = 0.4;
 constexpr int kLongestGapMs = 60;
 // A burst is loud at baresip's speaker from this level.
 constexpr int kEarLevel = 1200;
+// baresip's receiver reports come this far apart.
+constexpr int kReportS = 5;
+// baresip's RTP and RTCP ports (its configuration's rtp_ports).
+constexpr const char* kBaresipMedia = "30200-30300";
 
 // Counts what this namespace sends out of the near end of the far host's
 // link (nftables' output hook, before the device: what the tap's own counter
@@ -146,6 +156,97 @@ private:
     QProcess m_nacks, m_video;
     QByteArray m_nackOut, m_videoOut;
     int m_highest = -1;
+};
+
+// Drops every packet to or from baresip's media ports while it lives, both
+// ways; SIP goes on.
+class MediaOutage
+{
+public:
+    ::testing::AssertionResult start()
+    {
+        const ::testing::AssertionResult loaded =
+            loadNftRules(QStringLiteral("table inet outage {\n"
+                                        "  chain out { type filter hook output priority 0; policy accept;\n"
+                                        "    udp dport %1 drop\n"
+                                        "  }\n"
+                                        "  chain in { type filter hook input priority 0; policy accept;\n"
+                                        "    udp sport %1 drop\n"
+                                        "  }\n"
+                                        "}\n")
+                             .arg(kBaresipMedia));
+        m_bOn = loaded;
+        return loaded;
+    }
+    void stop()
+    {
+        if (m_bOn)
+            QProcess::execute("nft", {"delete", "table", "inet", "outage"});
+        m_bOn = false;
+    }
+    ~MediaOutage() { stop(); }
+
+private:
+    bool m_bOn = false;
+};
+
+// What the program sends onto the link each second, from when it starts.
+class PerSecond
+{
+public:
+    ::testing::AssertionResult start()
+    {
+        const ::testing::AssertionResult on = m_sent.start();
+        if (!on)
+            return on;
+        m_last = m_sent.bytes();
+        m_clock.start();
+        return m_last >= 0 ? ::testing::AssertionSuccess()
+                           : ::testing::AssertionFailure() << "nft counts nothing";
+    }
+    void sample()
+    {
+        while (m_clock.elapsed() >= 1000 * qint64(m_kbps.size() + 1))
+        {
+            const long long now = m_sent.bytes();
+            m_kbps.push_back(double(now - m_last) * 8 / 1000);
+            m_last = now;
+        }
+    }
+    // Pumps events and samples until second `s` of the call is over.
+    bool runTo(int s, const std::function<bool()>& running)
+    {
+        return QT_PUMP_UNTIL((sample(), int(m_kbps.size()) >= s || !running()));
+    }
+    // The mean of seconds [from, to).
+    double mean(int from, int to) const
+    {
+        double sum = 0;
+        for (int i = from; i < to; ++i)
+            sum += m_kbps[size_t(i)];
+        return sum / (to - from);
+    }
+    // The first second in [from, to) that `ok` accepts, -1 for none.
+    int first(int from, int to, const std::function<bool(double)>& ok) const
+    {
+        for (int i = from; i < to && i < int(m_kbps.size()); ++i)
+            if (ok(m_kbps[size_t(i)]))
+                return i;
+        return -1;
+    }
+    std::string figures() const
+    {
+        std::string out;
+        for (size_t i = 0; i < m_kbps.size(); ++i)
+            out += (i == 0 ? "" : " ") + std::to_string(int(m_kbps[i]));
+        return out;
+    }
+
+private:
+    SentCounter m_sent;
+    QElapsedTimer m_clock;
+    long long m_last = 0;
+    std::vector<double> m_kbps;
 };
 
 class FirstCallImpaired : public Session
@@ -320,4 +421,67 @@ TEST_F(FirstCallImpaired, BaresipsVideoOnlyReorderedIsNotAskedForAgainLostInBurs
     hangUp();
 }
 
+// The cap on the way out falls from 2 Mbit/s to 400 kbit/s: within two of
+// baresip's reports what the program sends is under it; 15 s later it
+// lifts, and within 15 s the program sends 90 % of what it sent before.
+TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLifts)
+{
+    constexpr int kCapFallsS = 12, kCapLiftsS = 27, kBackS = 15;
+    constexpr int kHighKbps = 2000, kLowKbps = 400;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kHighKbps, .capOutOnly = true}));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    PerSecond sent;
+    ASSERT_TRUE(sent.start());
+    const auto up = [this] { return running(); };
+    ASSERT_TRUE(sent.runTo(kCapFallsS, up));
+    const double before = sent.mean(kCapFallsS - 4, kCapFallsS);
+    std::string why;
+    ASSERT_TRUE(m_far.reshape({.capKbps = kLowKbps, .capOutOnly = true}, why)) << why;
+    ASSERT_TRUE(sent.runTo(kCapLiftsS, up));
+    ASSERT_TRUE(m_far.reshape({.capKbps = kHighKbps, .capOutOnly = true}, why)) << why;
+    ASSERT_TRUE(sent.runTo(kCapLiftsS + kBackS, up));
+    ASSERT_TRUE(running());
+    std::printf("a cap of %d kbit/s from second %d to %d, %d before; kbit/s sent each second: %s\n", kLowKbps,
+                kCapFallsS, kCapLiftsS, kHighKbps, sent.figures().c_str());
+    EXPECT_GT(before, kLowKbps * 3 / 2)
+        << "the call used more than the low cap before it fell: " << sent.figures();
+    // Two reports, and the second in which the lower rate shows.
+    const int under = sent.first(kCapFallsS, kCapLiftsS, [&](double k) { return k < kLowKbps; });
+    EXPECT_GE(under, 0) << sent.figures();
+    EXPECT_LE(under, kCapFallsS + 2 * kReportS + 1) << sent.figures();
+    const int back = sent.first(kCapLiftsS, kCapLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
+    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
+                       << " s: " << sent.figures();
+    hangUp();
+}
+
+// A 5 s outage of the media both ways, then a clean link: within 15 s the
+// program sends 90 % of what it sent before.
+TEST_F(FirstCallImpaired, AfterAnOutageTheRateIsBackWithin15Seconds)
+{
+    constexpr int kOutageS = 12, kOutageLastsS = 5, kBackS = 15;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({}));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    PerSecond sent;
+    ASSERT_TRUE(sent.start());
+    const auto up = [this] { return running(); };
+    ASSERT_TRUE(sent.runTo(kOutageS, up));
+    const double before = sent.mean(kOutageS - 4, kOutageS);
+    {
+        MediaOutage outage;
+        ASSERT_TRUE(outage.start());
+        ASSERT_TRUE(sent.runTo(kOutageS + kOutageLastsS, up));
+    }
+    const int over = kOutageS + kOutageLastsS;
+    ASSERT_TRUE(sent.runTo(over + kBackS, up));
+    ASSERT_TRUE(running());
+    std::printf("an outage of %d s from second %d; kbit/s sent each second: %s\n", kOutageLastsS, kOutageS,
+                sent.figures().c_str());
+    const int back = sent.first(over, over + kBackS, [&](double k) { return k >= before * 0.9; });
+    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
+                       << " s: " << sent.figures();
+    hangUp();
+}
 } // namespace impairedTest

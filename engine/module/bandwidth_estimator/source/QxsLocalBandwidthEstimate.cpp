@@ -73,8 +73,13 @@ QxsLocalRateEstimateProxy::~QxsLocalRateEstimateProxy()
     COM_INFO_TRACE_THIS("[BWEST]:" << "~QxsLocalRateEstimateProxy");
 }
 
-void QxsLocalRateEstimateProxy::OnSendingPacket(long long send_time, unsigned int size, unsigned int ts, bool fec)
+void QxsLocalRateEstimateProxy::OnSendingPacket(long long send_time, unsigned int size, unsigned int ts,
+                                                bool fec, unsigned short seq)
 {
+    {
+        PattAutoLock<CMyMutex> lock(_mutex);
+        _history.OnSent(seq, send_time, size);
+    }
     FrameLenStatisInfo finished;
     if (!_frame.IncomingPacket(send_time, size, ts, fec, finished))
         return;
@@ -97,7 +102,15 @@ unsigned long QxsLocalRateEstimateProxy::GetPacketsCounts(unsigned int latest, u
 void QxsLocalRateEstimateProxy::UpdateNetStatis(const QxsNetStatInfo& info, long long now)
 {
     const unsigned long old = GetCurrentRate();
-    _leg->UpdateNetStatis(info, now, this);
+    QxsNetStatInfo stat = info;
+    if (stat._seq_known && stat._carried_rate == 0)
+    {
+        PattAutoLock<CMyMutex> lock(_mutex);
+        stat._carried_rate =
+            _history.OnReport(static_cast<uint32_t>(stat._highest_seq),
+                              static_cast<uint32_t>(stat._cumulative_lost), &stat._carried_since);
+    }
+    _leg->UpdateNetStatis(stat, now, this);
     NotifyBandwidth(old);
 }
 

@@ -14,6 +14,7 @@
 #include "IQxsRateEvaluateGroup.h"
 #include "QxsFrameParasStat.h"
 #include "QxsLocalRateCalculation.h"
+#include "send_history.h"
 #include "com_lock.h"
 
 // One frame being sent, or just finished.
@@ -64,7 +65,8 @@ public:
                               const QxsBandwidthConfigureInfo& cfg);
     ~QxsLocalRateEstimateProxy() override;
 
-    void OnSendingPacket(long long send_time, unsigned int size, unsigned int ts, bool fec) override;
+    void OnSendingPacket(long long send_time, unsigned int size, unsigned int ts, bool fec,
+                         unsigned short seq) override;
     void UpdateNetStatis(const QxsNetStatInfo& info, long long now) override;
     void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now) override;
     int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count, unsigned long& loss) override;
@@ -102,6 +104,9 @@ private:
     QxsLocalRateEstimateLeg* _leg;
     IQxsLocalBandwidthEstimateObserver* _obsever;
     FrameLenStatisInfo _frame;
+    // What this stream sent, for the rate its receiver reports show carried
+    // (under _mutex).
+    QxsSendHistory _history;
     unsigned long _current_rate;
     mutable CMyMutex _mutex;
     QxsBandwidthConfigureInfo _cfg;

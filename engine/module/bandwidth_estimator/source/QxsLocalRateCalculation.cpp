@@ -233,15 +233,6 @@ void QxsRateEstimateByLoss::ResetDecreaseStatus(bool all)
     }
 }
 
-void QxsRateEstimateByLoss::ForgetLossEpisode()
-{
-    ResetDecreaseStatus(false);
-    _dec_flag = false;
-    _avg_trend.Reset();
-    _mid_trend.Reset();
-    _high_trend.Reset();
-}
-
 void QxsRateEstimateByLoss::NotifyIncrease(unsigned long increase_cycles)
 {
     if (increase_cycles > 3)
@@ -611,7 +602,9 @@ unsigned long K(unsigned long rate)
 } // namespace
 
 QxsBandWidthCalculation::QxsBandWidthCalculation(const QxsBandwidthConfigureInfo& cfg, long long now)
-    : _cfged_min_rate(cfg._cfged_min_rate), _cfged_max_rate(cfg._cfged_max_rate), _increase_pacing(now)
+    : _cfged_min_rate(cfg._cfged_min_rate), _cfged_max_rate(cfg._cfged_max_rate), _increase_pacing(now),
+      _machine(cfg._cfged_max_rate != 0 ? cfg._cfged_max_rate : kDefaultMaxRate,
+               cfg._cfged_max_rate != 0 ? cfg._cfged_max_rate : kDefaultMaxRate)
 {
     _evaluated_rate = GetMaxRate();
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "QxsBandWidthCalculation" << ", evtbw=" << K(_evaluated_rate));
@@ -642,106 +635,10 @@ void QxsBandWidthCalculation::GetForceFecOpterationMode(QxsForceFecOptInfo& info
         _force_fec_info._mode = 0;
 }
 
-bool QxsQueueDelayWatch::Update(const QxsNetStatInfo& stat, long long now, unsigned long min_rtt)
-{
-    // A report without a round trip (none measured in it) says nothing.
-    if (stat._rtt == 0 || min_rtt == 0)
-        return false;
-    // Nor does one that repeats the last round trip to the millisecond: no
-    // sender report came back between the two, the queue it tells of may be
-    // gone.
-    if (stat._rtt == _last_rtt)
-        return false;
-    _last_rtt = stat._rtt;
-    const unsigned long previous = _queue_ms;
-    _interval_ms = _last_time != 0 && now > _last_time ? static_cast<unsigned long>(now - _last_time) : 0;
-    _last_time = now;
-    _loss = std::min<unsigned long>(stat._loss, 100);
-    _queue_ms = stat._rtt > min_rtt ? stat._rtt - min_rtt : 0;
-    _grown_ms = _queue_ms > previous ? _queue_ms - previous : 0;
-    // Until the lower rate can show in the round trip (see NoteDecrease) the
-    // same queue asks for nothing more.
-    if (_decreased_at != 0 && now < _hold_until)
-        return false;
-    if (_episode_base != 0 && _drained_at == 0 && _queue_ms <= kHighMs / 2)
-    {
-        _drained_at = now;
-        _settle_due = true;
-    }
-    // One report of a long round trip may be a spike; a queue stands when
-    // two reports in a row show it, or when it already drops packets.
-    // After a decrease, a queue below the one it answered is draining, if
-    // slowly (a rate just below the link's empties it over seconds).
-    const bool standing = _queue_ms > kHighMs && (previous > kHighMs || _loss >= kOverflowLoss);
-    const bool below_answered = _episode_base != 0 && _queue_ms + kDrainMs < _queue_at_decrease;
-    return standing && _queue_ms + kDrainMs >= previous && !below_answered;
-}
-
-void QxsQueueDelayWatch::NoteDecrease(long long now, unsigned long before, unsigned long send_rate)
-{
-    // The sender keeps to a lower rate from its next frame (it does not wait
-    // for its own send-rate window to show it); the round trip shows it once
-    // the queue that stood at the decrease has crossed the link and a sender
-    // report sent after it has come back, a report interval and a second
-    // later. A queue still standing then is not draining, and asks again.
-    _decreased_at = now;
-    _hold_until =
-        now + static_cast<long long>(std::max<unsigned long>(_interval_ms, 1000) + 1000 + _queue_ms);
-    if (_episode_base == 0)
-        _episode_base = before;
-    _queue_at_decrease = _queue_ms;
-    const unsigned long sent = send_rate != 0 ? std::min(send_rate, before) : before;
-    _settle_rate = std::min(Delivered(sent) / 100 * (100 - kSettleMargin), _episode_base);
-    _drained_at = 0;
-    _settle_due = false;
-}
-
-unsigned long QxsQueueDelayWatch::TakeSettleRate()
-{
-    if (!_settle_due)
-        return 0;
-    _settle_due = false;
-    return _settle_rate;
-}
-
-void QxsQueueDelayWatch::EndEpisode()
-{
-    _episode_base = 0;
-    _queue_at_decrease = 0;
-    _settle_rate = 0;
-    _drained_at = 0;
-    _settle_due = false;
-}
-
-unsigned long QxsQueueDelayWatch::Delivered(unsigned long sent) const
-{
-    // What the link delivered: a queue that overflows drops what the link
-    // cannot carry (the reported loss); one still growing holds it back
-    // instead, and what was sent over the interval took the interval plus
-    // that growth to cross. Reports closer than a second apart count as a
-    // second, and the growth at most as long as the interval.
-    const unsigned long interval = std::max<unsigned long>(_interval_ms, 1000);
-    const unsigned long grown = std::min(_grown_ms, interval);
-    if (_loss >= kOverflowLoss)
-        return sent / 100 * (100 - _loss);
-    return static_cast<unsigned long>(static_cast<unsigned long long>(sent) * interval / (interval + grown));
-}
-
-unsigned long QxsQueueDelayWatch::ProposeRate(unsigned long evaluated, unsigned long send_rate) const
-{
-    const unsigned long sent = send_rate != 0 ? std::min(send_rate, evaluated) : evaluated;
-    // Below the delivered rate by a share that grows with the queue: 15 %
-    // for a short queue, up to 30 % for one of half a second or more.
-    const unsigned long margin =
-        std::min<unsigned long>(kSettleMargin + (_queue_ms - std::min(_queue_ms, kHighMs)) / 25, 30);
-    unsigned long next = Delivered(sent) / 100 * (100 - margin);
-    if (evaluated > 40960 && next + 40960 > evaluated)
-        next = evaluated - 40960;
-    return std::min(next, evaluated);
-}
-
 bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now)
 {
+    if (!_private_capset)
+        return UpdateByMachine(stat, now);
     _net_stat = stat;
     const unsigned long old_rate = _evaluated_rate;
     const bool old_bad = _net_once_bad;
@@ -760,46 +657,9 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
         _lossy_since = now;
     const bool jc = _delay_predictor.IsCongested();
     const bool lc = _loss_estimator.IsCongested();
-    // A standing queue is congestion whatever the two predictors say: they
-    // see jumps of the round trip and loss, not a queue that has filled and
-    // stays full.
-    const bool qc = !_private_capset && _queue_watch.Update(_net_stat, now, _delay_predictor.GetMinRTT());
-    // While a standing queue's episode lasts, its loss and its longer round
-    // trip were answered by its decrease: the other rules judge them against
-    // the rate before it, and lower the rate only below what it chose.
-    const unsigned long episode_base = _queue_watch.EpisodeBase();
-    const unsigned long loss_base =
-        episode_base != 0 ? std::max(episode_base, _evaluated_rate) : _evaluated_rate;
-    const bool episode_jc = jc && episode_base != 0;
+    const unsigned long loss_base = _evaluated_rate;
 
-    unsigned long unconfirmed = 0;
-    const int start_drain = _private_capset ? 0 : StartDrainReport(now);
-    const bool sc = start_drain == 0 && !_private_capset && UnconfirmedStartDecrease(unconfirmed);
-
-    if (start_drain != 0)
-    {
-        // The start's own queue: its loss and round trip were answered by
-        // the drain, judged by nothing else (see StartDrainReport).
-        outcome = 6;
-    }
-    else if (sc)
-    {
-        RecvRateFilterReset(old_status);
-        _net_status = QXS_NET_STATUS_CONGESTED;
-        ResetIncreaseOpt(now, true);
-        _dec_by_loss = true;
-        _net_once_bad = true;
-        SetEvalutedBandWidth(unconfirmed, true);
-        // A start that overflowed the link's queue (the whole rate sent,
-        // most of it lost, the round trip a standing queue's) drains it
-        // below the rate it is to settle at: the queue, as long as the round
-        // trip, empties in about as long again while the call's sound keeps
-        // its place, and the rate settles when a report shows it gone.
-        if (_start_settle_rate != 0)
-            SetEvalutedBandWidth(std::max(_start_settle_rate / 2, kMinEvaluatedRate), false);
-        outcome = 5;
-    }
-    else if (lc || (jc && !episode_jc) || qc)
+    if (lc || jc)
     {
         RecvRateFilterReset(old_status);
         _net_status = QXS_NET_STATUS_CONGESTED;
@@ -823,22 +683,6 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
             next = DecreaseRateByJitter(now, f);
             _dec_by_loss = false;
             outcome = 2;
-        }
-        if (qc)
-        {
-            const unsigned long by_queue = _queue_watch.ProposeRate(_evaluated_rate, _net_stat._send_rate);
-            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                                  << "UpdateNetworkInfo"
-                                                  << ", queue=" << _queue_watch.GetQueueMs()
-                                                  << ", byqueue=" << K(by_queue) << ", other=" << K(next));
-            if (by_queue < next)
-            {
-                next = by_queue;
-                _dec_by_loss = false;
-                outcome = 2;
-            }
-            if (next < _evaluated_rate)
-                _queue_watch.NoteDecrease(now, _evaluated_rate, _net_stat._send_rate);
         }
         if (next < _evaluated_rate)
         {
@@ -889,25 +733,11 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
             RecvRateFilterReset(old_status);
             SetEvalutedBandWidth(next, true);
         }
-        else
-        {
-            RewindIncreaseBw(false);
-        }
     }
-    SettleAfterQueueEpisode(now);
     DetermineBalanceRate();
-    if (old_status == QXS_NET_STATUS_GOOD && _net_status != QXS_NET_STATUS_GOOD)
-        ClearStepsArray();
-    if (_private_capset)
-    {
-        _remb_limit = _net_stat._remb_rate;
-        if (RembRateLessThan(_evaluated_rate))
-            SetEvalutedBandWidth(_remb_limit, false);
-    }
-    else
-    {
-        UpdateRembByPublic(0, now);
-    }
+    _remb_limit = _net_stat._remb_rate;
+    if (RembRateLessThan(_evaluated_rate))
+        SetEvalutedBandWidth(_remb_limit, false);
     COM_TRACE_THIS(MTRACE_LEVEL_INFO,
                    "[BWEST]:" << "UpdateNetworkInfo" << ", opt=" << outcome << ", jc=" << (jc ? 1 : 0)
                               << ", lc=" << (lc ? 1 : 0) << ", sr=" << K(_net_stat._send_rate)
@@ -921,113 +751,38 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 
-bool QxsBandWidthCalculation::UnconfirmedStartDecrease(unsigned long& next)
+bool QxsBandWidthCalculation::UpdateByMachine(const QxsNetStatInfo& stat, long long now)
 {
-    if (_start_confirmed || _net_once_bad || _net_stat._rtt == 0 || _net_stat._send_rate == 0)
-        return false;
-    const unsigned long sent = std::min(_net_stat._send_rate, _evaluated_rate);
-    const unsigned long loss = std::min<unsigned long>(_net_stat._loss, 100);
-    if (loss < kEpisodeEndLoss)
+    _net_stat = stat;
+    const unsigned long old_rate = _evaluated_rate;
+    const bool old_bad = _net_once_bad;
+    _machine.SetMaxRate(GetMaxRate());
+    if (stat._remb_rate != 0)
+        _machine.OnReceiverLimit(stat._remb_rate, now);
+    _evaluated_rate = _machine.OnReport(stat, now);
+    _remb_limit = _machine.Limit();
+    _net_once_bad = _machine.Limited();
+    switch (_machine.GetState())
     {
-        if (sent >= _evaluated_rate / 2)
-            _start_confirmed = true;
-        return false;
-    }
-    // Loss of a rate in use is the lasting-loss rule's, unless the round
-    // trip shows the queue it overflowed (a sender that uses its whole
-    // start: a moving picture).
-    const unsigned long rtt = _net_stat._rtt;
-    if (sent >= _evaluated_rate / 2 && rtt < QxsQueueDelayWatch::kHighMs)
-        return false;
-    // The margin of a standing queue as long as the whole round trip, which
-    // grows on to half for a queue of a second that the start filled: the
-    // call's sound on the same link is not in the rate sent, and the queue
-    // must drain before the next report, seconds away. A start sent whole
-    // that overflowed the queue (most of it lost) counts its loss in
-    // packets, and an overflowing queue keeps a frame's small packets more
-    // often than its full ones: fewer bytes got through than the loss says,
-    // and its margin starts at twice the lasting one. Less loss at a long
-    // round trip may be a long path's own: the lasting margin.
-    const bool overflow = sent >= _evaluated_rate / 2 && loss >= kStartOverflowLoss;
-    const unsigned long base =
-        overflow ? 2 * QxsQueueDelayWatch::kSettleMargin : QxsQueueDelayWatch::kSettleMargin;
-    const unsigned long margin =
-        std::min<unsigned long>(base + (rtt - std::min(rtt, QxsQueueDelayWatch::kHighMs)) / 25, 50);
-    next = sent / 100 * (100 - loss) / 100 * (100 - margin);
-    if (overflow)
-    {
-        _start_settle_rate = next;
-        // A round trip no queue could hold (a peer's broken report) waits
-        // no longer than the longest one that could.
-        _start_hold_until =
-            _last_report_at + static_cast<long long>(std::min<unsigned long>(rtt, kMaxQueueRttMs)) + 1000;
+    case QxsSendRateMachine::State::kDecreased:
+        _net_status = QXS_NET_STATUS_CONGESTED;
+        break;
+    case QxsSendRateMachine::State::kOutage:
+        _net_status = QXS_NET_STATUS_BALANCED;
+        break;
+    default:
+        _net_status = QXS_NET_STATUS_GOOD;
+        break;
     }
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                          << "UnconfirmedStartDecrease"
-                                          << ", sent=" << K(sent) << ", loss=" << loss << ", rtt=" << rtt
-                                          << ", new=" << K(next) << ", evt=" << K(_evaluated_rate));
-    return true;
-}
-
-int QxsBandWidthCalculation::StartDrainReport(long long now)
-{
-    _last_report_at = now;
-    if (_start_settle_rate == 0)
-        return 0;
-    // Until the drained queue can show in the round trip (the queue that
-    // stood at the cut has crossed the link and a sender report sent after
-    // it has come back) a report tells of the queue the cut answered.
-    if (now < _start_hold_until)
-        return 1;
-    const unsigned long settle = _start_settle_rate;
-    _start_settle_rate = 0;
-    // A report without a standing queue: the loss it still counts was the
-    // start's queue's own, and the rate settles. One that still shows a
-    // queue finds the link slower than the start's report said: the other
-    // rules judge it from the drain rate.
-    if (_net_stat._rtt == 0 || _net_stat._rtt >= QxsQueueDelayWatch::kHighMs)
-        return 0;
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                          << "StartDrainReport"
-                                          << ", drained, settle=" << K(settle)
-                                          << ", evt=" << K(_evaluated_rate) << ", rtt=" << _net_stat._rtt
-                                          << ", loss=" << _net_stat._loss);
-    if (settle > _evaluated_rate)
-        SetEvalutedBandWidth(settle, false);
-    _loss_estimator.ForgetLossEpisode();
-    _lossy_since = 0;
-    return 2;
-}
-
-void QxsBandWidthCalculation::SettleAfterQueueEpisode(long long now)
-{
-    if (_queue_watch.EpisodeBase() == 0)
-        return;
-    // The queue drained: the deeper cut has served to empty it, and the rate
-    // settles at what the link delivered less the lasting margin.
-    const unsigned long settle = _queue_watch.TakeSettleRate();
-    if (settle > _evaluated_rate)
-    {
-        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                              << "SettleAfterQueueEpisode"
-                                              << ", settle=" << K(settle) << ", evt=" << K(_evaluated_rate));
-        SetEvalutedBandWidth(settle, false);
-    }
-    // The episode ends once the queue's loss has passed (the average the
-    // loss rules follow has fallen below their lowest level), or a while
-    // after the queue drained: loss that lasts beyond is the link's own.
-    // What the loss estimator recorded of it is then forgotten.
-    const long long drained = _queue_watch.DrainedAt();
-    if (drained != 0 && (_loss_estimator.GetAvgLoss() < kEpisodeEndLoss ||
-                         now - drained >= QxsQueueDelayWatch::kEpisodeTailMs))
-    {
-        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                              << "SettleAfterQueueEpisode"
-                                              << ", episode ends, avgloss=" << _loss_estimator.GetAvgLoss());
-        _queue_watch.EndEpisode();
-        _loss_estimator.ForgetLossEpisode();
-        _lossy_since = 0;
-    }
+                                          << "UpdateByMachine"
+                                          << ", state=" << QxsSendRateMachine::Name(_machine.GetState())
+                                          << ", sr=" << K(_net_stat._send_rate)
+                                          << ", bw=" << K(_evaluated_rate) << ", loss=" << _net_stat._loss
+                                          << ", rtt=" << _net_stat._rtt << ", minrtt=" << _machine.MinRtt()
+                                          << ", bad=" << (_net_once_bad ? 1 : 0)
+                                          << ", trate=" << K(_cfged_max_rate));
+    return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 
 bool QxsBandWidthCalculation::LossyLinkDecrease(long long now, unsigned long base, unsigned long& next)
@@ -1070,35 +825,7 @@ void QxsBandWidthCalculation::ResetIncreaseOpt(long long now, bool reset)
 
 unsigned long QxsBandWidthCalculation::DecreaseRateByJitter(long long now, unsigned long filtered)
 {
-    if (_private_capset)
-        return _delay_predictor.DecreaseBandWidth(now, _evaluated_rate, filtered);
-    const unsigned long before = _evaluated_rate;
-    if (RewindIncreaseBw(true) && _evaluated_rate < before)
-    {
-        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "DecreaseRateByJitter" << ", rewind");
-        return _evaluated_rate;
-    }
     return _delay_predictor.DecreaseBandWidth(now, _evaluated_rate, filtered);
-}
-
-bool QxsBandWidthCalculation::RewindIncreaseBw(bool congested)
-{
-    if (_inc_steps.empty())
-        return false;
-    const unsigned long d = congested ? _inc_steps.back() * 2 : _inc_steps.back();
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "RewindIncreaseBw" << ", lastdec=" << K(d)
-                                                 << ", incsteps=" << _inc_steps_count
-                                                 << ", evt=" << K(_evaluated_rate)
-                                                 << ", congested=" << (congested ? 1 : 0));
-    bool lowered = false;
-    if (d < _evaluated_rate)
-    {
-        SetEvalutedBandWidth(_evaluated_rate - d, false);
-        lowered = true;
-    }
-    _inc_steps.pop_back();
-    --_inc_steps_count;
-    return lowered;
 }
 
 void QxsBandWidthCalculation::IncreaseRate(long long now)
@@ -1116,16 +843,6 @@ void QxsBandWidthCalculation::IncreaseRate(long long now)
     {
         far = true;
         step = 40960;
-    }
-    if (!_private_capset)
-    {
-        unsigned long inc = step;
-        if (_net_once_bad)
-            inc = std::max(std::min(cur / 20, 81920ul), 40960ul);
-        SetEvalutedBandWidth(cur + inc, true);
-        if (_evaluated_rate > cur)
-            StoreIncSteps(_evaluated_rate - cur);
-        return;
     }
     unsigned long fec_rate = 102400;
     unsigned int flag = 0;
@@ -1147,16 +864,6 @@ void QxsBandWidthCalculation::IncreaseRate(long long now)
         SetEvalutedBandWidth(_evaluated_rate + step, true);
     else
         SetEvalutedBandWidth(IncreaseRateByNetGood(), true);
-}
-
-void QxsBandWidthCalculation::StoreIncSteps(unsigned long step)
-{
-    _inc_steps.push_back(step);
-    if (++_inc_steps_count > 3)
-    {
-        _inc_steps.pop_front();
-        --_inc_steps_count;
-    }
 }
 
 int QxsBandWidthCalculation::GetRegion() const
@@ -1272,39 +979,25 @@ void QxsBandWidthCalculation::SetEvalutedBandWidth(unsigned long bw, bool record
     if (_remb_limit != 0)
         bw = std::min(bw, _remb_limit);
     _evaluated_rate = std::max(bw, kMinEvaluatedRate);
+    if (!_private_capset)
+    {
+        _machine.SetMaxRate(GetMaxRate());
+        _machine.SetRate(_evaluated_rate, _net_once_bad, "set from outside", 0);
+        _evaluated_rate = _machine.Rate();
+    }
 }
 
 void QxsBandWidthCalculation::UpdateRembByPublic(unsigned long remb, long long now)
 {
-    if (_private_capset)
+    if (_private_capset || remb == 0)
         return;
-    if (remb == 0)
-        remb = _remb_limit;
-    if (remb == 0)
-        return;
-    if (_remb_limit == 0)
-        _remb_limit = remb;
-    const bool isdec = remb < _remb_limit;
-    unsigned long next = _evaluated_rate;
-    // A REMB below the rate caps it at once, whatever the network status:
-    // the receiver cannot take more.
-    if (isdec || _net_status != QXS_NET_STATUS_GOOD || _evaluated_rate > remb)
-    {
-        next = std::min(remb, _evaluated_rate);
-    }
-    else if (_evaluated_rate < remb)
-    {
-        if (_increase_pacing.CouldIncrease(now, 1000, 2, 0) != 0)
-            next += _increase_pacing.GetIncreaseCycles() * 10240 + 51200;
-        next = std::min(next, remb);
-    }
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "UpdateRembByPublic" << ", evt=" << K(_evaluated_rate)
-                                                 << ", newrate=" << K(next) << ", remb=" << K(remb)
-                                                 << ", netstat=" << static_cast<int>(_net_status)
-                                                 << ", isdec=" << (isdec ? 1 : 0));
-    _remb_limit = remb;
-    if (next != _evaluated_rate)
-        SetEvalutedBandWidth(next, true);
+    const unsigned long before = _evaluated_rate;
+    _evaluated_rate = _machine.OnReceiverLimit(remb, now);
+    _remb_limit = _machine.Limit();
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "UpdateRembByPublic"
+                                          << ", evt=" << K(before) << ", newrate=" << K(_evaluated_rate)
+                                          << ", remb=" << K(remb));
 }
 
 void QxsBandWidthCalculation::DetermineBalanceRate()

@@ -10,6 +10,7 @@
 
 #include "IQxsRateEvaluateGroup.h"
 #include "QxsInterHelpFuns.h"
+#include "send_rate_machine.h"
 
 // A three-level classifier (good, balanced, congested) with a trend counter
 // on value / divisor.
@@ -139,68 +140,6 @@ private:
     long long _abnormal_start = 0;
 };
 
-// For a peer without the private capabilities (no receive rate reported),
-// watches the queue that builds up on the path when the send rate is above
-// what the link carries: the round trip above the smallest one seen. A queue
-// that stands above `kHighMs` and does not drain asks for a decrease below
-// the rate the link delivered over the last report interval (the send rate
-// less the reported loss, less the share of it that went into the queue),
-// with a margin so the queue empties and other traffic on the link (the
-// call's audio) keeps its room.
-//
-// From that decrease until the queue has drained and the loss it caused has
-// passed, the watch holds an episode: the loss and the longer round trip
-// reported meanwhile are that queue's own, which the decrease already
-// answered, so the other rules judge them against the rate before it (one
-// estimate, the lower of the rules, not one cut after the other). Once the
-// queue has drained, the rate may settle at the delivered rate less the
-// lasting margin `kSettleMargin`, the deeper cut having served to empty it.
-class QxsQueueDelayWatch
-{
-public:
-    static constexpr unsigned long kHighMs = 150;
-    static constexpr unsigned long kDrainMs = 30;
-    static constexpr unsigned long kOverflowLoss = 5;
-    static constexpr unsigned long kSettleMargin = 15;
-    // How long after the queue drained its loss is still taken as its own.
-    static constexpr long long kEpisodeTailMs = 8000;
-
-    // Takes one report; true when the queue stands and is not draining, and
-    // the last decrease it asked for has had the time to show.
-    bool Update(const QxsNetStatInfo& stat, long long now, unsigned long min_rtt);
-    // The rate to fall to, given the evaluated and the sent rate.
-    unsigned long ProposeRate(unsigned long evaluated, unsigned long send_rate) const;
-    // The rate was lowered from `before` at `now` while the queue stood,
-    // `send_rate` being the sent rate the decrease was judged on.
-    void NoteDecrease(long long now, unsigned long before, unsigned long send_rate);
-    unsigned long GetQueueMs() const { return _queue_ms; }
-    // While an episode lasts, the rate before its first decrease; else 0.
-    unsigned long EpisodeBase() const { return _episode_base; }
-    // Once per episode, when its queue has drained: the rate to settle at
-    // (0 for none). Taken by the caller.
-    unsigned long TakeSettleRate();
-    // When the episode's queue drained (0 while it has not).
-    long long DrainedAt() const { return _drained_at; }
-    void EndEpisode();
-
-private:
-    unsigned long Delivered(unsigned long sent) const;
-
-    long long _last_time = 0;
-    long long _decreased_at = 0;
-    long long _hold_until = 0;
-    unsigned long _last_rtt = 0;
-    unsigned long _queue_ms = 0;
-    unsigned long _grown_ms = 0;
-    unsigned long _interval_ms = 0;
-    unsigned long _loss = 0;
-    unsigned long _episode_base = 0;
-    unsigned long _queue_at_decrease = 0;
-    unsigned long _settle_rate = 0;
-    long long _drained_at = 0;
-    bool _settle_due = false;
-};
-
 class QxsRateEstimateByLoss
 {
 public:
@@ -214,9 +153,6 @@ public:
     void NotifyIncrease(unsigned long increase_cycles);
     void SetPrivateCapset() { _private_capset = true; }
     unsigned long GetAvgLoss() const { return _avg_loss; }
-    // Forgets the loss seen so far (its trends and decrease histories): it
-    // was answered otherwise.
-    void ForgetLossEpisode();
 
 private:
     bool CheckCongested(unsigned long limit) const;
@@ -327,60 +263,23 @@ private:
     // Loss at `kLossyAvgLoss` percent on average or more for `kLossyLastingMs`
     // lowers the rate at most every `kLossyDecreaseMs`; true with `next` when
     // it does. Called on every report (it follows how long the loss lasts).
-    // `base` is the rate the loss is judged against (see QxsQueueDelayWatch).
+    // `base` is the rate the loss is judged against.
     bool LossyLinkDecrease(long long now, unsigned long base, unsigned long& next);
     static constexpr unsigned long kLossyAvgLoss = 7;
     static constexpr long long kLossyDecreaseMs = 3000;
     static constexpr long long kLossyLastingMs = 5000;
-    // For a peer that reports neither what it receives nor a REMB, the
-    // configured maximum the rate starts at is a guess until a report shows
-    // it carried: a report whose loss reaches `kEpisodeEndLoss` while less
-    // than half the rate was sent (a picture that asks for little, whose key
-    // frames go out at the full rate) shows the link did not carry even
-    // that, and so does one with that loss at half the rate or more whose
-    // round trip is a standing queue's (a sender that uses its whole start
-    // fills the link's queue at once). The rate then falls to what got through, less a margin that
-    // grows with the round trip (its smallest is not known yet: the first
-    // reports of a peer that reports every few seconds come from under the
-    // queue), instead of waiting for the queue and lasting-loss rules'
-    // second and third reports. True with `next` when it does; the start is
-    // confirmed by a clean report at half the rate or more, or by the first
-    // decrease of any rule.
-    bool UnconfirmedStartDecrease(unsigned long& next);
-    // After a start that overflowed the link's queue was cut to drain it: 0 when
-    // this report is not about that drain; 1 while it cannot show yet; 2 when
-    // it shows the queue gone and the rate settled at what the cut chose. A
-    // report that still shows a queue ends the drain and returns 0. Called
-    // on every report, first.
-    int StartDrainReport(long long now);
-    // The loss from which an unconfirmed start sent whole overflowed a
-    // queue (it drains and takes the wider margin).
-    static constexpr unsigned long kStartOverflowLoss = 20;
-    // The longest round trip a queue on the path is taken to make.
-    static constexpr unsigned long kMaxQueueRttMs = 5000;
-    // Ends a standing queue's episode and lets the rate settle once the
-    // queue drained (see QxsQueueDelayWatch); called on every report.
-    void SettleAfterQueueEpisode(long long now);
-    // Below this average loss a queue's overflow has passed: the loss
-    // estimator's slight trims start at 5 and end below 3.
-    static constexpr unsigned long kEpisodeEndLoss = 3;
+    // A peer without the private capabilities: the state machine's turn.
+    bool UpdateByMachine(const QxsNetStatInfo& stat, long long now);
     void ResetIncreaseOpt(long long now, bool reset);
     unsigned long DecreaseRateByJitter(long long now, unsigned long filtered);
     void SetEvalutedBandWidth(unsigned long bw, bool record);
     bool CheckNetIsGood() const { return _delay_predictor.CheckNetGood() && _loss_estimator.IsGood(); }
     void IncreaseRate(long long now);
-    bool RewindIncreaseBw(bool congested);
     void DetermineBalanceRate();
-    void ClearStepsArray()
-    {
-        _inc_steps.clear();
-        _inc_steps_count = 0;
-    }
     unsigned long GetBalancedEvtedRate();
     bool IsOverLoaded(unsigned long gap, unsigned long percent) const;
     int GetRegion() const;
     int GetIncreaseOpt(long long now);
-    void StoreIncSteps(unsigned long step);
     unsigned long IncreaseRateByNetGood();
     bool IsValidRecvRate() const
     {
@@ -398,8 +297,6 @@ private:
     bool _private_capset = false;
     QxsBandWidthIncreaseOpt _increase_pacing;
     bool _net_once_bad = false;
-    std::list<unsigned long> _inc_steps;
-    unsigned long _inc_steps_count = 0;
     unsigned long _continuous_incs = 0;
     unsigned long _remb_limit = 0;
     unsigned long _last_rate = 0;
@@ -415,13 +312,8 @@ private:
     QxsRecvRateFilter _recv_filter;
     unsigned long _accumulated_increase = 0;
     QxsNetLearning _learning;
-    QxsQueueDelayWatch _queue_watch;
     long long _last_lossy_decrease = 0;
     long long _lossy_since = 0;
-    bool _start_confirmed = false;
-    // The rate a start that filled the queue settles at once it drained, 0
-    // for none; the reports before `_start_hold_until` cannot show it.
-    unsigned long _start_settle_rate = 0;
-    long long _start_hold_until = 0;
-    long long _last_report_at = 0;
+    // The send rate towards a peer without the private capabilities.
+    QxsSendRateMachine _machine;
 };

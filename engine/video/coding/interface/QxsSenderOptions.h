@@ -4,7 +4,7 @@
 
 enum QXS_SENDER_OPT_TYPE : unsigned long
 {
-    QXS_SENDER_OPT_NET_STATIS = 1,     // QxsNetStatInfo, 48 bytes
+    QXS_SENDER_OPT_NET_STATIS = 1,     // QxsNetStatInfo
     QXS_SENDER_OPT_SSRC = 2,           // 8 bytes
     QXS_SENDER_OPT_BITRATE = 3,        // QxsUpdateBitRateInfo, 24 bytes
     QXS_SENDER_OPT_FRAMERATE = 4,      // frame-rate type, 8 bytes

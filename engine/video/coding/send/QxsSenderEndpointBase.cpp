@@ -1007,7 +1007,8 @@ int QxsSenderEndpointBase::OnPacketToSend(const QxsRtpPacket& packet, QxsRtpPack
     if (_bw_estimation != nullptr)
     {
         _bw_estimation->OnSendingPacket(now, static_cast<unsigned int>(length),
-                                        const_cast<QxsRtpPacket&>(packet).get_timestamp(), fec);
+                                        const_cast<QxsRtpPacket&>(packet).get_timestamp(), fec,
+                                        const_cast<QxsRtpPacket&>(packet).get_sequence_number());
     }
     else if (m_QosEnabled)
     {

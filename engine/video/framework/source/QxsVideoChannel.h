@@ -127,6 +127,8 @@ public:
     void OnAppDataReceived(uint8_t subType, unsigned long name, uint16_t length, const uint8_t* data) override;
     void OnREMBReceived(unsigned long bitrate) override;
     void OnNetworkStatisticsRecved(uint8_t fractionLost, uint16_t rtt, unsigned long jitter) override;
+    void OnReportBlockReceived(uint8_t fractionLost, uint16_t rtt, unsigned long jitter,
+                               uint32_t extendedHighestSeq, uint32_t cumulativeLost) override;
     void OnNackReceived(const uint16_t* list, int count) override;
     void OnRTCPPacketTimeout() override {}
     void OnReceivedIntraFrameRequest() override;
@@ -251,6 +253,14 @@ private:
     QxsVideoCodecParasUpdater m_stTargetCodecParas;
     QxsVideoSendStatusRestore m_stSendStatusRestore;
     QxsMediaCallNetworkStatis m_stNetStatis;
+    // The sequence number and cumulative loss of the report block being
+    // handed on (the transport's callback thread only).
+    struct
+    {
+        bool known = false;
+        uint32_t highest = 0;
+        uint32_t lost = 0;
+    } m_reportBlockSeq;
     CMyMutex m_StatisLock; // m_stNetStatis: statistics callbacks and GetParam
 
     std::mutex m_EncoderLock;

@@ -84,8 +84,17 @@ void CQxsVideoChannel::OnPayloadTypeChanged(uint8_t oldType, uint8_t newType)
     ResetDecoderStatus("OnPayloadTypeChanged");
 }
 
+void CQxsVideoChannel::OnReportBlockReceived(uint8_t fractionLost, uint16_t rtt, unsigned long jitter,
+                                             uint32_t extendedHighestSeq, uint32_t cumulativeLost)
+{
+    m_reportBlockSeq = {true, extendedHighestSeq, cumulativeLost};
+    OnNetworkStatisticsRecved(fractionLost, rtt, jitter);
+}
+
 void CQxsVideoChannel::OnNetworkStatisticsRecved(uint8_t fractionLost, uint16_t rtt, unsigned long jitter)
 {
+    const auto block = m_reportBlockSeq;
+    m_reportBlockSeq.known = false;
     const uint64_t lossPercent = static_cast<uint64_t>(fractionLost) * 100 / 256;
     {
         PattAutoLock<CMyMutex> lock(m_StatisLock);
@@ -104,6 +113,9 @@ void CQxsVideoChannel::OnNetworkStatisticsRecved(uint8_t fractionLost, uint16_t 
             info._rtt = rtt;
             info._jitter = jitter / 90;
             info._loss = static_cast<unsigned long>(lossPercent);
+            info._seq_known = block.known;
+            info._highest_seq = block.highest;
+            info._cumulative_lost = block.lost;
             m_EncoderPtr->UpdateInfo(kSenderNetStatis, &info, sizeof(info));
             path = KeyFramePolicyOnLoss(lossPercent, webrtc::TickTime::MillisecondTimestamp());
             if (path == 2 || path == 5)

@@ -106,6 +106,15 @@ public:
     virtual void OnREMBReceived(unsigned long bitrate) = 0;
     // fraction lost 0-255, round-trip time ms, jitter in 90 kHz units.
     virtual void OnNetworkStatisticsRecved(uint8_t fractionLost, uint16_t rtt, unsigned long jitter) = 0;
+    // The same report block with its extended highest sequence number
+    // received and its cumulative number of packets lost (clamped at 0).
+    virtual void OnReportBlockReceived(uint8_t fractionLost, uint16_t rtt, unsigned long jitter,
+                                       uint32_t extendedHighestSeq, uint32_t cumulativeLost)
+    {
+        (void)extendedHighestSeq;
+        (void)cumulativeLost;
+        OnNetworkStatisticsRecved(fractionLost, rtt, jitter);
+    }
     virtual void OnXRVoIPMetricReceived() {}
     virtual void OnNackReceived(const uint16_t* list, int count) = 0;
     virtual void OnRTCPPacketTimeout() = 0;

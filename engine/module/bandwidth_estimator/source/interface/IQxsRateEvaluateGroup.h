@@ -34,6 +34,17 @@ struct QxsNetStatInfo
     unsigned long _send_rate = 0;
     unsigned long _recv_rate = 0;
     unsigned long _remb_rate = 0;
+    // The receiver report's block about the stream, when `_seq_known`: the
+    // extended highest sequence number received and the cumulative number
+    // of packets lost.
+    unsigned long _highest_seq = 0;
+    unsigned long _cumulative_lost = 0;
+    bool _seq_known = false;
+    // What the link carried of the stream over the report's interval, bit/s
+    // (0: not known), and when the first packet of that span was sent. The
+    // local leg fills them in from what it sent.
+    unsigned long _carried_rate = 0;
+    long long _carried_since = 0;
 };
 
 // What one received stream counted over a span ending at _latest_ts.
@@ -87,7 +98,9 @@ class IQxsLocalBandwidthEstimation
 {
 public:
     virtual ~IQxsLocalBandwidthEstimation() = default;
-    virtual void OnSendingPacket(long long send_time, unsigned int size, unsigned int rtp_timestamp, bool fec) = 0;
+    // `seq`: the packet's RTP sequence number.
+    virtual void OnSendingPacket(long long send_time, unsigned int size, unsigned int rtp_timestamp, bool fec,
+                                 unsigned short seq) = 0;
     virtual void UpdateNetStatis(const QxsNetStatInfo& info, long long now) = 0;
     virtual void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now) = 0;
     virtual int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count, unsigned long& loss) = 0;

@@ -1,5 +1,5 @@
 // The send-side calculation replayed from scripted peer reports on a fake
-// clock: start rates, paced increases, loss and delay decreases, REMB as a
+// clock: start rates, loss and delay decreases of a private peer, REMB as a
 // ceiling, capacity results and the forced-FEC handshake of a private peer.
 #include <gtest/gtest.h>
 
@@ -67,30 +67,6 @@ TEST(BandwidthCalculation, RembIsACeiling)
     EXPECT_LE(calc.GetEvaluatedBandWidth(), 500000u);
 }
 
-TEST(BandwidthCalculation, PacedIncreasesAfterTheSilentTime)
-{
-    QxsBandWidthCalculation calc(Cfg(4000000), 0);
-    ASSERT_TRUE(calc.ForceResetNetRate(1000000));
-    std::vector<unsigned long> rates;
-    long long now = 0;
-    for (int i = 0; i < 24; ++i)
-    {
-        calc.UpdateNetworkInfo(Good(calc.GetEvaluatedBandWidth()), now += 1000);
-        rates.push_back(calc.GetEvaluatedBandWidth());
-    }
-    // Nothing for the first 10 s; then grants of 61,440 + cycles x 30,720.
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(rates[i], 1000000u) << i;
-    std::vector<unsigned long> steps;
-    for (size_t i = 1; i < rates.size(); ++i)
-        if (rates[i] != rates[i - 1])
-            steps.push_back(rates[i] - rates[i - 1]);
-    ASSERT_GE(steps.size(), 3u);
-    EXPECT_EQ(steps[0], 92160u);
-    EXPECT_EQ(steps[1], 122880u);
-    EXPECT_EQ(steps[2], 153600u);
-}
-
 TEST(BandwidthCalculation, LossCongestionDecreasesFirst)
 {
     QxsBandWidthCalculation calc(Cfg(2000000), 0);
@@ -106,32 +82,6 @@ TEST(BandwidthCalculation, LossCongestionDecreasesFirst)
     EXPECT_TRUE(calc.IsNetOnceBad());
     // Private peer, rr = evt: base 1,800,000 then the heavy-loss cut by 14/15.
     EXPECT_EQ(calc.GetEvaluatedBandWidth(), 1800000u / 15 * 14);
-}
-
-TEST(BandwidthCalculation, DelayTroubleTakesBackTheNewestIncrease)
-{
-    QxsBandWidthCalculation calc(Cfg(4000000), 0);
-    ASSERT_TRUE(calc.ForceResetNetRate(1000000));
-    long long now = 0;
-    while (calc.GetEvaluatedBandWidth() < 1000000u + 92160 + 122880 && now < 60000)
-        calc.UpdateNetworkInfo(Good(calc.GetEvaluatedBandWidth()), now += 1000);
-    const unsigned long raised = calc.GetEvaluatedBandWidth();
-    ASSERT_EQ(raised, 1000000u + 92160 + 122880);
-    // Two RTT spikes (no private capability): the first is a balanced report
-    // that takes back the newest increase and forgets the others; the second
-    // is congestion, cut from the send rate by latency (a tenth, at most
-    // 102,400) and by at least 40,960 - or further, since a second long
-    // round trip in a row is a standing queue.
-    QxsNetStatInfo slow = Good(raised);
-    slow._rtt = 400;
-    calc.UpdateNetworkInfo(slow, now += 1000);
-    EXPECT_EQ(calc.GetNetworkStatus(), QXS_NET_STATUS_BALANCED);
-    EXPECT_EQ(calc.GetEvaluatedBandWidth(), raised - 122880);
-    slow._rtt = 500;
-    slow._send_rate = raised - 122880;
-    calc.UpdateNetworkInfo(slow, now += 1000);
-    EXPECT_EQ(calc.GetNetworkStatus(), QXS_NET_STATUS_CONGESTED);
-    EXPECT_LE(calc.GetEvaluatedBandWidth(), raised - 122880 - 102400);
 }
 
 TEST(BandwidthCalculation, PrivatePeerGetsForcedFecWithIncreases)

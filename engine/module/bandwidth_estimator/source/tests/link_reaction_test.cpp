@@ -1,11 +1,14 @@
-// The send-side calculation against a peer that reports only receiver
-// reports (loss, jitter, round trip): a queue that fills and stays full
-// lowers the rate below what the link delivered, and asks for nothing more
-// while the sender comes down and the queue drains; jitter is no queue; and
-// loss that lasts lowers it in steps to a floor. Reports on a fake clock.
+// The send rate towards a peer that sends receiver reports only (loss,
+// jitter, round trip), report by report on a fake clock: which state each
+// report moves the state machine to and the rate it chooses. A queue that
+// stands lowers the rate below what the link delivered and asks for nothing
+// more while it drains; a round trip repeated is no new reading; a long path
+// is no queue; a gap in the reports is an outage whose loss is not the
+// link's; loss that lasts lowers the rate in steps to a floor.
 #include <gtest/gtest.h>
 
 #include "QxsLocalRateCalculation.h"
+#include "send_rate_machine.h"
 
 namespace link_reaction
 {
@@ -37,53 +40,145 @@ void CleanStart(QxsBandWidthCalculation& calc, long long& now)
 
 using namespace link_reaction;
 
-TEST(LinkReaction, AStandingQueueLowersTheRateBelowWhatTheLinkDelivered)
+using State = QxsSendRateMachine::State;
+
+namespace link_reaction
 {
+// One scripted report and what the machine makes of it.
+struct Step
+{
+    long long afterMs; // since the last report
+    unsigned long sent, rtt, loss;
+    State state;
+    unsigned long atLeast, atMost; // the rate after it
+};
+
+void Replay(const char* what, const std::vector<Step>& steps)
+{
+    SCOPED_TRACE(what);
+    QxsSendRateMachine m(1200000, 1200000);
+    long long now = 0;
+    int i = 0;
+    for (const Step& s : steps)
+    {
+        now += s.afterMs;
+        m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
+        EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), QxsSendRateMachine::Name(s.state))
+            << "report " << i;
+        EXPECT_GE(m.Rate(), s.atLeast) << "report " << i;
+        EXPECT_LE(m.Rate(), s.atMost) << "report " << i;
+        ++i;
+    }
+}
+
+constexpr unsigned long kStart = 1200000;
+} // namespace link_reaction
+
+TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
+{
+    // Reports a second apart unless said otherwise; the smallest round trip
+    // is 20 ms.
+    const std::vector<Step> clean = {{1000, kStart, 20, 0, State::kSteady, kStart, kStart},
+                                     {1000, kStart, 21, 0, State::kSteady, kStart, kStart}};
     struct Case
     {
         const char* what;
-        unsigned long firstRtt; // a report before, 0 for none
-        unsigned long rtt;      // with the queue
-        unsigned long loss;     // tail drops of the full queue
-        unsigned long atMost;
+        std::vector<Step> then;
     };
-    // 1.2 Mbit/s into a slower link, reports a second apart.
     const Case cases[] = {
-        // Overflowing at once: the loss tells what the link carried (80 %),
-        // the margin for a queue of 600 ms is 30 %.
-        {"a full queue of 600 ms that drops 20 %", 0, 620, 20, 1200000 / 100 * 80 / 100 * 70},
-        // Seen twice, growing by 200 ms over a second: 1/1.2 got through;
-        // the margin for a queue of 400 ms is 25 %.
-        {"a queue growing from 200 to 400 ms without loss", 220, 420, 0, 1200000 * 1000 / 1200 / 100 * 75},
+        // A full queue of 600 ms that drops 20 %: what got through (80 %,
+        // 960 kbit/s) less the margin of a long queue (30 %). The reports
+        // after it, from under the same queue while it drains (its round
+        // trip shorter each time, its overflow's loss still counted), ask
+        // for nothing more; the first clean one settles at what got through
+        // less 15 %, but no more than 15 % above the cut; once 8 s have
+        // passed since the cut a clean report climbs back to what got
+        // through, then past it by a probe of 7 % a second, on to the
+        // ceiling.
+        {"a queue overflows, then drains",
+         {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
+          {1000, 672000, 560, 15, State::kDecreased, 660000, 672000},
+          {1000, 672000, 300, 8, State::kDecreased, 660000, 672000},
+          {1000, 672000, 25, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
+          {2000, 772800, 22, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
+          {2000, 772800, 21, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
+          {1000, 772800, 22, 0, State::kRecovering, 959000, 960000},
+          {1000, 960000, 21, 0, State::kRecovering, 960000 * 107 / 100 - 1000, 960000 * 107 / 100 + 1000},
+          {1000, 1027200, 21, 0, State::kRecovering, 1027200 * 107 / 100 - 1000, 1027200 * 107 / 100 + 1000},
+          {1000, 1099000, 21, 0, State::kRecovering, 1099000 * 107 / 100 - 1000, kStart},
+          {1000, kStart, 21, 0, State::kRecovering, kStart, kStart}}},
+        // A queue that grows without loss, seen twice: the sender's
+        // 1.2 Mbit/s took 1.2 s to cross in a second.
+        {"a queue grows in two reports",
+         {{1000, kStart, 220, 0, State::kSteady, kStart, kStart},
+          {1000, kStart, 420, 0, State::kDecreased, kStart * 10 / 12 * 73 / 100,
+           kStart * 10 / 12 * 76 / 100}}},
+        // One long round trip is a spike; a repeated one is the same reading
+        // again, not a second.
+        {"a round trip repeated is not a second reading",
+         {{1000, kStart, 400, 0, State::kSteady, kStart, kStart},
+          {1000, kStart, 400, 0, State::kSteady, kStart, kStart}}},
+        // A queue still there after the cut has shown, not shorter, and the
+        // loss going on: the cut was not enough.
+        {"a queue that does not drain after the cut",
+         {{1000, kStart, 620, 20, State::kDecreased, 600000, 672000},
+          {3000, 672000, 630, 20, State::kDecreased, 672000 * 8 / 10 * 69 / 100,
+           672000 * 8 / 10 * 70 / 100}}},
+        // Heavy loss in one report without a queue (a short outage inside
+        // one interval) is not answered; in two it is lasting loss.
+        {"loss without a queue, once then twice",
+         {{1000, kStart, 20, 60, State::kSteady, kStart, kStart},
+          {1000, kStart, 21, 0, State::kSteady, kStart, kStart},
+          {1000, kStart, 20, 10, State::kSteady, kStart, kStart},
+          {1000, kStart, 21, 10, State::kDecreased, kStart * 8 / 10 - 1000, kStart * 8 / 10}}},
+        // Reports stopped for 6 s: the one that ends the gap counts the
+        // outage's loss; the rate stays, and the next clean report takes
+        // the machine back.
+        {"an outage",
+         {{6000, kStart, 20, 50, State::kOutage, kStart, kStart},
+          {1000, kStart, 20, 0, State::kSteady, kStart, kStart}}},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.what);
-        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
-        long long now = 1000;
-        CleanStart(calc, now);
-        // Jitter of 100 ms and a report without a round trip are no queue.
-        calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now += 1000);
-        calc.UpdateNetworkInfo(RrReport(1200000, 120, 0), now += 1000);
-        calc.UpdateNetworkInfo(RrReport(1200000, 0, 0), now += 1000);
-        ASSERT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
-        if (c.firstRtt != 0)
-            calc.UpdateNetworkInfo(RrReport(1200000, c.firstRtt, 0), now += 1000);
-        calc.UpdateNetworkInfo(RrReport(1200000, c.rtt, c.loss), now += 1000);
-        const unsigned long first = calc.GetEvaluatedBandWidth();
-        EXPECT_LE(first, c.atMost);
-        EXPECT_GE(first, c.atMost * 9 / 10) << "no deeper than the link's own rate less the margin";
-        EXPECT_EQ(calc.GetNetworkStatus(), QXS_NET_STATUS_CONGESTED);
-        EXPECT_TRUE(calc.IsNetOnceBad());
-        // Before the lower rate can show in the round trip, the same queue
-        // asks for nothing more.
-        calc.UpdateNetworkInfo(RrReport(1200000, c.rtt, 0), now += 300);
-        EXPECT_EQ(calc.GetEvaluatedBandWidth(), first);
-        // The sender keeps to it and the queue drains: nothing more.
-        calc.UpdateNetworkInfo(RrReport(first, c.rtt, 0), now += 1000);
-        calc.UpdateNetworkInfo(RrReport(first, c.rtt / 3, 0), now += 3000);
-        EXPECT_EQ(calc.GetEvaluatedBandWidth(), first);
+        std::vector<Step> steps = clean;
+        steps.insert(steps.end(), c.then.begin(), c.then.end());
+        Replay(c.what, steps);
     }
+}
+
+TEST(LinkReaction, ALongPathIsNoQueueButTheStartsOwnLossIsNotCarried)
+{
+    // A round trip of 300 ms from the first report with 1 % loss: no queue,
+    // nothing cut.
+    Replay("a long path", {{5000, kStart, 300, 1, State::kSteady, kStart, kStart},
+                           {5000, kStart, 310, 1, State::kSteady, kStart, kStart},
+                           {5000, kStart, 305, 2, State::kSteady, kStart, kStart}});
+    // Reports without a round trip until a cap falls: the first one to come
+    // is from under the full queue, and all of it counts as queue (the
+    // margin of a long one, 30 %).
+    Replay("the first round trip from under a full queue",
+           {{5000, kStart, 0, 0, State::kSteady, kStart, kStart},
+            {5000, kStart, 0, 0, State::kSteady, kStart, kStart},
+            {5000, 1174000, 595, 34, State::kDecreased, 1174000 / 100 * 66 / 100 * 69,
+             1174000 / 100 * 66 / 100 * 70}});
+    // The start rate is a guess: the first report that loses falls to what
+    // got through less the margin, whatever the round trip.
+    Replay("a start not carried",
+           {{5000, 250000, 40, 6, State::kDecreased, 199000, 250000 / 100 * 94 / 100 * 85}});
+}
+
+TEST(LinkReaction, AReceiversLimitIsFollowedAtOnceAndBoundsTheClimb)
+{
+    QxsSendRateMachine m(1200000, 1200000);
+    m.OnReport(RrReport(kStart, 20, 0), 1000);
+    EXPECT_EQ(m.OnReceiverLimit(500000, 1500), 500000u);
+    m.OnReport(RrReport(500000, 20, 0), 2500);
+    m.OnReport(RrReport(500000, 20, 0), 3500);
+    EXPECT_EQ(m.Rate(), 500000u) << "the climb stops at the limit";
+    m.OnReceiverLimit(2000000, 4000);
+    m.OnReport(RrReport(500000, 20, 0), 5000);
+    EXPECT_GT(m.Rate(), 500000u) << "a higher limit lets it climb";
+    EXPECT_EQ(QxsSendRateMachine::Name(m.GetState()), std::string("recovering"));
 }
 
 TEST(LinkReaction, LastingLossStepsTheRateDownToAFloorAndItRisesWhenLossEnds)
@@ -120,161 +215,4 @@ TEST(LinkReaction, LastingLossStepsTheRateDownToAFloorAndItRisesWhenLossEnds)
             calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 20, 0), now);
         EXPECT_GT(calc.GetEvaluatedBandWidth(), lowest * 3 / 2);
     }
-}
-
-TEST(LinkReaction, AQueuesOwnOverflowLossIsNotCutForAgainAndTheRateSettlesWhenItDrains)
-{
-    // What a 1.2 Mbit/s sender meets at a cap that leaves it about 225
-    // kbit/s, as reported a second apart: the queue fills and drops (most
-    // packets of that second), the sender comes down to the queue's rate,
-    // the queue drains over a few reports and the loss ends with it. The
-    // loss estimator's average stays up for seconds after.
-    QxsBandWidthCalculation calc(RrCfg(1200000), 0);
-    long long now = 1000;
-    CleanStart(calc, now);
-    calc.UpdateNetworkInfo(RrReport(1200000, 20, 17), now += 1000); // the queue starts to drop
-    calc.UpdateNetworkInfo(RrReport(950000, 590, 75), now += 1000);
-    const unsigned long cut = calc.GetEvaluatedBandWidth();
-    // Delivered: 950 kbit/s less 75 %; the margin for a queue of 570 ms is 30 %.
-    ASSERT_LE(cut, 950000u / 100 * 25 / 100 * 70);
-    struct Report
-    {
-        unsigned long rtt, loss;
-    };
-    const Report after[] = {{600, 68}, {600, 60}, {460, 0}, {260, 0}, {150, 0}, {45, 0}, {22, 0}, {22, 0},
-                            {21, 0},   {22, 0},   {21, 0},  {22, 0},  {21, 0},  {22, 0}, {21, 0}};
-    unsigned long lowest = cut;
-    for (const Report& r : after)
-    {
-        calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), r.rtt, r.loss), now += 1000);
-        lowest = std::min(lowest, calc.GetEvaluatedBandWidth());
-    }
-    EXPECT_EQ(lowest, cut) << "the queue's loss lowered the rate a second time";
-    // Drained, the rate settles at the delivered rate less 15 %.
-    EXPECT_GE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85 * 95 / 100);
-    EXPECT_LE(calc.GetEvaluatedBandWidth(), 950000u / 100 * 25 / 100 * 85);
-}
-
-TEST(LinkReaction, AStartTheLinkDidNotCarryFallsAtTheFirstLossyReport)
-{
-    // A peer that reports every 5 s; the picture asks for little of the
-    // 1.2 Mbit/s the rate starts at, but its key frames go out at that rate.
-    struct Case
-    {
-        const char* what;
-        unsigned long confirmAt; // a clean report sent at this rate first, 0 for none
-        unsigned long sent, rtt, loss;
-        unsigned long atMost; // 0: the rate stays at the maximum
-    };
-    const Case cases[] = {
-        // What got through less the 27 % margin of a 450 ms queue (the
-        // round trip's smallest is not known yet: all of it counts).
-        {"key frames lost in a queue of 450 ms", 0, 250000, 450, 5, 250000 / 100 * 95 / 100 * 73},
-        {"key frames lost without a queue", 0, 200000, 40, 6, 200000 / 100 * 94 / 100 * 85},
-        {"a clean report of little sent confirms nothing", 200000, 250000, 450, 5,
-         250000 / 100 * 95 / 100 * 73},
-        // A moving picture sends the whole start into a slower link: the
-        // queue overflows at once. A quarter got through, less half for the
-        // queue of a second to drain beside the call's sound.
-        {"the whole start sent into a full queue", 0, 1200000, 1140, 75, 1200000 / 100 * 25 / 100 * 50},
-        // A queue of 600 ms: the margin starts at 30 % (the loss is counted
-        // in packets, the overflow drops the full ones first) and grows by
-        // the queue's 435 ms beyond a short one.
-        {"the whole start sent into a queue of 600 ms", 0, 1200000, 585, 73, 1200000 / 100 * 27 / 100 * 53},
-        // A long path's loss, the whole start sent: no overflow (a start
-        // several times the link loses most of it), the lasting margin of
-        // its 200 ms round trip, and no drain.
-        {"a long path's loss at the start", 0, 1200000, 200, 4, 1200000 / 100 * 96 / 100 * 83},
-        // Random loss on a rate in use is the lasting-loss rule's.
-        {"loss while the rate is in use", 0, 1200000, 20, 5, 0},
-        {"loss of little sent once the rate was carried", 1100000, 250000, 30, 5, 0},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
-        long long now = 5000;
-        if (c.confirmAt != 0)
-            calc.UpdateNetworkInfo(RrReport(c.confirmAt, 20, 0), now += 5000);
-        ASSERT_EQ(calc.GetEvaluatedBandWidth(), 1200000u);
-        calc.UpdateNetworkInfo(RrReport(c.sent, c.rtt, c.loss), now += 5000);
-        const unsigned long rate = calc.GetEvaluatedBandWidth();
-        if (c.atMost == 0)
-        {
-            EXPECT_EQ(rate, 1200000u);
-            continue;
-        }
-        const bool drains = c.sent >= 600000 && c.loss >= 20;
-        if (drains)
-        {
-            // A start that filled the queue first drains it at half the
-            // rate it is to settle at.
-            EXPECT_LE(rate, c.atMost / 2);
-            EXPECT_GE(rate, c.atMost * 9 / 20);
-            EXPECT_TRUE(calc.IsNetOnceBad()) << "the sender paces to it";
-            continue;
-        }
-        EXPECT_LE(rate, c.atMost);
-        EXPECT_GE(rate, c.atMost * 9 / 10);
-        EXPECT_TRUE(calc.IsNetOnceBad()) << "the sender paces to it";
-        // The next report of the same queue, before the lower rate shows, is
-        // no second start: the other rules judge it.
-        calc.UpdateNetworkInfo(RrReport(c.sent / 2, c.rtt, c.loss), now += 5000);
-        EXPECT_GE(calc.GetEvaluatedBandWidth(), rate / 2);
-    }
-}
-
-TEST(LinkReaction, AStartThatFilledTheQueueDrainsItAndSettlesWhenAReportShowsItGone)
-{
-    // A moving picture sends the whole 1.2 Mbit/s start into a link that
-    // carries about 300; the peer reports every 5 s (a report a second
-    // after the cut, from a peer that reports more often, still shows the
-    // queue). Cut at the first report, the rate stays at the drain rate
-    // until a report shows the queue gone, whatever loss that report still
-    // counts, and then settles at what the cut chose.
-    const unsigned long settle = 1200000u / 100 * 25 / 100 * 50;
-    struct Case
-    {
-        const char* what;
-        unsigned long rtt, loss; // the report after the drain could show
-        bool settles;
-    };
-    const Case cases[] = {
-        {"the queue gone, its loss still counted", 60, 30, true},
-        {"the queue gone and no loss", 40, 0, true},
-        // Still a queue at half the rate: the link is slower than the first
-        // report said, and the other rules go on from the drain rate.
-        {"a queue still standing", 900, 40, false},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        QxsBandWidthCalculation calc(RrCfg(1200000), 0);
-        long long now = 5000;
-        calc.UpdateNetworkInfo(RrReport(1200000, 1140, 75), now);
-        const unsigned long drain = calc.GetEvaluatedBandWidth();
-        ASSERT_LE(drain, settle / 2);
-        calc.UpdateNetworkInfo(RrReport(drain, 1100, 70), now + 1000);
-        EXPECT_EQ(calc.GetEvaluatedBandWidth(), drain) << "a report from under the same queue";
-        calc.UpdateNetworkInfo(RrReport(drain, c.rtt, c.loss), now += 5000);
-        if (c.settles)
-        {
-            EXPECT_GE(calc.GetEvaluatedBandWidth(), settle * 9 / 10);
-            EXPECT_LE(calc.GetEvaluatedBandWidth(), settle);
-            // The loss the drained report counted lowers nothing later.
-            calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), c.rtt, 0), now += 5000);
-            EXPECT_GE(calc.GetEvaluatedBandWidth(), settle * 9 / 10);
-        }
-        else
-        {
-            EXPECT_LE(calc.GetEvaluatedBandWidth(), drain);
-        }
-    }
-    // A peer's report of a round trip no queue holds (about 49 days) stops
-    // nothing for longer than a queue's longest.
-    QxsBandWidthCalculation calc(RrCfg(1200000), 0);
-    calc.UpdateNetworkInfo(RrReport(1200000, 4200000000ul, 75), 5000);
-    ASSERT_LT(calc.GetEvaluatedBandWidth(), 1200000u);
-    calc.UpdateNetworkInfo(RrReport(calc.GetEvaluatedBandWidth(), 40, 0), 5000 + 10000);
-    EXPECT_GT(calc.GetEvaluatedBandWidth(), 1200000u / 100 * 25 / 100 * 50 / 2) << "settled after the drain";
 }

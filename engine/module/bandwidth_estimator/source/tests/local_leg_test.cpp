@@ -180,7 +180,8 @@ TEST(LossFeedback, SentCountsAgainstReceivedCounts)
     long long now = 1000;
     for (unsigned int f = 0; f < 21; ++f)
         for (int p = 0; p < 10; ++p)
-            cam->OnSendingPacket(now += 4, 1000, 90000 + f * 3600, p == 9);
+            cam->OnSendingPacket(now += 4, 1000, 90000 + f * 3600, p == 9,
+                                 static_cast<unsigned short>(f * 10 + p));
     struct Case
     {
         const char* name;

@@ -22,7 +22,10 @@ class Estimator : public IQxsLocalBandwidthEstimation
 {
 public:
     explicit Estimator(IQxsLocalBandwidthEstimateObserver* observer) : m_pObserver(observer) {}
-    void OnSendingPacket(long long, unsigned int, unsigned int, bool fec) override { ++(fec ? m_iFecSent : m_iSent); }
+    void OnSendingPacket(long long, unsigned int, unsigned int, bool fec, unsigned short) override
+    {
+        ++(fec ? m_iFecSent : m_iSent);
+    }
     void UpdateNetStatis(const QxsNetStatInfo&, long long) override {}
     void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback&, long long) override {}
     int UpdateLossFbInfo(const QxsStreamRecvsInfo*, unsigned long, unsigned long& loss) override

@@ -1,0 +1,489 @@
+#include "send_rate_machine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "com_trace.h"
+
+namespace
+{
+constexpr unsigned long kLowestSendRate = 65536;
+// A queue this much shorter than the one a cut answered is draining.
+constexpr unsigned long kDrainingMs = 30;
+// Reports this much later than usual (and at least `kGapExtraMs`) mean
+// they stopped for a while: an outage.
+constexpr double kGapFactor = 1.7;
+constexpr long long kGapExtraMs = 2500;
+// After a cut, a report that finds the rate still above what gets through
+// cuts again when that lowers the rate below this share of it: less is the
+// tail of the queue the cut answered.
+constexpr unsigned long kRecutPercent = 90;
+// After a climb that filled a queue, the rate settles this far below the
+// rate the climb started from.
+constexpr unsigned long kSettleAfterProbePercent = 5;
+
+unsigned long RateK(unsigned long rate)
+{
+    return rate >> 10;
+}
+} // namespace
+
+const char* QxsSendRateMachine::Name(State s)
+{
+    switch (s)
+    {
+    case State::kStart:
+        return "start";
+    case State::kSteady:
+        return "steady";
+    case State::kRecovering:
+        return "recovering";
+    case State::kDecreased:
+        return "decreased";
+    case State::kOutage:
+        return "outage";
+    }
+    return "?";
+}
+
+QxsSendRateMachine::QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate)
+    : _rate(std::max(start_rate, kLowestSendRate)), _max_rate(max_rate)
+{
+}
+
+void QxsSendRateMachine::SetMaxRate(unsigned long max_rate)
+{
+    _max_rate = max_rate;
+    _rate = std::clamp(_rate, kLowestSendRate, std::max(Ceiling(), kLowestSendRate));
+}
+
+unsigned long QxsSendRateMachine::Ceiling() const
+{
+    return _limit != 0 ? std::min(_limit, _max_rate) : _max_rate;
+}
+
+QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat, long long now)
+{
+    Signals s;
+    s.now = now;
+    s.interval_ms = _last_report != 0 && now > _last_report ? now - _last_report : 0;
+    _last_report = now;
+    if (s.interval_ms != 0)
+    {
+        s.gap = _usual_interval != 0 &&
+                s.interval_ms >
+                    std::max(static_cast<long long>(kGapFactor * static_cast<double>(_usual_interval)),
+                             _usual_interval + kGapExtraMs);
+        if (!s.gap)
+            _usual_interval =
+                _usual_interval == 0 ? s.interval_ms : (3 * _usual_interval + s.interval_ms) / 4;
+    }
+    s.loss = std::min<unsigned long>(stat._loss, 100);
+    s.sent = stat._send_rate;
+    s.carried = stat._carried_rate;
+    s.carried_since = stat._carried_since;
+    // A round trip repeated to the millisecond is the last one again: none
+    // of our sender reports got through since, and it says nothing of now.
+    s.fresh_rtt = stat._rtt != 0 && stat._rtt != _last_rtt;
+    if (s.fresh_rtt)
+    {
+        _last_rtt = stat._rtt;
+        s.rtt = stat._rtt;
+        // The path's own round trip is the smallest a clean report showed;
+        // until one has, all of a round trip may be queue (a report that
+        // loses may come from under a full one).
+        if (s.loss < kCleanLossPercent)
+            _min_rtt = _min_rtt == 0 ? stat._rtt : std::min(_min_rtt, stat._rtt);
+        s.queue_ms = _min_rtt == 0 ? stat._rtt : stat._rtt > _min_rtt ? stat._rtt - _min_rtt : 0;
+        s.grown_ms = s.queue_ms > _last_queue_ms ? s.queue_ms - _last_queue_ms : 0;
+    }
+    if (s.gap)
+    {
+        // The report that ends an outage counts the outage's loss, and its
+        // round trip may be from before it: it is no reading of the link.
+        _last_lossy = false;
+        _last_queue_long = false;
+        _last_queue_rising = false;
+        return s;
+    }
+    // A queue stands: it overflows, or two fresh round trips in a row show
+    // it long or growing.
+    const bool queue_long = s.fresh_rtt && s.queue_ms >= kQueueMs;
+    const bool queue_rising = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
+    const bool overflowing = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.loss >= kCleanLossPercent;
+    s.congested = overflowing || (queue_long && _last_queue_long) || (queue_rising && _last_queue_rising);
+    const bool lossy_now = s.loss >= kLossyPercent;
+    s.lossy = !s.congested && lossy_now && _last_lossy;
+    s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs);
+    if (s.fresh_rtt)
+    {
+        _last_queue_long = queue_long;
+        _last_queue_rising = queue_rising;
+    }
+    _last_lossy = lossy_now;
+    if (s.fresh_rtt)
+        _last_queue_ms = s.queue_ms;
+    return s;
+}
+
+unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
+{
+    // What the packets the report covers (from the last report's highest
+    // sequence number to this one's), less those it says were lost, carried
+    // over the time between their sends; a queue that grew meanwhile
+    // without loss took longer to deliver them (one that overflows stands
+    // full, and its loss is counted).
+    if (s.carried != 0)
+    {
+        if (s.interval_ms == 0 || s.grown_ms == 0 || s.loss >= kCleanLossPercent)
+            return s.carried;
+        const long long grown = std::min<long long>(s.grown_ms, s.interval_ms);
+        return static_cast<unsigned long>(static_cast<long long>(s.carried) * s.interval_ms /
+                                          (s.interval_ms + grown));
+    }
+    // Without it: the loss is a share of what was sent, which may be above the rate
+    // for a moment (the encoder follows a cut within a frame or two).
+    const unsigned long sent = s.sent != 0 ? s.sent : _rate;
+    // What got through: a queue that overflows drops what the link cannot
+    // carry; one that fills without loss holds back its growth over the
+    // interval.
+    unsigned long delivered = sent;
+    if (s.loss >= kCleanLossPercent)
+    {
+        delivered = sent / 100 * (100 - s.loss);
+    }
+    else if (s.interval_ms != 0 && s.grown_ms != 0)
+    {
+        const long long grown = std::min<long long>(s.grown_ms, s.interval_ms);
+        delivered = static_cast<unsigned long>(static_cast<long long>(sent) * s.interval_ms /
+                                               (s.interval_ms + grown));
+    }
+    return delivered;
+}
+
+unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
+{
+    const unsigned long delivered = Delivered(s);
+    const unsigned long margin = std::min<unsigned long>(
+        kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0), kMaxMarginPercent);
+    const unsigned long next = delivered / 100 * (100 - margin);
+    return std::min(next, _rate / 100 * 95);
+}
+
+unsigned long QxsSendRateMachine::LossyRate(const Signals& s) const
+{
+    const unsigned long from = s.sent != 0 ? std::min(s.sent, _rate) : _rate;
+    // Every packet of a frame is a chance to lose it: the rate steps down by
+    // twice the loss, to a quarter of the maximum at the lowest. Never
+    // further than the margin of a cut below what got through: loss whose
+    // queue the round trip does not show yet may be a full one, and what
+    // got through of it is what the link carries.
+    const unsigned long stepped =
+        std::max(_max_rate / 4, from / 100 * (100 - std::min<unsigned long>(2 * s.loss, 50)));
+    if (!SpanAfterCut(s))
+        return stepped;
+    return std::max(stepped, std::min(from, Delivered(s) / 100 * (100 - kMarginPercent)));
+}
+
+unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
+{
+    // By the time the link has been seen clean since the last report (none
+    // of it before the last cut), whatever the reports' pace.
+    const long long clean_ms = std::clamp<long long>(std::min(s.interval_ms, s.now - _cut_at), 0, 6000);
+    const unsigned long from = std::max(_rate, _settle_rate);
+    // 30 % a second, at most `kClimbPerReport` in one report (a peer that
+    // reports every 5 s: a probe too far overflows the queue until the
+    // next report).
+    const double factor =
+        std::min(kClimbPerReport, std::pow(kClimbPerSecond, static_cast<double>(clean_ms) / 1000.0));
+    unsigned long next =
+        std::max(static_cast<unsigned long>(static_cast<double>(from) * factor), from + 1024);
+    // What the link carried at the last congestion is likely what it
+    // carries still: the climb goes past it only by a probe sized to the
+    // report's interval (what a probe sends too much fills the queue until
+    // the next report), and climbs freely again once reports have shown the
+    // link carrying more.
+    if (_link_estimate != 0)
+    {
+        const double probe =
+            std::min(_probe, std::pow(kProbePerSecond,
+                                      static_cast<double>(std::max<long long>(clean_ms, 1000)) / 1000.0));
+        // From below it a peer that reports often is taken to it first (the
+        // next report, soon, shows whether it is carried); one that reports
+        // every few seconds is probed past it in the same step, or the climb
+        // spends a whole interval there.
+        const unsigned long base = std::max(from, _link_estimate);
+        const unsigned long probed = static_cast<unsigned long>(static_cast<double>(base) * probe);
+        next = std::min(
+            next, std::max(from < _link_estimate && clean_ms < kLongIntervalMs ? _link_estimate : probed,
+                           from + 1024));
+    }
+    return std::min(next, Ceiling());
+}
+
+QxsSendRateMachine::Decision QxsSendRateMachine::StartCut(const Signals& s) const
+{
+    // The first reports come from under the queue the start filled: its
+    // smallest round trip is not known yet, and all of it counts as queue.
+    // A start sent whole that overflowed it (most of it lost) counts its
+    // loss in packets, and an overflowing queue keeps a frame's small
+    // packets more often than its full ones: fewer bytes got through than
+    // the loss says, and its margin starts at twice the lasting one. The
+    // queue must drain before the next report, seconds away, while the
+    // call's sound keeps its place: the rate drains it at half the rate it
+    // settles at.
+    const unsigned long rtt = s.fresh_rtt ? s.rtt : 0;
+    const unsigned long sent = s.sent != 0 ? s.sent : _rate;
+    const bool overflow = sent >= _rate / 2 && s.loss >= kStartOverflowLoss;
+    const unsigned long base = overflow ? 2 * kMarginPercent : kMarginPercent;
+    const unsigned long margin =
+        std::min<unsigned long>(base + (rtt > kQueueMs ? (rtt - kQueueMs) / 25 : 0), kStartMaxMarginPercent);
+    const unsigned long settle = std::min(Delivered(s) / 100 * (100 - margin), _rate);
+    if (overflow)
+        return {State::kDecreased, settle / 2, "the start overflowed the link's queue", settle, true};
+    return {State::kDecreased, settle, "the start rate was not carried", settle, true};
+}
+
+bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
+{
+    // Below the ceiling, a rate in use (only it shows what the link
+    // carries), no queue showing, however short (the link is near full),
+    // and a while after the last cut: a link that just carried less is not
+    // probed at once.
+    return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
+           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s);
+}
+
+bool QxsSendRateMachine::SpanAfterCut(const Signals& s) const
+{
+    // Three quarters of the time the report's packets were sent over.
+    return s.carried != 0 && (_cut_at == 0 || 4 * (s.now - _cut_at) >= 3 * (s.now - s.carried_since));
+}
+
+bool QxsSendRateMachine::HoldOver(const Signals& s) const
+{
+    return _cut_at == 0 || s.now - _cut_at >= _hold_ms;
+}
+
+QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long long now) const
+{
+    const State from = _state == State::kOutage ? _before_outage : _state;
+    const Decision stay{_state == State::kOutage ? from : _state, _rate, "unchanged"};
+    if (s.gap)
+        return {State::kOutage, _rate, "reports stopped for a while: an outage, not congestion"};
+    switch (from)
+    {
+    case State::kStart:
+        // The start rate is a guess until a report shows it carried.
+        if (s.congested || s.loss >= kCleanLossPercent)
+            return StartCut(s);
+        if (s.clean)
+            return {State::kSteady, _rate, "the start rate is carried"};
+        return stay;
+    case State::kDecreased:
+    {
+        // Until a report can tell of the lower rate, it tells of the queue
+        // the cut answered. One whose packets were sent after the cut (for
+        // three quarters of the time they were sent over) tells of the lower
+        // rate; without the send times, one a second and the queue's length
+        // after the cut. (Before, its loss is the tail of the queue the cut
+        // answered, and what got through of a link the lower rate no longer
+        // fills tells nothing of what the link carries.)
+        const bool shows_cut = s.carried != 0 ? SpanAfterCut(s) : now >= _cut_shows_at;
+        if (shows_cut && CutRate(s) < _rate / 100 * kRecutPercent)
+        {
+            // Once a sender report sent after the cut has come back: a
+            // queue that is not draining, or loss with a round trip no
+            // shorter than at the cut (the queue the cut answered still
+            // stands, however long the path), say the cut was not enough.
+            // A queue whose loss fell by half since the cut is draining,
+            // however slowly its round trip shows it, unless it still
+            // stands long two reports and 3 s after the cut.
+            const bool still_long =
+                _reports_since_cut >= 2 && s.now - _cut_at >= 3000 && s.queue_ms >= kQueueMs;
+            const bool not_draining = s.fresh_rtt && s.queue_ms + kDrainingMs >= _queue_at_cut &&
+                                      (2 * s.loss >= _loss_at_cut || still_long);
+            if (s.congested && not_draining)
+                return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
+            if (s.loss >= kLossyPercent && s.fresh_rtt && s.rtt + kDrainingMs >= _rtt_at_cut)
+                return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
+        }
+        if (s.lossy && LossyRate(s) < _rate)
+            return {State::kDecreased, LossyRate(s), "the loss lasts"};
+        // A clean report confirms the cut rate; one that is not the first
+        // after the cut (the link may have changed since) also climbs.
+        // Once drained, the rate settles at what got through less the
+        // lasting margin (the deeper cut served to empty the queue).
+        if (s.clean && _reports_since_cut >= 2 && ClimbAllowed(s))
+            return {State::kRecovering, ClimbRate(s), "the cut rate is carried, clean again"};
+        // A report from before the cut can show, with no new round trip,
+        // tells of nothing yet.
+        if (s.clean && (s.fresh_rtt || now >= _cut_shows_at))
+            return {State::kSteady, std::max(_rate, _settle_rate), "the cut rate is carried"};
+        return stay;
+    }
+    case State::kSteady:
+    case State::kRecovering:
+    case State::kOutage:
+        // A queue that starts to grow once the rate has climbed was filled
+        // by the climb: back to the rate before it at once, before a second
+        // report confirms what the first one shows; a queue that overflows
+        // after a climb, the same. Below it, by the margin of a cut, until
+        // the queue drained (a report's interval of a climb too far stands
+        // in it), then just under it. (What got through of a climb that
+        // overflowed a queue overstates the link: the call's sound lost its
+        // share of it.)
+        const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        const bool filling = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
+        if (climbed && (s.congested || filling))
+        {
+            const unsigned long back = std::min(_before_climb, CutRate(s));
+            return {State::kDecreased, std::min(CutRate(s), back / 100 * (100 - kMarginPercent)),
+                    s.congested ? "the climb overflows a queue" : "the climb fills a queue",
+                    back / 100 * (100 - kSettleAfterProbePercent), true};
+        }
+        if (s.congested)
+            return {State::kDecreased, CutRate(s),
+                    s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands", 0, true};
+        if (s.lossy && LossyRate(s) < _rate)
+            return {State::kDecreased, LossyRate(s), "loss lasts"};
+        if (s.clean && ClimbAllowed(s))
+            return {State::kRecovering, ClimbRate(s), "clean report below the ceiling"};
+        if (s.clean && _rate >= Ceiling())
+            return {State::kSteady, _rate, "at the ceiling"};
+        return stay;
+    }
+    return stay;
+}
+
+void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long now)
+{
+    const unsigned long rate = std::clamp(d.rate, kLowestSendRate, std::max(Ceiling(), kLowestSendRate));
+    if (d.next == _state && rate == _rate)
+        return;
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "SendRate"
+                                          << ", from=" << Name(_state) << ", to=" << Name(d.next)
+                                          << ", why=" << d.why << ", rate=" << RateK(_rate) << "K->"
+                                          << RateK(rate) << "K, loss=" << s.loss << ", queue=" << s.queue_ms
+                                          << ", fresh=" << (s.fresh_rtt ? 1 : 0) << ", sent=" << RateK(s.sent)
+                                          << "K, carried=" << RateK(s.carried) << "K over "
+                                          << (s.carried != 0 ? now - s.carried_since : 0)
+                                          << " ms, interval=" << s.interval_ms << ", minrtt=" << _min_rtt
+                                          << ", link=" << RateK(_link_estimate));
+    if (d.next == State::kOutage && _state != State::kOutage)
+        _before_outage = _state;
+    if (d.next == State::kDecreased)
+    {
+        // The lower rate shows once the queue that stood has crossed the
+        // link and a sender report sent after it has come back.
+        _cut_at = now;
+        _cut_shows_at = now + 1000 + static_cast<long long>(s.queue_ms);
+        _queue_at_cut = s.queue_ms;
+        _loss_at_cut = s.loss;
+        _reports_since_cut = 0;
+        // Never above the rate the cut came from, nor far above the cut:
+        // the climb from there finds the rest. A cut again while the queue
+        // the first one answered still drains keeps the first one's settle
+        // (it only empties that queue sooner), up to what the link carried
+        // at the last congestion less the settle's margin.
+        const unsigned long settle = d.settle != 0
+                                         ? d.settle
+                                         : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
+                                                     rate / 100 * (100 + kSettleAboveCutPercent)});
+        const unsigned long kept =
+            _state == State::kDecreased && d.settle == 0
+                ? std::min(_settle_rate, _link_estimate / 100 * (100 - kSettleMarginPercent))
+                : 0;
+        _settle_rate = std::max(settle, kept);
+        _hold_ms = _state == State::kStart ? kStartHoldMs : kClimbHoldMs;
+        // A queue's cut (not a lossy link's, nor a receiver's limit) tells
+        // what the link carries: no more than it carried at the last one
+        // (what gets through of a rate above it is less than it, however
+        // the queue shows it), until reports show it carrying more.
+        // A climb that ends in a cut went too far: the link carries less
+        // than it reached, but at least what it carried before without a
+        // queue; the next probe goes half as far past.
+        const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        if (climbed)
+            _probe = std::max(1.0 + (_probe - 1.0) / 2.0, kSmallestProbe);
+        if (d.estimates && climbed && _link_estimate != 0)
+            _link_estimate = std::min(_link_estimate, std::max(_before_climb, _carried_clean));
+        else if (d.estimates && climbed)
+            _link_estimate = std::max(_before_climb, _carried_clean);
+        else if (d.estimates)
+        {
+            _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
+            _carried_clean = 0;
+        }
+        if (s.fresh_rtt)
+            _rtt_at_cut = s.rtt;
+        _limited = true;
+    }
+    if (d.next != State::kDecreased && d.next != State::kOutage)
+        _settle_rate = 0;
+    _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
+    _state = d.next;
+    _rate = rate;
+    if (_rate >= _max_rate)
+        _limited = false;
+}
+
+unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long now)
+{
+    const Signals s = Read(stat, now);
+    ++_reports_since_cut;
+    // Clean reports of a rate above what the link carried at the last
+    // congestion: the link has changed, and that no longer bounds the climb.
+    // (Without a queue either: a probe that fills one, its loss hidden in
+    // the queue or borne by the call's sound, carried only for a while.)
+    const unsigned long shown = s.carried != 0 ? s.carried : s.sent;
+    const bool no_queue = !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    if (s.clean && no_queue && !s.gap)
+        _carried_clean = std::max(_carried_clean, shown);
+    // Carried past the estimate, but by less than shows the link changed:
+    // the estimate was low, and the next probe may go twice as far.
+    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown > _link_estimate &&
+        shown < _link_estimate / 100 * (100 + kBeyondPercent))
+    {
+        _link_estimate = shown;
+        _probe = std::min(1.0 + 2.0 * (_probe - 1.0), kProbePerReport);
+    }
+    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 &&
+        shown >= _link_estimate / 100 * (100 + kBeyondPercent))
+        _beyond_ms += s.interval_ms;
+    else
+        _beyond_ms = 0;
+    if (_link_estimate != 0 && _beyond_ms >= kBeyondMs)
+    {
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SendRate"
+                                              << ", the link carries more than at the last congestion, "
+                                              << RateK(shown) << "K of " << RateK(_link_estimate) << "K");
+        _link_estimate = 0;
+        _beyond_ms = 0;
+        _probe = kProbePerReport;
+    }
+    Enter(Decide(s, now), s, now);
+    return _rate;
+}
+
+unsigned long QxsSendRateMachine::OnReceiverLimit(unsigned long limit, long long now)
+{
+    _limit = limit;
+    if (limit != 0 && limit < _rate)
+    {
+        Signals none;
+        Enter({_state == State::kDecreased ? State::kDecreased : State::kSteady, limit,
+               "the receiver's limit is below the rate"},
+              none, now);
+    }
+    return _rate;
+}
+
+void QxsSendRateMachine::SetRate(unsigned long rate, bool limited, const char* why, long long now)
+{
+    Signals none;
+    Enter({_state == State::kStart ? State::kStart : State::kSteady, rate, why}, none, now);
+    _limited = limited && _rate < _max_rate;
+}

@@ -1,0 +1,214 @@
+// The send rate towards a peer that tells us only what its receiver reports
+// say (loss of the interval, the round trip of our last sender report) and
+// perhaps a receiver's limit (REMB, TMMBR): one state machine, its states
+// named, each transition decided in Decide() and made, with its reason
+// logged, in Enter().
+//
+//   state       what it means                      leaves on
+//   Start       the start rate is a guess          clean report: Steady;
+//                                                  a loss: Decreased (a start
+//                                                  sent whole into a full queue
+//                                                  drains it at half the rate
+//                                                  it settles at)
+//   Steady      the rate is carried                clean report below the
+//                                                  ceiling: Recovering (a step up)
+//   Recovering  climbing while reports are clean   clean: a further step;
+//               (past what the link carried at
+//               the last congestion by a probe,
+//               halved after each that failed)
+//                                                  congested: Decreased; a
+//                                                  queue growing or
+//                                                  overflowing after the
+//                                                  climb: Decreased, below
+//                                                  the rate before it
+//   Decreased   cut to below what got through;     clean: Steady (Recovering
+//               waits for the cut to show          from the second report on);
+//                                                  still congested, not
+//                                                  draining: cut again
+//   Outage      reports stopped (a gap); the rate  the next report is judged
+//               is kept, the loss ignored          from the state before
+//
+// What got through is what the link carried of the packets the report
+// covers, over their send times (QxsSendHistory), when the report's
+// sequence numbers come with it; otherwise the report's loss of the last
+// second's send rate.
+//
+// A report is read into signals first (Read()); the queue is the round trip
+// above the smallest a clean report showed (all of it until one has):
+//   congested  a queue stands: the round trip above the smallest seen is
+//              long with loss beside it (an overflowing queue), or long or
+//              growing in two fresh measurements in a row (a queue filling);
+//   lossy      loss without a queue in two reports in a row (a lossy link:
+//              a short outage inside one interval gives one such report);
+//   clean      little loss and no queue.
+// A round trip repeated to the millisecond is the same measurement (no
+// sender report of ours got through since) and tells of no queue now; a long
+// round trip alone is a long path, not a queue.
+#pragma once
+
+#include "IQxsRateEvaluateGroup.h"
+
+class QxsSendRateMachine
+{
+public:
+    enum class State
+    {
+        kStart,
+        kSteady,
+        kRecovering,
+        kDecreased,
+        kOutage,
+    };
+    static const char* Name(State s);
+
+    // What one report says.
+    struct Signals
+    {
+        long long now = 0;
+        long long interval_ms = 0; // since the last report, 0 for the first
+        bool gap = false;          // reports stopped for longer than their interval
+        bool fresh_rtt = false;    // a new round-trip measurement
+        unsigned long rtt = 0;     // when fresh
+        unsigned long queue_ms = 0;
+        unsigned long grown_ms = 0;  // how much longer the queue is than at the last fresh round trip
+        unsigned long loss = 0;      // percent, of this report's interval
+        unsigned long sent = 0;      // what we sent, bit/s
+        unsigned long carried = 0;   // what the link carried over the report's span, bit/s (0: not known)
+        long long carried_since = 0; // when the span's first packet was sent
+        bool congested = false;
+        bool lossy = false;
+        bool clean = false;
+    };
+
+    // A queue this long (round trip above its smallest) stands.
+    static constexpr unsigned long kQueueMs = 150;
+    // Below this, a queue is gone; with loss above it, a queue overflows.
+    static constexpr unsigned long kShortQueueMs = 60;
+    // Loss below this is clean; from `kLossyPercent` in two reports, lossy.
+    static constexpr unsigned long kCleanLossPercent = 3;
+    static constexpr unsigned long kLossyPercent = 5;
+    // A cut goes this far below what got through (more for a long queue,
+    // up to `kMaxMarginPercent`, so that it drains): room for the call's
+    // sound, which the rate does not count.
+    static constexpr unsigned long kMarginPercent = 15;
+    static constexpr unsigned long kMaxMarginPercent = 30;
+    // Once the queue a cut answered has drained, the rate settles this far
+    // below what got through.
+    static constexpr unsigned long kSettleMarginPercent = 15;
+    static constexpr unsigned long kSettleAboveCutPercent = 15;
+    // No climb for this long after a cut; after the start's, which shows
+    // the link never carried more, for `kStartHoldMs`.
+    static constexpr long long kClimbHoldMs = 8000;
+    static constexpr long long kStartHoldMs = 15000;
+    // A start sent whole that lost this much overflowed the link's queue.
+    static constexpr unsigned long kStartOverflowLoss = 20;
+    static constexpr unsigned long kStartMaxMarginPercent = 50;
+    // The climb: this factor per second of clean link, at most
+    // `kClimbPerReport` from one report to the next.
+    static constexpr double kClimbPerSecond = 1.3;
+    static constexpr double kClimbPerReport = 3.5;
+    // Near what the link carried at the last congestion the climb probes:
+    // this factor per second of the report's interval beyond it, at most
+    // `kProbePerReport` (what a probe sends too much waits in the queue
+    // until the next report shows it), until clean reports have shown the
+    // link carrying `kBeyondPercent` more for `kBeyondMs`.
+    static constexpr double kProbePerSecond = 1.07;
+    static constexpr double kProbePerReport = 1.15;
+    // A probe that filled a queue halves the next one, down to this; one
+    // carried without a queue raises the estimate to what it carried and
+    // doubles the next one (a probe carried by `kBeyondPercent` or more
+    // ends the estimate: the link has changed).
+    static constexpr double kSmallestProbe = 1.04;
+    static constexpr unsigned long kBeyondPercent = 5;
+    static constexpr long long kBeyondMs = 3000;
+    // Reports this far apart are a peer's that reports seldom.
+    static constexpr long long kLongIntervalMs = 3000;
+
+    QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
+
+    // One receiver report at `now`; returns the rate.
+    unsigned long OnReport(const QxsNetStatInfo& stat, long long now);
+    // The receiver's limit (0: none); a limit below the rate is followed at once.
+    unsigned long OnReceiverLimit(unsigned long limit, long long now);
+    // A rate from outside (a probe's result, the application's reset);
+    // `limited`: the link is known to carry no more.
+    void SetRate(unsigned long rate, bool limited, const char* why, long long now);
+    void SetMaxRate(unsigned long max_rate);
+
+    unsigned long Rate() const { return _rate; }
+    State GetState() const { return _state; }
+    unsigned long Limit() const { return _limit; }
+    unsigned long MinRtt() const { return _min_rtt; }
+    // What the link carried of the video at the last congestion (0: not
+    // known, or the link has since carried more).
+    unsigned long LinkEstimate() const { return _link_estimate; }
+    // The rate is below what the link once carried: a cut has been made and
+    // not yet climbed back to the ceiling.
+    bool Limited() const { return _limited; }
+
+private:
+    struct Decision
+    {
+        State next;
+        unsigned long rate;
+        const char* why;
+        // For a cut: the rate to settle at once its queue drained (0: what
+        // got through less `kSettleMarginPercent`).
+        unsigned long settle = 0;
+        // A queue's cut: what got through is what the link carries.
+        bool estimates = false;
+    };
+
+    Signals Read(const QxsNetStatInfo& stat, long long now);
+    Decision Decide(const Signals& s, long long now) const;
+    void Enter(const Decision& d, const Signals& s, long long now);
+    unsigned long Ceiling() const;
+    unsigned long Delivered(const Signals& s) const;
+    unsigned long CutRate(const Signals& s) const;
+    Decision StartCut(const Signals& s) const;
+    bool ClimbAllowed(const Signals& s) const;
+    bool HoldOver(const Signals& s) const;
+    // The report's packets were sent after the last cut: what got through
+    // of them tells of the rate since.
+    bool SpanAfterCut(const Signals& s) const;
+    unsigned long ClimbRate(const Signals& s) const;
+    unsigned long LossyRate(const Signals& s) const;
+
+    State _state = State::kStart;
+    State _before_outage = State::kStart;
+    unsigned long _rate;
+    unsigned long _max_rate;
+    unsigned long _limit = 0;
+    bool _limited = false;
+
+    // Signals kept from report to report.
+    long long _last_report = 0;
+    long long _usual_interval = 0;
+    unsigned long _min_rtt = 0;
+    unsigned long _last_rtt = 0;
+    unsigned long _last_queue_ms = 0;
+    bool _last_lossy = false;
+    bool _last_queue_long = false;
+    bool _last_queue_rising = false;
+
+    // The last cut: when, the queue it answered, when a report can show it.
+    long long _cut_at = 0;
+    long long _cut_shows_at = 0;
+    unsigned long _queue_at_cut = 0;
+    unsigned long _rtt_at_cut = 0;
+    unsigned long _loss_at_cut = 0;
+    unsigned long _reports_since_cut = 0;
+    unsigned long _settle_rate = 0;
+    long long _hold_ms = kClimbHoldMs;
+    // The rate the last climb started from.
+    unsigned long _before_climb = 0;
+    // What the link carried at the last congestion, and for how long clean
+    // reports have shown it carrying more.
+    unsigned long _link_estimate = 0;
+    long long _beyond_ms = 0;
+    // How far past the estimate the next probe goes, per report.
+    double _probe = kProbePerReport;
+    // The most the link carried without a queue since the last cut that
+    // estimated it.
+    unsigned long _carried_clean = 0;
+};
