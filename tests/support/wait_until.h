@@ -2,7 +2,7 @@
 // One bounded wait for every test: poll a condition until it holds or a
 // deadline passes, so that a fault fails at the line that waited instead of
 // hanging until CTest's time-out. Between polls the caller's step runs (pump
-// a message queue) or the thread yields; nothing sleeps.
+// a message queue) or the thread pauses (pollPause).
 //
 //   ASSERT_TRUE(WAIT_UNTIL(handler.count >= 2));
 //   ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, !sink.m_listDone.empty()));
@@ -36,9 +36,30 @@ template <class Cond, class Step>
     return ::testing::AssertionSuccess();
 }
 
+// The pause between two polls: the first two milliseconds of a wait only
+// yield, so that what is already on its way is seen at once; after them the
+// wait sleeps a millisecond between polls. A wait that only yielded kept a
+// core busy for as long as it waited: beside other tests on two cores that
+// took the time of the peers and programs it was waiting for. Polls less than
+// five milliseconds apart on one thread count as one wait.
+inline void pollPause()
+{
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point waitStart{};
+    thread_local Clock::time_point lastPoll{};
+    const Clock::time_point now = Clock::now();
+    if (now - lastPoll > std::chrono::milliseconds(5))
+        waitStart = now;
+    lastPoll = now;
+    if (now - waitStart < std::chrono::milliseconds(2))
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 inline void yieldStep()
 {
-    std::this_thread::yield();
+    pollPause();
 }
 } // namespace testSupport
 

@@ -55,7 +55,10 @@ public:
             QElapsedTimer settle;
             settle.start();
             while (m_xvfb.state() == QProcess::Running && settle.elapsed() < 300)
+            {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                ::testSupport::pollPause();
+            }
             if (m_xvfb.state() == QProcess::Running && out.contains('\n'))
             {
                 m_display = ":" + QString::fromLatin1(out.trimmed());

@@ -53,7 +53,10 @@ TEST(Program, MapsOnlyItsMainWindowAtStart)
     QElapsedTimer quiet;
     quiet.start();
     while (quiet.elapsed() < 300)
+    {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ::testSupport::pollPause();
+    }
     watch.readAllStandardOutput();
     events.clear();
     QProcess app;
@@ -68,7 +71,10 @@ TEST(Program, MapsOnlyItsMainWindowAtStart)
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000)
+    {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ::testSupport::pollPause();
+    }
     events += watch.readAllStandardOutput();
     watch.kill();
     watch.waitForFinished(5000);
@@ -142,7 +148,10 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
         QElapsedTimer apart;
         apart.start();
         while (apart.elapsed() < 400)
+        {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ::testSupport::pollPause();
+        }
         r = session.windowFrame(id);
         return previous == r;
     };

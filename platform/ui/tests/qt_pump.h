@@ -5,9 +5,18 @@
 
 #include "wait_until.h"
 
+// One step of a wait on the GUI thread: the pending events are handled, then
+// the wait pauses (events that arrive meanwhile wait for the next step, at
+// most a millisecond).
+inline void qtPumpStep()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ::testSupport::pollPause();
+}
+
 #define QT_PUMP_UNTIL(cond)                                                                                  \
-    ::testSupport::waitUntil(#cond, [&] { return static_cast<bool>(cond); },                                  \
-                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); })
+    ::testSupport::waitUntil(                                                                                \
+        #cond, [&] { return static_cast<bool>(cond); }, qtPumpStep)
 
 inline void pumpPending()
 {

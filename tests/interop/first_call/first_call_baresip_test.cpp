@@ -39,8 +39,12 @@ protected:
         t.start();
         const int closed = m_bsCtrl.count("CALL_CLOSED");
         ASSERT_TRUE(testSupport::waitUntil(
-            what, [&] { return t.elapsed() >= std::chrono::milliseconds(span).count() || m_bsCtrl.count("CALL_CLOSED") > closed; },
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, span + std::chrono::seconds(10)));
+            what,
+            [&] {
+                return t.elapsed() >= std::chrono::milliseconds(span).count() ||
+                       m_bsCtrl.count("CALL_CLOSED") > closed;
+            },
+            qtPumpStep, span + std::chrono::seconds(10)));
         ASSERT_EQ(m_bsCtrl.count("CALL_CLOSED"), closed)
             << what << ": the call ended after " << t.elapsed() << " ms: "
             << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();

@@ -311,8 +311,7 @@ protected:
         // Its voice meanwhile, a burst at a time, until the watch is over.
         const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
             return bool(testSupport::waitUntil(
-                "", [&] { return (sample(), done()); },
-                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, limit));
+                "", [&] { return (sample(), done()); }, qtPumpStep, limit));
         };
         std::vector<double> delays;
         while (int(delays.size()) < kBursts && running())

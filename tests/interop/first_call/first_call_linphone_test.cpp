@@ -98,8 +98,8 @@ protected:
         QElapsedTimer t;
         t.start();
         ASSERT_TRUE(testSupport::waitUntil(
-            "30 s of call", [&] { return t.elapsed() >= 30000 || linphoneEnded() || !running(); },
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(40)));
+            "30 s of call", [&] { return t.elapsed() >= 30000 || linphoneEnded() || !running(); }, qtPumpStep,
+            std::chrono::seconds(40)));
         ASSERT_FALSE(linphoneEnded()) << "the call ended after " << t.elapsed() << " ms\n"
                                       << linphoneOutput().right(1500).toStdString() << "\n"
                                       << programLog().right(3000).toStdString();

@@ -868,7 +868,7 @@ protected:
         EXPECT_TRUE(testSupport::waitUntil(
             "the pool's threads ended",
             [&] { return !(held = heldBy(m_app.p.processId())).threads.contains("Thread (pooled)"); },
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)));
+            qtPumpStep, std::chrono::seconds(60)));
         m_rssBefore = {residentKb(m_app.p.processId(), "RssAnon"),
                        residentKb(m_app.p.processId(), "RssFile")};
         return held;
@@ -885,9 +885,8 @@ protected:
             return extra(after.threads, before.threads).isEmpty() &&
                    extra(after.descriptors, before.descriptors).isEmpty();
         };
-        EXPECT_TRUE(testSupport::waitUntil(
-            "the call's threads and descriptors given back", settled,
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60)))
+        EXPECT_TRUE(testSupport::waitUntil("the call's threads and descriptors given back", settled,
+                                           qtPumpStep, std::chrono::seconds(60)))
             << "threads kept: " << extra(after.threads, before.threads).join(", ").toStdString()
             << "\ndescriptors kept: "
             << extra(after.descriptors, before.descriptors).join(", ").toStdString();

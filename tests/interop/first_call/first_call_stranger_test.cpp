@@ -164,7 +164,10 @@ public:
                         break;
                 }
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                ::testSupport::pollPause();
+            }
         }
         return got;
     }

@@ -183,8 +183,7 @@ TEST_F(ProgramWithADamagedDeviceCertificate, NamedOnScreenSipRegistersAndSigterm
     stopping.start();
     ASSERT_EQ(::kill(pid_t(m_app.p.processId()), SIGTERM), 0);
     const bool ended = testSupport::waitUntil(
-        "the program ended after SIGTERM", [&] { return !running(); },
-        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, std::chrono::seconds(60));
+        "the program ended after SIGTERM", [&] { return !running(); }, qtPumpStep, std::chrono::seconds(60));
     fprintf(stderr, "SIGTERM to the end of the program: %lld ms\n",
             static_cast<long long>(stopping.elapsed()));
     EXPECT_TRUE(ended) << programLog().right(3000).toStdString();

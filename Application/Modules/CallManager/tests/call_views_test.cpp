@@ -754,7 +754,10 @@ TEST(CameraListWatch, ReadsAgainOnlyWhenTheDeviceFolderChanges)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 200) // ten intervals
+    {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ::testSupport::pollPause();
+    }
     EXPECT_EQ(reads, atRest) << "nothing is read at rest";
 
     cameras->push_back("HD Webcam");

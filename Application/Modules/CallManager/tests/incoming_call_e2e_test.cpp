@@ -147,7 +147,10 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     quiet.start();
     while (quiet.elapsed() < 3000 && !stranger.hasPendingDatagrams() &&
            !appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent"))
+    {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ::testSupport::pollPause();
+    }
     EXPECT_FALSE(stranger.hasPendingDatagrams()) << "the stranger was answered";
     EXPECT_FALSE(appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent")) << "the stranger's call rang";
 
@@ -188,7 +191,10 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms)
+        {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ::testSupport::pollPause();
+        }
     };
     auto clickAnswer = [&] {
         session.run("xdotool", {"mousemove", "--window", window, QString::number(answer.x()),

@@ -104,7 +104,10 @@ int paintsOver(QWidget* widget, int milliseconds)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < milliseconds)
+    {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ::testSupport::pollPause();
+    }
     widget->removeEventFilter(&count);
     return count.paints;
 }

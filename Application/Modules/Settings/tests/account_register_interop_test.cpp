@@ -81,7 +81,10 @@ bool callThroughRegistrarRings(const kamailioPeer& registrar, std::string& answe
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!rang && std::chrono::steady_clock::now() < deadline)
     {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            ::testSupport::pollPause();
+        }
         char buf[4096];
         const ssize_t n = recv(s, buf, sizeof buf - 1, 0);
         if (n < 12)
@@ -266,7 +269,10 @@ protected:
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end)
         {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                ::testSupport::pollPause();
+            }
             if (CoreBridge::shared().getSipAccountState(0) != 2)
                 return false;
         }

@@ -57,8 +57,13 @@ TEST(Gallery, MainWindowWithWidgetsAndAlert)
     alert->setConfirmButton(QStringLiteral("End"), [](int) {});
     alert->setCancelButton(QStringLiteral("Cancel"), [](int) {});
     alert->show();
-    ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == alert->boxSize() && viewHelpers::viewAlpha(alert->maskView()) == 1.0; },
-                                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }));
+    ASSERT_TRUE(testSupport::waitUntil(
+        "grown",
+        [&] { return alert->size() == alert->boxSize() && viewHelpers::viewAlpha(alert->maskView()) == 1.0; },
+        [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ::testSupport::pollPause();
+        }));
     const QImage shot = window.grab().toImage();
     const qreal dpr = shot.devicePixelRatio();
     // The layer darkens the content; the box is white; the confirm button green.
