@@ -431,6 +431,16 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
 
 unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long now)
 {
+    // A report that covers only a few of our packets (the one a NACK or a
+    // PLI carries with it, moments after the last) makes one lost packet
+    // read as a fifth or more of them lost, and its interval shrinks the
+    // usual one until a regular report reads as a gap: it is no reading of
+    // the link. The next report is read from the last one taken.
+    if (stat._seq_known && _last_highest_known &&
+        (stat._highest_seq - _last_highest) % 0x100000000UL < kFewestPacketsRead)
+        return _rate;
+    _last_highest_known = stat._seq_known;
+    _last_highest = stat._highest_seq;
     const Signals s = Read(stat, now);
     ++_reports_since_cut;
     // Clean reports of a rate above what the link carried at the last

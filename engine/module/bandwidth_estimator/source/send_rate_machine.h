@@ -87,6 +87,9 @@ public:
     // Loss below this is clean; from `kLossyPercent` in two reports, lossy.
     static constexpr unsigned long kCleanLossPercent = 3;
     static constexpr unsigned long kLossyPercent = 5;
+    // A report that covers fewer of our packets than this is not read (see
+    // OnReport).
+    static constexpr unsigned long kFewestPacketsRead = 10;
     // A cut goes this far below what got through (more for a long queue,
     // up to `kMaxMarginPercent`, so that it drains): room for the call's
     // sound, which the rate does not count.
@@ -183,6 +186,9 @@ private:
 
     // Signals kept from report to report.
     long long _last_report = 0;
+    // The highest sequence number of the last report read (when known).
+    unsigned long _last_highest = 0;
+    bool _last_highest_known = false;
     long long _usual_interval = 0;
     unsigned long _min_rtt = 0;
     unsigned long _last_rtt = 0;

@@ -3,6 +3,8 @@
 // REMB and the private APP messages all decode, and nothing is malformed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <map>
 #include <set>
 #include <sstream>
@@ -31,13 +33,23 @@ public:
         if (channel_test::RtpPt(packet) == kMediaPt)
         {
             const uint16_t seq = channel_test::RtpSeq(packet);
+            const auto now = std::chrono::steady_clock::now();
             if (!m_started)
             {
                 m_started = true;
                 m_first = seq;
+                m_start = now;
+            }
+            // The packet lost for good is the first one sent three seconds in,
+            // after the key frames a sender makes as it starts: one of those
+            // already on its way would make the receiver's request needless.
+            if (!m_forGoodChosen && now - m_start >= std::chrono::seconds(3))
+            {
+                m_forGoodChosen = true;
+                m_forGood = seq;
             }
             const uint16_t n = static_cast<uint16_t>(seq - m_first);
-            if ((n == 2 && !m_onceDone) || n == 60)
+            if ((n == 2 && !m_onceDone) || (m_forGoodChosen && seq == m_forGood))
             {
                 m_onceDone = m_onceDone || n == 2;
                 ++dropped;
@@ -52,6 +64,9 @@ private:
     bool m_started = false;
     bool m_onceDone = false;
     uint16_t m_first = 0;
+    std::chrono::steady_clock::time_point m_start;
+    bool m_forGoodChosen = false;
+    uint16_t m_forGood = 0;
 };
 
 std::vector<std::string> Lines(const std::string& text)
