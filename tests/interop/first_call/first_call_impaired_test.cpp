@@ -408,12 +408,25 @@ TEST_F(FirstCallImpaired, BaresipsVideoOnlyReorderedIsNotAskedForAgainLostInBurs
     const int lateNacks = watch.nacked, reordered = watch.reordered, packets = watch.videoPackets;
     std::string why;
     ASSERT_TRUE(m_far.reshape({.delayMs = 20, .lossPercent = 3, .burstPackets = 3}, why)) << why;
-    ASSERT_TRUE(QT_PUMP_UNTIL((watch.read(), clock.elapsed() >= 2 * kWatchS * 1000 || !running())));
+    // baresip sends some 20 video packets a second: 12 s of 3 % loss in
+    // bursts of 3 are two bursts on average, and none in one run of about
+    // seven. The lossy link stays until a number is asked for, up to three
+    // times as long (no burst at all then: about one run in 400).
+    const qint64 lossFrom = clock.elapsed();
+    ASSERT_TRUE(testSupport::waitUntil(
+        "the lossy watch is over",
+        [&] {
+            watch.read();
+            return (clock.elapsed() >= 2 * kWatchS * 1000 && watch.nacked > lateNacks) ||
+                   clock.elapsed() >= 4 * kWatchS * 1000 || !running();
+        },
+        qtPumpStep, std::chrono::seconds(3 * kWatchS + 10)));
     ASSERT_TRUE(running());
     const int lostNacks = watch.nacked - lateNacks;
     std::printf("over %d s of reordering: %d of baresip's %d video packets came behind a later one, %d "
-                "numbers asked for; over %d s of 3 %% loss in bursts of 3: %d asked for\n",
-                kWatchS, reordered, packets, lateNacks, kWatchS, lostNacks);
+                "numbers asked for; over %lld s of 3 %% loss in bursts of 3: %d asked for\n",
+                kWatchS, reordered, packets, lateNacks,
+                static_cast<long long>((clock.elapsed() - lossFrom) / 1000), lostNacks);
     ASSERT_GE(reordered, kLeastReordered) << "the link reordered too little to show anything";
     EXPECT_EQ(lateNacks, 0) << "packets only late were asked for again";
     EXPECT_GT(lostNacks, 0) << "lost packets were not asked for";
