@@ -582,18 +582,13 @@ protected:
     }
     bool running() { return m_app.p.state() == QProcess::Running; }
 
-    // AT-SPI, through the query script; its output, empty on failure.
+    // AT-SPI, through the query script (one process for the session's
+    // queries); its output, empty on failure.
     QString atspi(const QStringList& args) const
     {
-        QProcess q;
-        q.setProcessEnvironment(m_desktop.environment());
-        q.start("/usr/bin/python3", QStringList{QStringLiteral(ATSPI_QUERY), "confclient"} + args);
-        if (!q.waitForFinished(20000) || q.exitCode() != 0)
-        {
-            q.kill();
-            return QString();
-        }
-        return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+        const AtspiQueries::Answer answer =
+            m_desktop.atspiQuery(QStringLiteral(ATSPI_QUERY), QStringList{"confclient"} + args);
+        return answer.status == 0 ? answer.output.trimmed() : QString();
     }
     // Where a showing control of that name (and role) is on the screen.
     QRect find(const QString& name, const QString& role = QString()) const
