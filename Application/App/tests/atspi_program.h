@@ -48,15 +48,12 @@ public:
     // The program's accessible tree as it is on the screen now.
     std::vector<Node> tree() const
     {
-        QProcess probe;
-        probe.setProcessEnvironment(m_session.environment());
-        probe.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(CONFCLIENT_TESTS_DIR "/atspi_tree.py"), QStringLiteral("confclient")});
+        const AtspiQueries::Answer answer = m_session.atspiQuery(
+            QStringLiteral(CONFCLIENT_TESTS_DIR "/atspi_tree.py"), {QStringLiteral("confclient")});
         std::vector<Node> nodes;
-        if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+        if (answer.status != 0)
             return nodes;
-        for (const QString& line :
-             QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        for (const QString& line : answer.output.split('\n', Qt::SkipEmptyParts))
         {
             const QStringList f = line.split('\t');
             if (f.size() < 5)

@@ -3,15 +3,39 @@
 # line: depth, role, name, screen extents (x y width height) and states, tab
 # separated. Usage: atspi_tree.py APPLICATION-NAME. Exits 2 when the program
 # is not on the accessibility bus (yet).
+#
+# atspi_tree.py --serve: one process for many trees. Each line on standard
+# input is a query, its arguments (APPLICATION-NAME) as a JSON list; each
+# answer is the lines a lone run prints, each after a "|", then "=STATUS"
+# with its exit status. It ends at the end of its input.
+import contextlib
+import io
+import json
 import sys
+import traceback
 
 import pyatspi
+from gi.repository import GLib
+
+# Set by --serve, where one process answers many queries: what the AT-SPI
+# library keeps of a node from an earlier query is dropped before this one
+# first reads it, so that each query reads the tree afresh.
+serving = False
+
+
+def child_at(node, i):
+    child = node.getChildAtIndex(i)
+    if serving and child is not None:
+        child.clear_cache()
+    return child
 
 
 def find(name):
     desktop = pyatspi.Registry.getDesktop(0)
+    if serving:
+        desktop.clear_cache()
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
+        app = child_at(desktop, i)
         if app is not None and app.name == name:
             return app
     return None
@@ -32,16 +56,51 @@ def walk(node, depth, out):
         state_names = ",".join(pyatspi.stateToString(s) for s in states)
         out.append("\t".join([str(depth), role, name.replace("\t", " ").replace("\n", " "), extents, state_names]))
         for i in range(node.childCount):
-            child = node.getChildAtIndex(i)
+            child = child_at(node, i)
             if child is not None:
                 walk(child, depth + 1, out)
     except Exception:  # a node that went away while it was read
         return
 
 
-app = find(sys.argv[1])
-if app is None:
-    sys.exit(2)
-lines = []
-walk(app, 0, lines)
-sys.stdout.write("\n".join(lines) + "\n")
+def main(argv):
+    app = find(argv[1])
+    if app is None:
+        return 2
+    lines = []
+    walk(app, 0, lines)
+    sys.stdout.write("\n".join(lines) + "\n")
+    return 0
+
+
+def serve():
+    global serving
+    serving = True
+    context = GLib.MainContext.default()
+    while True:
+        line = sys.stdin.buffer.readline()
+        if not line:
+            return 0
+        while context.pending():  # what the bus sent meanwhile
+            context.iteration(False)
+        out = io.StringIO()
+        try:
+            args = json.loads(line)
+            if not isinstance(args, list) or len(args) != 1 or not isinstance(args[0], str):
+                raise ValueError("not one application's name")
+        except ValueError:
+            status = 2
+        else:
+            try:
+                with contextlib.redirect_stdout(out):
+                    status = main([sys.argv[0]] + args)
+            except Exception:  # as a lone run's end
+                traceback.print_exc()
+                status = 1
+        answer = "".join("|%s\n" % l for l in out.getvalue().split("\n")) + "=%d\n" % status
+        sys.stdout.buffer.write(answer.encode("utf-8", "replace"))
+        sys.stdout.buffer.flush()
+
+
+if __name__ == "__main__":
+    sys.exit(serve() if sys.argv[1:] == ["--serve"] else main(sys.argv))

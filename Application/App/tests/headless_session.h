@@ -16,8 +16,10 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
+#include "atspi_queries.h"
 #include "process_group.h"
 #include "loopback_socket.h"
 #include "qt_pump.h"
@@ -101,6 +103,7 @@ public:
     }
     ~HeadlessSession()
     {
+        m_queries.clear();
         for (QProcess* p : {&m_atspi, &m_bus})
             if (p->state() != QProcess::NotRunning)
             {
@@ -157,6 +160,23 @@ public:
             return QString();
         }
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+    // A query of the accessible tree by an AT-SPI script that answers over
+    // its standard input (atspi_queries.h): one process of each script
+    // answers the whole session's queries, started on the first.
+    AtspiQueries::Answer atspiQuery(const QString& script, const QStringList& args,
+                                    int timeoutMs = 20000) const
+    {
+        std::unique_ptr<AtspiQueries>& queries = m_queries[script];
+        if (!queries)
+            queries = std::make_unique<AtspiQueries>(script);
+        return queries->ask(environment(), args, timeoutMs);
+    }
+    // The queries of that script so far, null before the first.
+    const AtspiQueries* atspiQueries(const QString& script) const
+    {
+        const auto it = m_queries.find(script);
+        return it == m_queries.end() ? nullptr : it->second.get();
     }
     // The visible windows of that class.
     QStringList visibleWindows(const QString& windowClass) const
@@ -262,4 +282,5 @@ private:
     QString m_display;
     QString m_busAddress;
     mutable int m_grabsEnded = 0;
+    mutable std::map<QString, std::unique_ptr<AtspiQueries>> m_queries;
 };

@@ -21,15 +21,43 @@
 #
 # Exit 0 with the answer; 1 when the application or node is not (yet) there;
 # 2 for bad arguments. Every call reads the tree afresh.
+#
+#   atspi_query.py --serve                one process for many queries: each
+#                                         line on standard input is one, its
+#                                         arguments (APP COMMAND ...) as a JSON
+#                                         list; each answer is the lines the
+#                                         query prints, each after a "|", then
+#                                         "=STATUS" with its exit status. It
+#                                         ends at the end of its input.
+import contextlib
+import io
+import json
 import sys
+import traceback
 
 import pyatspi
+from gi.repository import GLib
+
+
+# Set by --serve, where one process answers many queries: what the AT-SPI
+# library keeps of a node from an earlier query is dropped before this one
+# first reads it, so that each query reads the tree afresh.
+serving = False
+
+
+def child_at(node, i):
+    child = node.getChildAtIndex(i)
+    if serving and child is not None:
+        child.clear_cache()
+    return child
 
 
 def application(name):
     desktop = pyatspi.Registry.getDesktop(0)
+    if serving:
+        desktop.clear_cache()
     for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
+        a = child_at(desktop, i)
         if a is not None and a.name == name:
             return a
     return None
@@ -47,7 +75,7 @@ def walk(node, depth=0):
     # widgets in the tree).
     yield depth, node
     for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
+        child = child_at(node, i)
         if child is not None and showing(child):
             yield from walk(child, depth + 1)
 
@@ -90,7 +118,7 @@ def main(argv):
             except NotImplementedError:
                 pass
             for i in range(node.childCount):
-                child = node.getChildAtIndex(i)
+                child = child_at(node, i)
                 if child is not None and showing(child):
                     boxes(child, path + [i])
         boxes(app, [])
@@ -125,5 +153,34 @@ def main(argv):
     return 2
 
 
+def serve():
+    global serving
+    serving = True
+    context = GLib.MainContext.default()
+    while True:
+        line = sys.stdin.buffer.readline()
+        if not line:
+            return 0
+        while context.pending():  # what the bus sent meanwhile
+            context.iteration(False)
+        out = io.StringIO()
+        try:
+            args = json.loads(line)
+            if not isinstance(args, list) or not all(isinstance(a, str) for a in args):
+                raise ValueError("not a list of strings")
+        except ValueError:
+            status = 2
+        else:
+            try:
+                with contextlib.redirect_stdout(out):
+                    status = main([sys.argv[0]] + args)
+            except Exception:  # a node gone while it was read: as the lone query's end
+                traceback.print_exc()
+                status = 1
+        answer = "".join("|%s\n" % l for l in out.getvalue().split("\n")) + "=%d\n" % status
+        sys.stdout.buffer.write(answer.encode("utf-8", "replace"))
+        sys.stdout.buffer.flush()
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(serve() if sys.argv[1:] == ["--serve"] else main(sys.argv))

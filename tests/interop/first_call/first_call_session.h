@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
 #include <QProcess>
@@ -582,18 +583,13 @@ protected:
     }
     bool running() { return m_app.p.state() == QProcess::Running; }
 
-    // AT-SPI, through the query script; its output, empty on failure.
+    // AT-SPI, through the query script (one process for the session's
+    // queries); its output, empty on failure.
     QString atspi(const QStringList& args) const
     {
-        QProcess q;
-        q.setProcessEnvironment(m_desktop.environment());
-        q.start("/usr/bin/python3", QStringList{QStringLiteral(ATSPI_QUERY), "confclient"} + args);
-        if (!q.waitForFinished(20000) || q.exitCode() != 0)
-        {
-            q.kill();
-            return QString();
-        }
-        return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+        const AtspiQueries::Answer answer =
+            m_desktop.atspiQuery(QStringLiteral(ATSPI_QUERY), QStringList{"confclient"} + args);
+        return answer.status == 0 ? answer.output.trimmed() : QString();
     }
     // Where a showing control of that name (and role) is on the screen.
     QRect find(const QString& name, const QString& role = QString()) const
@@ -786,17 +782,18 @@ protected:
                 .arg(dir, peer.sink);
         if (video)
         {
-            ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                                   "testsrc2=size=320x240:rate=15", "-t", "120", "-pix_fmt", "yuv420p",
-                                                   "-c:v", "libx264", "-g", "15", dir + "/camera.mp4"}),
-                      0);
+            // Its camera is the build's clip of a moving test picture
+            // (tests/interop/first_call/CMakeLists.txt), which it only reads.
+            ASSERT_TRUE(QFileInfo(QStringLiteral(FIRST_CALL_CAMERA_CLIP)).size() > 0)
+                << "no camera clip at " FIRST_CALL_CAMERA_CLIP;
             // baresip decodes the program's video into a display of no
             // window: a window of its own would open on the test's desktop
             // over the program's and hide the far picture the test looks at.
             modules += "module avcodec.so\nmodule avformat.so\nmodule fakevideo.so\n";
-            media += QStringLiteral("video_source avformat,%1/camera.mp4\nvideo_display fakevideo,nil\nvideo_size 320x240\n"
-                                    "video_fps 15\nvideo_bitrate 300000\n")
-                         .arg(dir);
+            media +=
+                QStringLiteral("video_source avformat,%1\nvideo_display fakevideo,nil\nvideo_size 320x240\n"
+                               "video_fps 15\nvideo_bitrate 300000\n")
+                    .arg(QStringLiteral(FIRST_CALL_CAMERA_CLIP));
         }
         ASSERT_TRUE(
             writeFile(dir + "/config",
