@@ -337,6 +337,10 @@ protected:
             EXPECT_GE(d, 0) << "a burst did not reach baresip's speaker: " << heard;
             EXPECT_LT(d, kMouthToEarLimitS) << heard;
         }
+        // Below its configured rate the video gives up picture size or
+        // frames, and the program says which.
+        EXPECT_TRUE(programLog().contains("[VIDEO] yields to the voice: "))
+            << "no choice of the video named under the cap";
         hangUp();
     }
 };

@@ -1103,8 +1103,42 @@ void QxsEncoderImpl::SetBitRateToEncoder(unsigned long long br)
     }
     m_ulFrameRate = fps;
     UpdateEncodeFrameRatePrivate(fps);
+    LogYield(br, size, fps, max_type);
     if (CQxsComOption::Distance(br, _encoder_ptr->GetCurrentBitRate()) >= 5120)
         _encoder_ptr->UpdateBitRate(static_cast<unsigned int>(br));
+}
+
+void QxsEncoderImpl::LogYield(unsigned long long br, const QXS_VIDEO_SIZE_TYPE& size, unsigned long fps,
+                              QXS_VIDEO_FRAMERATE_TYPE max_type)
+{
+    // While the rate is below the configured one, what the picture gives up
+    // for the link and the sound beside it (a smaller picture, fewer
+    // frames), told once for each new choice, and once when it no longer
+    // gives anything up.
+    const QxsVideoCodecInfo c = GetConfiguredCodecInfo();
+    const unsigned long full = m_NetPolicy.GetFrameRateByBandWidth(c.m_stVideoSize, ~0ull, max_type);
+    const bool limited = c.m_ulBitRate == 0 || br < c.m_ulBitRate;
+    const bool smaller = QxsSizeOpt::LessThan(size, c.m_stVideoSize);
+    const bool yields = limited && (smaller || fps < full);
+    const unsigned long long choice =
+        yields ? (static_cast<unsigned long long>(size.Packed()) << 8) | fps : 0;
+    if (choice == m_ulYieldChoice)
+        return;
+    const bool was = m_ulYieldChoice != 0;
+    m_ulYieldChoice = choice;
+    if (!yields)
+    {
+        if (was)
+            QXS_TRACE_ID(MTRACE_LEVEL_INFO,
+                         "[VIDEO] no longer yields: " << size.m_ulWidth << "x" << size.m_ulHeight << " at "
+                                                      << fps << " fps, rate " << (br >> 10) << " kbit/s");
+        return;
+    }
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO,
+                 "[VIDEO] yields to the voice: " << size.m_ulWidth << "x" << size.m_ulHeight << " at " << fps
+                                                 << " fps of " << c.m_stVideoSize.m_ulWidth << "x"
+                                                 << c.m_stVideoSize.m_ulHeight << " at " << full << ", rate "
+                                                 << (br >> 10) << " kbit/s of " << (c.m_ulBitRate >> 10));
 }
 
 bool QxsEncoderImpl::AllNetGoodWithoutMutex()

@@ -150,6 +150,10 @@ private:
     int GetMaxFecStatusFromSenderEndpt() const REQUIRES(m_EndptMutex);
     void GetRedFecInfo(QxsRedFecStatus& out) const REQUIRES(m_EndptMutex);
     void UpdateEncodeFrameRatePrivate(unsigned long long fps);
+    // Logs the picture size and frame rate the video gives up while its
+    // rate is below the configured one, when they change.
+    void LogYield(unsigned long long br, const QXS_VIDEO_SIZE_TYPE& size, unsigned long fps,
+                  QXS_VIDEO_FRAMERATE_TYPE max_type) REQUIRES(m_EndptMutex);
     void RequestKeyFramePrivate();
     void KeyFrameRequByCurrFrame(bool key, long long now, bool force) REQUIRES(m_KeyMutex);
     void LimitKeyFrameRequest(bool requested, long long now) REQUIRES(m_KeyMutex);
@@ -192,6 +196,8 @@ private:
     std::atomic<std::thread::id> m_WorkThreadId{};
     // Written by the work thread, read by a key-frame request's thread too.
     std::atomic<unsigned long long> m_ulFrameRate{30};
+    // The size and frame rate last told as given up (0: none).
+    unsigned long long m_ulYieldChoice GUARDED_BY(m_EndptMutex) = 0;
     IVideoFrameProvider* m_pProvider GUARDED_BY(m_ProviderMutex) = nullptr;
     mutable CMyMutex m_ProviderMutex;
     bool m_bLinked GUARDED_BY(m_ProviderMutex) = false;
