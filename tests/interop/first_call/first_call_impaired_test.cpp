@@ -472,11 +472,11 @@ TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLi
     hangUp();
 }
 
-// A 5 s outage of the media both ways, then a clean link: within 15 s the
-// program sends 90 % of what it sent before.
+// A 5 s outage of the media both ways, then 30 s of clean link: within 15 s
+// the program sends 90 % of what it sent before, and still does at the end.
 TEST_F(FirstCallImpaired, AfterAnOutageTheRateIsBackWithin15Seconds)
 {
-    constexpr int kOutageS = 12, kOutageLastsS = 5, kBackS = 15;
+    constexpr int kOutageS = 12, kOutageLastsS = 5, kBackS = 15, kWatchS = 30, kLastS = 10;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({}));
     ASSERT_NO_FATAL_FAILURE(callBaresip(true));
@@ -491,13 +491,17 @@ TEST_F(FirstCallImpaired, AfterAnOutageTheRateIsBackWithin15Seconds)
         ASSERT_TRUE(sent.runTo(kOutageS + kOutageLastsS, up));
     }
     const int over = kOutageS + kOutageLastsS;
-    ASSERT_TRUE(sent.runTo(over + kBackS, up));
+    ASSERT_TRUE(sent.runTo(over + kWatchS, up));
     ASSERT_TRUE(running());
     std::printf("an outage of %d s from second %d; kbit/s sent each second: %s\n", kOutageLastsS, kOutageS,
                 sent.figures().c_str());
     const int back = sent.first(over, over + kBackS, [&](double k) { return k >= before * 0.9; });
     EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
                        << " s: " << sent.figures();
+    // And it stays back: the last seconds of the clean link carry as much.
+    const double last = sent.mean(over + kWatchS - kLastS, over + kWatchS);
+    EXPECT_GE(last, before * 0.9) << "back, then down to " << int(last) << " kbit/s in the last " << kLastS
+                                  << " s of " << kWatchS << " s of clean link: " << sent.figures();
     hangUp();
 }
 } // namespace impairedTest
