@@ -8,14 +8,11 @@
 # input is a query, its arguments (APPLICATION-NAME) as a JSON list; each
 # answer is the lines a lone run prints, each after a "|", then "=STATUS"
 # with its exit status. It ends at the end of its input.
-import contextlib
-import io
-import json
 import sys
-import traceback
 
 import pyatspi
-from gi.repository import GLib
+
+import atspi_serve  # noqa: E402 (beside this script)
 
 # Set by --serve, where one process answers many queries: what the AT-SPI
 # library keeps of a node from an earlier query is dropped before this one
@@ -76,30 +73,7 @@ def main(argv):
 def serve():
     global serving
     serving = True
-    context = GLib.MainContext.default()
-    while True:
-        line = sys.stdin.buffer.readline()
-        if not line:
-            return 0
-        while context.pending():  # what the bus sent meanwhile
-            context.iteration(False)
-        out = io.StringIO()
-        try:
-            args = json.loads(line)
-            if not isinstance(args, list) or len(args) != 1 or not isinstance(args[0], str):
-                raise ValueError("not one application's name")
-        except ValueError:
-            status = 2
-        else:
-            try:
-                with contextlib.redirect_stdout(out):
-                    status = main([sys.argv[0]] + args)
-            except Exception:  # as a lone run's end
-                traceback.print_exc()
-                status = 1
-        answer = "".join("|%s\n" % l for l in out.getvalue().split("\n")) + "=%d\n" % status
-        sys.stdout.buffer.write(answer.encode("utf-8", "replace"))
-        sys.stdout.buffer.flush()
+    return atspi_serve.serve(main, lambda args: len(args) == 1)
 
 
 if __name__ == "__main__":

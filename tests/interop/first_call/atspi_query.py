@@ -29,14 +29,13 @@
 #                                         query prints, each after a "|", then
 #                                         "=STATUS" with its exit status. It
 #                                         ends at the end of its input.
-import contextlib
-import io
-import json
+import os
 import sys
-import traceback
 
 import pyatspi
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "Application", "App", "tests"))
+import atspi_serve  # noqa: E402
 
 
 # Set by --serve, where one process answers many queries: what the AT-SPI
@@ -156,30 +155,7 @@ def main(argv):
 def serve():
     global serving
     serving = True
-    context = GLib.MainContext.default()
-    while True:
-        line = sys.stdin.buffer.readline()
-        if not line:
-            return 0
-        while context.pending():  # what the bus sent meanwhile
-            context.iteration(False)
-        out = io.StringIO()
-        try:
-            args = json.loads(line)
-            if not isinstance(args, list) or not all(isinstance(a, str) for a in args):
-                raise ValueError("not a list of strings")
-        except ValueError:
-            status = 2
-        else:
-            try:
-                with contextlib.redirect_stdout(out):
-                    status = main([sys.argv[0]] + args)
-            except Exception:  # a node gone while it was read: as the lone query's end
-                traceback.print_exc()
-                status = 1
-        answer = "".join("|%s\n" % l for l in out.getvalue().split("\n")) + "=%d\n" % status
-        sys.stdout.buffer.write(answer.encode("utf-8", "replace"))
-        sys.stdout.buffer.flush()
+    return atspi_serve.serve(main, lambda args: True)
 
 
 if __name__ == "__main__":
