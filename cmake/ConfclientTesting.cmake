@@ -28,6 +28,14 @@ else()
   set(_test_unity_default 8)
 endif()
 set(CONFCLIENT_TEST_UNITY_BATCH ${_test_unity_default} CACHE STRING "Test sources per unity source (0: no unity build)")
+
+# Unit and window tests run a test suite to a process (confclient_add_gtest),
+# the calls with real peers and the fuzz replays a test to a process. A suite
+# may take its tests' time-outs added up, but at most this many seconds
+# (unless one of its tests may take longer).
+set(CONFCLIENT_TEST_SUITE_TIMEOUT_CAP 900 CACHE STRING "Longest time a unit or window test suite may take, in seconds")
+# Programs whose unit or window tests each need a process of their own.
+set(CONFCLIENT_TEST_PER_CASE_PROGRAMS "" CACHE STRING "Test programs run a test to a process")
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnityExceptions.cmake)
 
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s]
@@ -131,6 +139,39 @@ function(confclient_add_gtest name)
   set(_lock)
   if(ARG_RESOURCE_LOCK)
     set(_lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(ARG_LABEL MATCHES "^(unit|gui)$" AND NOT ARG_RUN_SERIAL AND NOT name IN_LIST CONFCLIENT_TEST_PER_CASE_PROGRAMS)
+    # A suite's tests in one process of the program (cmake/TestSuitesAdd.cmake):
+    # most unit and window tests take a few milliseconds, and a sanitized test
+    # program takes 60-250 ms of processor time to start and to check for
+    # leaks at its end. The tests are listed when CTest starts, as below.
+    set(_suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    set(_include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+    file(GENERATE OUTPUT "${_include_file}" CONTENT "\
+set(_program [==[$<TARGET_FILE:${name}>]==])
+if(EXISTS \"\${_program}\")
+  if(NOT EXISTS [==[${_suites_file}]==] OR NOT [==[${_suites_file}]==] IS_NEWER_THAN \"\${_program}\"
+     OR NOT [==[${_suites_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\"
+     OR NOT [==[${_suites_file}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/TestSuitesAdd.cmake]==])
+    set(TEST_PROGRAM \"\${_program}\")
+    set(TEST_TARGET [==[${name}]==])
+    set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(CTEST_FILE [==[${_suites_file}]==])
+    set(TEST_TIMEOUT ${ARG_TIMEOUT})
+    set(SUITE_TIMEOUT_CAP ${CONFCLIENT_TEST_SUITE_TIMEOUT_CAP})
+    set(TEST_LABELS [==[${ARG_LABEL}]==])
+    set(TEST_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
+    set(TEST_RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==])
+    set(TEST_FIXTURES_REQUIRED [==[${ARG_FIXTURES_REQUIRED}]==])
+    include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuitesAdd.cmake]==])
+  endif()
+  include([==[${_suites_file}]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include_file}")
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
