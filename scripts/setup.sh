@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of a set in scripts/packages.txt:
 #
-#   bash scripts/setup.sh build   # building and running the program (scripts/run.sh)
-#   bash scripts/setup.sh [test]  # that and the tests' peers and tools, the benchmarks'
-#                                 # references (scripts/test.sh, scripts/bench.sh)
+#   bash scripts/setup.sh build       # building and running the program (scripts/run.sh)
+#   bash scripts/setup.sh test-build  # that and what building the tests and the
+#                                     # benchmarks needs (their libraries, clang, Erlang)
+#   bash scripts/setup.sh [test]      # all that and the tests' peers and tools
+#                                     # (scripts/test.sh, scripts/bench.sh)
 #
 # Safe to run again: only the missing packages are installed. Runs as root or
 # through sudo. No service a package brings is started, nor left enabled at
@@ -15,18 +17,19 @@ set -euo pipefail
 
 set_name=${1:-test}
 case "$set_name" in
-  build | test) ;;
+  build | test-build | test) ;;
   *)
-    echo "setup: unknown set '$set_name' (build or test)" >&2
+    echo "setup: unknown set '$set_name' (build, test-build or test)" >&2
     exit 2
     ;;
 esac
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# The lines of the build set, and for the test set those of the test set too.
+# The lines of the build set; for test-build those of the test set too, for
+# test those of the test and test-run sets.
 mapfile -t packages < <(awk -v want="$set_name" '
   /^# set:/ { current = $3; next }
   /^[[:space:]]*#/ { next }
-  current == "build" || (want == "test" && current == "test") { print }' "$here/packages.txt" |
+  current == "build" || (want != "build" && current == "test") || (want == "test" && current == "test-run") { print }' "$here/packages.txt" |
   tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 
 # One query for the whole list (a query per package took most of a minute on

@@ -27,13 +27,26 @@ phase_end() {
 run_start=$(date +%s.%N)
 
 phase_begin "set-up"
-bash scripts/setup.sh test
+# What the build needs first; the tools and peers that only the tests run
+# (kamailio, baresip, linphone, tshark, lintian, ...) are installed while the
+# CI build compiles, at a low priority, and the tests wait for them.
+# Where the install would have to ask for a password (sudo without a cached
+# one), it is done here instead, before the build.
+bash scripts/setup.sh test-build
+mkdir -p build
+setup_log=build/setup-test-run.log
+if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+  setsid -w nice -n 10 bash scripts/setup.sh test > "$setup_log" 2>&1 &
+  setup_pid=$!
+else
+  bash scripts/setup.sh test
+  setup_pid=
+fi
 phase_end
 jobs=$(nproc)
 # The CI build folder takes about 7 GB and the tests' profiles and captures
 # some hundred MB more: a disk with less room fails the build part-way with
 # "No space left on device", so the room is said first.
-mkdir -p build
 free_kb=$(df -Pk build | awk 'NR == 2 { print $4 }')
 echo "== disk: $((free_kb / 1024 / 1024)) GB free for build/ ($(df -Pk /tmp | awk 'NR == 2 { printf "%d", $4 / 1024 / 1024 }') GB in /tmp)"
 if [ "$free_kb" -lt $((10 * 1024 * 1024)) ]; then
@@ -87,6 +100,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 phase_begin "clang checks, rest"
 wait "$checks_pid" || true
 trap - EXIT
+phase_end
+phase_begin "set-up, test tools"
+if [ -n "$setup_pid" ] && ! wait "$setup_pid"; then
+  cat "$setup_log" >&2
+  echo "== set-up: the tests' tools and peers could not be installed (above)" >&2
+  exit 1
+fi
 phase_end
 # check_result <.end file> <name> <start>: the check's status in
 # check_status (1 when it never ended), its time from start to end a phase of
