@@ -9,16 +9,32 @@
 #include <unistd.h>
 #include <vector>
 
+namespace
+{
+char s_path[] = "/tmp/wav_player_fuzz_XXXXXX";
+
+// The input file is made once and removed when the run ends.
+int InputFile()
+{
+    static const int fd = [] {
+        const int made = mkstemp(s_path);
+        if (made >= 0)
+            atexit([] { unlink(s_path); });
+        return made;
+    }();
+    return fd;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static char path[] = "/tmp/wav_player_fuzz_XXXXXX";
-    static const int fd = mkstemp(path);
+    const int fd = InputFile();
     if (fd < 0)
         return 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != (ssize_t)size)
         return 0;
     pjmedia_port* port = nullptr;
-    if (pjmedia_wav_player_port_create(nullptr, path, 20, 0, 0, &port) != PJ_SUCCESS)
+    if (pjmedia_wav_player_port_create(nullptr, s_path, 20, 0, 0, &port) != PJ_SUCCESS)
         return 0;
     std::vector<pj_int16_t> buf(PJMEDIA_PIA_SPF(&port->info));
     for (int i = 0; i < 8; ++i)

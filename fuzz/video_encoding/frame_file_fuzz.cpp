@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -12,14 +13,22 @@
 
 namespace
 {
+// Made once, and removed with its files when the run ends (the name outlives
+// every static destructor).
+char s_dir[] = "/tmp/frame-file-fuzz-XXXXXX";
+
 std::string PrivateDir()
 {
-    static std::string dir = [] {
-        char templ[] = "/tmp/frame-file-fuzz-XXXXXX";
-        const char* made = mkdtemp(templ);
-        return std::string(made != nullptr ? made : "/tmp");
+    static const bool made = [] {
+        if (mkdtemp(s_dir) == nullptr)
+            return false;
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(s_dir, ignored);
+        });
+        return true;
     }();
-    return dir;
+    return made ? std::string(s_dir) : std::string("/tmp");
 }
 
 void Write(const std::string& path, const uint8_t* data, size_t size)

@@ -138,7 +138,7 @@ TEST_F(DiagnosesTest, SaveWritesWhereTheUserChoseAndCancelWritesNothing)
 TEST(AboutPage, VersionAndOnlyWebHelpAddresses)
 {
     QTemporaryDir dir;
-    ui::UserDefaults::setStandardPath(dir.filePath("defaults.ini"));
+    const StandardDefaultsIn defaults(dir.filePath("defaults.ini"));
     for (const auto& [address, shown] : std::vector<std::pair<QString, bool>>{
              {"", false}, {"file:///etc/passwd", false}, {"/usr/bin/xterm", false}, {"https://help.example/", true}})
     {

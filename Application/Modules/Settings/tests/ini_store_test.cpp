@@ -167,7 +167,7 @@ TEST(SettingStoreINI, WritingTheLanguageSwitchesTheInterface)
     ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
     strings.write("\"Save changes\" = \"Enregistrer\";\n");
     strings.close();
-    ui::UserDefaults::setStandardPath(languages.filePath("defaults.ini"));
+    const StandardDefaultsIn defaults(languages.filePath("defaults.ini"));
     const QString savedPath = AppLanguageManager::bundlePath();
     AppLanguageManager::setBundlePath(languages.path());
     AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
@@ -191,7 +191,6 @@ TEST(SettingStoreINI, WritingTheLanguageSwitchesTheInterface)
     AppLanguageManager::reset();
     AppLanguageManager::setBundlePath(savedPath);
     AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
-    ui::UserDefaults::setStandardPath(QString());
 }
 
 TEST(SettingStoreINI, ShippedMapNamesOnlyKnownDocuments)

@@ -299,7 +299,7 @@ TEST_F(PageTest, NewLanguageRetitlesRowsAndKeepsEdits)
     ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
     strings.write("\"Site Name\" = \"Nom du site\";\n\"Save changes\" = \"Enregistrer\";\n");
     strings.close();
-    ui::UserDefaults::setStandardPath(bundleDir.filePath("defaults.ini"));
+    const StandardDefaultsIn defaults(bundleDir.filePath("defaults.ini"));
     const QString savedPath = AppLanguageManager::bundlePath();
     AppLanguageManager::setBundlePath(bundleDir.path());
     AppLanguageManager::setCoreLanguageWriter([](const QString&) {});

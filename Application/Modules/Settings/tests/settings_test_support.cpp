@@ -5,6 +5,17 @@
 #include <QFile>
 
 #include "ZRPropertyList.h"
+#include "ui/user_defaults.h"
+
+StandardDefaultsIn::StandardDefaultsIn(const QString& path)
+{
+    ui::UserDefaults::setStandardPath(path);
+}
+
+StandardDefaultsIn::~StandardDefaultsIn()
+{
+    ui::UserDefaults::setStandardPath(QString());
+}
 
 FakeCore::FakeCore()
 {

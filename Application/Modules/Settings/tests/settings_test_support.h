@@ -36,6 +36,18 @@ struct FakeCore
     int writesTo(const std::string& file, const std::string& section, const std::string& key) const;
 };
 
+// The standard user defaults kept in a test's folder for its length: given
+// back to the program's own when the test ends, before the folder goes, so
+// that no later write (another test of the process, the end of the program)
+// makes the removed folder again.
+struct StandardDefaultsIn
+{
+    explicit StandardDefaultsIn(const QString& path);
+    ~StandardDefaultsIn();
+    StandardDefaultsIn(const StandardDefaultsIn&) = delete;
+    StandardDefaultsIn& operator=(const StandardDefaultsIn&) = delete;
+};
+
 // A bundle in a private folder: the shipped descriptions copied from the
 // source tree (or written by the test) and an empty user folder.
 struct TestBundle

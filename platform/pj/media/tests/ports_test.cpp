@@ -1,6 +1,7 @@
 // Small ports: tone generator digits and levels, WAV writer and player round
 // trip with bad files refused and both on the bridge, null port, resampler;
 // and the bridge following the stream port's receive-side codec switch.
+#include <test_folder.h>
 #include <wait_until.h>
 
 #include <cstdio>
@@ -29,11 +30,11 @@ std::vector<pj_int16_t> readFrames(pjmedia_port* port, unsigned frames)
     return out;
 }
 
+// A file of the program's private folder, removed with it at the end.
 std::string tempPath(const char* name)
 {
-    char dir[] = "/tmp/pjmedia_test_XXXXXX";
-    const char* d = mkdtemp(dir);
-    return d ? std::string(d) + "/" + name : std::string();
+    static const testFolder s_folder;
+    return s_folder.path().empty() ? std::string() : s_folder / name;
 }
 } // namespace
 
