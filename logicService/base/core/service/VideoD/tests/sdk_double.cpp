@@ -101,6 +101,7 @@ public:
         return 0;
     }
     int ResetBitrate(int) override { return 0; }
+    int UpdateVoiceReport(const MediaVoiceReport&) override { return 0; }
     int ResetEncodeParams(int, int, int, int) override { return 0; }
     int SendKeyFrame() override
     {
