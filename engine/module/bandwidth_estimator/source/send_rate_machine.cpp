@@ -342,10 +342,12 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // back below the rate before the climb (and below what the link
         // carried less the sound when it loses), settling just under it
         // once drained. A start it shows losing never fit: what the link
-        // carries less the sound. A queue that overflows once a cut can
-        // show says the link carries less still. Loss without a queue may
-        // be a lossy link's, and a clean voice report moves nothing (the
-        // climb waits for the video's own).
+        // carries less the sound. A queue it shows after a cut is left to
+        // the video's own reports, which tell a queue that drains from one
+        // that stands (the sound's report after a cut shows the queue the
+        // cut answered). Loss without a queue may be a lossy link's, and a
+        // clean voice report moves nothing (the climb waits for the
+        // video's own).
         const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
         const bool filling = s.congested && s.grown_ms >= kDrainingMs;
         const bool losing = s.loss >= kCleanLossPercent;
@@ -361,9 +363,6 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // and the video's own report estimates it.)
         if (from == State::kStart && losing)
             return {State::kDecreased, CutRate(s), "the sound loses at the start", CutRate(s), false};
-        if (from != State::kStart && losing && s.congested && now >= _cut_shows_at && CutRate(s) < _rate)
-            return {State::kDecreased, CutRate(s), "the sound's queue overflows: the uplink is full", 0,
-                    true};
         return stay;
     }
     switch (from)

@@ -262,6 +262,14 @@ TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
         {"a climb the sound's queue shows filling the uplink",
          kModest,
          {{2500, true, 0, 220, 0, 250, 0, State::kDecreased, kModest * 85 / 100 - 1024, kModest * 85 / 100}}},
+        // The sound's next report still shows the queue the cut answered,
+        // and its overflow's loss: it is left to the video's own reports
+        // (cutting on it again cut far below what the link carries).
+        {"the queue the cut answered, in the sound's next report",
+         kModest,
+         {{2500, true, 0, 220, 0, 250, 0, State::kDecreased, kModest * 85 / 100 - 1024, kModest * 85 / 100},
+          {2500, true, 0, 520, 0, 250, 50, State::kDecreased, kModest * 85 / 100 - 1024,
+           kModest * 85 / 100}}},
         // Losing 20 % of it by its sequence numbers (the block's fraction
         // says nothing) from under a queue: below the rate before the climb.
         {"a climb the sound loses in from under a queue",
