@@ -341,8 +341,11 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // filling the queue, or losing from under one, filled the uplink:
         // back below the rate before the climb (and below what the link
         // carried less the sound when it loses), settling just under it
-        // once drained. A start it shows losing never fit: what the link
-        // carries less the sound. A queue it shows after a cut is left to
+        // once drained. A start it shows losing is left to the video's own
+        // first report, whose cut drains the start's queue at half the rate
+        // it settles at (a cut on the sound's report before it, to what got
+        // through of a queue not yet overflowing, left the start's queue
+        // standing for 10 s). A queue it shows after a cut is left to
         // the video's own reports, which tell a queue that drains from one
         // that stands (the sound's report after a cut shows the queue the
         // cut answered). Loss without a queue may be a lossy link's, and a
@@ -358,11 +361,6 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
                     losing ? "the sound loses since the climb" : "the sound's queue grows since the climb",
                     back / 100 * (100 - kSettleAfterProbePercent), true};
         }
-        // (The sound's first report may come before the queue the start
-        // fills overflows: what got through then says little of the link,
-        // and the video's own report estimates it.)
-        if (from == State::kStart && losing)
-            return {State::kDecreased, CutRate(s), "the sound loses at the start", CutRate(s), false};
         return stay;
     }
     switch (from)

@@ -52,9 +52,8 @@
 // sound losing filled the uplink: the video goes back below the rate before
 // the climb at once (below what the link carried less the sound's rate
 // when the sound loses), without waiting for its own report; no climb while
-// the last voice report shows a queue; a start the sound loses in is cut to
-// what the link carries less the sound. A queue the sound shows after a cut
-// is left to the video's own reports.
+// the last voice report shows a queue. The start, and a queue the sound
+// shows after a cut, are left to the video's own reports.
 #pragma once
 
 #include "IQxsRateEvaluateGroup.h"

@@ -241,7 +241,7 @@ struct MixedStep
 // report move nothing.
 TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
 {
-    constexpr unsigned long kModest = 131072, kVoice = QxsSendRateMachine::kVoiceRateGuess;
+    constexpr unsigned long kModest = 131072;
     constexpr unsigned long kClimbed =
         static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
     // From a modest start, two clean video reports: carried, then a climb
@@ -282,14 +282,10 @@ TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
         {"loss of the sound without a queue during the climb",
          kModest,
          {{2500, true, 0, 22, 5, 250, 12, State::kRecovering, kClimbed - 1024, kClimbed}}},
-        // The start sent whole into a 256 kbit/s uplink: 80 % of the sound
-        // lost (its first report, by its fraction). What got through of
-        // both (256 kbit/s) less the sound's rate, less the margin: the
-        // video comes below what the link carries less the sound at once.
-        {"a start the sound loses in",
-         kStart,
-         {{2500, true, 0, 0, 80, 0, 0, State::kDecreased, 65536,
-           ((kStart + kVoice) / 100 * 20 - kVoice) * 85 / 100}}},
+        // The start the sound loses in is left to the video's own first
+        // report, which drains the start's queue at half the rate it then
+        // settles at.
+        {"a start the sound loses in", kStart, {{2500, true, 0, 0, 80, 0, 0, State::kStart, kStart, kStart}}},
     };
     for (const Case& c : cases)
     {
