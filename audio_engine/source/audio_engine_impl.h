@@ -95,5 +95,6 @@ int audioSysImplStartStream();
 int audioSysImplStopStream();
 int audioSysImplSendDTMF(char digit);
 int audioSysImplGetStatistics(audioNetStatInfo* stat);
+void audioSysImplSetReportObserver(audioReportObserver observer, void* user);
 int audioSysImplGetReceiveIdle(uint32_t* ms);
 int audioSysImplHoldSend(int held);

@@ -19,6 +19,10 @@ int audioEngineCfgPlayVol(int volume) { return audioSysImplCfgPlayVol(volume); }
 int audioEngineGetPlayVol(unsigned* volume) { return audioSysImplGetPlayVol(volume); }
 int audioEngineGetCapVol(int* gain) { return audioSysImplGetCapVol(gain); }
 int audioEngineGetStatistics(audioNetStatInfo* stat) { return audioSysImplGetStatistics(stat); }
+void audioEngineSetReportObserver(audioReportObserver observer, void* user)
+{
+    audioSysImplSetReportObserver(observer, user);
+}
 int audioEngineGetReceiveIdle(uint32_t* ms) { return audioSysImplGetReceiveIdle(ms); }
 int audioEngineHoldSend(int held) { return audioSysImplHoldSend(held); }
 int audioEngineTestDevStart(void) { return audioSysImplTestDevStart(); }

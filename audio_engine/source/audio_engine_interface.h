@@ -127,6 +127,19 @@ typedef struct audioNetStatInfo
     uint32_t rxForeignDropped;
 } audioNetStatInfo;
 
+// One of the far end's receiver reports on the call's stream.
+typedef struct audioReceiverReport
+{
+    uint32_t fractionLost; // of 256, over the far end's interval
+    uint32_t cumulativeLost;
+    uint32_t highestSeq; // the extended highest sequence number received
+    uint32_t jitterMs;
+    uint32_t rttMs;    // from its LSR and DLSR; 0: none yet
+    uint32_t sendRate; // what the stream sent since the last report, bit/s with its headers; 0: not known
+} audioReceiverReport;
+
+typedef void (*audioReportObserver)(void* user, const audioReceiverReport* report);
+
 typedef struct audioDevInfo
 {
     char devName[64];
@@ -168,6 +181,11 @@ int audioEngineCfgPlayVol(int volume); // 0-512, 128 leaves the level unchanged
 int audioEngineGetPlayVol(unsigned* volume);
 int audioEngineGetCapVol(int* gain);
 int audioEngineGetStatistics(audioNetStatInfo* stat);
+// Calls `observer` with each receiver report of the far end's on the call's
+// stream as it arrives, on the stream's receive thread (quick, and never
+// back into the engine), until replaced; null: none. Once this returns, the
+// observer before is no longer running nor called.
+void audioEngineSetReportObserver(audioReportObserver observer, void* user);
 // Milliseconds since the stream last received an RTP packet (since it was
 // created when none came yet); 1 when there is no stream.
 int audioEngineGetReceiveIdle(uint32_t* ms);

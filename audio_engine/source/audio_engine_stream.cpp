@@ -8,6 +8,7 @@
 #include "audio_debug.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -93,6 +94,50 @@ pj_status_t createCbcTransport(pjmedia_transport* udp, const encryptInf& inf)
 
 // The peer's telephone events: heard on the speaker only. Playing them on
 // the key-tone channel would, with in-band DTMF, send them back to the peer.
+// The receiver reports' observer, and what the stream had sent at the last
+// report (for its rate between two). The lock is held while the observer
+// runs, so that replacing it waits for a report in flight.
+std::mutex gReportLock;
+audioReportObserver gReportObserver = nullptr;
+void* gReportUser = nullptr;
+pj_uint64_t gLastReportUsec = 0;
+pj_uint32_t gLastTxPkt = 0;
+pj_uint32_t gLastTxBytes = 0;
+// The IPv4, UDP and RTP headers of a packet.
+constexpr pj_uint64_t kPacketHeaders = 40;
+
+void resetReportSpan()
+{
+    std::lock_guard<std::mutex> lock(gReportLock);
+    gLastReportUsec = 0;
+    gLastTxPkt = 0;
+    gLastTxBytes = 0;
+}
+
+void onStreamReport(void*, const pjmedia_rtcp_rr_facts* f)
+{
+    std::lock_guard<std::mutex> lock(gReportLock);
+    audioReceiverReport r{};
+    r.fractionLost = f->fract_lost;
+    r.cumulativeLost = f->cum_lost;
+    r.highestSeq = f->highest_seq;
+    r.jitterMs = f->jitter_ms;
+    r.rttMs = f->rtt_ms;
+    // What was sent between the two reports, with its headers (counters
+    // reset with the stream's statistics start again).
+    if (gLastReportUsec != 0 && f->arrival_usec > gLastReportUsec && f->tx_pkt >= gLastTxPkt)
+    {
+        const pj_uint64_t bytes = (pj_uint32_t)(f->tx_bytes - gLastTxBytes) +
+                                  (pj_uint64_t)(f->tx_pkt - gLastTxPkt) * kPacketHeaders;
+        r.sendRate = static_cast<uint32_t>(bytes * 8 * 1000000 / (f->arrival_usec - gLastReportUsec));
+    }
+    gLastReportUsec = f->arrival_usec;
+    gLastTxPkt = f->tx_pkt;
+    gLastTxBytes = f->tx_bytes;
+    if (gReportObserver != nullptr)
+        gReportObserver(gReportUser, &r);
+}
+
 void audioSysImplRFC2833InCallBack(pjmedia_stream*, void*, int digit)
 {
     audioDebugInf(kSender, "RFC2833 receive dtmf\r\n");
@@ -261,6 +306,8 @@ int audioSysImplCreateStream(mediaCodecInf* codec, mediaTransInf* trans)
     if (status == PJ_SUCCESS)
     {
         pjmedia_stream_set_dtmf_callback(gMediaInst.stream, &audioSysImplRFC2833InCallBack, nullptr);
+        resetReportSpan();
+        pjmedia_stream_set_rr_callback(gMediaInst.stream, &onStreamReport, nullptr);
         status = pjmedia_stream_get_port(gMediaInst.stream, &gMediaInst.streamPort);
     }
     if (status == PJ_SUCCESS && (status = pjmedia_stream_start(gMediaInst.stream)) != PJ_SUCCESS)
@@ -417,6 +464,13 @@ int audioSysImplGetStatistics(audioNetStatInfo* stat)
     stat->txBitRate = static_cast<uint32_t>(static_cast<uint32_t>(rtcp.tx.bytes * 8u) / static_cast<unsigned long>(elapsed));
     stat->rxForeignDropped = rtcp.rx_foreign_src + rtcp.rx_foreign_ssrc;
     return AUDIO_ENGINE_OK;
+}
+
+void audioSysImplSetReportObserver(audioReportObserver observer, void* user)
+{
+    std::lock_guard<std::mutex> lock(gReportLock);
+    gReportObserver = observer;
+    gReportUser = user;
 }
 
 int audioSysImplGetReceiveIdle(uint32_t* ms)

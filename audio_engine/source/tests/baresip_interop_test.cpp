@@ -317,6 +317,28 @@ static void callBaresip(bool srtp)
         trans.stEncryptInf.receiveEncryptKey = receiveKey.data();
         trans.stEncryptInf.receiveKeyLen = static_cast<uint32_t>(receiveKey.size());
     }
+    // baresip's receiver reports on our sound, as they arrive.
+    struct reportsSeen
+    {
+        std::mutex lock;
+        std::vector<audioReceiverReport> list;
+        size_t count()
+        {
+            std::lock_guard<std::mutex> g(lock);
+            return list.size();
+        }
+    } reports;
+    audioEngineSetReportObserver(
+        [](void* user, const audioReceiverReport* r) {
+            auto* seen = static_cast<reportsSeen*>(user);
+            std::lock_guard<std::mutex> g(seen->lock);
+            seen->list.push_back(*r);
+        },
+        &reports);
+    struct observerGuard
+    {
+        ~observerGuard() { audioEngineSetReportObserver(nullptr, nullptr); }
+    } observerOff;
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
 
     // baresip's tone on our speaker.
@@ -338,6 +360,27 @@ static void callBaresip(bool srtp)
     ASSERT_TRUE(WAIT_UNTIL((audioEngineGetStatistics(&stat), stat.txBitRate > 0 && stat.rxBitRate > 0)));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= until));
+    // baresip reports on our sound every few seconds, over SRTP as in the
+    // clear; two of them give the rate sent between.
+    EXPECT_TRUE(WAIT_UNTIL(reports.count() >= 2)) << testFolder::readAll(dir / "baresip.log");
+    audioEngineSetReportObserver(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> g(reports.lock);
+        for (size_t i = 0; i < reports.list.size(); ++i)
+        {
+            const audioReceiverReport& r = reports.list[i];
+            SCOPED_TRACE("report " + std::to_string(i));
+            EXPECT_EQ(r.cumulativeLost, 0u) << "nothing is lost on loopback";
+            EXPECT_EQ(r.fractionLost, 0u);
+            EXPECT_LT(r.rttMs, 200u);
+            if (i > 0)
+            {
+                EXPECT_GT(r.highestSeq, reports.list[i - 1].highestSeq);
+                // G.711 in 20 ms packets with its headers: 83.2 kbit/s.
+                EXPECT_NEAR(r.sendRate, 83200, 12000);
+            }
+        }
+    }
     ctrl.command("hangup", "");
     pj_log_set_log_func(previousLog);
     pj_log_set_level(previousLevel);

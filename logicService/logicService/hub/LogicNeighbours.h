@@ -44,6 +44,9 @@ void mediaStartShareAsSource(unsigned long hWindow, int nWidth, int nHeight);
 void mediaStopShareAsSource();
 void mediaSendKeyFrame(int idCall, bool bMainStream);
 void mediaResetVideoBitrate(int idCall, bool bMainStream, unsigned uBitrate);
+// A receiver report of the call's sound, to its main video's send rate.
+struct MediaVoiceReportMsg;
+void mediaVoiceReport(int idCall, const MediaVoiceReportMsg& report);
 void mediaUpdateEncParams(int idCall, bool bMainStream, int nWidth, int nHeight, int nFrameRate);
 uint64_t getEncNegoResolutionById(int idCall);
 void mediaDestroySession(int idCall);

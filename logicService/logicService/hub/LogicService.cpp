@@ -685,6 +685,16 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
         tk_requestVideoBitrate(idCall, bVideo, uBitrate);
         break;
     }
+    case MEDIA_MSG_VOICE_REPORT:
+    {
+        MediaVoiceReportMsg report;
+        const void* pData = objMessage.GetExtraData();
+        if (pData == nullptr || objMessage.GetExtraSize() != (int)sizeof(report))
+            break;
+        memcpy(&report, pData, sizeof(report));
+        mediaVoiceReport(idCall, report);
+        break;
+    }
     case MEDIA_MSG_RECV_ASPECT:
     {
         double adRatio[2];

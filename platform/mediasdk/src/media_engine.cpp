@@ -122,6 +122,7 @@ public:
     int SessionType() override { return m_content; }
     int GetSendStatistics(VideoStatistics& statistics) override { return Statistics(true, statistics); }
     int GetRecvStatistics(VideoStatistics& statistics) override { return Statistics(false, statistics); }
+    int UpdateVoiceReport(const MediaVoiceReport& report) override;
 
     // The bound source of the session's type changed (null: unbound).
     void SourceChanged(IVideoFrameProvider* provider);
@@ -317,6 +318,22 @@ int VideoSession::ResetBitrate(int bit_rate)
     u.m_ulTargetBitRate = static_cast<unsigned long long>(bit_rate);
     u.m_ulUpdateMask = QxsVideoCodecParasUpdater::kRateSet;
     return m_channel->SetParam(CPT_UPDATE_CODEC_PARAS, &u, sizeof(u)) == 0 ? MEDIASDK_OK : MEDIASDK_ENGINE_FAILED;
+}
+
+int VideoSession::UpdateVoiceReport(const MediaVoiceReport& report)
+{
+    if (!m_initialised)
+        return MEDIASDK_NOT_STARTED;
+    if (report.m_ulFractionLost > 255)
+        return MEDIASDK_BAD_PARAM;
+    QxsChannelVoiceReport r;
+    r.m_ulRtt = report.m_ulRtt;
+    r.m_ulJitter = report.m_ulJitter;
+    r.m_ulFractionLost = report.m_ulFractionLost;
+    r.m_ulHighestSeq = report.m_ulHighestSeq;
+    r.m_ulCumulativeLost = report.m_ulCumulativeLost;
+    r.m_ulSendRate = report.m_ulSendRate;
+    return m_channel->SetParam(CPT_VOICE_REPORT, &r, sizeof(r)) == 0 ? MEDIASDK_OK : MEDIASDK_ENGINE_FAILED;
 }
 
 int VideoSession::ResetEncodeParams(int reserved, int frame_rate, int width, int height)

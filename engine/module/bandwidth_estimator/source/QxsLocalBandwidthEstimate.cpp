@@ -114,6 +114,13 @@ void QxsLocalRateEstimateProxy::UpdateNetStatis(const QxsNetStatInfo& info, long
     NotifyBandwidth(old);
 }
 
+void QxsLocalRateEstimateProxy::UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now)
+{
+    const unsigned long old = GetCurrentRate();
+    _leg->UpdateVoiceReport(info, now, this);
+    NotifyBandwidth(old);
+}
+
 void QxsLocalRateEstimateProxy::UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now)
 {
     const unsigned long old = GetCurrentRate();
@@ -417,6 +424,20 @@ void QxsLocalRateEstimateLeg::UpdateNetStatis(const QxsNetStatInfo& info, long l
     unsigned long bw = 0;
     const bool changed = WithCalculation([&](QxsBandWidthCalculation& c) {
         const bool ch = c.UpdateNetworkInfo(stat, now);
+        if (ch)
+            bw = c.GetEvaluatedBandWidth();
+        return ch;
+    });
+    if (changed)
+        AllocateBandwidthByMutex(initiator, bw);
+}
+
+void QxsLocalRateEstimateLeg::UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now,
+                                                QxsLocalRateEstimateProxy* initiator)
+{
+    unsigned long bw = 0;
+    const bool changed = WithCalculation([&](QxsBandWidthCalculation& c) {
+        const bool ch = c.UpdateVoiceReport(info, now);
         if (ch)
             bw = c.GetEvaluatedBandWidth();
         return ch;

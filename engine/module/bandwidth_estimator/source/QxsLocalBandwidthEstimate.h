@@ -69,6 +69,7 @@ public:
                          unsigned short seq) override;
     void UpdateNetStatis(const QxsNetStatInfo& info, long long now) override;
     void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now) override;
+    void UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now) override;
     int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count, unsigned long& loss) override;
     void UpdateTargetBitRate(unsigned long rate) override;
     void UpdateGroupConfiguredBitRate(const QxsBandwidthConfigureInfo& cfg) override;
@@ -149,6 +150,8 @@ public:
     void UpdateNetStatis(const QxsNetStatInfo& info, long long now, QxsLocalRateEstimateProxy* initiator);
     void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now,
                                   QxsLocalRateEstimateProxy* initiator);
+    void UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now,
+                           QxsLocalRateEstimateProxy* initiator);
     void UpdateRembRate(QxsLocalRateEstimateProxy* initiator);
     bool UpdateExpectedBitRate(QxsLocalRateEstimateProxy* initiator, unsigned long rate);
     void AssignConfiguredBitRate();

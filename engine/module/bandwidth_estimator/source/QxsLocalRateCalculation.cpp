@@ -751,6 +751,33 @@ bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 
+bool QxsBandWidthCalculation::UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now)
+{
+    if (_private_capset)
+        return false;
+    QxsSendRateMachine::VoiceReport r;
+    r.rtt = info._rtt;
+    r.loss = info._loss;
+    r.highest_seq = info._highest_seq;
+    r.cumulative_lost = info._cumulative_lost;
+    r.send_rate = info._send_rate;
+    const unsigned long old_rate = _evaluated_rate;
+    const bool old_bad = _net_once_bad;
+    _machine.SetMaxRate(GetMaxRate());
+    _evaluated_rate = _machine.OnVoiceReport(r, now);
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "VoiceReport"
+                                          << ", rtt=" << r.rtt << ", loss=" << r.loss
+                                          << ", seq=" << r.highest_seq << ", lost=" << r.cumulative_lost
+                                          << ", sent=" << K(r.send_rate)
+                                          << ", state=" << QxsSendRateMachine::Name(_machine.GetState())
+                                          << ", bw=" << K(_evaluated_rate));
+    _net_once_bad = _machine.Limited();
+    if (_machine.GetState() == QxsSendRateMachine::State::kDecreased)
+        _net_status = QXS_NET_STATUS_CONGESTED;
+    return _evaluated_rate != old_rate || _net_once_bad != old_bad;
+}
+
 bool QxsBandWidthCalculation::UpdateByMachine(const QxsNetStatInfo& stat, long long now)
 {
     _net_stat = stat;

@@ -243,6 +243,10 @@ public:
     QxsBandWidthCalculation& operator=(const QxsBandWidthCalculation&) = delete;
 
     bool UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now);
+    // A receiver report of the call's sound; towards a peer without our
+    // private feedback it is the send rate machine's second view of the
+    // uplink (the private feedback's own estimate has no use for it).
+    bool UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now);
     void UpdateRembByPublic(unsigned long remb, long long now);
     void UpdateNetCapacity(unsigned long rate, bool limited, unsigned long rtt);
     bool ForceResetNetRate(unsigned long rate);

@@ -126,8 +126,70 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     return s;
 }
 
+QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, long long now)
+{
+    Signals s;
+    s.now = now;
+    s.voice = true;
+    s.voice_rate = r.send_rate != 0 ? r.send_rate : kVoiceRateGuess;
+    s.sent = _rate;
+    // The loss since the last voice report, by its sequence numbers when
+    // it covers enough of them (the block's fraction is of the far end's
+    // own interval, which may not be the one between the reports we read).
+    s.loss = std::min<unsigned long>(r.loss, 100);
+    if (_voice_seq_known)
+    {
+        const unsigned long expected = (r.highest_seq - _voice_highest) % 0x100000000UL;
+        const long long lost =
+            static_cast<long long>(r.cumulative_lost) - static_cast<long long>(_voice_lost);
+        if (expected >= kFewestPacketsRead && expected < 0x80000000UL)
+            s.loss = lost <= 0 ? 0
+                               : static_cast<unsigned long>(
+                                     std::min<long long>(100, lost * 100 / static_cast<long long>(expected)));
+    }
+    _voice_seq_known = true;
+    _voice_highest = r.highest_seq;
+    _voice_lost = r.cumulative_lost;
+    // A round trip repeated to the millisecond is the last one again.
+    s.fresh_rtt = r.rtt != 0 && r.rtt != _voice_last_rtt;
+    if (s.fresh_rtt)
+    {
+        _voice_last_rtt = r.rtt;
+        s.rtt = r.rtt;
+        if (s.loss < kCleanLossPercent)
+            _voice_min_rtt = _voice_min_rtt == 0 ? r.rtt : std::min(_voice_min_rtt, r.rtt);
+        // The path is the same far host's as the video's: the smallest
+        // round trip either stream showed clean (the sound's first report
+        // may come from under a queue the video's start filled); with
+        // neither, a round trip alone is no queue.
+        const unsigned long base = _voice_min_rtt != 0 && _min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt)
+                                                                        : _voice_min_rtt + _min_rtt;
+        s.queue_ms = base != 0 && r.rtt > base ? r.rtt - base : 0;
+        s.grown_ms = s.queue_ms > _voice_last_queue ? s.queue_ms - _voice_last_queue : 0;
+        _voice_last_queue = s.queue_ms;
+    }
+    // A queue stands in the uplink (loss alone may be a lossy link's).
+    s.congested = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
+    s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    if (s.congested)
+        _voice_trouble_at = now;
+    else if (s.clean)
+        _voice_trouble_at = 0;
+    return s;
+}
+
+unsigned long QxsSendRateMachine::VoiceShare(const Signals& s) const
+{
+    // A full queue drops what it cannot hold of both streams alike: what
+    // got through of both, less the sound's own rate.
+    const unsigned long total = (s.sent + s.voice_rate) / 100 * (100 - s.loss);
+    return total > s.voice_rate ? total - s.voice_rate : 0;
+}
+
 unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
 {
+    if (s.voice)
+        return VoiceShare(s);
     // What the packets the report covers (from the last report's highest
     // sequence number to this one's), less those it says were lost, carried
     // over the time between their sends; a queue that grew meanwhile
@@ -250,8 +312,10 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
     // carries), no queue showing, however short (the link is near full),
     // and a while after the last cut: a link that just carried less is not
     // probed at once.
+    // Nor while the sound's last report showed a queue or loss.
     return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
-           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s);
+           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s) &&
+           !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs);
 }
 
 bool QxsSendRateMachine::SpanAfterCut(const Signals& s) const
@@ -271,6 +335,34 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
     const Decision stay{_state == State::kOutage ? from : _state, _rate, "unchanged"};
     if (s.gap)
         return {State::kOutage, _rate, "reports stopped for a while: an outage, not congestion"};
+    if (s.voice)
+    {
+        // The sound's report, between the video's. A climb it shows
+        // filling the queue, or losing from under one, filled the uplink:
+        // back below the rate before the climb (and below what the link
+        // carried less the sound when it loses), settling just under it
+        // once drained. A start it shows losing is left to the video's own
+        // first report, whose cut drains the start's queue at half the rate
+        // it settles at (a cut on the sound's report before it, to what got
+        // through of a queue not yet overflowing, left the start's queue
+        // standing for 10 s). A queue it shows after a cut is left to
+        // the video's own reports, which tell a queue that drains from one
+        // that stands (the sound's report after a cut shows the queue the
+        // cut answered). Loss without a queue may be a lossy link's, and a
+        // clean voice report moves nothing (the climb waits for the
+        // video's own).
+        const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        const bool filling = s.congested && s.grown_ms >= kDrainingMs;
+        const bool losing = s.loss >= kCleanLossPercent;
+        if (climbed && (filling || (losing && s.congested)))
+        {
+            const unsigned long back = losing ? std::min(_before_climb, CutRate(s)) : _before_climb;
+            return {State::kDecreased, back / 100 * (100 - kMarginPercent),
+                    losing ? "the sound loses since the climb" : "the sound's queue grows since the climb",
+                    back / 100 * (100 - kSettleAfterProbePercent), true};
+        }
+        return stay;
+    }
     switch (from)
     {
     case State::kStart:
@@ -370,7 +462,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
                                           << "K, carried=" << RateK(s.carried) << "K over "
                                           << (s.carried != 0 ? now - s.carried_since : 0)
                                           << " ms, interval=" << s.interval_ms << ", minrtt=" << _min_rtt
-                                          << ", link=" << RateK(_link_estimate));
+                                          << ", link=" << RateK(_link_estimate)
+                                          << (s.voice ? ", by the sound's report" : ""));
     if (d.next == State::kOutage && _state != State::kOutage)
         _before_outage = _state;
     if (d.next == State::kDecreased)
@@ -474,6 +567,13 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         _beyond_ms = 0;
         _probe = kProbePerReport;
     }
+    Enter(Decide(s, now), s, now);
+    return _rate;
+}
+
+unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long long now)
+{
+    const Signals s = ReadVoice(report, now);
     Enter(Decide(s, now), s, now);
     return _rate;
 }

@@ -44,6 +44,16 @@
 // A round trip repeated to the millisecond is the same measurement (no
 // sender report of ours got through since) and tells of no queue now; a long
 // round trip alone is a long path, not a queue.
+//
+// The call's sound has receiver reports of its own (OnVoiceReport()), from
+// the same far end over the same uplink, between the video's: its queue is
+// its round trip above the smallest it showed, its loss what its sequence
+// numbers say. A climb whose voice report shows the queue filling or the
+// sound losing filled the uplink: the video goes back below the rate before
+// the climb at once (below what the link carried less the sound's rate
+// when the sound loses), without waiting for its own report; no climb while
+// the last voice report shows a queue. The start, and a queue the sound
+// shows after a cut, are left to the video's own reports.
 #pragma once
 
 #include "IQxsRateEvaluateGroup.h"
@@ -78,6 +88,20 @@ public:
         bool congested = false;
         bool lossy = false;
         bool clean = false;
+        // A voice report: the round trip, queue and loss are the sound's,
+        // `voice_rate` what the sound sends, bit/s.
+        bool voice = false;
+        unsigned long voice_rate = 0;
+    };
+
+    // What the call's sound says of the uplink in one of its reports.
+    struct VoiceReport
+    {
+        unsigned long rtt = 0;  // ms, 0: none
+        unsigned long loss = 0; // percent of its interval (the block's fraction)
+        unsigned long highest_seq = 0;
+        unsigned long cumulative_lost = 0;
+        unsigned long send_rate = 0; // bit/s, 0: not known
     };
 
     // A queue this long (round trip above its smallest) stands.
@@ -126,11 +150,19 @@ public:
     static constexpr long long kBeyondMs = 3000;
     // Reports this far apart are a peer's that reports seldom.
     static constexpr long long kLongIntervalMs = 3000;
+    // The sound's rate when its reports do not say (G.711 in 20 ms packets
+    // with its headers).
+    static constexpr unsigned long kVoiceRateGuess = 83200;
+    // A voice report that showed a queue or loss keeps the video from
+    // climbing for this long (until the next one, or the video's own).
+    static constexpr long long kVoiceTroubleMs = 6000;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
     // One receiver report at `now`; returns the rate.
     unsigned long OnReport(const QxsNetStatInfo& stat, long long now);
+    // One receiver report of the call's sound at `now`; returns the rate.
+    unsigned long OnVoiceReport(const VoiceReport& report, long long now);
     // The receiver's limit (0: none); a limit below the rate is followed at once.
     unsigned long OnReceiverLimit(unsigned long limit, long long now);
     // A rate from outside (a probe's result, the application's reset);
@@ -163,6 +195,10 @@ private:
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
+    Signals ReadVoice(const VoiceReport& report, long long now);
+    // What the uplink carries for the video by a voice report that lost:
+    // the link drops what it cannot carry from both streams alike.
+    unsigned long VoiceShare(const Signals& s) const;
     Decision Decide(const Signals& s, long long now) const;
     void Enter(const Decision& d, const Signals& s, long long now);
     unsigned long Ceiling() const;
@@ -217,4 +253,15 @@ private:
     // The most the link carried without a queue since the last cut that
     // estimated it.
     unsigned long _carried_clean = 0;
+
+    // The sound's reports: the smallest round trip a clean one showed, the
+    // last round trip and queue, its sequence numbers, and when the last
+    // that showed a queue or loss came.
+    unsigned long _voice_min_rtt = 0;
+    unsigned long _voice_last_rtt = 0;
+    unsigned long _voice_last_queue = 0;
+    bool _voice_seq_known = false;
+    unsigned long _voice_highest = 0;
+    unsigned long _voice_lost = 0;
+    long long _voice_trouble_at = 0;
 };

@@ -17,4 +17,5 @@ enum QXS_SENDER_OPT_TYPE : unsigned long
     QXS_SENDER_OPT_LOSS_EVENT = 12,    // QxsAppLossEventInfo, 12 bytes
     QXS_SENDER_OPT_NACK_LIST = 13,     // QxsNSDNackSequsMsg, 140 bytes
     QXS_SENDER_OPT_NACK_ARRAY = 14,    // sequence numbers; len is their count
+    QXS_SENDER_OPT_VOICE_REPORT = 15,  // QxsVoiceReportInfo: a receiver report of the call's sound
 };

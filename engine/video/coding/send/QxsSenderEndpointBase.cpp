@@ -208,6 +208,14 @@ int QxsSenderEndpointBase::UpdateInfo(unsigned long opttype, void* data, unsigne
         PostEvent(new QxsNetStatisEvent(this, stat));
         return 0;
     }
+    case QXS_SENDER_OPT_VOICE_REPORT:
+    {
+        QxsVoiceReportInfo report;
+        if (!exact(report))
+            return value_error();
+        PostEvent(new QxsVoiceReportEvent(this, report));
+        return 0;
+    }
     case QXS_SENDER_OPT_SSRC:
     {
         unsigned long long ssrc = 0;
@@ -732,6 +740,13 @@ void QxsSenderEndpointBase::UpdateNetStatisByWorkThread(const QxsNetStatInfo& st
     if (FecEnabled())
         UpdateLossToFecInfo(stat._loss, now);
     _bw_estimation->UpdateNetStatis(stat, now);
+}
+
+void QxsSenderEndpointBase::UpdateVoiceReportByWorkThread(const QxsVoiceReportInfo& report)
+{
+    if (_bw_estimation == nullptr)
+        return;
+    _bw_estimation->UpdateVoiceReport(report, Now());
 }
 
 void QxsSenderEndpointBase::UpdateLossToFecInfo(unsigned long long loss, long long now)

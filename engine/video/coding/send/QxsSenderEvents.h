@@ -26,6 +26,8 @@ private:
 };
 
 using QxsNetStatisEvent = QxsEndptRecordEvent<8, QxsNetStatInfo, &QxsSenderEndpointBase::UpdateNetStatisByWorkThread>;
+using QxsVoiceReportEvent =
+    QxsEndptRecordEvent<18, QxsVoiceReportInfo, &QxsSenderEndpointBase::UpdateVoiceReportByWorkThread>;
 using QxsUpdateBitRateEvent =
     QxsEndptRecordEvent<10, QxsUpdateBitRateInfo, &QxsSenderEndpointBase::UpdateBitRateByWorkThread>;
 using QxsUpdateVideoSizeEvent =

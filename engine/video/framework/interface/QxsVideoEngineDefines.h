@@ -52,25 +52,38 @@ struct QxsMediaCallNetworkStatis
     uint64_t m_ulRate = 0;
 };
 
+// A receiver report of the same call's sound (CPT_VOICE_REPORT): the far
+// end's view of the uplink between the video's own reports.
+struct QxsChannelVoiceReport
+{
+    uint32_t m_ulRtt = 0;          // ms from its LSR and DLSR, 0: none
+    uint32_t m_ulJitter = 0;       // ms
+    uint32_t m_ulFractionLost = 0; // of 256
+    uint32_t m_ulHighestSeq = 0;   // extended
+    uint32_t m_ulCumulativeLost = 0;
+    uint32_t m_ulSendRate = 0; // what the sound sends, bit/s; 0: not known
+};
+
 // Channel option codes (SetParam 1000x and 20005, GetParam 2000x).
 enum CHANN_PARAM_TYPE : uint32_t
 {
     CPT_REQUEST_KEY_FRAME = 10000,
-    CPT_UPDATE_BIT_RATE = 10001,          // QxsUpdateBitRateInfo, 24 bytes
-    CPT_UPDATE_CODEC_PARAS = 10002,       // QxsVideoCodecParasUpdater, 40 bytes
+    CPT_UPDATE_BIT_RATE = 10001,    // QxsUpdateBitRateInfo, 24 bytes
+    CPT_UPDATE_CODEC_PARAS = 10002, // QxsVideoCodecParasUpdater, 40 bytes
     CPT_NO_OPERATION = 10003,
-    CPT_DISPLAY_LAYOUT = 10004,           // QxsVideoDisplayInfo, 40 bytes
-    CPT_ENCODER_SOURCE = 10005,           // 8 bytes
+    CPT_DISPLAY_LAYOUT = 10004,            // QxsVideoDisplayInfo, 40 bytes
+    CPT_ENCODER_SOURCE = 10005,            // 8 bytes
     CPT_MAX_BIT_RATE_BY_RECV_SIDE = 10006, // 8 bytes
-    CPT_HOLD = 10007,                     // 8 bytes, non-zero holds
-    CPT_ACTIVE_HOLD = 10008,              // 8 bytes, non-zero holds
-    CPT_MEDIA_TRANSPORT_CONTROL = 10009,  // 8 bytes, 0 closes the send path
-    CPT_SEND_STREAM_STATIS = 20000,       // QxsStreamStatisInfo out, 32 bytes
-    CPT_RECV_STREAM_STATIS = 20001,       // QxsStreamStatisInfo out, 32 bytes
-    CPT_SEND_NETWORK_STATIS = 20002,      // QxsMediaCallNetworkStatis out, 40 bytes
-    CPT_RECV_NETWORK_STATIS = 20003,      // QxsMediaCallNetworkStatis out, 40 bytes
-    CPT_TRANSPORT_QUERY = 20004,          // 8 bytes out
-    CPT_MAX_RECV_RATE = 20005,            // 8 bytes
+    CPT_HOLD = 10007,                      // 8 bytes, non-zero holds
+    CPT_ACTIVE_HOLD = 10008,               // 8 bytes, non-zero holds
+    CPT_MEDIA_TRANSPORT_CONTROL = 10009,   // 8 bytes, 0 closes the send path
+    CPT_VOICE_REPORT = 10010,              // QxsChannelVoiceReport: a receiver report of the call's sound
+    CPT_SEND_STREAM_STATIS = 20000,        // QxsStreamStatisInfo out, 32 bytes
+    CPT_RECV_STREAM_STATIS = 20001,        // QxsStreamStatisInfo out, 32 bytes
+    CPT_SEND_NETWORK_STATIS = 20002,       // QxsMediaCallNetworkStatis out, 40 bytes
+    CPT_RECV_NETWORK_STATIS = 20003,       // QxsMediaCallNetworkStatis out, 40 bytes
+    CPT_TRANSPORT_QUERY = 20004,           // 8 bytes out
+    CPT_MAX_RECV_RATE = 20005,             // 8 bytes
 
     CHANN_PARAM_UPDATE_BITRATE = CPT_UPDATE_BIT_RATE,
     CHANN_PARAM_MAX_RECV_RATE = CPT_MAX_RECV_RATE,

@@ -61,6 +61,7 @@ public:
         kSenderLossEvent = 12,
         kSenderNackList = 13,
         kSenderNackArray = 14,
+        kSenderVoiceReport = 15,
     };
 
     // Header allowance of a packet, payload limits and send rate limits.

@@ -1,5 +1,6 @@
 // Options and statistics of a running channel. Every value the caller passes
 // or asks for is checked against the length the caller gave.
+#include "IQxsRateEvaluateGroup.h"
 #include "QxsHdmComFuns.h"
 #include "QxsLocalOperations.h"
 #include "QxsOutgoingBandWidthManger.h"
@@ -116,6 +117,28 @@ int CQxsVideoChannel::SetParam(CHANN_PARAM_TYPE type, void* data, unsigned long 
             return QXS_VENGINE_BAD_PARAM;
         ProcessHold(ReadU64(data) != 0);
         return QXS_VENGINE_OK;
+    case CPT_VOICE_REPORT:
+    {
+        if (!lengthIs(sizeof(QxsChannelVoiceReport)))
+            return QXS_VENGINE_BAD_PARAM;
+        // Towards a peer with our private feedback its own estimate sees
+        // the whole uplink; the sound's reports add nothing.
+        if ((m_stPrivParams.m_ulCapset & 4) != 0)
+            return QXS_VENGINE_OK;
+        QxsChannelVoiceReport voice;
+        std::memcpy(&voice, data, sizeof(voice));
+        QxsVoiceReportInfo info;
+        info._rtt = voice.m_ulRtt;
+        info._jitter = voice.m_ulJitter;
+        info._loss = static_cast<unsigned long>(voice.m_ulFractionLost) * 100 / 256;
+        info._highest_seq = voice.m_ulHighestSeq;
+        info._cumulative_lost = voice.m_ulCumulativeLost;
+        info._send_rate = voice.m_ulSendRate;
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
+        if (m_EncoderPtr == nullptr)
+            return QXS_VENGINE_NO_CODER;
+        return m_EncoderPtr->UpdateInfo(kSenderVoiceReport, &info, sizeof(info));
+    }
     case CPT_MEDIA_TRANSPORT_CONTROL:
         if (!lengthIs(kU64))
             return QXS_VENGINE_BAD_PARAM;

@@ -8,6 +8,7 @@
 #include "AudioNeighbours.h"
 #include "VideoNeighbours.h"
 #include "MediaAdapter.h"
+#include "CoreMessages.h"
 #include "MediaCommandClient.h"
 #include "QxsTalkApi.h"
 #include "TalkCalls.h"
@@ -330,6 +331,11 @@ void mediaSendKeyFrame(int idCall, bool bMainStream)
 void mediaResetVideoBitrate(int idCall, bool bMainStream, unsigned uBitrate)
 {
     postCall("vmdResetVideoBitrate", idCall, bMainStream, int(uBitrate));
+}
+void mediaVoiceReport(int idCall, const MediaVoiceReportMsg& r)
+{
+    postCall("vmdVoiceReport", idCall, int(r.rttMs), int(r.jitterMs), int(r.fractionLost), int(r.highestSeq),
+             int(r.cumulativeLost), int(r.sendRate));
 }
 void mediaUpdateEncParams(int idCall, bool bMainStream, int nWidth, int nHeight, int nFrameRate)
 {

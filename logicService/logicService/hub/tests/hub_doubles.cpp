@@ -1,5 +1,6 @@
 #include "hub_doubles.h"
 
+#include "CoreMessages.h"
 #include "LogicNeighbours.h"
 #include "QxsTalkApi.h"
 #include "_QxsTalkRecordsApi.h"
@@ -144,6 +145,10 @@ void mediaSendKeyFrame(int idCall, bool bMainStream) { rec("mediaSendKeyFrame", 
 void mediaResetVideoBitrate(int idCall, bool bMainStream, unsigned uBitrate)
 {
     rec("mediaResetVideoBitrate", idCall, (int)bMainStream, uBitrate);
+}
+void mediaVoiceReport(int idCall, const MediaVoiceReportMsg& r)
+{
+    rec("mediaVoiceReport", idCall, int(r.fractionLost), int(r.highestSeq));
 }
 void mediaUpdateEncParams(int idCall, bool bMainStream, int nWidth, int nHeight, int nFrameRate)
 {

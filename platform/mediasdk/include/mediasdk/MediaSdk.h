@@ -226,6 +226,19 @@ struct VideoStatistics
 };
 static_assert(sizeof(VideoStatistics) == 40);
 
+// A receiver report of the same call's sound, as the far end sent it: the
+// send rate control's second view of the uplink.
+struct MediaVoiceReport
+{
+    uint32_t m_ulRtt = 0;          // ms from its LSR and DLSR, 0: none
+    uint32_t m_ulJitter = 0;       // ms
+    uint32_t m_ulFractionLost = 0; // of 256
+    uint32_t m_ulHighestSeq = 0;   // the extended highest sequence number received
+    uint32_t m_ulCumulativeLost = 0;
+    uint32_t m_ulSendRate = 0; // what the sound sends, bit/s; 0: not known
+};
+static_assert(sizeof(MediaVoiceReport) == 24);
+
 enum : uint32_t
 {
     VIE_SOURCE_CAMERA = 0,
@@ -335,6 +348,8 @@ public:
     virtual int SessionType() = 0; // 1 content, 0 main
     virtual int GetSendStatistics(VideoStatistics& statistics) = 0;
     virtual int GetRecvStatistics(VideoStatistics& statistics) = 0;
+    // A receiver report of the call's sound, for the video's send rate.
+    virtual int UpdateVoiceReport(const MediaVoiceReport& report) = 0;
 
 protected:
     virtual ~IVideoSessionApi() = default;

@@ -3,6 +3,7 @@
 
 #include <pj/os.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
@@ -85,9 +86,13 @@ void pjmedia_rtcp_init2(pjmedia_rtcp_session* sess, const pjmedia_rtcp_session_s
 {
     auto* hookFn = sess->now_usec;
     void* hookUser = sess->now_user;
+    auto* rrFn = sess->on_rr;
+    void* rrUser = sess->rr_user;
     std::memset(sess, 0, sizeof(*sess));
     sess->now_usec = hookFn;
     sess->now_user = hookUser;
+    sess->on_rr = rrFn;
+    sess->rr_user = rrUser;
     std::snprintf(sess->name, sizeof(sess->name), "%s", settings->name ? settings->name : "rtcp");
     sess->clock_rate = settings->clock_rate ? settings->clock_rate : 8000;
     sess->local_ssrc = settings->ssrc;
@@ -217,6 +222,14 @@ void pjmedia_rtcp_rx_rtcp(pjmedia_rtcp_session* sess, const void* pkt, pj_size_t
             sess->stat.tx.update_cnt++;
             sess->got_rr = true;
             const pj_uint32_t lsr = ntohl(b.lsr), dlsr = ntohl(b.dlsr);
+            pjmedia_rtcp_rr_facts facts{};
+            facts.fract_lost = b.fract_lost;
+            facts.cum_lost = sess->stat.tx.loss;
+            facts.highest_seq = ntohl(b.last_seq);
+            facts.jitter_ms = (unsigned)(jusec / 1000);
+            facts.arrival_usec = nowUsec(sess);
+            facts.tx_pkt = sess->stat.tx.pkt;
+            facts.tx_bytes = sess->stat.tx.bytes;
             if (lsr)
             {
                 pj_uint32_t sec, frac;
@@ -224,8 +237,14 @@ void pjmedia_rtcp_rx_rtcp(pjmedia_rtcp_session* sess, const void* pkt, pj_size_t
                 const pj_uint32_t now = ((sec & 0xFFFF) << 16) | (frac >> 16);
                 const pj_uint32_t rtt = now - lsr - dlsr;
                 if ((pj_int32_t)rtt > 0)
+                {
                     pj_math_stat_update(&sess->stat.rtt, (int)((pj_uint64_t)rtt * 1000000 / 65536));
+                    // At least 1 ms: 0 says there is none.
+                    facts.rtt_ms = (unsigned)std::max<pj_uint64_t>((pj_uint64_t)rtt * 1000 / 65536, 1);
+                }
             }
+            if (sess->on_rr)
+                sess->on_rr(sess->rr_user, &facts);
         }
         off += len;
     }

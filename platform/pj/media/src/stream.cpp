@@ -108,6 +108,8 @@ struct pjmedia_stream
     std::vector<DtmfTx> dtmfQueue;
     pjmedia_stream_dtmf_cb* dtmfCb = nullptr;
     void* dtmfCbUser = nullptr;
+    pjmedia_stream_rr_cb* rrCb = nullptr;
+    void* rrCbUser = nullptr;
     int lastRxEvent = -1;
     pj_uint32_t lastRxEventTs = 0;
     unsigned lastRxEventDur = 0;
@@ -522,13 +524,41 @@ stats:
     }
 }
 
+// The report blocks about us one RTCP packet brought, handed on once the
+// stream's lock is released (a peer sends one about us a report).
+struct RrBatch
+{
+    pjmedia_rtcp_rr_facts facts[4];
+    unsigned count = 0;
+};
+
+void collectRr(void* user, const pjmedia_rtcp_rr_facts* facts)
+{
+    auto* batch = static_cast<RrBatch*>(user);
+    if (batch->count < sizeof(batch->facts) / sizeof(batch->facts[0]))
+        batch->facts[batch->count++] = *facts;
+}
+
 void onRxRtcp(void* user, void* pkt, pj_ssize_t size)
 {
     auto* s = static_cast<pjmedia_stream*>(user);
     if (size <= 0)
         return;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    pjmedia_rtcp_rx_rtcp(&s->rtcp, pkt, (pj_size_t)size);
+    RrBatch batch;
+    pjmedia_stream_rr_cb* cb = nullptr;
+    void* cbUser = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        cb = s->rrCb;
+        cbUser = s->rrCbUser;
+        s->rtcp.on_rr = cb != nullptr ? &collectRr : nullptr;
+        s->rtcp.rr_user = &batch;
+        pjmedia_rtcp_rx_rtcp(&s->rtcp, pkt, (pj_size_t)size);
+        s->rtcp.on_rr = nullptr;
+        s->rtcp.rr_user = nullptr;
+    }
+    for (unsigned i = 0; i < batch.count; ++i)
+        cb(cbUser, &batch.facts[i]);
 }
 
 // --- frames from the bridge ------------------------------------------------------
@@ -990,6 +1020,16 @@ pj_status_t pjmedia_stream_set_dtmf_callback(pjmedia_stream* s, pjmedia_stream_d
     std::lock_guard<std::mutex> lock(s->mutex);
     s->dtmfCb = cb;
     s->dtmfCbUser = user_data;
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjmedia_stream_set_rr_callback(pjmedia_stream* s, pjmedia_stream_rr_cb* cb, void* user_data)
+{
+    if (!s)
+        return PJ_EINVAL;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->rrCb = cb;
+    s->rrCbUser = user_data;
     return PJ_SUCCESS;
 }
 

@@ -207,7 +207,9 @@ pj_status_t attach(pjmedia_transport* tp, void* user_data, const pj_sockaddr_t* 
     GroupLock lock(t->grp);
     std::lock_guard<std::mutex> addrLock(t->addrMutex);
     std::memcpy(&t->remRtp, rem_addr, addr_len);
-    if (rem_rtcp && pj_sockaddr_has_addr(rem_rtcp))
+    // A remote RTCP address without a port (none was negotiated) is the
+    // RTP port's neighbour, as one without an address is.
+    if (rem_rtcp && pj_sockaddr_has_addr(rem_rtcp) && pj_sockaddr_get_port(rem_rtcp) != 0)
         std::memcpy(&t->remRtcp, rem_rtcp, addr_len);
     else
     {

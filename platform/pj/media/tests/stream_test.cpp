@@ -3,6 +3,7 @@
 // receive side follows a peer that changes codec without growing memory.
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <loopback_socket.h>
 #include <test_table.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <pjmedia/transport_cbc.h>
 #include <rtpcbc/rtp_payload_cbc.h>
@@ -681,6 +683,106 @@ TEST_F(StreamTest, RtcpStatisticsFollowAScriptedPeer)
     EXPECT_EQ(7u, st.tx.loss);
     EXPECT_EQ(10000, st.tx.jitter.last) << "80 units at 8 kHz in microseconds";
     close(peer);
+}
+
+// Each report block of the peer's about our stream is passed on as it
+// arrives, with what the call's rate control reads of the uplink: the
+// fraction and count lost, the highest sequence number, the jitter, and the
+// round trip from its LSR and DLSR (none before a sender report of ours
+// came back). The peer's RTCP port was not negotiated (port 0, as a call
+// record without one gives): its reports come from its RTP port's
+// neighbour, and are taken.
+TEST_F(StreamTest, EachReportBlockAboutOurStreamIsPassedOnAsItArrives)
+{
+    // The peer's RTP port and its neighbour for RTCP.
+    int rtp = -1, peer = -1;
+    sockaddr_in pa{};
+    for (int attempt = 0; attempt < 50 && peer < 0; ++attempt)
+    {
+        rtp = socket(AF_INET, SOCK_DGRAM, 0);
+        pa = sockaddr_in{};
+        pa.sin_family = AF_INET;
+        pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(rtp, (sockaddr*)&pa, sizeof(pa)));
+        socklen_t len = sizeof(pa);
+        getsockname(rtp, (sockaddr*)&pa, &len);
+        sockaddr_in next = pa;
+        next.sin_port = htons((pj_uint16_t)(ntohs(pa.sin_port) + 1));
+        peer = socket(AF_INET, SOCK_DGRAM, 0);
+        if (ntohs(pa.sin_port) != 65535 && bind(peer, (sockaddr*)&next, sizeof(next)) == 0)
+            break;
+        close(peer);
+        close(rtp);
+        peer = -1;
+    }
+    ASSERT_GE(peer, 0) << "no pair of free ports";
+    openTransport(m_b, false);
+    pjmedia_stream_info si = info("PCMU", 0, 8000, ntohs(pa.sin_port));
+    pj_sockaddr_set_port(&si.rem_rtcp, 0);
+    createStream(m_b, si);
+    struct Seen
+    {
+        std::mutex lock;
+        std::vector<pjmedia_rtcp_rr_facts> facts;
+    } seen;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_set_rr_callback(
+                              m_b.stream,
+                              [](void* user, const pjmedia_rtcp_rr_facts* f) {
+                                  auto* s = static_cast<Seen*>(user);
+                                  std::lock_guard<std::mutex> g(s->lock);
+                                  s->facts.push_back(*f);
+                              },
+                              &seen));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((pj_uint16_t)(m_b.rtpPort + 1));
+    // A receiver report about us (0x5151) and about another source.
+    auto report = [&](pj_uint32_t ssrc, pj_uint8_t fraction, pj_uint32_t lost, pj_uint32_t highest,
+                      pj_uint32_t lsr, pj_uint32_t dlsr) {
+        pj_uint8_t rr[32] = {0x81, 201, 0, 7};
+        const pj_uint32_t peerSsrc = htonl(0xABCD), about = htonl(ssrc), seq = htonl(highest),
+                          jitter = htonl(160), l = htonl(lsr), d = htonl(dlsr);
+        std::memcpy(rr + 4, &peerSsrc, 4);
+        std::memcpy(rr + 8, &about, 4);
+        rr[12] = fraction;
+        rr[13] = (pj_uint8_t)(lost >> 16);
+        rr[14] = (pj_uint8_t)(lost >> 8);
+        rr[15] = (pj_uint8_t)lost;
+        std::memcpy(rr + 16, &seq, 4);
+        std::memcpy(rr + 20, &jitter, 4);
+        std::memcpy(rr + 24, &l, 4);
+        std::memcpy(rr + 28, &d, 4);
+        sendto(peer, rr, sizeof(rr), 0, (sockaddr*)&to, sizeof(to));
+    };
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(seen.lock);
+        return seen.facts.size();
+    };
+    report(0x7777, 10, 1, 50, 0, 0);
+    report(0x5151, 64, 300, 0x10000 + 1234, 0, 0);
+    ASSERT_TRUE(WAIT_UNTIL(count() >= 1));
+    // Our sender report went out 300 ms ago and the peer held it 100 ms:
+    // 200 ms of round trip (the middle 32 bits of the NTP time).
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    const pj_uint64_t ntp = ((pj_uint64_t)(tv.tv_sec + 2208988800u) << 32) +
+                            (((pj_uint64_t)tv.tv_usec << 32) / 1000000) - (300ull << 32) / 1000;
+    report(0x5151, 0, 310, 0x10000 + 1484, (pj_uint32_t)(ntp >> 16), 100 * 65536 / 1000);
+    ASSERT_TRUE(WAIT_UNTIL(count() >= 2));
+    std::lock_guard<std::mutex> g(seen.lock);
+    ASSERT_EQ(2u, seen.facts.size()) << "the block about another source was passed on";
+    EXPECT_EQ(64u, seen.facts[0].fract_lost);
+    EXPECT_EQ(300u, seen.facts[0].cum_lost);
+    EXPECT_EQ(0x10000u + 1234, seen.facts[0].highest_seq);
+    EXPECT_EQ(20u, seen.facts[0].jitter_ms) << "160 units at 8 kHz";
+    EXPECT_EQ(0u, seen.facts[0].rtt_ms) << "no sender report of ours came back yet";
+    EXPECT_EQ(310u, seen.facts[1].cum_lost);
+    EXPECT_EQ(0x10000u + 1484, seen.facts[1].highest_seq);
+    EXPECT_NEAR(200, (int)seen.facts[1].rtt_ms, 30);
+    EXPECT_GE(seen.facts[1].arrival_usec, seen.facts[0].arrival_usec);
+    close(peer);
+    close(rtp);
 }
 
 // Lost packets are concealed: with every fifth packet of a steady tone

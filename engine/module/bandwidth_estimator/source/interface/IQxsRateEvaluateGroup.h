@@ -47,6 +47,22 @@ struct QxsNetStatInfo
     long long _carried_since = 0;
 };
 
+// A receiver report of the same call's sound, as its RTCP brought it: the
+// far end's second view of our uplink, beside the video's own reports.
+struct QxsVoiceReportInfo
+{
+    // The round trip from the block's LSR and DLSR, ms (0: none yet).
+    unsigned long _rtt = 0;
+    unsigned long _jitter = 0; // ms
+    // The block's fraction lost, percent of its interval.
+    unsigned long _loss = 0;
+    // The block's extended highest sequence number and cumulative loss.
+    unsigned long _highest_seq = 0;
+    unsigned long _cumulative_lost = 0;
+    // What the sound sends, bit/s (0: not known).
+    unsigned long _send_rate = 0;
+};
+
 // What one received stream counted over a span ending at _latest_ts.
 struct QxsStreamRecvsInfo
 {
@@ -103,6 +119,8 @@ public:
                                  unsigned short seq) = 0;
     virtual void UpdateNetStatis(const QxsNetStatInfo& info, long long now) = 0;
     virtual void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now) = 0;
+    // A receiver report of the call's sound, at `now`.
+    virtual void UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now) = 0;
     virtual int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count, unsigned long& loss) = 0;
     virtual void UpdateTargetBitRate(unsigned long rate) = 0;
     virtual void UpdateGroupConfiguredBitRate(const QxsBandwidthConfigureInfo& cfg) = 0;

@@ -216,3 +216,136 @@ TEST(LinkReaction, LastingLossStepsTheRateDownToAFloorAndItRisesWhenLossEnds)
         EXPECT_GT(calc.GetEvaluatedBandWidth(), lowest * 3 / 2);
     }
 }
+
+namespace link_reaction
+{
+// One scripted report of the video's (`voice` false) or of the call's sound
+// (its round trip, its block's fraction lost, and the packets its sequence
+// numbers add since the last, `lost` of them lost), and the machine after.
+struct MixedStep
+{
+    long long afterMs;
+    bool voice;
+    unsigned long sent, rtt, loss;
+    unsigned long packets, lost; // the sound's
+    State state;
+    unsigned long atLeast, atMost;
+};
+} // namespace link_reaction
+
+// The sound's reports come between the video's (a peer that reports every
+// 5 s on each stream): a climb that fills the uplink is taken back by the
+// first of them, not the video's next one; loss with a queue at the start
+// cuts to what the link carries less the sound; a queue the sound shows
+// holds the next climb; loss without a queue (a lossy link) and a clean
+// report move nothing.
+TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
+{
+    constexpr unsigned long kModest = 131072;
+    constexpr unsigned long kClimbed =
+        static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
+    // From a modest start, two clean video reports: carried, then a climb
+    // of 3.5 times.
+    const std::vector<MixedStep> climb = {
+        {5000, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest},
+        {2500, true, 0, 21, 0, 250, 0, State::kSteady, kModest, kModest},
+        {2500, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed}};
+    struct Case
+    {
+        const char* what;
+        unsigned long start;
+        std::vector<MixedStep> steps;
+    };
+    const Case cases[] = {
+        // The sound's round trip 200 ms above its smallest, and growing: back
+        // below the rate before the climb by the margin of a cut.
+        {"a climb the sound's queue shows filling the uplink",
+         kModest,
+         {{2500, true, 0, 220, 0, 250, 0, State::kDecreased, kModest * 85 / 100 - 1024, kModest * 85 / 100}}},
+        // The sound's next report still shows the queue the cut answered,
+        // and its overflow's loss: it is left to the video's own reports
+        // (cutting on it again cut far below what the link carries).
+        {"the queue the cut answered, in the sound's next report",
+         kModest,
+         {{2500, true, 0, 220, 0, 250, 0, State::kDecreased, kModest * 85 / 100 - 1024, kModest * 85 / 100},
+          {2500, true, 0, 520, 0, 250, 50, State::kDecreased, kModest * 85 / 100 - 1024,
+           kModest * 85 / 100}}},
+        // Losing 20 % of it by its sequence numbers (the block's fraction
+        // says nothing) from under a queue: below the rate before the climb.
+        {"a climb the sound loses in from under a queue",
+         kModest,
+         {{2500, true, 0, 120, 0, 250, 50, State::kDecreased, 65536, kModest * 85 / 100}}},
+        {"a clean report of the sound during the climb",
+         kModest,
+         {{2500, true, 0, 22, 0, 250, 0, State::kRecovering, kClimbed - 1024, kClimbed}}},
+        // 5 % lost without a queue: a lossy link's, not the climb's.
+        {"loss of the sound without a queue during the climb",
+         kModest,
+         {{2500, true, 0, 22, 5, 250, 12, State::kRecovering, kClimbed - 1024, kClimbed}}},
+        // The start the sound loses in is left to the video's own first
+        // report, which drains the start's queue at half the rate it then
+        // settles at.
+        {"a start the sound loses in", kStart, {{2500, true, 0, 0, 80, 0, 0, State::kStart, kStart, kStart}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsSendRateMachine m(kStart, kStart);
+        m.SetRate(c.start, false, "the start", 0);
+        std::vector<MixedStep> steps = c.start == kModest ? climb : std::vector<MixedStep>{};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        long long now = 0;
+        unsigned long highest = 1000, lost = 0;
+        int i = 0;
+        for (const MixedStep& s : steps)
+        {
+            now += s.afterMs;
+            if (s.voice)
+            {
+                highest += s.packets;
+                lost += s.lost;
+                QxsSendRateMachine::VoiceReport r;
+                r.rtt = s.rtt;
+                r.loss = s.loss;
+                r.highest_seq = highest;
+                r.cumulative_lost = lost;
+                m.OnVoiceReport(r, now);
+            }
+            else
+                m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
+            EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), QxsSendRateMachine::Name(s.state))
+                << "report " << i;
+            EXPECT_GE(m.Rate(), s.atLeast) << "report " << i;
+            EXPECT_LE(m.Rate(), s.atMost) << "report " << i;
+            ++i;
+        }
+    }
+}
+
+// A queue the sound's last report showed holds the video's next climb; the
+// sound's next clean report lets it go.
+TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    m.SetRate(kStart / 2, false, "the start", 0);
+    long long now = 5000;
+    m.OnReport(RrReport(kStart / 2, 20, 0), now);
+    ASSERT_EQ(m.GetState(), State::kSteady);
+    QxsSendRateMachine::VoiceReport r;
+    r.highest_seq = 1000;
+    r.rtt = 120; // 100 ms above the path's 20
+    now += 2500;
+    m.OnVoiceReport(r, now);
+    now += 2500;
+    m.OnReport(RrReport(kStart / 2, 21, 0), now);
+    EXPECT_EQ(m.GetState(), State::kSteady) << "climbed beside the sound's queue";
+    EXPECT_EQ(m.Rate(), kStart / 2);
+    r.highest_seq += 250;
+    r.rtt = 22;
+    now += 2500;
+    m.OnVoiceReport(r, now);
+    now += 2500;
+    m.OnReport(RrReport(kStart / 2, 20, 0), now);
+    EXPECT_EQ(m.GetState(), State::kRecovering);
+    EXPECT_GT(m.Rate(), kStart / 2);
+}

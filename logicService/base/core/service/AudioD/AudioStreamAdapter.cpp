@@ -138,6 +138,21 @@ uint32_t streamDtmfMode(int nDtmfType, uint32_t rxEventPt, uint32_t txEventPt)
 
 // ---- one call's stream -----------------------------------------------------
 
+namespace
+{
+// The far end's receiver reports on the call's sound, from the stream's
+// receive thread to "mediaGroup": the call's video send rate reads them as
+// a second view of the uplink.
+void postVoiceReport(void* user, const audioReceiverReport* report)
+{
+    const MediaVoiceReportMsg msg{report->rttMs,      report->jitterMs,       report->fractionLost,
+                                  report->highestSeq, report->cumulativeLost, report->sendRate};
+    chThreadGroupSnap(chConstStringT<char>("mediaGroup"))
+        .PostGroupMessageEx(MEDIA_MSG_VOICE_REPORT, static_cast<uintptr_t>(reinterpret_cast<intptr_t>(user)),
+                            0, sizeof(msg), &msg);
+}
+} // namespace
+
 media::StartResult audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& keys)
 {
     StopStream();
@@ -184,6 +199,7 @@ void audioStream::StopStream()
 {
     if (!m_bStarted)
         return;
+    audioEngineSetReportObserver(nullptr, nullptr);
     audioEngineDeleteStream();
     m_bStarted = false;
 }
@@ -286,6 +302,8 @@ media::StartResult AudioEngine::StartStream(int idCall, const media::AudioInfo& 
         result = m_mapStream[idCall].StartStream(info, keyBuffers());
         if (result == media::StartResult::Ok)
         {
+            audioEngineSetReportObserver(&postVoiceReport,
+                                         reinterpret_cast<void*>(static_cast<intptr_t>(idCall)));
             if (!m_timerReceive.IsTimerRuning())
                 m_timerReceive.SetTimer(kReceiveCheckMs, this,
                                         static_cast<msgMethod>(&AudioEngine::onCheckReceive));

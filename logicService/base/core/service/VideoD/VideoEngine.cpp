@@ -572,6 +572,12 @@ bool VideoEngine::ResetVideoBitrate(int callId, bool main, int bitRate)
     return true;
 }
 
+bool VideoEngine::UpdateVoiceReport(int callId, const MediaVoiceReport& report)
+{
+    IVideoSessionApi* s = getRuntimeChannel(callId, true);
+    return s != nullptr && s->UpdateVoiceReport(report) == 0;
+}
+
 bool VideoEngine::ResetVideoEncodeParams(int callId, bool main, int width, int height, int frameRate)
 {
     IVideoSessionApi* s = getRuntimeChannel(callId, main);

@@ -115,6 +115,8 @@ public:
     bool SetShareWindow(unsigned long window, const media::ShareInfo& info);
     bool ReadSessionStatistics(int callId, media::SessionInfo& info);
     bool ResetVideoBitrate(int callId, bool main, int bitRate);
+    // A receiver report of the call's sound, to its main video's send rate.
+    bool UpdateVoiceReport(int callId, const MediaVoiceReport& report);
     bool ResetVideoEncodeParams(int callId, bool main, int width, int height, int frameRate);
     bool SendKeyFrame(int callId, bool main);
     IVideoSessionApi* getRuntimeChannel(int callId, bool main);

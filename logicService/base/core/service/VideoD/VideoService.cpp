@@ -316,6 +316,20 @@ bool videoService::processCommand(msgObject& msg)
         in >> id >> flag >> a;
         reply(VI::vmdResetVideoBitrate(id, flag, a));
     }
+    else if (cmd == "vmdVoiceReport")
+    {
+        // The report's fields in MediaVoiceReport's order, each as an int.
+        int f[6] = {};
+        in >> id >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5];
+        MediaVoiceReport r;
+        r.m_ulRtt = static_cast<uint32_t>(f[0]);
+        r.m_ulJitter = static_cast<uint32_t>(f[1]);
+        r.m_ulFractionLost = static_cast<uint32_t>(f[2]);
+        r.m_ulHighestSeq = static_cast<uint32_t>(f[3]);
+        r.m_ulCumulativeLost = static_cast<uint32_t>(f[4]);
+        r.m_ulSendRate = static_cast<uint32_t>(f[5]);
+        reply(!in.isBroken() && VI::vmdVoiceReport(id, r));
+    }
     else if (cmd == "vmdUpdateEncParams")
     {
         in >> id >> flag >> a >> b >> c;
@@ -444,6 +458,11 @@ bool VideoD_VideoInterface::vmdResetVideoBitrate(int callId, bool main, int bitR
 {
     WITH_ENGINE(false)
     return e->ResetVideoBitrate(callId, main, bitRate);
+}
+bool VideoD_VideoInterface::vmdVoiceReport(int callId, const MediaVoiceReport& report)
+{
+    WITH_ENGINE(false)
+    return e->UpdateVoiceReport(callId, report);
 }
 bool VideoD_VideoInterface::vmdUpdateEncParams(int callId, bool main, int width, int height, int frameRate)
 {

@@ -53,6 +53,7 @@ public:
     static bool vmdGetVideoSessionStatistics(int callId, media::SessionInfo& info);
     static bool vmdSendKeyFrame(int callId, bool main);
     static bool vmdResetVideoBitrate(int callId, bool main, int bitRate);
+    static bool vmdVoiceReport(int callId, const MediaVoiceReport& report);
     static bool vmdUpdateEncParams(int callId, bool main, int width, int height, int frameRate);
     static bool vmdSetVideoHold(int callId, bool hold);
     static int vmdGetCameraState();

@@ -105,4 +105,18 @@ enum : unsigned int
     MEDIA_MSG_PICTURE_SOURCE = 0xd000a, // a picture stands in for the camera
     MEDIA_MSG_CAMERA_LOST = 0xd1002,
     MEDIA_MSG_CAMERA_BACK = 0xd1003,
+    // A receiver report of the call's sound (MediaVoiceReportMsg as extra
+    // data), for the call's video send rate.
+    MEDIA_MSG_VOICE_REPORT = 0xd000b,
+};
+
+// MEDIA_MSG_VOICE_REPORT's extra data.
+struct MediaVoiceReportMsg
+{
+    uint32_t rttMs; // from its LSR and DLSR, 0: none
+    uint32_t jitterMs;
+    uint32_t fractionLost; // of 256
+    uint32_t highestSeq;   // the extended highest sequence number received
+    uint32_t cumulativeLost;
+    uint32_t sendRate; // what the sound sends, bit/s; 0: not known
 };

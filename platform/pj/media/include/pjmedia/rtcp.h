@@ -86,6 +86,20 @@ struct pjmedia_rtcp_session_setting
     pj_uint32_t rtp_ts_base;
 };
 
+// What one report block of the peer's about our stream says, as it arrived.
+struct pjmedia_rtcp_rr_facts
+{
+    unsigned fract_lost;     // of 256, over the peer's interval
+    pj_uint32_t cum_lost;    // 0 for a negative count (duplicates)
+    pj_uint32_t highest_seq; // the extended highest sequence number received
+    unsigned jitter_ms;
+    unsigned rtt_ms;          // from its LSR and DLSR; 0: no sender report of ours came back yet
+    pj_uint64_t arrival_usec; // the session's clock
+    // What we had sent by then (RTP payload bytes and packets).
+    pj_uint32_t tx_pkt;
+    pj_uint32_t tx_bytes;
+};
+
 struct pjmedia_rtcp_session
 {
     char name[32];
@@ -110,6 +124,11 @@ struct pjmedia_rtcp_session
     // Time source in microseconds; null: the monotonic clock (tests set it).
     pj_uint64_t (*now_usec)(void* user);
     void* now_user;
+    // Called with each report block about our stream as it is read (under
+    // the caller's lock: quick, and never back into the session); null: none.
+    // Kept across pjmedia_rtcp_init2 as the clock is.
+    void (*on_rr)(void* user, const pjmedia_rtcp_rr_facts* facts);
+    void* rr_user;
 };
 
 void pjmedia_rtcp_session_setting_default(pjmedia_rtcp_session_setting* s);

@@ -93,4 +93,10 @@ pj_bool_t pjmedia_stream_check_dtmf(pjmedia_stream* stream);
 // Digits received while no callback is set (at most 32, oldest dropped).
 pj_status_t pjmedia_stream_get_dtmf(pjmedia_stream* stream, char* ascii_digits, unsigned* size);
 pj_status_t pjmedia_stream_set_dtmf_callback(pjmedia_stream* stream, pjmedia_stream_dtmf_cb* cb, void* user_data);
+// Called with each of the peer's report blocks about our stream as it
+// arrives, on the transport's receive thread once the stream's lock is
+// released; a report read while the callback is replaced may still reach
+// the one before. Null: none.
+typedef void pjmedia_stream_rr_cb(void* user_data, const pjmedia_rtcp_rr_facts* facts);
+pj_status_t pjmedia_stream_set_rr_callback(pjmedia_stream* stream, pjmedia_stream_rr_cb* cb, void* user_data);
 pj_status_t pjmedia_stream_get_codec_change_info(pjmedia_stream* stream, pjmedia_codec_change_info* info);

@@ -101,6 +101,11 @@ public:
         return 0;
     }
     int ResetBitrate(int) override { return 0; }
+    int UpdateVoiceReport(const MediaVoiceReport& r) override
+    {
+        rec().voiceReports.push_back(r);
+        return 0;
+    }
     int ResetEncodeParams(int, int, int, int) override { return 0; }
     int SendKeyFrame() override
     {

@@ -32,6 +32,7 @@ struct SessionRecord
     bool destroyed = false;
     std::vector<std::string> renders; // "add <window>", "update", "stop"
     VideoStatistics send, recv;
+    std::vector<MediaVoiceReport> voiceReports; // the sound's receiver reports it was given
 };
 
 struct Script
