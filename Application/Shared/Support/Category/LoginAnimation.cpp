@@ -10,6 +10,9 @@ QPointer<LoginAnimation> LoginAnimation::animationWithDuration(float seconds, in
 {
     const int ms = seconds > 0 ? static_cast<int>(std::lround(double(seconds) * 1000.0)) : 0;
     auto* animation = new LoginAnimation(ms, curve, std::move(animations), std::move(completion));
+    // Owned by the application: one still running when the program ends
+    // (a dialog's fade-in at a quick exit) goes with it, not left behind.
+    animation->setParent(QCoreApplication::instance());
     QPointer<LoginAnimation> handle(animation);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return handle;
