@@ -12,7 +12,9 @@
 #include "com_text_format.h"
 #include "sysbase_export.h"
 
-enum MTRACE_LEVEL_TYPE
+// Of a fixed type, so that a value outside the list (one a peer, a file or a
+// caller gives) is still a value of it and is reported as unknown.
+enum MTRACE_LEVEL_TYPE : int
 {
     MTRACE_LEVEL_DEBUG = 0,
     MTRACE_LEVEL_INFO = 1,

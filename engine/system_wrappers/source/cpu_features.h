@@ -3,7 +3,9 @@
 
 #include "sysbase_export.h"
 
-enum CPUFeature
+// Of a fixed type, so that a value outside the list (one a peer, a file or a
+// caller gives) is still a value of it and is reported as unknown.
+enum CPUFeature : int
 {
     kSSE2 = 0,
     kSSE3 = 1

@@ -7,7 +7,9 @@
 
 #include "sysbase_export.h"
 
-enum FILE_RW_TYPE
+// Of a fixed type, so that a value outside the list (one a peer, a file or a
+// caller gives) is still a value of it and is reported as unknown.
+enum FILE_RW_TYPE : int
 {
     FILE_READ = 0,
     FILE_WRITE = 1,

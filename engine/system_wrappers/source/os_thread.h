@@ -10,7 +10,9 @@ namespace webrtc
 // Returns false to end the thread.
 typedef bool (*ThreadRunFunction)(void* obj);
 
-enum ThreadPriority
+// Of a fixed type, so that a value outside the list (one a peer, a file or a
+// caller gives) is still a value of it and is reported as unknown.
+enum ThreadPriority : int
 {
     kLowPriority = 1,
     kNormalPriority = 2,

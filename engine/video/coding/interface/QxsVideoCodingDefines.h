@@ -7,7 +7,9 @@
 #include "vcodec_export.h"
 
 // Codec numbers of the media libraries.
-enum QXS_VIDEO_CODEC_TYPE
+// Of a fixed type, so that a value outside the list (one a peer, a file or a
+// caller gives) is still a value of it and is reported as unknown.
+enum QXS_VIDEO_CODEC_TYPE : int
 {
     QXS_VIDEO_CODEC_H264 = 0,
     QXS_VIDEO_CODEC_H263 = 1,
@@ -43,14 +45,14 @@ extern VCODEC_API const QXS_VIDEO_SIZE_TYPE VS_VAL_W448P;
 extern VCODEC_API const QXS_VIDEO_SIZE_TYPE QXS_DEFAULT_MIN_VIDEO_SIZE;
 extern VCODEC_API const QXS_VIDEO_SIZE_TYPE QXS_DEFAULT_MAX_VIDEO_SIZE;
 
-enum QXS_VIDEO_STREAM_PATTERN
+enum QXS_VIDEO_STREAM_PATTERN : int
 {
     VSP_CAMERA_VIDEO = 0,
     VSP_CONTENT_VIDEO = 1,
 };
 
 // Layer 0 is the top (largest) layer; a larger value is a lower layer.
-enum QXS_VIDEO_ENCODER_LAYER_TYPE
+enum QXS_VIDEO_ENCODER_LAYER_TYPE : int
 {
     QXS_VIDEO_ENCODER_LAYER_0 = 0,
 };

@@ -16,7 +16,9 @@ enum CallStateE
     CS_RINGING = 5,
 };
 
-enum MediaStreamStateE
+// Of a fixed type, so that a value outside the list (one a peer, a file or a
+// caller gives) is still a value of it and is reported as unknown.
+enum MediaStreamStateE : int
 {
     MSS_UNKNOW = 0,
     MSS_OPENING = 1,
@@ -33,7 +35,7 @@ enum _ProtocolType
     PROTOCOL_SIP = 2,
 };
 
-enum AudioCodecE
+enum AudioCodecE : int
 {
     VOIP_AC_UNKNOWN = 0,
     VOIP_AC_PCMU = 1,
