@@ -131,20 +131,29 @@ private:
 };
 
 // tshark on the private network's loopback, printing those fields of each
-// UDP datagram (RTP found by heuristics) a line each, comma-separated; true
-// once it captures.
-inline bool startUdpFields(QProcess& tshark, const QStringList& fields)
+// UDP datagram a line each, comma-separated; true once it captures. RTP is
+// found by heuristics, which lose to the dissector of a well-known port at
+// either end: a program that sends from 12000 reads as LLC, from 12222 as
+// 802.11, and its RTP is not seen at all. The datagrams to `rtpPorts` are
+// read as RTP whatever their source port.
+inline bool startUdpFields(QProcess& tshark, const QStringList& fields, const std::vector<int>& rtpPorts = {})
 {
     tshark.setChildProcessModifier([] { setpgid(0, 0); });
     QStringList args = {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields"};
+    for (const int port : rtpPorts)
+        args << "-d" << QString("udp.port==%1,rtp").arg(port);
     for (const QString& f : fields)
         args << "-e" << f;
     tshark.start("tshark", args + QStringList{"-E", "separator=,"});
     if (!tshark.waitForStarted(10000))
         return false;
+    // A tshark that ends before it captures (a capture it could not open)
+    // is no capture: its packets would never come.
     QByteArray err;
-    return static_cast<bool>(QT_PUMP_UNTIL((err += tshark.readAllStandardError()).contains("Capturing on") ||
-                                           tshark.state() != QProcess::Running));
+    const bool waited =
+        static_cast<bool>(QT_PUMP_UNTIL((err += tshark.readAllStandardError()).contains("Capturing on") ||
+                                        tshark.state() != QProcess::Running));
+    return waited && err.contains("Capturing on") && tshark.state() == QProcess::Running;
 }
 // Ends a capture started so, with what it started.
 inline void stopCapture(QProcess& tshark)
@@ -163,10 +172,11 @@ inline void stopCapture(QProcess& tshark)
 class RtpWatch
 {
 public:
-    bool start()
+    // `rtpPorts`: as startUdpFields'.
+    bool start(const std::vector<int>& rtpPorts = {})
     {
-        return startUdpFields(m_tshark,
-                              {"udp.dstport", "rtp.p_type", "rtp.timestamp", "frame.time_relative"});
+        return startUdpFields(m_tshark, {"udp.dstport", "rtp.p_type", "rtp.timestamp", "frame.time_relative"},
+                              rtpPorts);
     }
     ~RtpWatch() { stopCapture(m_tshark); }
     // RTP packets to that port with that payload type so far.

@@ -63,7 +63,8 @@ public:
     {
         m_port = port;
         return startUdpFields(
-            m_tshark, {"udp.dstport", "rtp.p_type", "rtp.timestamp", "rtp.payload", "frame.time_relative"});
+            m_tshark, {"udp.dstport", "rtp.p_type", "rtp.timestamp", "rtp.payload", "frame.time_relative"},
+            {port});
     }
     ~SentSound() { stopCapture(m_tshark); }
     // Packets of that payload type so far.
@@ -225,7 +226,7 @@ TEST_F(FirstCallSharedCpu, WithTheVideoEncodedOnABusyCoreTheSentSoundHasNoGapOve
     ASSERT_TRUE(audioFormat == 0 || audioFormat == 8 || audioFormat == 9) << "format " << audioFormat;
 
     RtpWatch video;
-    ASSERT_TRUE(video.start()) << "tshark on the private loopback";
+    ASSERT_TRUE(video.start({videoPort})) << "tshark on the private loopback";
     SentSound sound;
     ASSERT_TRUE(sound.start(audioPort)) << "tshark on the private loopback";
     ASSERT_NO_FATAL_FAILURE(loadTheCore());
