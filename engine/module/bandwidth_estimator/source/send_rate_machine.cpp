@@ -475,21 +475,6 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _queue_at_cut = s.queue_ms;
         _loss_at_cut = s.loss;
         _reports_since_cut = 0;
-        // Never above the rate the cut came from, nor far above the cut:
-        // the climb from there finds the rest. A cut again while the queue
-        // the first one answered still drains keeps the first one's settle
-        // (it only empties that queue sooner), up to what the link carried
-        // at the last congestion less the settle's margin.
-        const unsigned long settle = d.settle != 0
-                                         ? d.settle
-                                         : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
-                                                     rate / 100 * (100 + kSettleAboveCutPercent)});
-        const unsigned long kept =
-            _state == State::kDecreased && d.settle == 0
-                ? std::min(_settle_rate, _link_estimate / 100 * (100 - kSettleMarginPercent))
-                : 0;
-        _settle_rate = std::max(settle, kept);
-        _hold_ms = _state == State::kStart ? kStartHoldMs : kClimbHoldMs;
         // A queue's cut (not a lossy link's, nor a receiver's limit) tells
         // what the link carries: no more than it carried at the last one
         // (what gets through of a rate above it is less than it, however
@@ -509,6 +494,24 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
             _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
             _carried_clean = 0;
         }
+        // Never above the rate the cut came from, nor far above the cut:
+        // the climb from there finds the rest. A cut again while the queue
+        // the first one answered still drains keeps the first one's settle
+        // (it only empties that queue sooner), up to what the link carried
+        // at the last congestion less the settle's margin, taken after this
+        // cut's own measure of the link: a first cut read over packets sent
+        // while the queue still filled overstates the link, and its settle
+        // must not outlast a cut that found the link carrying far less.
+        const unsigned long settle = d.settle != 0
+                                         ? d.settle
+                                         : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
+                                                     rate / 100 * (100 + kSettleAboveCutPercent)});
+        const unsigned long kept =
+            _state == State::kDecreased && d.settle == 0
+                ? std::min(_settle_rate, _link_estimate / 100 * (100 - kSettleMarginPercent))
+                : 0;
+        _settle_rate = std::max(settle, kept);
+        _hold_ms = _state == State::kStart ? kStartHoldMs : kClimbHoldMs;
         if (s.fresh_rtt)
             _rtt_at_cut = s.rtt;
         _limited = true;

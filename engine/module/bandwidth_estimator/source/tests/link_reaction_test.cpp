@@ -349,3 +349,57 @@ TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
     EXPECT_EQ(m.GetState(), State::kRecovering);
     EXPECT_GT(m.Rate(), kStart / 2);
 }
+
+// The reports of a cap of 300 kbit/s that came on under 1.1 Mbit/s, as a
+// loaded computer read them: the first cut's report measured the link over
+// packets sent while the queue was still filling (796 kbit/s got through by
+// their send times), two lasting-loss steps followed while no sender report
+// came back (the round trip repeated), and the cut the standing queue asked
+// for measured the link again, at 214 kbit/s. Once the queue drained, the
+// rate settles below what that last measure found, not back at the first
+// cut's settle (677 kbit/s, over twice the cap).
+TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
+{
+    struct Report
+    {
+        long long at; // ms
+        unsigned long sent, rtt, loss;
+        unsigned long carried; // kbit/s, 0: not known
+        long long overMs;      // the span it was carried over
+    };
+    constexpr unsigned long K = 1024;
+    const Report reports[] = {
+        {0, 1260 * K, 0, 0, 0, 0},
+        {1000, 1013 * K, 22, 0, 0, 0},
+        {2000, 1152 * K, 22, 0, 0, 0},
+        {3000, 1161 * K, 20, 0, 0, 0},
+        {3859, 1093 * K, 129, 21, 796 * K, 900},  // a queue overflows: 1119 -> 677
+        {3992, 1034 * K, 126, 39, 700 * K, 1000}, // packets sent before the cut
+        {5017, 700 * K, 592, 72, 400 * K, 1700},  // the same
+        {5675, 684 * K, 592, 66, 227 * K, 1284},  // the loss lasts: 677 -> 338
+        {6011, 632 * K, 592, 66, 238 * K, 928},   // the loss lasts: 338 -> 279
+        {7041, 397 * K, 588, 51, 230 * K, 1500},  // packets sent before that cut
+        {7521, 332 * K, 588, 42, 220 * K, 1400},  // a round trip repeated
+        {8007, 248 * K, 595, 37, 214 * K, 1123},  // the queue stands: 279 -> 150
+        {8995, 151 * K, 375, 3, 160 * K, 1300},   // the queue drains
+        {9292, 158 * K, 176, 0, 155 * K, 1000},
+        {10083, 144 * K, 175, 0, 150 * K, 1000},
+        {11008, 158 * K, 22, 0, 146 * K, 1064}, // drained: clean
+    };
+    QxsSendRateMachine m(1146000, 1146000);
+    unsigned long lastCutMeasure = 0;
+    for (const Report& r : reports)
+    {
+        QxsNetStatInfo s = RrReport(r.sent, r.rtt, r.loss);
+        s._carried_rate = r.carried;
+        s._carried_since = r.at - r.overMs;
+        const unsigned long before = m.Rate();
+        m.OnReport(s, r.at);
+        if (m.GetState() == State::kDecreased && m.Rate() < before)
+            lastCutMeasure = m.LinkEstimate();
+    }
+    EXPECT_EQ(lastCutMeasure, 214 * K) << "the replay reaches the cut that measured the link";
+    EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
+    EXPECT_GE(m.Rate(), 150 * K) << "at least the cut rate, carried";
+    EXPECT_LE(m.Rate(), 214 * K * 85 / 100) << "below what the link carried at the last cut";
+}
