@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPixmap>
 
 namespace controlsTest
 {
@@ -137,7 +138,11 @@ bool near(QRgb pixel, const QColor& colour, int tolerance)
 
 void savePicture(QWidget& widget, const QString& name)
 {
-    const QString folder = qEnvironmentVariable("CONTROLS_PNG_DIR", QDir::tempPath());
-    widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // The widget is drawn whole either way; the picture is kept only where
+    // it is asked for, so that a run leaves nothing in the temporary folder.
+    const QPixmap picture = widget.grab();
+    const QString folder = qEnvironmentVariable("CONTROLS_PNG_DIR");
+    if (!folder.isEmpty())
+        picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 }  // namespace controlsTest
