@@ -37,10 +37,17 @@ struct Ran
     QString out;
 };
 
+// `tmpDir`, when given, is the command's TMPDIR (for what it leaves behind).
 Ran runCommand(const QString& program, const QStringList& args, bool withErrors = false,
-               int timeoutMs = 240000)
+               int timeoutMs = 240000, const QString& tmpDir = {})
 {
     QProcess p;
+    if (!tmpDir.isEmpty())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmpDir);
+        p.setProcessEnvironment(env);
+    }
     p.setProcessChannelMode(withErrors ? QProcess::MergedChannels : QProcess::SeparateChannels);
     if (!withErrors)
         p.setStandardErrorFile(QProcess::nullDevice());
@@ -340,15 +347,19 @@ TEST(Package, LintianFindsNoErrorAndTheMetainfoValidates)
     const QStringList debug =
         QDir(QFileInfo(kPackage).path()).entryList({"confclient-dbgsym_*"}, QDir::Files);
     ASSERT_EQ(debug.size(), 1);
+    HeadlessSession scratch;
+    // lintian leaves files of its own in its temporary folder: the session's.
+    const QString lintTmp = scratch.path("lintian-tmp");
+    ASSERT_TRUE(QDir().mkpath(lintTmp));
     for (const QString& file : {kPackage, QFileInfo(kPackage).path() + "/" + debug.first()})
     {
-        const Ran lint = runCommand("lintian", {"--fail-on", "error", "--no-tag-display-limit", file}, true);
+        const Ran lint = runCommand("lintian", {"--fail-on", "error", "--no-tag-display-limit", file}, true,
+                                    240000, lintTmp);
         const QStringList errors = lint.out.split('\n').filter(QRegularExpression("^E: "));
         EXPECT_EQ(lint.code, 0) << file.toStdString() << ":\n" << lint.out.toStdString();
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     }
 
-    HeadlessSession scratch;
     const QString root = unpack(scratch);
     ASSERT_FALSE(root.isEmpty());
     const Ran valid = runCommand(
