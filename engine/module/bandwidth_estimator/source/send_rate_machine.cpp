@@ -337,7 +337,8 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         return {State::kOutage, _rate, "reports stopped for a while: an outage, not congestion"};
     if (s.voice)
     {
-        // The sound's report, between the video's. A climb it shows
+        // The sound's report (between the video's from a peer that reports
+        // its streams apart; baresip's comes with the video's). A climb it shows
         // filling the queue, or losing from under one, filled the uplink:
         // back below the rate before the climb (and below what the link
         // carried less the sound when it loses), settling just under it

@@ -46,7 +46,8 @@
 // round trip alone is a long path, not a queue.
 //
 // The call's sound has receiver reports of its own (OnVoiceReport()), from
-// the same far end over the same uplink, between the video's: its queue is
+// the same far end over the same uplink (between the video's from a peer
+// that reports its streams apart; baresip reports both together): its queue is
 // its round trip above the smallest it showed, its loss what its sequence
 // numbers say. A climb whose voice report shows the queue filling or the
 // sound losing filled the uplink: the video goes back below the rate before

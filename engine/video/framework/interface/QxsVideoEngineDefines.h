@@ -53,7 +53,7 @@ struct QxsMediaCallNetworkStatis
 };
 
 // A receiver report of the same call's sound (CPT_VOICE_REPORT): the far
-// end's view of the uplink between the video's own reports.
+// end's second view of the uplink beside the video's own reports.
 struct QxsChannelVoiceReport
 {
     uint32_t m_ulRtt = 0;          // ms from its LSR and DLSR, 0: none

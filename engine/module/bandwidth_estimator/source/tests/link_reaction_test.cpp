@@ -234,7 +234,7 @@ struct MixedStep
 } // namespace link_reaction
 
 // The sound's reports come between the video's (a peer that reports every
-// 5 s on each stream): a climb that fills the uplink is taken back by the
+// 5 s on each stream, the streams apart): a climb that fills the uplink is taken back by the
 // first of them, not the video's next one; loss with a queue at the start
 // cuts to what the link carries less the sound; a queue the sound shows
 // holds the next climb; loss without a queue (a lossy link) and a clean
