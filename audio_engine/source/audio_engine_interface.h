@@ -136,6 +136,9 @@ typedef struct audioReceiverReport
     uint32_t jitterMs;
     uint32_t rttMs;    // from its LSR and DLSR; 0: none yet
     uint32_t sendRate; // what the stream sent since the last report, bit/s with its headers; 0: not known
+    // Our own interarrival jitter of the far end's sound by then (0 before
+    // any of it arrived): the same path's jitter the other way.
+    uint32_t rxJitterMs;
 } audioReceiverReport;
 
 typedef void (*audioReportObserver)(void* user, const audioReceiverReport* report);

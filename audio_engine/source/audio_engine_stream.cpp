@@ -123,6 +123,7 @@ void onStreamReport(void*, const pjmedia_rtcp_rr_facts* f)
     r.highestSeq = f->highest_seq;
     r.jitterMs = f->jitter_ms;
     r.rttMs = f->rtt_ms;
+    r.rxJitterMs = f->rx_jitter_ms;
     // What was sent between the two reports, with its headers (counters
     // reset with the stream's statistics start again).
     if (gLastReportUsec != 0 && f->arrival_usec > gLastReportUsec && f->tx_pkt >= gLastTxPkt)

@@ -373,6 +373,7 @@ static void callBaresip(bool srtp)
             EXPECT_EQ(r.cumulativeLost, 0u) << "nothing is lost on loopback";
             EXPECT_EQ(r.fractionLost, 0u);
             EXPECT_LT(r.rttMs, 200u);
+            EXPECT_LT(r.rxJitterMs, 40u) << "our own jitter of baresip's sound on loopback, in ms";
             if (i > 0)
             {
                 EXPECT_GT(r.highestSeq, reports.list[i - 1].highestSeq);

@@ -333,6 +333,7 @@ int VideoSession::UpdateVoiceReport(const MediaVoiceReport& report)
     r.m_ulHighestSeq = report.m_ulHighestSeq;
     r.m_ulCumulativeLost = report.m_ulCumulativeLost;
     r.m_ulSendRate = report.m_ulSendRate;
+    r.m_ulRxJitter = report.m_ulRxJitter;
     return m_channel->SetParam(CPT_VOICE_REPORT, &r, sizeof(r)) == 0 ? MEDIASDK_OK : MEDIASDK_ENGINE_FAILED;
 }
 

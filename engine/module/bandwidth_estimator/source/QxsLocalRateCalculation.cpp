@@ -757,6 +757,8 @@ bool QxsBandWidthCalculation::UpdateVoiceReport(const QxsVoiceReportInfo& info, 
         return false;
     QxsSendRateMachine::VoiceReport r;
     r.rtt = info._rtt;
+    r.jitter = info._jitter;
+    r.rx_jitter = info._rx_jitter;
     r.loss = info._loss;
     r.highest_seq = info._highest_seq;
     r.cumulative_lost = info._cumulative_lost;
@@ -767,9 +769,9 @@ bool QxsBandWidthCalculation::UpdateVoiceReport(const QxsVoiceReportInfo& info, 
     _evaluated_rate = _machine.OnVoiceReport(r, now);
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "VoiceReport"
-                                          << ", rtt=" << r.rtt << ", loss=" << r.loss
-                                          << ", seq=" << r.highest_seq << ", lost=" << r.cumulative_lost
-                                          << ", sent=" << K(r.send_rate)
+                                          << ", rtt=" << r.rtt << ", jit=" << r.jitter << ", rxjit="
+                                          << r.rx_jitter << ", loss=" << r.loss << ", seq=" << r.highest_seq
+                                          << ", lost=" << r.cumulative_lost << ", sent=" << K(r.send_rate)
                                           << ", state=" << QxsSendRateMachine::Name(_machine.GetState())
                                           << ", bw=" << K(_evaluated_rate));
     _net_once_bad = _machine.Limited();
@@ -806,9 +808,9 @@ bool QxsBandWidthCalculation::UpdateByMachine(const QxsNetStatInfo& stat, long l
                                           << ", state=" << QxsSendRateMachine::Name(_machine.GetState())
                                           << ", sr=" << K(_net_stat._send_rate)
                                           << ", bw=" << K(_evaluated_rate) << ", loss=" << _net_stat._loss
-                                          << ", rtt=" << _net_stat._rtt << ", minrtt=" << _machine.MinRtt()
-                                          << ", bad=" << (_net_once_bad ? 1 : 0)
-                                          << ", trate=" << K(_cfged_max_rate));
+                                          << ", rtt=" << _net_stat._rtt << ", jit=" << _net_stat._jitter
+                                          << ", minrtt=" << _machine.MinRtt() << ", bad="
+                                          << (_net_once_bad ? 1 : 0) << ", trate=" << K(_cfged_max_rate));
     return _evaluated_rate != old_rate || _net_once_bad != old_bad;
 }
 

@@ -168,6 +168,20 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
         s.grown_ms = s.queue_ms > _voice_last_queue ? s.queue_ms - _voice_last_queue : 0;
         _voice_last_queue = s.queue_ms;
     }
+    s.jitter = r.jitter;
+    s.rx_jitter = r.rx_jitter;
+    const bool jittery_path = r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs;
+    s.narrow = r.jitter >= kNarrowJitterMs && !(jittery_path && r.jitter <= kSelfMadeShare * r.rx_jitter);
+    // At the modest start, or with the video's report whose climb out of
+    // it this one came with (it tells of the link before the climb), a
+    // narrow link or a queue the start alone filled says the link carries
+    // no climb: the video keeps the start for the call (a later report's
+    // jitter fell to 1-2 ms over 300 kbit/s, and the climb it let through
+    // overflowed the link).
+    if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs)) &&
+        (AtModestStart() || FirstClimbJustMade(now)))
+        _narrow_link = true;
+
     // A queue stands in the uplink (loss alone may be a lossy link's).
     s.congested = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
     s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
@@ -251,7 +265,10 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
 {
     // By the time the link has been seen clean since the last report (none
     // of it before the last cut), whatever the reports' pace.
-    const long long clean_ms = std::clamp<long long>(std::min(s.interval_ms, s.now - _cut_at), 0, 6000);
+    // The first report covers the call's first seconds.
+    const long long clean_ms = s.interval_ms == 0 && _state == State::kStart
+                                   ? 6000
+                                   : std::clamp<long long>(std::min(s.interval_ms, s.now - _cut_at), 0, 6000);
     const unsigned long from = std::max(_rate, _settle_rate);
     // 30 % a second, at most `kClimbPerReport` in one report (a peer that
     // reports every 5 s: a probe too far overflows the queue until the
@@ -312,10 +329,25 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
     // carries), no queue showing, however short (the link is near full),
     // and a while after the last cut: a link that just carried less is not
     // probed at once.
-    // Nor while the sound's last report showed a queue or loss.
+    // Nor while the sound's last report showed a queue or loss, nor from a
+    // modest start while its jitter says the link is narrow.
     return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
            !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s) &&
-           !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs);
+           !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs) &&
+           !(AtModestStart() && _narrow_link);
+}
+
+bool QxsSendRateMachine::AtModestStart() const
+{
+    if (_limited)
+        return false;
+    return _start_rate != 0 ? _rate <= _start_rate : _state == State::kStart && _rate < Ceiling();
+}
+
+bool QxsSendRateMachine::FirstClimbJustMade(long long now) const
+{
+    return _state == State::kRecovering && _start_rate != 0 && !_limited && _before_climb != 0 &&
+           _before_climb <= _start_rate && _before_climb < _rate && now - _last_report < kSameReportsMs;
 }
 
 bool QxsSendRateMachine::SpanAfterCut(const Signals& s) const
@@ -353,6 +385,11 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // clean voice report moves nothing (the climb waits for the
         // video's own).
         const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        // The climb out of a modest start, with the sound's report that
+        // came with the video's saying the link is narrow (read above):
+        // back to the start rate before the bigger frames fill it.
+        if (FirstClimbJustMade(now) && _narrow_link)
+            return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
         const bool filling = s.congested && s.grown_ms >= kDrainingMs;
         const bool losing = s.loss >= kCleanLossPercent;
         if (climbed && (filling || (losing && s.congested)))
@@ -367,12 +404,33 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
     switch (from)
     {
     case State::kStart:
-        // The start rate is a guess until a report shows it carried.
-        if (s.congested || s.loss >= kCleanLossPercent)
+    {
+        // The start rate is a guess until a report shows it carried. A
+        // modest one (below the ceiling: the uplink is not known yet) is
+        // no guess that fills the link: loss without a queue beside it is
+        // the link's own (a lossy link keeps at least a quarter of the
+        // maximum, as lasting loss does, unless the link is narrow), and a
+        // clean first report climbs at once, unless the jitter says the
+        // link is narrow.
+        const bool modest = AtModestStart();
+        const bool narrow = _narrow_link;
+        const bool queue = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
+        if (s.congested || (s.loss >= kCleanLossPercent && !(modest && !queue)))
             return StartCut(s);
+        // Up to that floor it is a climb: the sound's report that comes
+        // with this one may take it back.
+        if (s.loss >= kCleanLossPercent)
+            return {narrow || _rate >= _max_rate / 4 ? State::kSteady : State::kRecovering,
+                    narrow ? _rate : std::max(_rate, _max_rate / 4),
+                    "the modest start loses without a queue: the link's own loss"};
+        if (s.clean && modest && ClimbAllowed(s))
+            return {State::kRecovering, ClimbRate(s), "the modest start is carried: the climb begins"};
         if (s.clean)
-            return {State::kSteady, _rate, "the start rate is carried"};
+            return {State::kSteady, _rate,
+                    modest && narrow ? "the start rate is carried; the sound says the link is narrow"
+                                     : "the start rate is carried"};
         return stay;
+    }
     case State::kDecreased:
     {
         // Until a report can tell of the lower rate, it tells of the queue
@@ -454,17 +512,17 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     const unsigned long rate = std::clamp(d.rate, kLowestSendRate, std::max(Ceiling(), kLowestSendRate));
     if (d.next == _state && rate == _rate)
         return;
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                          << "SendRate"
-                                          << ", from=" << Name(_state) << ", to=" << Name(d.next)
-                                          << ", why=" << d.why << ", rate=" << RateK(_rate) << "K->"
-                                          << RateK(rate) << "K, loss=" << s.loss << ", queue=" << s.queue_ms
-                                          << ", fresh=" << (s.fresh_rtt ? 1 : 0) << ", sent=" << RateK(s.sent)
-                                          << "K, carried=" << RateK(s.carried) << "K over "
-                                          << (s.carried != 0 ? now - s.carried_since : 0)
-                                          << " ms, interval=" << s.interval_ms << ", minrtt=" << _min_rtt
-                                          << ", link=" << RateK(_link_estimate)
-                                          << (s.voice ? ", by the sound's report" : ""));
+    COM_TRACE_THIS(
+        MTRACE_LEVEL_INFO, "[BWEST]:"
+                               << "SendRate"
+                               << ", from=" << Name(_state) << ", to=" << Name(d.next) << ", why=" << d.why
+                               << ", rate=" << RateK(_rate) << "K->" << RateK(rate) << "K, loss=" << s.loss
+                               << ", queue=" << s.queue_ms << ", fresh=" << (s.fresh_rtt ? 1 : 0)
+                               << ", sent=" << RateK(s.sent) << "K, carried=" << RateK(s.carried) << "K over "
+                               << (s.carried != 0 ? now - s.carried_since : 0)
+                               << " ms, interval=" << s.interval_ms << ", minrtt=" << _min_rtt
+                               << ", link=" << RateK(_link_estimate) << ", jitter=" << s.jitter << "/"
+                               << s.rx_jitter << (s.voice ? ", by the sound's report" : ""));
     if (d.next == State::kOutage && _state != State::kOutage)
         _before_outage = _state;
     if (d.next == State::kDecreased)
@@ -538,6 +596,11 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         return _rate;
     _last_highest_known = stat._seq_known;
     _last_highest = stat._highest_seq;
+    if (!_first_read)
+    {
+        _first_read = true;
+        _start_rate = _state == State::kStart && _rate < Ceiling() ? _rate : 0;
+    }
     const Signals s = Read(stat, now);
     ++_reports_since_cut;
     // Clean reports of a rate above what the link carried at the last

@@ -10,6 +10,13 @@
 //                                                  sent whole into a full queue
 //                                                  drains it at half the rate
 //                                                  it settles at)
+//               a modest one (below the ceiling)   clean: Recovering at once,
+//                                                  Steady once the sound has
+//                                                  said the link is narrow
+//                                                  (for the call); loss without a
+//                                                  queue: Steady at a lossy
+//                                                  link's floor; with one:
+//                                                  Decreased
 //   Steady      the rate is carried                clean report below the
 //                                                  ceiling: Recovering (a step up)
 //   Recovering  climbing while reports are clean   clean: a further step;
@@ -55,6 +62,13 @@
 // when the sound loses), without waiting for its own report; no climb while
 // the last voice report shows a queue. The start, and a queue the sound
 // shows after a cut, are left to the video's own reports.
+// The sound's jitter says how narrow the uplink is: its small, evenly
+// spaced packets wait behind our frames at the narrowest link for as long
+// as one takes to cross it. A sound's report at the modest start that says
+// the link is narrow (or shows a queue the start alone filled) keeps the
+// start for the call, and a climb out of it that the sound's report coming
+// with the video's (it tells of the link before the climb) says so goes
+// back to the start.
 #pragma once
 
 #include "IQxsRateEvaluateGroup.h"
@@ -93,16 +107,27 @@ public:
         // `voice_rate` what the sound sends, bit/s.
         bool voice = false;
         unsigned long voice_rate = 0;
+        // A voice report: the far end's interarrival jitter of the sound,
+        // ms, ours of the far end's sound (the path's the other way), and
+        // whether they say our frames hold a narrow link (see
+        // `kNarrowJitterMs`).
+        unsigned long jitter = 0;
+        unsigned long rx_jitter = 0;
+        bool narrow = false;
     };
 
     // What the call's sound says of the uplink in one of its reports.
     struct VoiceReport
     {
-        unsigned long rtt = 0;  // ms, 0: none
-        unsigned long loss = 0; // percent of its interval (the block's fraction)
+        unsigned long rtt = 0;    // ms, 0: none
+        unsigned long jitter = 0; // ms, the far end's interarrival jitter of the sound
+        unsigned long loss = 0;   // percent of its interval (the block's fraction)
         unsigned long highest_seq = 0;
         unsigned long cumulative_lost = 0;
         unsigned long send_rate = 0; // bit/s, 0: not known
+        // ms, our own interarrival jitter of the far end's sound (0 before
+        // any of it arrived)
+        unsigned long rx_jitter = 0;
     };
 
     // A queue this long (round trip above its smallest) stands.
@@ -157,6 +182,35 @@ public:
     // A voice report that showed a queue or loss keeps the video from
     // climbing for this long (until the next one, or the video's own).
     static constexpr long long kVoiceTroubleMs = 6000;
+    // The sound's packets are small and evenly spaced; on their way they
+    // wait behind our frames at the narrowest link for as long as a frame
+    // takes to cross it, and the far end's interarrival jitter of the sound
+    // shows it (at the modest start: 10-13 ms over 256 kbit/s, 3-4 ms over
+    // 400 kbit/s, 0-2 over 2 Mbit/s). From this much, the link is too
+    // narrow for a climb from the start: its queue would fill within a
+    // fraction of the seconds until the next report could show it, and the
+    // sound with it.
+    // A path with jitter of its own (a busy radio link) gives the sound as
+    // much of it, however wide the link: it shows as much the other way, in
+    // the far end's sound that reaches us (baresip's 9-12 ms over 256 kbit/s
+    // up came with 1-3 ms of ours over the 2 Mbit/s down; over a path of
+    // 40 +- 20 ms each way, 8-11 ms of the sound's and 7-13 of ours, with
+    // 86-104 ms of round trip). There the sound's jitter says narrow
+    // only when it is over `kSelfMadeShare` times the path's the other way,
+    // nor does a round trip's queue, whose reading such a path's jitter
+    // makes vary as much. Jitter both ways with a round trip of
+    // `kStandingQueueRttMs` or more at the call's start is no path's own:
+    // a queue stands both ways, the far end's video filling a link narrow
+    // both ways (17 ms of the sound's jitter and 17-19 of ours, 383-393 ms
+    // of round trip, under a 300 kbit/s cap both ways). A path that long
+    // with jitter of its own is taken for such a link: its video keeps the
+    // start, the voice safe.
+    static constexpr unsigned long kNarrowJitterMs = 5;
+    static constexpr unsigned long kSelfMadeShare = 2;
+    static constexpr unsigned long kStandingQueueRttMs = 250;
+    // A voice report this soon after the video's report that climbed tells
+    // of the link before the climb.
+    static constexpr long long kSameReportsMs = 1500;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -207,6 +261,10 @@ private:
     unsigned long CutRate(const Signals& s) const;
     Decision StartCut(const Signals& s) const;
     bool ClimbAllowed(const Signals& s) const;
+    // No climb and no cut since a modest start (below the ceiling).
+    bool AtModestStart() const;
+    // The last video report climbed out of the modest start, moments ago.
+    bool FirstClimbJustMade(long long now) const;
     bool HoldOver(const Signals& s) const;
     // The report's packets were sent after the last cut: what got through
     // of them tells of the rate since.
@@ -223,6 +281,10 @@ private:
 
     // Signals kept from report to report.
     long long _last_report = 0;
+    // The rate at the first report when it was below the ceiling (a modest
+    // start), 0 otherwise.
+    unsigned long _start_rate = 0;
+    bool _first_read = false;
     // The highest sequence number of the last report read (when known).
     unsigned long _last_highest = 0;
     bool _last_highest_known = false;
@@ -265,4 +327,7 @@ private:
     unsigned long _voice_highest = 0;
     unsigned long _voice_lost = 0;
     long long _voice_trouble_at = 0;
+    // A voice report at the modest start said the link is narrow: the
+    // start is kept.
+    bool _narrow_link = false;
 };

@@ -581,7 +581,7 @@ bool QxsEncoderImpl::WorkPrivate(const QxsEncodingBuffer& frame, unsigned long s
     if (f > 0 && f <= 60)
     {
         const unsigned long long avg = _encoder_ptr->GetCurrentBitRate() / (f * 8ull);
-        if (avg != 0 && length >= 8 * avg)
+        if (avg != 0 && (length >= 8 * avg || key))
         {
             QXS_TRACE_ID(MTRACE_LEVEL_INFO,
                          "[ENCIM]:WorkPrivate, datlen=" << length << ", fbytes=" << avg << ", iskey=" << key);
@@ -1403,12 +1403,27 @@ void QxsEncoderImpl::ProcessNewEndptAdded(QxsSenderEndpointBase* endpoint)
     else
     {
         DetermineCodingParas();
-        if (StartEncoderPrivate(GetConfiguredCodecInfo(), true) != 0)
+        // The encoder is opened at the start rate, not at the configured
+        // one: the camera's thread may hand it a picture before the rate
+        // below reaches it, and one made at the configured rate (an IDR of
+        // 20 KB) fills a narrow uplink's queue at the call's start.
+        QxsVideoCodecInfo c = GetConfiguredCodecInfo();
+        if (endpoint != nullptr)
+        {
+            endpoint->UpdateStartupBandwidth(true);
+            const unsigned long long start = endpoint->GetCurrentBandWidth();
+            if (start != 0 && start < c.m_ulBitRate)
+                c.m_ulBitRate = start;
+        }
+        if (StartEncoderPrivate(c, true) != 0)
             QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[ENCIM]:ProcessNewEndptAdded, create encoder failed");
     }
     NotifyEndptAdded();
     COM_ASSERTE_RETURN(endpoint != nullptr, ); // "endptPtr != NULL"
-    endpoint->UpdateStartupBandwidth(!started);
+    if (started)
+        endpoint->UpdateStartupBandwidth(false);
+    // The encoder goes at the start rate's size and frame rate too.
+    UpdateEstimatedBandWidth();
 }
 
 void QxsEncoderImpl::ProcessSwitchEncoderReceiver(QxsSenderEndpointBase* endpoint)

@@ -21,6 +21,13 @@ constexpr unsigned long long kMinConfiguredRate = 49152;
 constexpr unsigned long long kMaxUpdateRate = 8388608;
 constexpr unsigned long long kMaxStartupProbeRate = 3145728;
 constexpr long long kLossRequestHoldMs = 120000;
+// What the video starts at towards a far end that tells us only what its
+// receiver reports say, before any report has shown what our uplink
+// carries: room beside it for the call's sound on an uplink of 256 kbit/s
+// (a 64 kbit/s codec takes some 85 kbit/s on the wire). Starting at the
+// configured rate filled a narrow uplink's queue for the seconds before the
+// first report, and the sound with it.
+constexpr unsigned long long kPlainStartRate = 131072;
 } // namespace
 
 long long QxsClockNow(QxsMsClock clock)
@@ -531,9 +538,20 @@ void QxsSenderEndpointBase::UpdateExpectedRatePrivate(bool ncb, unsigned long lo
 
 void QxsSenderEndpointBase::UpdateStartupBandwidth(bool)
 {
-    QXS_TRACE_ID(MTRACE_LEVEL_INFO,
-                 "[SENDEPT]:UpdateStartupBandwidth, startup=0, startrate=" << m_stCodecInfo.m_ulBitRate);
-    UpdateExpectedRatePrivate(false, m_stCodecInfo.m_ulBitRate);
+    const unsigned long long start =
+        StartRateOf(m_stCodecInfo.m_ulBitRate, (m_stPrivParams.m_ulCapset & 4) != 0);
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENDEPT]:UpdateStartupBandwidth, startup=0, startrate="
+                                        << start << ", tbr=" << m_stCodecInfo.m_ulBitRate);
+    UpdateExpectedRatePrivate(false, start);
+}
+
+unsigned long long QxsSenderEndpointBase::StartRateOf(unsigned long long configured, bool private_feedback)
+{
+    // Our own far ends report what they receive every second, and their
+    // estimate finds the link from the configured rate at once.
+    if (private_feedback || configured == 0)
+        return configured;
+    return std::min(configured, kPlainStartRate);
 }
 
 void QxsSenderEndpointBase::UpdateBitRateByWorkThread(const QxsUpdateBitRateInfo& info)

@@ -124,6 +124,10 @@ public:
     int UpdateEncoderLayer(QXS_VIDEO_ENCODER_LAYER_TYPE newlayer, IQxsEncodeInterface* oldenc,
                            CRefCountAutoPtr<IQxsEncodeInterface>& newenc);
     unsigned long long GetCurrentBandWidth() const { return m_BandWidth; }
+    // The rate a call's video starts at for its configured rate: modest
+    // towards a far end without our private feedback, whose uplink is not
+    // known yet (0: not configured, and stays so).
+    static unsigned long long StartRateOf(unsigned long long configured, bool private_feedback);
 
     // Heartbeat and key frames (work thread).
     void WorkOnHeartBeat(long long now, IQxsEncodeInterface* encoder);

@@ -62,6 +62,7 @@ struct QxsChannelVoiceReport
     uint32_t m_ulHighestSeq = 0;   // extended
     uint32_t m_ulCumulativeLost = 0;
     uint32_t m_ulSendRate = 0; // what the sound sends, bit/s; 0: not known
+    uint32_t m_ulRxJitter = 0; // ms, our own jitter of the far end's sound; 0 before any
 };
 
 // Channel option codes (SetParam 1000x and 20005, GetParam 2000x).

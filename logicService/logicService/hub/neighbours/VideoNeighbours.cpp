@@ -335,7 +335,7 @@ void mediaResetVideoBitrate(int idCall, bool bMainStream, unsigned uBitrate)
 void mediaVoiceReport(int idCall, const MediaVoiceReportMsg& r)
 {
     postCall("vmdVoiceReport", idCall, int(r.rttMs), int(r.jitterMs), int(r.fractionLost), int(r.highestSeq),
-             int(r.cumulativeLost), int(r.sendRate));
+             int(r.cumulativeLost), int(r.sendRate), int(r.rxJitterMs));
 }
 void mediaUpdateEncParams(int idCall, bool bMainStream, int nWidth, int nHeight, int nFrameRate)
 {

@@ -148,7 +148,7 @@ void mediaResetVideoBitrate(int idCall, bool bMainStream, unsigned uBitrate)
 }
 void mediaVoiceReport(int idCall, const MediaVoiceReportMsg& r)
 {
-    rec("mediaVoiceReport", idCall, int(r.fractionLost), int(r.highestSeq));
+    rec("mediaVoiceReport", idCall, int(r.fractionLost), int(r.highestSeq), int(r.rxJitterMs));
 }
 void mediaUpdateEncParams(int idCall, bool bMainStream, int nWidth, int nHeight, int nFrameRate)
 {

@@ -723,10 +723,10 @@ TEST_F(Notifications, EachSilenceCountsFromItsOwnStart)
 // as they come; one whose record is cut short goes nowhere.
 TEST_F(Notifications, TheSoundsReceiverReportsGoToTheCallsVideo)
 {
-    const MediaVoiceReportMsg report{40, 3, 12, 5, 17, 83200};
+    const MediaVoiceReportMsg report{40, 3, 12, 5, 17, 83200, 9};
     send("mediaGroup", MEDIA_MSG_VOICE_REPORT, kCall, 0, &report, sizeof(report));
     send("mediaGroup", MEDIA_MSG_VOICE_REPORT, kCall, 0, &report, sizeof(report) - 4);
     settle();
     EXPECT_EQ(neighbourDouble::get().calls("mediaVoiceReport"),
-              std::vector<std::string>{"mediaVoiceReport 4101 12 5"});
+              std::vector<std::string>{"mediaVoiceReport 4101 12 5 9"});
 }

@@ -236,8 +236,11 @@ struct MediaVoiceReport
     uint32_t m_ulHighestSeq = 0;   // the extended highest sequence number received
     uint32_t m_ulCumulativeLost = 0;
     uint32_t m_ulSendRate = 0; // what the sound sends, bit/s; 0: not known
+    // Our own interarrival jitter of the far end's sound, ms (0 before any
+    // of it arrived): the same path's jitter the other way.
+    uint32_t m_ulRxJitter = 0;
 };
-static_assert(sizeof(MediaVoiceReport) == 24);
+static_assert(sizeof(MediaVoiceReport) == 28);
 
 enum : uint32_t
 {

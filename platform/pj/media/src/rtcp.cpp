@@ -227,6 +227,7 @@ void pjmedia_rtcp_rx_rtcp(pjmedia_rtcp_session* sess, const void* pkt, pj_size_t
             facts.cum_lost = sess->stat.tx.loss;
             facts.highest_seq = ntohl(b.last_seq);
             facts.jitter_ms = (unsigned)(jusec / 1000);
+            facts.rx_jitter_ms = (unsigned)((pj_uint64_t)(sess->jitter >> 4) * 1000 / sess->clock_rate);
             facts.arrival_usec = nowUsec(sess);
             facts.tx_pkt = sess->stat.tx.pkt;
             facts.tx_bytes = sess->stat.tx.bytes;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pjmedia/transport_cbc.h>
@@ -762,6 +763,26 @@ TEST_F(StreamTest, EachReportBlockAboutOurStreamIsPassedOnAsItArrives)
     report(0x7777, 10, 1, 50, 0, 0);
     report(0x5151, 64, 300, 0x10000 + 1234, 0, 0);
     ASSERT_TRUE(WAIT_UNTIL(count() >= 1));
+    // The peer's sound, every other packet 20 ms late: 20 ms from each to
+    // the next, which our own jitter of it reads as it goes (15.5 ms after
+    // 24 packets, at its gain of 1/16).
+    const sockaddr_in toRtp = testSupport::loopbackAddress(m_b.rtpPort);
+    pjmedia_rtcp_stat rx{};
+    for (pj_uint16_t i = 0; i < 24; ++i)
+    {
+        pj_uint8_t p[12 + 160];
+        std::memset(p, 0xFF, sizeof(p));
+        p[0] = 0x80;
+        p[1] = 0;
+        const pj_uint16_t seq = htons((pj_uint16_t)(700 + i));
+        const pj_uint32_t ts = htonl(i * 160u), ssrc = htonl(0xABCD);
+        std::memcpy(p + 2, &seq, 2);
+        std::memcpy(p + 4, &ts, 4);
+        std::memcpy(p + 8, &ssrc, 4);
+        sendto(rtp, p, sizeof(p), 0, (const sockaddr*)&toRtp, sizeof(toRtp));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 == 0 ? 40 : 0));
+    }
+    ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(m_b.stream, &rx), rx.rx.pkt >= 24u)));
     // Our sender report went out 300 ms ago and the peer held it 100 ms:
     // 200 ms of round trip (the middle 32 bits of the NTP time).
     timeval tv;
@@ -777,6 +798,9 @@ TEST_F(StreamTest, EachReportBlockAboutOurStreamIsPassedOnAsItArrives)
     EXPECT_EQ(0x10000u + 1234, seen.facts[0].highest_seq);
     EXPECT_EQ(20u, seen.facts[0].jitter_ms) << "160 units at 8 kHz";
     EXPECT_EQ(0u, seen.facts[0].rtt_ms) << "no sender report of ours came back yet";
+    EXPECT_EQ(0u, seen.facts[0].rx_jitter_ms) << "none of the peer's sound had come";
+    EXPECT_GE(seen.facts[1].rx_jitter_ms, 8u) << "our jitter of the peer's sound";
+    EXPECT_LE(seen.facts[1].rx_jitter_ms, 30u);
     EXPECT_EQ(310u, seen.facts[1].cum_lost);
     EXPECT_EQ(0x10000u + 1484, seen.facts[1].highest_seq);
     EXPECT_NEAR(200, (int)seen.facts[1].rtt_ms, 30);

@@ -61,6 +61,9 @@ struct QxsVoiceReportInfo
     unsigned long _cumulative_lost = 0;
     // What the sound sends, bit/s (0: not known).
     unsigned long _send_rate = 0;
+    // Our own interarrival jitter of the far end's sound, ms (0 before any
+    // of it arrived): the path's jitter the other way.
+    unsigned long _rx_jitter = 0;
 };
 
 // What one received stream counted over a span ending at _latest_ts.

@@ -230,7 +230,44 @@ struct MixedStep
     unsigned long packets, lost; // the sound's
     State state;
     unsigned long atLeast, atMost;
+    unsigned long jitter = 0;   // the sound's, ms
+    unsigned long rxJitter = 0; // ours of the far end's sound, ms
 };
+
+// Replays `steps` on a machine whose ceiling is kStart and whose rate was
+// set to `start` before the first report.
+void ReplayMixed(unsigned long start, const std::vector<MixedStep>& steps)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    m.SetRate(start, false, "the start", 0);
+    long long now = 0;
+    unsigned long highest = 1000, lost = 0;
+    int i = 0;
+    for (const MixedStep& s : steps)
+    {
+        now += s.afterMs;
+        if (s.voice)
+        {
+            highest += s.packets;
+            lost += s.lost;
+            QxsSendRateMachine::VoiceReport r;
+            r.rtt = s.rtt;
+            r.jitter = s.jitter;
+            r.rx_jitter = s.rxJitter;
+            r.loss = s.loss;
+            r.highest_seq = highest;
+            r.cumulative_lost = lost;
+            m.OnVoiceReport(r, now);
+        }
+        else
+            m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
+        EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), QxsSendRateMachine::Name(s.state))
+            << "report " << i;
+        EXPECT_GE(m.Rate(), s.atLeast) << "report " << i;
+        EXPECT_LE(m.Rate(), s.atMost) << "report " << i;
+        ++i;
+    }
+}
 } // namespace link_reaction
 
 // The sound's reports come between the video's (a peer that reports every
@@ -244,12 +281,11 @@ TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
     constexpr unsigned long kModest = 131072;
     constexpr unsigned long kClimbed =
         static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
-    // From a modest start, two clean video reports: carried, then a climb
-    // of 3.5 times.
+    // From a modest start, a clean video report climbs 3.5 times at once;
+    // the sound's clean report after it moves nothing.
     const std::vector<MixedStep> climb = {
-        {5000, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest},
-        {2500, true, 0, 21, 0, 250, 0, State::kSteady, kModest, kModest},
-        {2500, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed}};
+        {5000, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+        {2500, true, 0, 21, 0, 250, 0, State::kRecovering, kClimbed - 1024, kClimbed}};
     struct Case
     {
         const char* what;
@@ -290,35 +326,9 @@ TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        QxsSendRateMachine m(kStart, kStart);
-        m.SetRate(c.start, false, "the start", 0);
         std::vector<MixedStep> steps = c.start == kModest ? climb : std::vector<MixedStep>{};
         steps.insert(steps.end(), c.steps.begin(), c.steps.end());
-        long long now = 0;
-        unsigned long highest = 1000, lost = 0;
-        int i = 0;
-        for (const MixedStep& s : steps)
-        {
-            now += s.afterMs;
-            if (s.voice)
-            {
-                highest += s.packets;
-                lost += s.lost;
-                QxsSendRateMachine::VoiceReport r;
-                r.rtt = s.rtt;
-                r.loss = s.loss;
-                r.highest_seq = highest;
-                r.cumulative_lost = lost;
-                m.OnVoiceReport(r, now);
-            }
-            else
-                m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
-            EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), QxsSendRateMachine::Name(s.state))
-                << "report " << i;
-            EXPECT_GE(m.Rate(), s.atLeast) << "report " << i;
-            EXPECT_LE(m.Rate(), s.atMost) << "report " << i;
-            ++i;
-        }
+        ReplayMixed(c.start, steps);
     }
 }
 
@@ -326,10 +336,12 @@ TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
 // sound's next clean report lets it go.
 TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
 {
+    // The start at the ceiling carried, then a rate set from outside below
+    // it.
     QxsSendRateMachine m(kStart, kStart);
-    m.SetRate(kStart / 2, false, "the start", 0);
     long long now = 5000;
-    m.OnReport(RrReport(kStart / 2, 20, 0), now);
+    m.OnReport(RrReport(kStart, 20, 0), now);
+    m.SetRate(kStart / 2, false, "set from outside", now);
     ASSERT_EQ(m.GetState(), State::kSteady);
     QxsSendRateMachine::VoiceReport r;
     r.highest_seq = 1000;
@@ -402,4 +414,81 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
     EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
     EXPECT_GE(m.Rate(), 150 * K) << "at least the cut rate, carried";
     EXPECT_LE(m.Rate(), 214 * K * 85 / 100) << "below what the link carried at the last cut";
+}
+
+// A modest start (below the ceiling: the uplink is not known yet) climbs at
+// its first clean report, unless the sound's packets, which wait behind our
+// frames at a narrow link, arrive with a jitter that says the link is
+// narrow: then it keeps the start. The sound's report that comes with the
+// video's that climbed tells of the link before the climb: narrow, or a
+// queue the start alone filled, is back to the start. Loss without a queue at a modest start is
+// the link's own: a quarter of the maximum, as lasting loss keeps (the
+// start rate on a narrow link); loss from under a queue is cut.
+TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNarrow)
+{
+    constexpr unsigned long kModest = 131072;
+    constexpr unsigned long kClimbed =
+        static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
+    constexpr unsigned long kNarrow = QxsSendRateMachine::kNarrowJitterMs;
+    struct Case
+    {
+        const char* what;
+        std::vector<MixedStep> steps;
+    };
+    const Case cases[] = {
+        {"a wide link: the first clean report climbs",
+         {{5000, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {5000, false, kClimbed, 20, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // Held for the call: a later jitter of 1-2 ms over 300 kbit/s let a
+        // climb through that overflowed the link.
+        {"the sound's jitter says narrow: the start is held",
+         {{4900, true, 0, 21, 0, 245, 0, State::kStart, kModest, kModest, kNarrow + 5},
+          {100, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest},
+          {4900, true, 0, 21, 0, 250, 0, State::kSteady, kModest, kModest, 1},
+          {100, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest}}},
+        // A path with jitter of its own (40 +- 20 ms each way) gives the
+        // far end's sound as much on its way to us.
+        {"the sound's jitter is the path's, as much the other way: the climb goes on",
+         {{4900, true, 0, 95, 0, 245, 0, State::kStart, kModest, kModest, 13, 12},
+          {100, false, kModest, 90, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed}}},
+        // The far end's video fills a link narrow both ways: a queue stands.
+        {"as much the other way, with a long round trip: a link narrow both ways",
+         {{4900, true, 0, 390, 0, 245, 0, State::kStart, kModest, kModest, 17, 18},
+          {100, false, kModest, 145, 0, 0, 0, State::kSteady, kModest, kModest}}},
+        {"half of it the other way: the rest is our frames'",
+         {{4900, true, 0, 21, 0, 245, 0, State::kStart, kModest, kModest, 12, 5},
+          {100, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest}}},
+        {"the sound's jitter just below narrow",
+         {{4900, true, 0, 21, 0, 245, 0, State::kStart, kModest, kModest, kNarrow - 1},
+          {100, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed}}},
+        {"the sound's report with the video's that climbed says narrow: back to the start",
+         {{5000, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {200, true, 0, 21, 0, 250, 0, State::kSteady, kModest, kModest, kNarrow + 5},
+          {4800, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest}}},
+        // The start's own bursts filled the link's queue: 520 ms above the
+        // video's smallest round trip.
+        {"the sound's report with the video's that climbed shows a queue: back to the start",
+         {{5000, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {200, true, 0, 540, 0, 250, 0, State::kSteady, kModest, kModest},
+          {4800, false, kModest, 21, 0, 0, 0, State::kSteady, kModest, kModest}}},
+        // The jitter then is of the bigger frames since the climb.
+        {"the sound's jitter seconds after the climb",
+         {{5000, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {2500, true, 0, 21, 0, 125, 0, State::kRecovering, kClimbed - 1024, kClimbed, kNarrow + 5}}},
+        {"a modest start that loses without a queue",
+         {{5000, false, kModest, 20, 6, 0, 0, State::kRecovering, kStart / 4, kStart / 4}}},
+        {"a modest start that loses without a queue, the sound's report with it says narrow",
+         {{5000, false, kModest, 20, 6, 0, 0, State::kRecovering, kStart / 4, kStart / 4},
+          {30, true, 0, 21, 0, 250, 0, State::kSteady, kModest, kModest, kNarrow + 1}}},
+        {"a modest start that loses without a queue on a narrow link",
+         {{4900, true, 0, 21, 0, 245, 0, State::kStart, kModest, kModest, kNarrow + 5},
+          {100, false, kModest, 20, 6, 0, 0, State::kSteady, kModest, kModest}}},
+        {"a modest start that loses from under a queue",
+         {{5000, false, kModest, 400, 10, 0, 0, State::kDecreased, 65536, kModest * 85 / 100}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ReplayMixed(kModest, c.steps);
+    }
 }

@@ -1,5 +1,7 @@
 #include "QxsSoftEncoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -241,7 +243,12 @@ int QxsSoftEncoder::UpdateBitRate(unsigned int bit_rate)
     x.rc.i_vbv_max_bitrate = x.rc.i_bitrate;
     x.rc.i_vbv_buffer_size = x.rc.i_bitrate / 5;
     x.rc.f_vbv_buffer_init = 1.0f;
-    ApplyOptionsToEncoder(false);
+    // Before its first picture the encoder is opened anew at the rate: x264
+    // plans the first picture's quantiser from the rate it was opened with,
+    // and one opened at 1.2 Mbit/s and reconfigured to 128 kbit/s before it
+    // made a first IDR of 20 KB (thirteen frames' share), which alone fills
+    // a narrow uplink's queue.
+    ApplyOptionsToEncoder(m_llLastPts < 0);
     return 0;
 }
 
@@ -484,6 +491,24 @@ void QxsSoftEncoder::FollowArrivalRate()
     ApplyOptionsToEncoder(true);
 }
 
+// x264 holds a picture to its VBV buffer by what it measured of the
+// pictures before: its first one after an open has none and is made at its
+// starting quantiser whatever the rate (an IDR of 21 KB at 352x288 and
+// 128 kbit/s, thirteen frames' share, which alone overflows a narrow
+// uplink's queue). That one is made at the quantiser that fits a detailed
+// picture of its size into the buffer instead: a detailed picture takes
+// some two bits a pixel at quantiser 24, half as much for each 6 more.
+int QxsSoftEncoder::FirstPictureQp(const x264_param_t& x)
+{
+    constexpr double kBitsPerPixelAt24 = 2.0;
+    const double pixels = static_cast<double>(x.i_width) * static_cast<double>(x.i_height);
+    const double buffer = static_cast<double>(x.rc.i_vbv_buffer_size) * 1000.0;
+    if (buffer <= 0 || pixels <= 0 || kBitsPerPixelAt24 * pixels <= buffer)
+        return X264_QP_AUTO - 1;
+    const double qp = 24.0 + 6.0 * std::log2(kBitsPerPixelAt24 * pixels / buffer);
+    return std::clamp(static_cast<int>(std::ceil(qp)), 24, 51);
+}
+
 // x264 reads width x height luma and half of it in each chroma plane through
 // the strides: the frame must be exactly the encoder's size and its planes
 // must hold every row.
@@ -557,6 +582,7 @@ int QxsSoftEncoder::Encoding(const webrtc::I420VideoFrame& frame)
     _enc_pic->img.i_stride[0] = processed->stride(webrtc::kYPlane);
     _enc_pic->img.i_stride[1] = processed->stride(webrtc::kUPlane);
     _enc_pic->img.i_stride[2] = processed->stride(webrtc::kVPlane);
+    _enc_pic->i_qpplus1 = m_llLastPts < 0 ? FirstPictureQp(*_x264_params) + 1 : X264_QP_AUTO;
     // Time stamps must rise strictly for the rate control.
     int64_t pts = now * 90;
     if (pts <= m_llLastPts)

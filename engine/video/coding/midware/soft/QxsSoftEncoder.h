@@ -52,6 +52,9 @@ private:
     void DeinitSoftEncoder();
     void SetTargetResolution(const QXS_VIDEO_SIZE_TYPE& size, unsigned int fps);
     void ApplyOptionsToEncoder(bool reopen);
+    // The quantiser of the first picture after an open (X264_QP_AUTO - 1:
+    // x264's own choice).
+    static int FirstPictureQp(const x264_param_t& x);
     void FollowArrivalRate();
     bool FrameFitsEncoder(const webrtc::I420VideoFrame& frame) const;
 

@@ -146,7 +146,8 @@ namespace
 void postVoiceReport(void* user, const audioReceiverReport* report)
 {
     const MediaVoiceReportMsg msg{report->rttMs,      report->jitterMs,       report->fractionLost,
-                                  report->highestSeq, report->cumulativeLost, report->sendRate};
+                                  report->highestSeq, report->cumulativeLost, report->sendRate,
+                                  report->rxJitterMs};
     chThreadGroupSnap(chConstStringT<char>("mediaGroup"))
         .PostGroupMessageEx(MEDIA_MSG_VOICE_REPORT, static_cast<uintptr_t>(reinterpret_cast<intptr_t>(user)),
                             0, sizeof(msg), &msg);

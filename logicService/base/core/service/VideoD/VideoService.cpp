@@ -319,8 +319,8 @@ bool videoService::processCommand(msgObject& msg)
     else if (cmd == "vmdVoiceReport")
     {
         // The report's fields in MediaVoiceReport's order, each as an int.
-        int f[6] = {};
-        in >> id >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5];
+        int f[7] = {};
+        in >> id >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >> f[6];
         MediaVoiceReport r;
         r.m_ulRtt = static_cast<uint32_t>(f[0]);
         r.m_ulJitter = static_cast<uint32_t>(f[1]);
@@ -328,6 +328,7 @@ bool videoService::processCommand(msgObject& msg)
         r.m_ulHighestSeq = static_cast<uint32_t>(f[3]);
         r.m_ulCumulativeLost = static_cast<uint32_t>(f[4]);
         r.m_ulSendRate = static_cast<uint32_t>(f[5]);
+        r.m_ulRxJitter = static_cast<uint32_t>(f[6]);
         reply(!in.isBroken() && VI::vmdVoiceReport(id, r));
     }
     else if (cmd == "vmdUpdateEncParams")

@@ -119,4 +119,5 @@ struct MediaVoiceReportMsg
     uint32_t highestSeq;   // the extended highest sequence number received
     uint32_t cumulativeLost;
     uint32_t sendRate; // what the sound sends, bit/s; 0: not known
+    uint32_t rxJitterMs; // our own jitter of the far end's sound, 0 before any
 };

@@ -93,6 +93,9 @@ struct pjmedia_rtcp_rr_facts
     pj_uint32_t cum_lost;    // 0 for a negative count (duplicates)
     pj_uint32_t highest_seq; // the extended highest sequence number received
     unsigned jitter_ms;
+    // Our own interarrival jitter of the peer's stream by then, the same
+    // measure the other way over the same path (0 before any packet).
+    unsigned rx_jitter_ms;
     unsigned rtt_ms;          // from its LSR and DLSR; 0: no sender report of ours came back yet
     pj_uint64_t arrival_usec; // the session's clock
     // What we had sent by then (RTP payload bytes and packets).

@@ -86,8 +86,8 @@ TEST_F(VideoServiceTest, CommandsReachTheAdapter)
     EXPECT_EQ(0, syncCall(cmd("vmdSendKeyFrame"), 9, true)); // no such stream
     // A receiver report of the call's sound reaches that call's main video
     // session whole (the highest sequence number past 2^31 too).
-    EXPECT_EQ(1, syncCall(cmd("vmdVoiceReport"), 7, 40, 3, 12, int(0x80000005u), 17, 83200));
-    EXPECT_EQ(0, syncCall(cmd("vmdVoiceReport"), 9, 40, 3, 12, 5, 17, 83200)); // no such stream
+    EXPECT_EQ(1, syncCall(cmd("vmdVoiceReport"), 7, 40, 3, 12, int(0x80000005u), 17, 83200, 9));
+    EXPECT_EQ(0, syncCall(cmd("vmdVoiceReport"), 9, 40, 3, 12, 5, 17, 83200, 9)); // no such stream
     ASSERT_EQ(1u, sdk_double::sessions()[0].voiceReports.size());
     const MediaVoiceReport& voice = sdk_double::sessions()[0].voiceReports[0];
     EXPECT_EQ(40u, voice.m_ulRtt);
@@ -96,6 +96,7 @@ TEST_F(VideoServiceTest, CommandsReachTheAdapter)
     EXPECT_EQ(0x80000005u, voice.m_ulHighestSeq);
     EXPECT_EQ(17u, voice.m_ulCumulativeLost);
     EXPECT_EQ(83200u, voice.m_ulSendRate);
+    EXPECT_EQ(9u, voice.m_ulRxJitter);
 
     sdk_double::sessions()[0].recv.m_ulFrameRate = 25;
     media::SessionInfo info;
