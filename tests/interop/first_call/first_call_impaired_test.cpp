@@ -10,7 +10,10 @@
 // baresip's speaker in under 400 ms. Over 40 ± 20 ms of jitter with 5 %
 // loss, the program's steady tone plays at baresip's speaker without a gap
 // longer than 60 ms. baresip's video reordered on its way to the program is
-// not asked for again; lost in bursts, it is.
+// not asked for again; lost in bursts, it is. Over 256 kbit/s up and
+// 2 Mbit/s down the voice comes first from the call's start: under 1 % of it
+// lost on the way, under 400 ms mouth to ear, and the program names what its
+// video gives up for it.
 //
 // Against baresip, which reports every 5 s and sends no REMB, the moving
 // picture's rate follows the link: a cap on the way out that falls from
@@ -40,6 +43,12 @@ constexpr int kLongestGapMs = 60;
 constexpr int kEarLevel = 1200;
 // baresip's receiver reports come this far apart.
 constexpr int kReportS = 5;
+// The moving picture has climbed from its modest start once it sends this
+// much over four seconds (its configured rate, 1.2 Mbit/s, is some
+// 1.3 Mbit/s on the link), by this second of the call at the latest; a
+// report later the far end has seen it carried.
+constexpr double kClimbedKbps = 1000;
+constexpr int kClimbedByS = 40;
 // baresip's RTP and RTCP ports (its configuration's rtp_ports).
 constexpr const char* kBaresipMedia = "30200-30300";
 
@@ -218,6 +227,20 @@ public:
     {
         return QT_PUMP_UNTIL((sample(), int(m_kbps.size()) >= s || !running()));
     }
+    // Pumps events and samples until the last four seconds' mean is above
+    // `kbps` from second `from` on, then for one report more; the second
+    // reached, -1 if it was not above by second `by`.
+    int runUntilClimbed(double kbps, int from, int by, const std::function<bool()>& running)
+    {
+        for (int s = std::max(from, 4); s <= by && running(); ++s)
+        {
+            if (!runTo(s, running))
+                return -1;
+            if (mean(s - 4, s) > kbps)
+                return runTo(s + kReportS + 1, running) ? s + kReportS + 1 : -1;
+        }
+        return -1;
+    }
     // The mean of seconds [from, to).
     double mean(int from, int to) const
     {
@@ -247,6 +270,97 @@ private:
     QElapsedTimer m_clock;
     long long m_last = 0;
     std::vector<double> m_kbps;
+};
+
+// On the far host, as tshark decodes what reaches it from the link: the
+// sequence numbers of the RTP that comes to baresip's media ports, by port
+// and source, to count what the link lost of a stream on the way there.
+class ArrivalWatch
+{
+public:
+    bool start(const privateNetwork::FarHost& far)
+    {
+        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
+        const std::vector<std::string> command = far.inside(
+            {"tshark", "-i", "eth0", "-l", "-n", "-f", std::string("udp dst portrange ") + kBaresipMedia,
+             "--enable-heuristic", "rtp_udp", "-Y", "rtp && !rtcp", "-T", "fields", "-e", "udp.dstport", "-e",
+             "rtp.ssrc", "-e", "rtp.seq"});
+        QStringList args;
+        for (size_t i = 1; i < command.size(); ++i)
+            args << QString::fromStdString(command[i]);
+        m_tshark.start(QString::fromStdString(command[0]), args);
+        if (!m_tshark.waitForStarted(10000))
+            return false;
+        QByteArray err;
+        return static_cast<bool>(
+                   QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                                 m_tshark.state() != QProcess::Running)) &&
+               m_tshark.state() == QProcess::Running;
+    }
+    ~ArrivalWatch()
+    {
+        if (m_tshark.state() != QProcess::NotRunning)
+        {
+            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
+            m_tshark.waitForFinished(5000);
+        }
+    }
+    void read()
+    {
+        m_out += m_tshark.readAllStandardOutput();
+        const qsizetype end = m_out.lastIndexOf('\n');
+        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() < 3)
+                continue;
+            bool portOk = false, seqOk = false;
+            const int port = f[0].toInt(&portOk);
+            const int seq = f[2].toInt(&seqOk);
+            if (!portOk || !seqOk)
+                continue;
+            Stream& st = m_streams[{port, f[1].toStdString()}];
+            ++st.arrived;
+            if (st.highest < 0)
+            {
+                st.highest = seq;
+                st.first = seq;
+                continue;
+            }
+            const uint16_t ahead = uint16_t(seq - st.highest);
+            if (ahead != 0 && ahead < 0x8000)
+            {
+                st.span += ahead;
+                st.highest = seq;
+            }
+        }
+        m_out.remove(0, end + 1);
+    }
+    // What reached port `port` (every source to it): the packets sent from
+    // the first that arrived to the last, and those of them that arrived.
+    std::pair<long, long> sentAndArrived(int port) const
+    {
+        long sent = 0, arrived = 0;
+        for (const auto& [key, st] : m_streams)
+            if (key.first == port)
+            {
+                sent += st.span + 1;
+                arrived += st.arrived;
+            }
+        return {sent, arrived};
+    }
+
+private:
+    struct Stream
+    {
+        int first = -1;
+        int highest = -1;
+        long span = 0; // sequence numbers past the first
+        long arrived = 0;
+    };
+    QProcess m_tshark;
+    QByteArray m_out;
+    std::map<std::pair<int, std::string>, Stream> m_streams;
 };
 
 class FirstCallImpaired : public Session
@@ -368,6 +482,75 @@ TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettle
     underTheCap("a moving picture, the cap on the way out only", true);
 }
 
+// A narrow uplink beside a wide downlink, 256 kbit/s up and 2 Mbit/s down,
+// judged from the call's start as its user hears it, for 35 s: the start and
+// the first climbs of the video (baresip reports every 5 s), so that a rate
+// held still for the window's length cannot pass it. The voice comes first.
+// What the link loses of the program's sound on the way to baresip (the
+// sequence numbers missing from what reaches the far host) stays under 1 %,
+// each burst the program's microphone hears plays at baresip's speaker in
+// under 400 ms, and the program says what its moving picture gives up for
+// it (a smaller picture, fewer frames).
+TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowItYields)
+{
+    constexpr int kUpKbps = 256, kDownKbps = 2000;
+    // From the call's start, with the bursts played meanwhile.
+    constexpr int kNarrowWatchS = 35;
+    constexpr double kMostAudioLossPercent = 1.0;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kUpKbps, .capOutOnly = true, .capInKbps = kDownKbps}));
+    ArrivalWatch arrivals;
+    ASSERT_TRUE(arrivals.start(m_far)) << "tshark on the far host";
+    m_mouth.p.kill();
+    m_mouth.p.waitForFinished(5000);
+    mouthEar::mouth mouth;
+    mouthEar::onsetRecorder mouthHeard, earHeard;
+    ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
+    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
+    ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    const int baresipAudio = portAndFormat(lastSdp("INVITE", true), "audio").first;
+    ASSERT_GT(baresipAudio, 0) << lastSdp("INVITE", true).toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return bool(testSupport::waitUntil(
+            "", [&] { return (arrivals.read(), done()); }, qtPumpStep, limit));
+    };
+    std::vector<double> delays;
+    while (clock.elapsed() < kNarrowWatchS * 1000 && running())
+    {
+        delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
+        pumpFor([] { return false; }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(running());
+    // What the link's queue still holds reaches the far host.
+    pumpFor([] { return false; }, std::chrono::milliseconds(800));
+    arrivals.read();
+    const auto [sent, arrived] = arrivals.sentAndArrived(baresipAudio);
+    const double lostPercent = sent > 0 ? 100.0 * double(sent - arrived) / double(sent) : 100.0;
+    std::string heard;
+    for (const double d : delays)
+        heard += (heard.empty() ? "" : " ") + std::to_string(int(d * 1000));
+    const QRegularExpressionMatch choice =
+        QRegularExpression("\\[VIDEO\\] yields to the voice: (\\d+)x(\\d+) at (\\d+) fps[^\\n]*")
+            .match(QString::fromUtf8(programLog()));
+    std::printf("over %d kbit/s up and %d down: of our sound, %ld packets sent, %ld reached the far host "
+                "(%.2f %% lost); mouth to ear, ms: %s; the video: %s\n",
+                kUpKbps, kDownKbps, sent, arrived, lostPercent, heard.c_str(),
+                choice.hasMatch() ? choice.captured(0).toStdString().c_str() : "(no choice logged)");
+    EXPECT_GT(sent, 20L * kNarrowWatchS) << "too little of our sound reached the far host to judge";
+    EXPECT_LT(lostPercent, kMostAudioLossPercent);
+    ASSERT_FALSE(delays.empty());
+    for (const double d : delays)
+    {
+        EXPECT_GE(d, 0) << "a burst did not reach baresip's speaker: " << heard;
+        EXPECT_LT(d, kMouthToEarLimitS) << heard;
+    }
+    EXPECT_TRUE(choice.hasMatch()) << "the program did not say what its video gives up for the voice";
+    hangUp();
+}
+
 TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)
 {
     ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = 40, .jitterMs = 20, .lossPercent = 5}));
@@ -442,7 +625,7 @@ TEST_F(FirstCallImpaired, BaresipsVideoOnlyReorderedIsNotAskedForAgainLostInBurs
 // lifts, and within 15 s the program sends 90 % of what it sent before.
 TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLifts)
 {
-    constexpr int kCapFallsS = 12, kCapLiftsS = 27, kBackS = 15;
+    constexpr int kLowForS = 15, kBackS = 15;
     constexpr int kHighKbps = 2000, kLowKbps = 400;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kHighKbps, .capOutOnly = true}));
@@ -450,23 +633,27 @@ TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLi
     PerSecond sent;
     ASSERT_TRUE(sent.start());
     const auto up = [this] { return running(); };
-    ASSERT_TRUE(sent.runTo(kCapFallsS, up));
-    const double before = sent.mean(kCapFallsS - 4, kCapFallsS);
+    // The video starts modest and climbs at baresip's first report: the cap
+    // falls once a report has shown the climb carried.
+    const int capFallsS = sent.runUntilClimbed(kClimbedKbps, 4, kClimbedByS, up);
+    ASSERT_GE(capFallsS, 0) << "no climb from the modest start: " << sent.figures();
+    const int capLiftsS = capFallsS + kLowForS;
+    const double before = sent.mean(capFallsS - 4, capFallsS);
     std::string why;
     ASSERT_TRUE(m_far.reshape({.capKbps = kLowKbps, .capOutOnly = true}, why)) << why;
-    ASSERT_TRUE(sent.runTo(kCapLiftsS, up));
+    ASSERT_TRUE(sent.runTo(capLiftsS, up));
     ASSERT_TRUE(m_far.reshape({.capKbps = kHighKbps, .capOutOnly = true}, why)) << why;
-    ASSERT_TRUE(sent.runTo(kCapLiftsS + kBackS, up));
+    ASSERT_TRUE(sent.runTo(capLiftsS + kBackS, up));
     ASSERT_TRUE(running());
     std::printf("a cap of %d kbit/s from second %d to %d, %d before; kbit/s sent each second: %s\n", kLowKbps,
-                kCapFallsS, kCapLiftsS, kHighKbps, sent.figures().c_str());
+                capFallsS, capLiftsS, kHighKbps, sent.figures().c_str());
     EXPECT_GT(before, kLowKbps * 3 / 2)
         << "the call used more than the low cap before it fell: " << sent.figures();
     // Two reports, and the second in which the lower rate shows.
-    const int under = sent.first(kCapFallsS, kCapLiftsS, [&](double k) { return k < kLowKbps; });
+    const int under = sent.first(capFallsS, capLiftsS, [&](double k) { return k < kLowKbps; });
     EXPECT_GE(under, 0) << sent.figures();
-    EXPECT_LE(under, kCapFallsS + 2 * kReportS + 1) << sent.figures();
-    const int back = sent.first(kCapLiftsS, kCapLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
+    EXPECT_LE(under, capFallsS + 2 * kReportS + 1) << sent.figures();
+    const int back = sent.first(capLiftsS, capLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
     EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
                        << " s: " << sent.figures();
     hangUp();
@@ -476,24 +663,26 @@ TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLi
 // the program sends 90 % of what it sent before, and still does at the end.
 TEST_F(FirstCallImpaired, AfterAnOutageTheRateIsBackWithin15Seconds)
 {
-    constexpr int kOutageS = 12, kOutageLastsS = 5, kBackS = 15, kWatchS = 30, kLastS = 10;
+    constexpr int kOutageLastsS = 5, kBackS = 15, kWatchS = 30, kLastS = 10;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({}));
     ASSERT_NO_FATAL_FAILURE(callBaresip(true));
     PerSecond sent;
     ASSERT_TRUE(sent.start());
     const auto up = [this] { return running(); };
-    ASSERT_TRUE(sent.runTo(kOutageS, up));
-    const double before = sent.mean(kOutageS - 4, kOutageS);
+    // Once a report has shown the climb from the modest start carried.
+    const int outageS = sent.runUntilClimbed(kClimbedKbps, 4, kClimbedByS, up);
+    ASSERT_GE(outageS, 0) << "no climb from the modest start: " << sent.figures();
+    const double before = sent.mean(outageS - 4, outageS);
     {
         MediaOutage outage;
         ASSERT_TRUE(outage.start());
-        ASSERT_TRUE(sent.runTo(kOutageS + kOutageLastsS, up));
+        ASSERT_TRUE(sent.runTo(outageS + kOutageLastsS, up));
     }
-    const int over = kOutageS + kOutageLastsS;
+    const int over = outageS + kOutageLastsS;
     ASSERT_TRUE(sent.runTo(over + kWatchS, up));
     ASSERT_TRUE(running());
-    std::printf("an outage of %d s from second %d; kbit/s sent each second: %s\n", kOutageLastsS, kOutageS,
+    std::printf("an outage of %d s from second %d; kbit/s sent each second: %s\n", kOutageLastsS, outageS,
                 sent.figures().c_str());
     const int back = sent.first(over, over + kBackS, [&](double k) { return k >= before * 0.9; });
     EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS

@@ -66,7 +66,9 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
 }
 
 // With a camera (the synthetic one, 30 frames a second asked for) baresip
-// receives the camera's rate on a clean link, not the stand-in picture's.
+// receives the camera's rate on a clean link, not the stand-in picture's:
+// over 5 s once its first receiver report (at 5 s) has shown the link, until
+// which the video starts modest towards it (128 kbit/s, 10 frames a second).
 TEST_F(FirstCallVideo, TheCamerasFrameRateReachesBaresip)
 {
     RtpWatch rtp;
@@ -78,9 +80,9 @@ TEST_F(FirstCallVideo, TheCamerasFrameRateReachesBaresip)
     ASSERT_NO_FATAL_FAILURE(callBaresip());
     const auto [bsVideoPort, videoFormat] = portAndFormat(lastSdp("INVITE", true), "video");
     ASSERT_GT(bsVideoPort, 0);
-    double fps = 0;
-    EXPECT_TRUE(QT_PUMP_UNTIL((fps = rtp.frameRate(bsVideoPort, videoFormat, 5)) > 0 || !running()));
-    std::printf("frames a second to baresip from the camera: %.2f\n", fps);
+    EXPECT_TRUE(QT_PUMP_UNTIL(rtp.frameRate(bsVideoPort, videoFormat, 12) > 0 || !running()));
+    const double fps = rtp.frameRate(bsVideoPort, videoFormat, 5);
+    std::printf("frames a second to baresip from the camera, seconds 7 to 12: %.2f\n", fps);
     // 29.6 measured, also on two cores each with a busy loop beside it; the
     // stand-in picture gives 2 to 3.
     EXPECT_GE(fps, 15) << "baresip gets the camera's frames";

@@ -93,6 +93,8 @@ public:
             std::count_if(m_pictures.begin(), m_pictures.end(), [](const Picture& p) { return p.complete; }));
     }
     uint32_t Ssrc() const { return m_ssrc.load(); }
+    // The last sequence number that came.
+    uint16_t LastSeq() const { return m_seq.load(); }
 
 private:
     void Run()
@@ -115,6 +117,7 @@ private:
             const uint32_t ts =
                 uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7];
             m_ssrc = uint32_t(buf[8]) << 24 | uint32_t(buf[9]) << 16 | uint32_t(buf[10]) << 8 | buf[11];
+            m_seq = static_cast<uint16_t>(buf[2] << 8 | buf[3]);
             const bool idr = CarriesIdr(buf + header, size_t(n) - header);
             const bool marker = (buf[1] & 0x80) != 0;
             std::lock_guard<std::mutex> g(m_lock);
@@ -132,6 +135,7 @@ private:
     const int m_fd;
     std::atomic<bool> m_run{true};
     std::atomic<uint32_t> m_ssrc{0};
+    std::atomic<uint16_t> m_seq{0};
     mutable std::mutex m_lock;
     std::vector<Picture> m_pictures;
     std::thread m_thread;
@@ -233,6 +237,30 @@ void SendPli(int rtcpFd, uint16_t toPort, uint32_t mediaSsrc)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sendto(rtcpFd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
+// A receiver report of the stream that says it all came (no loss, no
+// jitter, no sender report of the channel's seen yet).
+void SendCleanReport(int rtcpFd, uint16_t toPort, uint32_t mediaSsrc, uint16_t highestSeq)
+{
+    std::vector<uint8_t> packet;
+    const auto word = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            packet.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    word(0x81c90007);
+    word(kPeerSsrc);
+    word(mediaSsrc);
+    word(0); // fraction and cumulative lost
+    word(highestSeq);
+    word(0); // jitter
+    word(0); // LSR
+    word(0); // DLSR
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(toPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(rtcpFd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
 // Shows pictures `pace` apart until one leaves whole, and gives that one:
 // the encoder's frame-rate control drops a picture that comes early for its
 // rate (a loaded machine delays some and bunches others), and then the next
@@ -330,11 +358,16 @@ TEST(KeyFrameOnPli, APliJustAfterAKeyFrameTheEncoderMadeOnItsOwnIsAnswered)
         SendingChannel channel;
         ASSERT_TRUE(channel.Start(peerRtp, peerRtcp, &camera));
         Receiver::Picture sent;
+        // The video starts at a modest rate towards a far end without our
+        // feedback, and the encoder at a third of the camera's rate there:
+        // a clean report lets it climb to where it takes every picture.
+        ASSERT_TRUE(ShowUntilOneLeaves(camera, far, std::chrono::milliseconds(33), sent));
+        ASSERT_NE(far.Ssrc(), 0u);
+        SendCleanReport(rtcpFd, channel.ownRtcp, far.Ssrc(), far.LastSeq());
         // Past the start-up key frames, as above.
         for (int i = 0; i < 80; ++i)
             ASSERT_TRUE(ShowUntilOneLeaves(camera, far, std::chrono::milliseconds(33), sent))
                 << "picture " << camera.Shown();
-        ASSERT_NE(far.Ssrc(), 0u);
         // Five pictures a second until the encoder follows the slower camera
         // with a key frame nobody asked for (it measures the rate once a
         // second, smoothed over a few seconds); on a loaded machine the
