@@ -14,6 +14,7 @@ add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecodersQuery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/timestamp_extrapolator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsFeedbackTimers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/frame_packet_spacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecodingEx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoderBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoder.cpp
@@ -45,6 +46,7 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/decoding_channel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_packet_spacing_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/h263_packing_test.cpp
   LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs PkgConfig::VCODEC_AVCODEC)
 if(TARGET vcodec_receiving_tests)

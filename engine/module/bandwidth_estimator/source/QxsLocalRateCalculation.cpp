@@ -759,6 +759,7 @@ bool QxsBandWidthCalculation::UpdateVoiceReport(const QxsVoiceReportInfo& info, 
     r.rtt = info._rtt;
     r.jitter = info._jitter;
     r.rx_jitter = info._rx_jitter;
+    r.rx_link_kbps = info._rx_link_kbps;
     r.loss = info._loss;
     r.highest_seq = info._highest_seq;
     r.cumulative_lost = info._cumulative_lost;
@@ -769,8 +770,9 @@ bool QxsBandWidthCalculation::UpdateVoiceReport(const QxsVoiceReportInfo& info, 
     _evaluated_rate = _machine.OnVoiceReport(r, now);
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "VoiceReport"
-                                          << ", rtt=" << r.rtt << ", jit=" << r.jitter << ", rxjit="
-                                          << r.rx_jitter << ", loss=" << r.loss << ", seq=" << r.highest_seq
+                                          << ", rtt=" << r.rtt << ", jit=" << r.jitter
+                                          << ", rxjit=" << r.rx_jitter << ", rxlink=" << r.rx_link_kbps
+                                          << ", loss=" << r.loss << ", seq=" << r.highest_seq
                                           << ", lost=" << r.cumulative_lost << ", sent=" << K(r.send_rate)
                                           << ", state=" << QxsSendRateMachine::Name(_machine.GetState())
                                           << ", bw=" << K(_evaluated_rate));

@@ -170,7 +170,9 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     }
     s.jitter = r.jitter;
     s.rx_jitter = r.rx_jitter;
-    const bool jittery_path = r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs;
+    const bool narrow_other_way = r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps;
+    const bool jittery_path =
+        r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
     s.narrow = r.jitter >= kNarrowJitterMs && !(jittery_path && r.jitter <= kSelfMadeShare * r.rx_jitter);
     // At the modest start, or with the video's report whose climb out of
     // it this one came with (it tells of the link before the climb), a

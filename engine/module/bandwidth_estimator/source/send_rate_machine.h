@@ -128,6 +128,9 @@ public:
         // ms, our own interarrival jitter of the far end's sound (0 before
         // any of it arrived)
         unsigned long rx_jitter = 0;
+        // kbit/s, the narrowest link the far end's video crossed on its way
+        // to us (0: not known)
+        unsigned long rx_link_kbps = 0;
     };
 
     // A queue this long (round trip above its smallest) stands.
@@ -208,6 +211,12 @@ public:
     static constexpr unsigned long kNarrowJitterMs = 5;
     static constexpr unsigned long kSelfMadeShare = 2;
     static constexpr unsigned long kStandingQueueRttMs = 250;
+    // Nor is jitter both ways a path's own when the far end's frames came
+    // to us over a link narrower than this, as the spacing of their packets
+    // shows (300 kbit/s under that cap; a path's jitter shows no one link):
+    // the far end's video keeps that link's queue full, and a link narrow
+    // one way is taken for narrow both ways.
+    static constexpr unsigned long kNarrowOtherWayKbps = 1000;
     // A voice report this soon after the video's report that climbed tells
     // of the link before the climb.
     static constexpr long long kSameReportsMs = 1500;

@@ -48,4 +48,8 @@ public:
     virtual void SetMaxRecvRate(unsigned long rate) = 0;
     virtual void UpdatePingRequestInfo(unsigned int value) = 0;
     virtual long UpdateCodec(QXS_VIDEO_CODEC_TYPE codec) = 0;
+    // The rate of the narrowest link the far end's frames crossed on their
+    // way to us, kbit/s, as the spacing of a frame's packets shows it
+    // (recv/frame_packet_spacing.h); 0 while not known.
+    virtual unsigned long ArrivalLinkKbps() const = 0;
 };

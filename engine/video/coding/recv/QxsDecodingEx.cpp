@@ -342,6 +342,9 @@ int QxsVideoDecodingEx::IncomingPacket(const ComMessageBlock& packet, const webr
         change.m_usNewHeight = static_cast<unsigned short>(m_iHeight);
         NotifyEvent(QXS_ENGINE_EVENT_RECV_SIZE_CHANGED, sizeof(change), &change);
     }
+    const bool fec = header.header.payloadType == m_ucFecPayloadType;
+    m_Spacing.OnPacket(arrival_ms, header.header.sequenceNumber, header.header.timestamp,
+                       static_cast<unsigned int>(packet.GetReadableLength()), fec);
     std::lock_guard<std::mutex> guard(m_EstLock);
     if (m_pRemoteEst != nullptr)
     {
@@ -352,8 +355,7 @@ int QxsVideoDecodingEx::IncomingPacket(const ComMessageBlock& packet, const webr
         unsigned short fecCount = 0;
         if (headerSize > 0 && length - headerSize > 5)
             fecCount = bytes[headerSize + 5];
-        m_pRemoteEst->IncomingPacket(arrival_ms, length, header.header,
-                                     header.header.payloadType == m_ucFecPayloadType, fecCount);
+        m_pRemoteEst->IncomingPacket(arrival_ms, length, header.header, fec, fecCount);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "QxsEventReport.h"
 #include "QxsFeedbackTimers.h"
 #include "QxsFrameBuff.h"
+#include "frame_packet_spacing.h"
 #include "com_ref_count.h"
 #include "QxsStatisFun.h"
 
@@ -66,6 +67,7 @@ public:
     void SetMaxRecvRate(unsigned long rate) override;
     void UpdatePingRequestInfo(unsigned int value) override;
     long UpdateCodec(QXS_VIDEO_CODEC_TYPE codec) override;
+    unsigned long ArrivalLinkKbps() const override { return m_Spacing.LinkKbps(); }
 
     // IQxsRemoteBandWidthEstimationObserver (packet thread, inside IncomingPacket)
     void OnReceiveBitrateChanged(unsigned long rate, unsigned long received) override;
@@ -137,6 +139,7 @@ private:
     unsigned int m_uiRateReportFlag = 0;
     unsigned long long m_ulRtcpCapset = 0;
     // The estimator is used from the packet thread and the engine's thread.
+    FramePacketSpacing m_Spacing;
     std::mutex m_EstLock;
     IQxsRemoteBandWidthEstimation* m_pRemoteEst = nullptr;
     unsigned char m_ucFecPayloadType = 0;

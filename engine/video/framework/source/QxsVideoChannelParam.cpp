@@ -135,6 +135,10 @@ int CQxsVideoChannel::SetParam(CHANN_PARAM_TYPE type, void* data, unsigned long 
         info._cumulative_lost = voice.m_ulCumulativeLost;
         info._send_rate = voice.m_ulSendRate;
         info._rx_jitter = voice.m_ulRxJitter;
+        {
+            std::lock_guard<std::mutex> decoder(m_DecoderLock);
+            info._rx_link_kbps = m_Decoder != nullptr ? m_Decoder->ArrivalLinkKbps() : 0;
+        }
         std::lock_guard<std::mutex> guard(m_EncoderLock);
         if (m_EncoderPtr == nullptr)
             return QXS_VENGINE_NO_CODER;

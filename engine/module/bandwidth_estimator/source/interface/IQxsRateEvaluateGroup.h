@@ -64,6 +64,9 @@ struct QxsVoiceReportInfo
     // Our own interarrival jitter of the far end's sound, ms (0 before any
     // of it arrived): the path's jitter the other way.
     unsigned long _rx_jitter = 0;
+    // The narrowest link the far end's video crossed on its way to us,
+    // kbit/s (0: not known).
+    unsigned long _rx_link_kbps = 0;
 };
 
 // What one received stream counted over a span ending at _latest_ts.

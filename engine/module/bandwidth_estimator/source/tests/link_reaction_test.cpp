@@ -230,8 +230,9 @@ struct MixedStep
     unsigned long packets, lost; // the sound's
     State state;
     unsigned long atLeast, atMost;
-    unsigned long jitter = 0;   // the sound's, ms
-    unsigned long rxJitter = 0; // ours of the far end's sound, ms
+    unsigned long jitter = 0;     // the sound's, ms
+    unsigned long rxJitter = 0;   // ours of the far end's sound, ms
+    unsigned long rxLinkKbps = 0; // the link the far end's video crossed to us
 };
 
 // Replays `steps` on a machine whose ceiling is kStart and whose rate was
@@ -254,6 +255,7 @@ void ReplayMixed(unsigned long start, const std::vector<MixedStep>& steps)
             r.rtt = s.rtt;
             r.jitter = s.jitter;
             r.rx_jitter = s.rxJitter;
+            r.rx_link_kbps = s.rxLinkKbps;
             r.loss = s.loss;
             r.highest_seq = highest;
             r.cumulative_lost = lost;
@@ -455,6 +457,15 @@ TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNar
         {"as much the other way, with a long round trip: a link narrow both ways",
          {{4900, true, 0, 390, 0, 245, 0, State::kStart, kModest, kModest, 17, 18},
           {100, false, kModest, 145, 0, 0, 0, State::kSteady, kModest, kModest}}},
+        // The same jitter both ways with a short round trip, but the far
+        // end's frames came to us over 300 kbit/s: its video fills that
+        // link, and the link is taken for narrow both ways.
+        {"as much the other way, the far end's frames spaced by a narrow link",
+         {{4900, true, 0, 95, 0, 245, 0, State::kStart, kModest, kModest, 16, 17, 300},
+          {100, false, kModest, 90, 0, 0, 0, State::kSteady, kModest, kModest}}},
+        {"as much the other way, the far end's frames over a wide link: the path's jitter",
+         {{4900, true, 0, 95, 0, 245, 0, State::kStart, kModest, kModest, 13, 12, 2400},
+          {100, false, kModest, 90, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed}}},
         {"half of it the other way: the rest is our frames'",
          {{4900, true, 0, 21, 0, 245, 0, State::kStart, kModest, kModest, 12, 5},
           {100, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest}}},
