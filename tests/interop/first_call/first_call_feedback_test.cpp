@@ -141,11 +141,19 @@ public:
     // How many frames a PLI at `at` waited for its key frame, counted from
     // the later of the request and the encoder's key-frame spacing after the
     // key frame before it; -1 when none came.
+    double frameTime() const
+    {
+        return frames.size() < 2 ? 0 : (frames.back().at - frames.front().at) / double(frames.size() - 1);
+    }
+    // The longest a request may wait for its answer, the spacing included.
+    double answerSpan() const
+    {
+        return std::max(kKeyFrameSpacingS, kKeyFrameSpacingFrames * frameTime()) +
+               kFramesToAnswer * frameTime();
+    }
     int framesToKey(double at) const
     {
-        const double frameTime =
-            frames.size() < 2 ? 0 : (frames.back().at - frames.front().at) / double(frames.size() - 1);
-        const double spacing = std::max(kKeyFrameSpacingS, kKeyFrameSpacingFrames * frameTime);
+        const double spacing = std::max(kKeyFrameSpacingS, kKeyFrameSpacingFrames * frameTime());
         double from = at;
         for (const Frame& f : frames)
             if (f.idr && f.at <= at)
@@ -204,17 +212,26 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
     ASSERT_GT(bsVideoPort, 0) << answer.toStdString();
     Loss loss;
     ASSERT_TRUE(loss.start(kLossPercent));
-    // Long enough for baresip's picture to break several times.
+    // Long enough for baresip's picture to break several times. The still
+    // picture at the video's modest start is a few small frames a second,
+    // and 12 s of this loss broke none of them in some runs: the loss stays
+    // on until baresip has asked for a key frame, up to three times as long.
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
-        wire.read(bsVideoPort, videoFormat);
-        return clock.elapsed() >= 12000 || !running();
-    }())));
+    ASSERT_TRUE(testSupport::waitUntil(
+        "the lossy watch is over",
+        [&] {
+            wire.read(bsVideoPort, videoFormat);
+            const bool asked = !wire.plis.empty() && !wire.frames.empty() &&
+                               wire.plis.front() <= wire.frames.back().at - std::max(1.0, wire.answerSpan());
+            return (clock.elapsed() >= 12000 && asked) || clock.elapsed() >= 36000 || !running();
+        },
+        qtPumpStep, std::chrono::seconds(46)));
     keep("wire.txt", wire.text);
     ASSERT_TRUE(running());
-    // The requests of the last second may still be waiting for their answer.
-    const double last = wire.frames.empty() ? 0 : wire.frames.back().at - 1.0;
+    // The requests of the last second, or of the last key frame's spacing
+    // at a few frames a second, may still be waiting for their answer.
+    const double last = wire.frames.empty() ? 0 : wire.frames.back().at - std::max(1.0, wire.answerSpan());
 
     EXPECT_GE(wire.frames.size(), 10u) << "the program's video went on";
     EXPECT_GE(wire.plis.size(), 1u) << "baresip asked for no key frame at " << kLossPercent << " % loss";
@@ -229,6 +246,7 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
         EXPECT_LE(waited, kFramesToAnswer) << "a PLI at " << at << " s waited " << waited << " frames";
         answeredInTime += waited >= 0 && waited <= kFramesToAnswer ? 1 : 0;
     }
+    EXPECT_GE(checked, 1) << "no request of baresip's came long enough before the watch's end to be checked";
     std::printf(
         "%zu frames, %zu PLIs from baresip, %d of %d checked answered by a key frame within %d frames\n",
         wire.frames.size(), wire.plis.size(), answeredInTime, checked, kFramesToAnswer);
