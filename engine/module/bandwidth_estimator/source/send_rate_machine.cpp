@@ -91,8 +91,12 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         s.rtt = stat._rtt;
         // The path's own round trip is the smallest a clean report showed;
         // until one has, all of a round trip may be queue (a report that
-        // loses may come from under a full one).
-        if (s.loss < kCleanLossPercent)
+        // loses may come from under a full one). A modest start overflows
+        // only a link too narrow for it, and loses much there: short of
+        // lossy loss its round trip is the path's own (over a 150 ms path
+        // with 1 % loss the first report's 3 % took the whole 300 ms for
+        // the start's queue, and the video cut to 95 kbit/s for the call).
+        if (s.loss < kCleanLossPercent || (AtModestStart() && s.loss < kLossyPercent))
             _min_rtt = _min_rtt == 0 ? stat._rtt : std::min(_min_rtt, stat._rtt);
         s.queue_ms = _min_rtt == 0 ? stat._rtt : stat._rtt > _min_rtt ? stat._rtt - _min_rtt : 0;
         s.grown_ms = s.queue_ms > _last_queue_ms ? s.queue_ms - _last_queue_ms : 0;
@@ -114,7 +118,10 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     s.congested = overflowing || (queue_long && _last_queue_long) || (queue_rising && _last_queue_rising);
     const bool lossy_now = s.loss >= kLossyPercent;
     s.lossy = !s.congested && lossy_now && _last_lossy;
-    s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs);
+    // On a link shown to lose on its own, loss short of lossy is its own,
+    // not ours.
+    const unsigned long clean_below = _own_loss ? kLossyPercent : kCleanLossPercent;
+    s.clean = s.loss < clean_below && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs);
     if (s.fresh_rtt)
     {
         _last_queue_long = queue_long;
@@ -422,9 +429,13 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // Up to that floor it is a climb: the sound's report that comes
         // with this one may take it back.
         if (s.loss >= kCleanLossPercent)
-            return {narrow || _rate >= _max_rate / 4 ? State::kSteady : State::kRecovering,
-                    narrow ? _rate : std::max(_rate, _max_rate / 4),
-                    "the modest start loses without a queue: the link's own loss"};
+        {
+            Decision d{narrow || _rate >= _max_rate / 4 ? State::kSteady : State::kRecovering,
+                       narrow ? _rate : std::max(_rate, _max_rate / 4),
+                       "the modest start loses without a queue: the link's own loss"};
+            d.own_loss = true;
+            return d;
+        }
         if (s.clean && modest && ClimbAllowed(s))
             return {State::kRecovering, ClimbRate(s), "the modest start is carried: the climb begins"};
         if (s.clean)
@@ -512,6 +523,7 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
 void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long now)
 {
     const unsigned long rate = std::clamp(d.rate, kLowestSendRate, std::max(Ceiling(), kLowestSendRate));
+    _own_loss = _own_loss || d.own_loss;
     if (d.next == _state && rate == _rate)
         return;
     COM_TRACE_THIS(

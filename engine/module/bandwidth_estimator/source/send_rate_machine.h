@@ -256,6 +256,8 @@ private:
         unsigned long settle = 0;
         // A queue's cut: what got through is what the link carries.
         bool estimates = false;
+        // The link was shown to lose on its own (see `_own_loss`).
+        bool own_loss = false;
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
@@ -339,4 +341,9 @@ private:
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;
+    // The modest start lost without a queue: the link loses on its own, and
+    // a report is clean for the climb below `kLossyPercent` of loss (at
+    // 2 % of random loss a third of the reports at the start's few packets
+    // showed 3 % or more, and the climb waited 15 s for a clean one).
+    bool _own_loss = false;
 };

@@ -494,6 +494,13 @@ TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNar
         {"a modest start that loses without a queue on a narrow link",
          {{4900, true, 0, 21, 0, 245, 0, State::kStart, kModest, kModest, kNarrow + 5},
           {100, false, kModest, 20, 6, 0, 0, State::kSteady, kModest, kModest}}},
+        // Loss at a modest start comes with no queue its round trip shows,
+        // however long: 300 ms is a long path's own. The link that loses on
+        // its own is clean for the climb short of lossy loss.
+        {"a modest start that loses over a long path, then climbs at 3 % of loss",
+         {{5000, false, kModest, 300, 3, 0, 0, State::kRecovering, kStart / 4, kStart / 4},
+          {5000, false, kStart / 4, 301, 3, 0, 0, State::kRecovering, kStart / 4 * 3, kStart},
+          {5000, false, kStart, 300, 4, 0, 0, State::kRecovering, kStart, kStart}}},
         {"a modest start that loses from under a queue",
          {{5000, false, kModest, 400, 10, 0, 0, State::kDecreased, 65536, kModest * 85 / 100}}},
     };
