@@ -53,6 +53,15 @@ struct Step
     unsigned long atLeast, atMost; // the rate after it
 };
 
+// The machine's state and rate after report `i`.
+void ExpectAfter(const QxsSendRateMachine& m, int i, State state, unsigned long atLeast, unsigned long atMost)
+{
+    EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), QxsSendRateMachine::Name(state))
+        << "report " << i;
+    EXPECT_GE(m.Rate(), atLeast) << "report " << i;
+    EXPECT_LE(m.Rate(), atMost) << "report " << i;
+}
+
 void Replay(const char* what, const std::vector<Step>& steps)
 {
     SCOPED_TRACE(what);
@@ -63,10 +72,7 @@ void Replay(const char* what, const std::vector<Step>& steps)
     {
         now += s.afterMs;
         m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
-        EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), QxsSendRateMachine::Name(s.state))
-            << "report " << i;
-        EXPECT_GE(m.Rate(), s.atLeast) << "report " << i;
-        EXPECT_LE(m.Rate(), s.atMost) << "report " << i;
+        ExpectAfter(m, i, s.state, s.atLeast, s.atMost);
         ++i;
     }
 }
@@ -263,10 +269,7 @@ void ReplayMixed(unsigned long start, const std::vector<MixedStep>& steps)
         }
         else
             m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
-        EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), QxsSendRateMachine::Name(s.state))
-            << "report " << i;
-        EXPECT_GE(m.Rate(), s.atLeast) << "report " << i;
-        EXPECT_LE(m.Rate(), s.atMost) << "report " << i;
+        ExpectAfter(m, i, s.state, s.atLeast, s.atMost);
         ++i;
     }
 }
