@@ -1,4 +1,4 @@
-# Precompiled headers for the project's own libraries (GCC builds).
+# Precompiled headers for the project's own libraries (GCC and clang builds).
 #
 # Most of a library source's compile time in the CI build is spent parsing
 # the standard headers and, in the user interface, Qt's: on a two-core machine
@@ -14,12 +14,14 @@
 # (cmake/ConfclientTesting.cmake): one with Qt's headers as well made no
 # difference to theirs, whose time is code generation.
 #
-# Clang builds (the fuzz and thread-safety presets) parse every header of
-# every source as before, so a source that forgets an include it needs still
-# fails there and in the clang syntax pass of scripts/test.sh.
+# Clang takes a precompiled header only for the symbol visibility it was
+# made with, so in a clang build (the CI build) the shared media libraries,
+# which hide theirs, reuse a third header made with hidden visibility. The
+# thread-safety check of scripts/test.sh parses every header of every source
+# it checks, so a source that forgets an include it needs still fails there.
 option(CONFCLIENT_LIBRARY_PCH "Libraries reuse a precompiled header of the standard (and Qt) headers" ON)
 
-if(CONFCLIENT_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(CONFCLIENT_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # Some dependencies' pkg-config flags define _REENTRANT (libpulse's), which
   # a precompiled header must be made with to fit: every C++ source defines
   # it. g++ always defines _GNU_SOURCE, under which glibc takes _REENTRANT
@@ -108,13 +110,23 @@ endfunction()
 # Called once at the end of the top-level CMakeLists.txt, when every library
 # exists (after cmake/LayerMap.cmake, whose target walk it takes).
 function(confclient_library_pch)
-  if(NOT CONFCLIENT_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT CONFCLIENT_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
   endif()
   set(donor_dir ${PROJECT_SOURCE_DIR}/cmake/pch)
   add_library(confclient_std_pch OBJECT ${donor_dir}/library_pch.cpp)
   target_precompile_headers(confclient_std_pch PRIVATE ${CONFCLIENT_PCH_STD_HEADERS})
   target_compile_options(confclient_std_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+  # Clang takes a header only for the symbol visibility it was made with: the
+  # shared media libraries, which hide their symbols, take one made so.
+  set(hidden_donor)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_library(confclient_hidden_pch OBJECT ${donor_dir}/library_pch.cpp)
+    set_target_properties(confclient_hidden_pch PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_precompile_headers(confclient_hidden_pch PRIVATE ${CONFCLIENT_PCH_STD_HEADERS})
+    target_compile_options(confclient_hidden_pch PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+    set(hidden_donor confclient_hidden_pch)
+  endif()
   set(qt_donor)
   # Qt was found in the user interface's folders; its targets are seen here
   # once it is found in this folder too.
@@ -131,7 +143,7 @@ function(confclient_library_pch)
   _confclient_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR t MATCHES "^confclient_(std|qt)_pch$")
+    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$" OR t MATCHES "^confclient_(std|qt|hidden)_pch$")
       continue()
     endif()
     get_target_property(own ${t} PRECOMPILE_HEADERS)
@@ -168,14 +180,24 @@ function(confclient_library_pch)
       set(donor ${qt_donor})
       target_compile_options(${t} PRIVATE ${CONFCLIENT_UNOPTIMISED_FLAGS})
     endif()
-    target_precompile_headers(${t} REUSE_FROM ${donor})
-    target_compile_options(${t} PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+    get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
+    get_target_property(inlines_hidden ${t} VISIBILITY_INLINES_HIDDEN)
+    if(hidden_donor AND visibility STREQUAL "hidden" AND inlines_hidden AND donor STREQUAL "confclient_std_pch")
+      set(donor ${hidden_donor})
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (visibility OR inlines_hidden))
+      # Any other visibility parses its own headers.
+      set(donor)
+    endif()
+    if(donor)
+      target_precompile_headers(${t} REUSE_FROM ${donor})
+      target_compile_options(${t} PRIVATE ${CONFCLIENT_PCH_CACHE_FLAGS})
+    endif()
     if(CONFCLIENT_LIBRARY_UNITY_BATCH GREATER 0 AND NOT t IN_LIST CONFCLIENT_LIBRARY_UNITY_SKIP)
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CONFCLIENT_LIBRARY_UNITY_BATCH})
       # A batch includes its sources as headers: a structure of one source
       # with a member of another source's file-local type is then taken for
       # a header's type that uses an anonymous namespace, which it is not.
-      target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
       if(c_sources)
         set_source_files_properties(${c_sources} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()

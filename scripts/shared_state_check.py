@@ -33,7 +33,7 @@ STATE_SECTION = re.compile(r"^\.(bss|data|tbss|tdata)(\.|$)")
 READ_ONLY_AFTER_RELOCATION = re.compile(r"^\.data\.rel\.ro")
 # Compiler-made objects every C++ unit has alike, not a library's state.
 NOT_STATE = re.compile(r"^DW\.ref\.|^(_ZStL8__ioinit|__dso_handle|completed\.\d+|__TMC_END__|_GLOBAL_OFFSET_TABLE_)$|^\.L|"
-                       r"__asan|__ubsan|__sancov|___asan_gen_|__odr_asan")
+                       r"__asan|__ubsan|__sancov|___asan_gen_|__odr_asan|^__unnamed_\d+$")
 
 
 def symbols(path):

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up, the CI build (-O1, AddressSanitizer + UndefinedBehaviorSanitizer),
+# Set-up, the CI build (clang, -O1, AddressSanitizer + UndefinedBehaviorSanitizer),
 # then every test in parallel, the replay of each fuzz corpus through the same
 # build included (no second build of the libraries; fuzzing itself is
 # scripts/fuzz.sh). Exits non-zero when any test fails.
@@ -56,8 +56,8 @@ fi
 phase_begin "configure (ci)"
 cmake --preset ci
 phase_end
-# Two checks over the CI build's compile commands, both clang's syntax pass
-# (no code is generated, no configure of their own), run one after the other
+# Two checks over the CI build's compile commands, both a syntax pass (no
+# code is generated, no configure of their own), run one after the other
 # beside the CI build at the lowest priority, in the time the build leaves a
 # core idle (the Erlang peers of the H.323 tests are built one module after
 # another, the last links wait for each other); the tests start once both are
@@ -66,8 +66,11 @@ phase_end
 #   by clang's analysis over the sources of the libraries that carry them,
 #   with the thread-safety preset's flags: a finding (or any other warning
 #   there) fails (scripts/thread_safety_check.py).
-# - The application's sources through clang's parser: a construct g++ takes
-#   and clang refuses fails (scripts/clang_syntax.py), each unity batch the
+# - What the run and package builds compile (every source outside the tests',
+#   benchmarks' and fuzzers' folders) through g++'s parser: the CI build is
+#   clang's, which compiles the test programs in a little over half of g++'s
+#   time, and the run and package builds are g++'s, so a construct clang takes
+#   and g++ refuses fails here (scripts/syntax_pass.py), each unity batch the
 #   build compiles them in as a whole. They include no file the build
 #   generates (the batches are written at configure time), so the configured
 #   tree is enough.
@@ -76,8 +79,8 @@ phase_end
 # or it would take half of the cores.
 safety_log=build/thread-safety-check.log
 safety_end=build/thread-safety-check.end
-syntax_log=build/clang-syntax.log
-syntax_end=build/clang-syntax.end
+syntax_log=build/gcc-syntax.log
+syntax_end=build/gcc-syntax.end
 rm -f "$safety_end" "$syntax_end"
 checks_start=$(date +%s.%N)
 # Each check writes its status and the time it ended to its .end file.
@@ -87,7 +90,7 @@ setsid -w bash -c '
   nice -n 19 python3 scripts/thread_safety_check.py build/ci/compile_commands.json build/ci/thread_safety_targets.txt "$1" > "$2" 2>&1 || status=$?
   echo "$status $(date +%s.%N)" > "$3"
   status=0
-  nice -n 19 python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/ "$1" > "$4" 2>&1 || status=$?
+  nice -n 19 python3 scripts/syntax_pass.py g++ build/ci/compile_commands.json "$PWD/" "$1" > "$4" 2>&1 || status=$?
   echo "$status $(date +%s.%N)" > "$5"' _ "$jobs" "$safety_log" "$safety_end" "$syntax_log" "$syntax_end" &
 checks_pid=$!
 # A run that stops early takes the checks with it.
@@ -97,7 +100,7 @@ cmake --build --preset ci -j "$jobs"
 phase_end
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-phase_begin "clang checks, rest"
+phase_begin "syntax checks, rest"
 wait "$checks_pid" || true
 trap - EXIT
 phase_end
@@ -126,7 +129,7 @@ if [ "$safety" -ne 0 ]; then
 fi
 # It started when the thread-safety check ended.
 syntax_start=$(awk '{ print $2 }' "$safety_end" 2>/dev/null || echo "$checks_start")
-check_result "$syntax_end" "clang syntax, in all" "$syntax_start"
+check_result "$syntax_end" "g++ syntax, in all" "$syntax_start"
 syntax=$check_status
 # Its summary, or each refusal.
 head -c 200000 "$syntax_log" 2>/dev/null || true
@@ -188,7 +191,7 @@ python3 scripts/slowest_tests.py --labels "$report" build/ci/ctest-tests.json ||
 echo
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
 if [ "$syntax" -ne 0 ]; then
-  echo "clang refuses application sources (python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/; its output: $syntax_log)."
+  echo "g++ refuses sources the run build compiles (python3 scripts/syntax_pass.py g++ build/ci/compile_commands.json $PWD/; its output: $syntax_log)."
   [ "$status" -ne 0 ] || status=$syntax
 fi
 if [ "$safety" -ne 0 ]; then

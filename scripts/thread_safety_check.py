@@ -9,7 +9,7 @@ writes thread_safety_targets.txt into the build folder from
 CONFCLIENT_THREAD_SAFETY_TARGETS). Every source that one of them compiles
 itself runs through clang++ -fsyntax-only with its own command's options
 (sanitizer, optimisation, output and precompiled-header options dropped, as
-scripts/clang_syntax.py does) and the thread-safety preset's compiler flags
+scripts/syntax_pass.py does) and the thread-safety preset's compiler flags
 from CMakePresets.json, so every warning is an error, as in that preset. The
 analysis runs in clang's front end: no code is generated and no second
 configure is needed. Prints each finding and exits 1 when there was one.
@@ -20,7 +20,7 @@ import shlex
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import clang_syntax  # noqa: E402
+import syntax_pass  # noqa: E402
 
 PRESETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakePresets.json")
 
@@ -63,13 +63,13 @@ def main():
         path = os.path.abspath(os.path.join(e["directory"], e["file"]))
         if target_of(e) in targets and path.endswith((".cpp", ".cc", ".cxx")) and path not in seen:
             seen.add(path)
-            args = clang_syntax.clang_args(e)
+            args = syntax_pass.compiler_args(e)
             # Warnings on, as the preset has them: its flags where the syntax pass turns them off.
             runs.append((e, args[:2] + flags + args[3:]))
     if not runs:
         print(f"thread_safety_check: no source of {sorted(targets)} in {db_path}", file=sys.stderr)
         return 2
-    failed = clang_syntax.run_checks(runs, jobs)
+    failed = syntax_pass.run_checks(runs, jobs)
     print(f"thread_safety_check: {len(runs) - failed} of {len(runs)} sources of {len(targets)} libraries "
           "keep their lock contracts")
     return 1 if failed else 0

@@ -871,7 +871,9 @@ TEST(H245ReplyTimers, RoundTripDelayIsMeasuredOrReportedAsFailed) {
     t.b.SetMasterSlaveDeterminationTimeout(10 * kReplyMs);
     t.b.SetCapabilityExchangeTimeout(10 * kReplyMs);
     ASSERT_TRUE(t.Start());
-    auto [timers, b, peer] = std::tie(t.timers, t.b, *t.peer);  // references
+    auto& timers = t.timers;
+    auto& b = t.b;
+    auto& peer = *t.peer;
     ASSERT_TRUE(WAIT_UNTIL(b.incoming == 1));
     auto call = b.Last();
     ASSERT_NE(call, nullptr);

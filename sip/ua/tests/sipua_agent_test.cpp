@@ -430,8 +430,10 @@ TEST_F(Agent, ForeignThreadCallbacksFinishWhileTheInstanceLocksAreHeld)
          }},
         {"stun", [&] { sipua_stun_callback(agent(), 1, &result, 0, 2); }},
     };
-    for (const auto& [what, callback] : callbacks) {
-        SCOPED_TRACE(what);
+    for (const auto& entry : callbacks)
+    {
+        const auto& callback = entry.second;
+        SCOPED_TRACE(entry.first);
         ASSERT_EQ(0, sipua_lock(agent(), nullptr));  // as the agent thread running a handler
         std::atomic<bool> done{false};
         std::thread service([&] {

@@ -256,7 +256,9 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     for (const QString& sdp : {offer, answer})
         encryptedSdp(sdp);
     // baresip receives the program's video.
-    const auto [bsVideoPort, videoFormat] = portAndFormat(answer, "video");
+    const auto bsVideoPortAndVideoFormat = portAndFormat(answer, "video");
+    const int bsVideoPort = bsVideoPortAndVideoFormat.first;
+    const int videoFormat = bsVideoPortAndVideoFormat.second;
     EXPECT_TRUE(QT_PUMP_UNTIL(rtp.count(bsVideoPort, videoFormat) >= 30 || !running()))
         << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat
         << " to baresip's port " << bsVideoPort;

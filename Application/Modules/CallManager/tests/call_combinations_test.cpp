@@ -254,7 +254,7 @@ TEST_F(CallCombinationTest, TalkScreenKeepsEveryControlOnScreenFromTheMinimumSiz
     ZRMainRenderView* main = vc->mainRenderWindow();
     ZRSmallRenderView* corner = vc->smallRenderWindow();
     ASSERT_TRUE(QT_PUMP_UNTIL(corner->isVisible()));
-    const QSize minimum(int(frameGeometry::kMinimumWidth), int(frameGeometry::kMinimumHeight));
+    const QSize minimum{int(frameGeometry::kMinimumWidth), int(frameGeometry::kMinimumHeight)};
     const struct
     {
         const char* name;

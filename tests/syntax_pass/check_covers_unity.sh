@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The clang syntax pass (scripts/clang_syntax.py, as scripts/test.sh runs it)
-# checks the sources a unity build compiles together: a construct clang
-# refuses in a source of such a batch fails the run, as it does in a source
-# compiled alone. The build's own folder is otherwise left out (moc and rcc
+# The syntax pass (scripts/syntax_pass.py, through g++ as scripts/test.sh runs
+# it over the clang build's compile commands) checks the sources a unity build
+# compiles together: a construct g++ refuses in a source of such a batch fails
+# the run, as it does in a source compiled alone. The build's own folder is otherwise left out (moc and rcc
 # output), which once left all but five of the application's sources
 # unchecked.
-#   check_covers_unity.sh <clang_syntax.py>
+#   check_covers_unity.sh <syntax_pass.py>
 set -uo pipefail
 script=$1
 work=$(mktemp -d)
@@ -15,7 +15,7 @@ cat > "$work/src/App/kept.cpp" <<'CPP'
 #include <string>
 std::string kept(int n) { return std::string(static_cast<unsigned>(n), 'k'); }
 CPP
-# A dependent base's member named without this->, which clang refuses.
+# A dependent base's member named without this->, which g++ refuses.
 cat > "$work/src/App/refused.cpp" <<'CPP'
 template <typename T> struct Base { int x; };
 template <typename T> struct Derived : Base<T> { int f() { return x; } };
@@ -31,11 +31,11 @@ check() { # <expect: pass|refusal> <member source>...
   python3 - "$work/build/compile_commands.json" "$work/build/App" "$unity" <<'PY'
 import json, shlex, sys
 db, directory, unity = sys.argv[1:]
-command = ["c++", "-O1", "-std=c++20", "-o", "CMakeFiles/app.dir/Unity/unity_0_cxx.cxx.o", "-c", unity]
+command = ["clang++", "-O1", "-std=c++20", "-Xclang", "-fno-pch-timestamp", "-o", "CMakeFiles/app.dir/Unity/unity_0_cxx.cxx.o", "-c", unity]
 with open(db, "w") as f:
     json.dump([{"directory": directory, "file": unity, "command": shlex.join(command)}], f)
 PY
-  python3 "$script" "$work/build/compile_commands.json" /App/ 1 > "$work/out" 2>&1 || status=$?
+  python3 "$script" g++ "$work/build/compile_commands.json" /App/ 1 > "$work/out" 2>&1 || status=$?
   if [ "$expect" = pass ]; then
     if [ "$status" -ne 0 ] || ! grep -q "($# sources)" "$work/out"; then
       echo "FAIL: $*: expected all $# sources checked and passed (status $status)"; cat "$work/out"; failed=1
@@ -47,5 +47,5 @@ PY
 
 check pass kept.cpp
 check refusal kept.cpp refused.cpp
-[ "$failed" -eq 0 ] && echo "the pass checks a unity batch's sources and fails the one clang refuses"
+[ "$failed" -eq 0 ] && echo "the pass checks a unity batch's sources and fails the one g++ refuses"
 exit "$failed"
