@@ -60,8 +60,8 @@ phase_end
 # code is generated, no configure of their own), run one after the other
 # beside the CI build at the lowest priority, in the time the build leaves a
 # core idle (the Erlang peers of the H.323 tests are built one module after
-# another, the last links wait for each other); the tests start once both are
-# done. A finding of either fails the run, after the tests have run.
+# another, the last links wait for each other) and then beside the tests. A
+# finding of either fails the run, after the tests have run.
 # - The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked
 #   by clang's analysis over the sources of the libraries that carry them,
 #   with the thread-safety preset's flags: a finding (or any other warning
@@ -100,10 +100,6 @@ cmake --build --preset ci -j "$jobs"
 phase_end
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-phase_begin "syntax checks, rest"
-wait "$checks_pid" || true
-trap - EXIT
-phase_end
 phase_begin "set-up, test tools"
 if [ -n "$setup_pid" ] && ! wait "$setup_pid"; then
   cat "$setup_log" >&2
@@ -111,28 +107,6 @@ if [ -n "$setup_pid" ] && ! wait "$setup_pid"; then
   exit 1
 fi
 phase_end
-# check_result <.end file> <name> <start>: the check's status in
-# check_status (1 when it never ended), its time from start to end a phase of
-# the table.
-check_result() {
-  local stop
-  read -r check_status stop < "$1" 2>/dev/null || { check_status=1; stop=$(date +%s.%N); }
-  phase_names+=("$2")
-  phase_secs+=("$(awk -v a="$3" -v b="$stop" 'BEGIN { printf "%.1f", b - a }')")
-  echo "== the $2 took ${phase_secs[-1]} s, beside the CI build"
-}
-check_result "$safety_end" "thread-safety check, in all" "$checks_start"
-safety=$check_status
-if [ "$safety" -ne 0 ]; then
-  # The findings (or why the check could not run).
-  grep -E 'error|warning|refuses' "$safety_log" | head -100 || tail -50 "$safety_log"
-fi
-# It started when the thread-safety check ended.
-syntax_start=$(awk '{ print $2 }' "$safety_end" 2>/dev/null || echo "$checks_start")
-check_result "$syntax_end" "g++ syntax, in all" "$syntax_start"
-syntax=$check_status
-# Its summary, or each refusal.
-head -c 200000 "$syntax_log" 2>/dev/null || true
 # The run's report lists the slowest tests; ctest's own summary ends the output.
 report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
@@ -166,6 +140,34 @@ phase_begin "tests"
 # pipefail: the pipeline fails with ctest.
 ctest --preset ci -j "$test_jobs" --repeat until-pass:2 --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
 phase_end
+# The checks go on beside the tests when the build ended first (the tests
+# leave a core idle part of the time, waiting on peers and timers).
+phase_begin "syntax checks, rest"
+wait "$checks_pid" || true
+trap - EXIT
+phase_end
+# check_result <.end file> <name> <start>: the check's status in
+# check_status (1 when it never ended), its time from start to end a phase of
+# the table.
+check_result() {
+  local stop
+  read -r check_status stop < "$1" 2>/dev/null || { check_status=1; stop=$(date +%s.%N); }
+  phase_names+=("$2")
+  phase_secs+=("$(awk -v a="$3" -v b="$stop" 'BEGIN { printf "%.1f", b - a }')")
+  echo "== the $2 took ${phase_secs[-1]} s, beside the CI build and the tests"
+}
+check_result "$safety_end" "thread-safety check, in all" "$checks_start"
+safety=$check_status
+if [ "$safety" -ne 0 ]; then
+  # The findings (or why the check could not run).
+  grep -E 'error|warning|refuses' "$safety_log" | head -100 || tail -50 "$safety_log"
+fi
+# It started when the thread-safety check ended.
+syntax_start=$(awk '{ print $2 }' "$safety_end" 2>/dev/null || echo "$checks_start")
+check_result "$syntax_end" "g++ syntax, in all" "$syntax_start"
+syntax=$check_status
+# Its summary, or each refusal.
+head -c 200000 "$syntax_log" 2>/dev/null || true
 retried=build/ci/retried-tests.txt
 awk 'match($0, /Test +#[0-9]+: [^ ]+/) {
        name = substr($0, RSTART, RLENGTH); sub(/Test +#[0-9]+: /, "", name)
