@@ -116,9 +116,18 @@ inline void NumberedFrame(webrtc::I420VideoFrame& f, int number)
 inline void GradientFrame(webrtc::I420VideoFrame& f, int i)
 {
     f.CreateEmptyFrame(320, 240, 320, 160, 160);
+    // Each row a slice of one ramp: painted pixel by pixel, the pictures were
+    // most of a test's CPU in the unoptimised test build, and starved its
+    // encoder beside other tests.
+    static const std::array<uint8_t, 256 + 320> ramp = [] {
+        std::array<uint8_t, 256 + 320> r{};
+        for (size_t k = 0; k < r.size(); ++k)
+            r[k] = static_cast<uint8_t>(k & 0xff);
+        return r;
+    }();
+    uint8_t* luma = f.buffer(webrtc::kYPlane);
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xff);
+        std::memcpy(luma + y * 320, ramp.data() + ((y + 4 * i) & 0xff), 320);
     std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
     std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
 }
@@ -148,14 +157,7 @@ public:
                 else
                     GradientFrame(f, i);
                 if (m_busy) // below the number's blocks (the top 16 rows)
-                {
-                    uint32_t r = static_cast<uint32_t>(i) * 2654435761u;
-                    for (int p = 320 * 24; p < 320 * 240; ++p)
-                    {
-                        r = r * 1664525u + 1013904223u;
-                        f.buffer(webrtc::kYPlane)[p] ^= static_cast<uint8_t>(r >> 26);
-                    }
-                }
+                    AddNoise(f.buffer(webrtc::kYPlane) + 320 * 24, 320 * (240 - 24), i);
                 DeliverToSinks(f);
                 last = i;
                 next += std::chrono::milliseconds(m_numbered ? 40 : 33);
@@ -172,6 +174,32 @@ public:
     std::atomic<int> last{0}; // the number of the last picture handed over
 
 private:
+    // Noise of 0 to 63 on each of `bytes` pixels, another stretch of one pool
+    // in each picture, eight pixels at a time.
+    static void AddNoise(uint8_t* pixels, size_t bytes, int picture)
+    {
+        constexpr size_t kPool = 1 << 18;
+        static const std::vector<uint64_t> pool = [] {
+            std::vector<uint64_t> p(kPool / 8 + 320 * 240 / 8);
+            uint32_t r = 2654435761u;
+            for (uint64_t& word : p)
+                for (int b = 0; b < 8; ++b)
+                {
+                    r = r * 1664525u + 1013904223u;
+                    word |= uint64_t{r >> 26} << (8 * b);
+                }
+            return p;
+        }();
+        const size_t start = (static_cast<size_t>(picture) * 7919u) % (kPool / 8);
+        for (size_t w = 0; w < bytes / 8; ++w)
+        {
+            uint64_t word;
+            std::memcpy(&word, pixels + 8 * w, 8);
+            word ^= pool[start + w];
+            std::memcpy(pixels + 8 * w, &word, 8);
+        }
+    }
+
     const bool m_numbered;
     const bool m_busy;
     std::atomic<bool> m_run{false};
