@@ -101,6 +101,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         s.queue_ms = _min_rtt == 0 ? stat._rtt : stat._rtt > _min_rtt ? stat._rtt - _min_rtt : 0;
         s.grown_ms = s.queue_ms > _last_queue_ms ? s.queue_ms - _last_queue_ms : 0;
     }
+    _video_clear_at = s.fresh_rtt && _min_rtt != 0 && s.queue_ms < kShortQueueMs / 2 ? now : 0;
     if (s.gap)
     {
         // The report that ends an outage counts the outage's loss, and its
@@ -194,9 +195,14 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     // A queue stands in the uplink (loss alone may be a lossy link's).
     s.congested = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
     s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
-    if (s.congested)
+    // A queue the video's report of the same moment does not show (a fresh
+    // round trip of its own, no queue) is the sound's older sender report's:
+    // baresip's sound reported the 520 ms a lifted cap had queued beside the
+    // video's clean 17 ms, and held the climb back for the next report.
+    const bool video_clear = _video_clear_at != 0 && now - _video_clear_at <= kSameReportsMs;
+    if (s.congested && !video_clear)
         _voice_trouble_at = now;
-    else if (s.clean)
+    else if (s.clean || video_clear)
         _voice_trouble_at = 0;
     return s;
 }

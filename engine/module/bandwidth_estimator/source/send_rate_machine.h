@@ -338,6 +338,9 @@ private:
     unsigned long _voice_highest = 0;
     unsigned long _voice_lost = 0;
     long long _voice_trouble_at = 0;
+    // When the video's last report had a fresh round trip without a queue
+    // (0: it had not).
+    long long _video_clear_at = 0;
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;

@@ -367,6 +367,33 @@ TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
     EXPECT_GT(m.Rate(), kStart / 2);
 }
 
+// baresip reports both streams at once. When the sound's report shows a
+// queue that the video's report of the same moment does not (a fresh round
+// trip of its own, no queue), the sound's reading is of an older sender report
+// of its own (a cap lifted just then): it holds no climb back.
+TEST(LinkReaction, ASoundQueueTheVideosReportOfThatMomentDoesNotShowHoldsNoClimb)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 5000;
+    m.OnReport(RrReport(kStart, 20, 0), now);
+    m.SetRate(kStart / 2, false, "set from outside", now);
+    ASSERT_EQ(m.GetState(), State::kSteady);
+    // Clean, with a round trip of its own, but too little sent to climb from.
+    now += 5000;
+    m.OnReport(RrReport(kStart / 8, 21, 0), now);
+    ASSERT_EQ(m.GetState(), State::kSteady);
+    QxsSendRateMachine::VoiceReport r;
+    r.highest_seq = 1000;
+    r.rtt = 520;
+    now += 22;
+    m.OnVoiceReport(r, now);
+    // The next report brings no round trip (the same one again).
+    now += 5000;
+    m.OnReport(RrReport(kStart / 2, 21, 0), now);
+    EXPECT_EQ(m.GetState(), State::kRecovering) << "the sound's older queue held the climb";
+    EXPECT_GT(m.Rate(), kStart / 2);
+}
+
 // The reports of a cap of 300 kbit/s that came on under 1.1 Mbit/s, as a
 // loaded computer read them: the first cut's report measured the link over
 // packets sent while the queue was still filling (796 kbit/s got through by
