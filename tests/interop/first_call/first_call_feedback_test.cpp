@@ -208,9 +208,8 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
     EXPECT_TRUE(answered.contains("a=rtcp-fb:* nack pli")) << answered.toStdString();
     EXPECT_FALSE(mediaSection(offer, "audio").contains("rtcp-fb")) << "feedback is for video";
 
-    const auto bsVideoPortAndVideoFormat = portAndFormat(answer, "video");
-    const int bsVideoPort = bsVideoPortAndVideoFormat.first;
-    const int videoFormat = bsVideoPortAndVideoFormat.second;
+    int bsVideoPort = 0, videoFormat = 0;
+    std::tie(bsVideoPort, videoFormat) = portAndFormat(answer, "video");
     ASSERT_GT(bsVideoPort, 0) << answer.toStdString();
     Loss loss;
     ASSERT_TRUE(loss.start(kLossPercent));

@@ -83,12 +83,10 @@ protected:
         keep("answer.sdp", answer.toUtf8());
         const QString& programs = programOffers ? offer : answer;
         const QString& linphones = programOffers ? answer : offer;
-        const auto lpVideoAndLpFormat = portAndFormat(linphones, "video");
-        const int lpVideo = lpVideoAndLpFormat.first;
-        const int lpFormat = lpVideoAndLpFormat.second;
-        const auto ourVideoAndOurFormat = portAndFormat(programs, "video");
-        const int ourVideo = ourVideoAndOurFormat.first;
-        const int ourFormat = ourVideoAndOurFormat.second;
+        int lpVideo = 0, lpFormat = 0;
+        std::tie(lpVideo, lpFormat) = portAndFormat(linphones, "video");
+        int ourVideo = 0, ourFormat = 0;
+        std::tie(ourVideo, ourFormat) = portAndFormat(programs, "video");
         ASSERT_GT(lpVideo, 0) << linphones.toStdString();
         ASSERT_GT(ourVideo, 0) << programs.toStdString();
         const int format = programOffers ? lpFormat : ourFormat;  // the answer's choice

@@ -219,12 +219,10 @@ TEST_F(FirstCallSharedCpu, WithTheVideoEncodedOnABusyCoreTheSentSoundHasNoGapOve
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
     const QString answer = lastSdp("INVITE", true);
-    const auto audioPortAndAudioFormat = portAndFormat(answer, "audio");
-    const int audioPort = audioPortAndAudioFormat.first;
-    const int audioFormat = audioPortAndAudioFormat.second;
-    const auto videoPortAndVideoFormat = portAndFormat(answer, "video");
-    const int videoPort = videoPortAndVideoFormat.first;
-    const int videoFormat = videoPortAndVideoFormat.second;
+    int audioPort = 0, audioFormat = 0;
+    std::tie(audioPort, audioFormat) = portAndFormat(answer, "audio");
+    int videoPort = 0, videoFormat = 0;
+    std::tie(videoPort, videoFormat) = portAndFormat(answer, "video");
     ASSERT_GT(audioPort, 0) << answer.toStdString();
     ASSERT_GT(videoPort, 0) << "baresip took no video:\n" << answer.toStdString();
     ASSERT_TRUE(audioFormat == 0 || audioFormat == 8 || audioFormat == 9) << "format " << audioFormat;

@@ -256,9 +256,8 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     for (const QString& sdp : {offer, answer})
         encryptedSdp(sdp);
     // baresip receives the program's video.
-    const auto bsVideoPortAndVideoFormat = portAndFormat(answer, "video");
-    const int bsVideoPort = bsVideoPortAndVideoFormat.first;
-    const int videoFormat = bsVideoPortAndVideoFormat.second;
+    int bsVideoPort = 0, videoFormat = 0;
+    std::tie(bsVideoPort, videoFormat) = portAndFormat(answer, "video");
     EXPECT_TRUE(QT_PUMP_UNTIL(rtp.count(bsVideoPort, videoFormat) >= 30 || !running()))
         << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat
         << " to baresip's port " << bsVideoPort;

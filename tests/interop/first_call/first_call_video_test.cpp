@@ -42,9 +42,8 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     keep("answer.sdp", answer.toUtf8());
 
     // Video is negotiated: H.264 in the answer, on a port.
-    const auto bsVideoPortAndVideoFormat = portAndFormat(answer, "video");
-    const int bsVideoPort = bsVideoPortAndVideoFormat.first;
-    const int videoFormat = bsVideoPortAndVideoFormat.second;
+    int bsVideoPort = 0, videoFormat = 0;
+    std::tie(bsVideoPort, videoFormat) = portAndFormat(answer, "video");
     ASSERT_GT(bsVideoPort, 0) << "baresip took no video:\n" << answer.toStdString() << "\nto the offer:\n" << offer.toStdString();
     EXPECT_TRUE(mediaSection(answer, "video").contains(QStringLiteral("a=rtpmap:%1 H264/90000").arg(videoFormat)))
         << answer.toStdString();
@@ -80,9 +79,8 @@ TEST_F(FirstCallVideo, TheCamerasFrameRateReachesBaresip)
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
-    const auto bsVideoPortAndVideoFormat = portAndFormat(lastSdp("INVITE", true), "video");
-    const int bsVideoPort = bsVideoPortAndVideoFormat.first;
-    const int videoFormat = bsVideoPortAndVideoFormat.second;
+    int bsVideoPort = 0, videoFormat = 0;
+    std::tie(bsVideoPort, videoFormat) = portAndFormat(lastSdp("INVITE", true), "video");
     ASSERT_GT(bsVideoPort, 0);
     EXPECT_TRUE(QT_PUMP_UNTIL(rtp.frameRate(bsVideoPort, videoFormat, 12) > 0 || !running()));
     const double fps = rtp.frameRate(bsVideoPort, videoFormat, 5);
