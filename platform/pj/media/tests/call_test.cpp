@@ -58,18 +58,7 @@ TEST_F(CallTest, BridgeAndStreamOnTheirOwnThreads)
     pjmedia_transport_info ia, ib;
     pjmedia_transport_get_info(ta, &ia);
     pjmedia_transport_get_info(tb, &ib);
-    auto mk = [&](const pj_sockaddr& to) {
-        pjmedia_stream_info si{};
-        si.type = PJMEDIA_TYPE_AUDIO;
-        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
-        si.rem_addr = to;
-        si.rem_rtcp = to;
-        pj_sockaddr_set_port(&si.rem_rtcp, (pj_uint16_t)(pj_sockaddr_get_port(&to) + 1));
-        si.fmt = pjmedia_codec_info{PJMEDIA_TYPE_AUDIO, 9, pj_str("G722.16000"), 16000, 1};
-        si.tx_pt = si.rx_pt = 9;
-        si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
-        return si;
-    };
+    auto mk = [](const pj_sockaddr& to) { return audioStreamTo("G722.16000", 9, 16000, to); };
     pj_pool_t* pa = pj_pool_create(&m_cp.factory, "a", 4096, 4096, nullptr);
     pj_pool_t* pb = pj_pool_create(&m_cp.factory, "b", 4096, 4096, nullptr);
     pjmedia_stream *a, *b;

@@ -84,6 +84,22 @@ inline double alignedSnr(const std::vector<pj_int16_t>& ref, const std::vector<p
     return best;
 }
 
+// A two-way audio stream's record that sends to `to` (RTCP on the next
+// port), with the jitter buffer's defaults.
+inline pjmedia_stream_info audioStreamTo(const char* codec, unsigned pt, unsigned rate, const pj_sockaddr& to)
+{
+    pjmedia_stream_info si{};
+    si.type = PJMEDIA_TYPE_AUDIO;
+    si.dir = PJMEDIA_DIR_ENCODING_DECODING;
+    si.rem_addr = to;
+    si.rem_rtcp = to;
+    pj_sockaddr_set_port(&si.rem_rtcp, (pj_uint16_t)(pj_sockaddr_get_port(&to) + 1));
+    si.fmt = pjmedia_codec_info{PJMEDIA_TYPE_AUDIO, pt, pj_str(const_cast<char*>(codec)), rate, 1};
+    si.tx_pt = si.rx_pt = pt;
+    si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
+    return si;
+}
+
 // pj, a caching pool and an endpoint with its worker and our codecs.
 class MediaFixture : public ::testing::Test
 {

@@ -4,7 +4,9 @@
 #include <test_folder.h>
 #include <wait_until.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,77 +218,148 @@ TEST_F(PortsTest, NullPortAndResampler)
     }
 }
 
-TEST_F(PortsTest, BridgeFollowsTheStreamPortsCodecSwitch)
+// Stream B, created for one codec and told the peer may send the other,
+// receives what stream A sends in that other codec; the bridge (16 kHz, 10 ms)
+// plays B's port to the speaker, two bridge cycles for each 20 ms packet, as
+// the sound device drives it. What the speaker got is returned.
+namespace
 {
-    pjmedia_conf* conf;
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, PJMEDIA_CONF_NO_DEVICE, &conf));
-    // Stream B: created for PCMU (8 kHz, 20 ms), told the peer may send G.722.
-    pjmedia_transport *ta, *tb;
-    const pj_str_t lo = pj_str("127.0.0.1");
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "a", &lo, 0, 0, &ta));
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "b", &lo, 0, 0, &tb));
-    pjmedia_transport_info ia, ib;
-    pjmedia_transport_get_info(ta, &ia);
-    pjmedia_transport_get_info(tb, &ib);
-    auto mk = [&](const char* name, unsigned pt, unsigned rate, const pj_sockaddr& to) {
-        pjmedia_stream_info si{};
-        si.type = PJMEDIA_TYPE_AUDIO;
-        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
-        si.rem_addr = to;
-        si.rem_rtcp = to;
-        pj_sockaddr_set_port(&si.rem_rtcp, (pj_uint16_t)(pj_sockaddr_get_port(&to) + 1));
-        si.fmt = pjmedia_codec_info{PJMEDIA_TYPE_AUDIO, pt, pj_str(name), rate, 1};
-        si.tx_pt = si.rx_pt = pt;
-        si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
-        return si;
-    };
-    pjmedia_stream_info sb = mk("PCMU", 0, 8000, ia.sock_info.rtp_addr_name);
-    sb.rx_pt = 1;
-    sb.codec_list_cnt = 1;
-    sb.codec_list[0] = pjmedia_stream_codec_entry{"G722", 2, 9, 64000, 16000};
-    pjmedia_stream_info sa = mk("G722", 9, 16000, ib.sock_info.rtp_addr_name);
-    pj_pool_t* pa = pj_pool_create(&m_cp.factory, "a", 4096, 4096, nullptr);
-    pj_pool_t* pb = pj_pool_create(&m_cp.factory, "b", 4096, 4096, nullptr);
-    pjmedia_stream *a, *b;
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_create(m_endpt, pa, &sa, ta, nullptr, &a));
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_create(m_endpt, pb, &sb, tb, nullptr, &b));
-    pjmedia_stream_start(a);
-    pjmedia_stream_start(b);
-    pjmedia_port *pa_, *pb_;
-    pjmedia_stream_get_port(a, &pa_);
-    pjmedia_stream_get_port(b, &pb_);
-    unsigned slot;
-    const pj_str_t name = pj_str("Audio_Stream_Port");
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(conf, m_pool, pb_, &name, &slot));
-    pjmedia_conf_connect_port(conf, slot, 0, 0);
+struct SwitchRow
+{
+    const char* created; // B's codec when the call started
+    const char* sent;    // the codec the peer switches to
+    double freq;
+};
 
-    // A sends 40 frames of a 1 kHz tone in G.722; the bridge plays B's port.
-    std::vector<pj_int16_t> spk, buf(160);
-    pjmedia_rtcp_stat st;
-    for (unsigned i = 0; i < 40; ++i)
+struct CodecOf
+{
+    const char* name;
+    unsigned pt, rate;
+    pjmedia_stream_codec_entry entry;
+};
+
+const CodecOf& codecNamed(const char* name)
+{
+    static const CodecOf kCodecs[] = {{"PCMU", 0, 8000, {"PCMU", 0, 0, 64000, 8000}},
+                                      {"G722", 9, 16000, {"G722", 2, 9, 64000, 16000}}};
+    for (const CodecOf& c : kCodecs)
+        if (std::strcmp(c.name, name) == 0)
+            return c;
+    ADD_FAILURE() << "no codec " << name;
+    return kCodecs[0];
+}
+} // namespace
+
+class BridgeSwitchTest : public PortsTest
+{
+protected:
+    std::vector<pj_int16_t> speakerAfterSwitch(const SwitchRow& row, unsigned packets)
     {
-        auto tone = sine(16000, 1000, 320, 8000, i * 320);
-        pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 640, {}, 0};
-        pjmedia_port_put_frame(pa_, &f);
-        ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(b, &st), st.rx.pkt + st.rx.discard >= i + 1)));
-        for (int k = 0; k < 2; ++k)
+        pjmedia_conf* conf;
+        EXPECT_EQ(PJ_SUCCESS,
+                  pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, PJMEDIA_CONF_NO_DEVICE, &conf));
+        pjmedia_transport *ta, *tb;
+        const pj_str_t lo = pj_str("127.0.0.1");
+        EXPECT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "a", &lo, 0, 0, &ta));
+        EXPECT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "b", &lo, 0, 0, &tb));
+        pjmedia_transport_info ia, ib;
+        pjmedia_transport_get_info(ta, &ia);
+        pjmedia_transport_get_info(tb, &ib);
+        auto mk = [](const CodecOf& c, const pj_sockaddr& to) {
+            return audioStreamTo(c.name, c.pt, c.rate, to);
+        };
+        const CodecOf& created = codecNamed(row.created);
+        const CodecOf& sent = codecNamed(row.sent);
+        pjmedia_stream_info sb = mk(created, ia.sock_info.rtp_addr_name);
+        sb.rx_pt = created.pt + 1; // one above the send one, as the engine sets it
+        sb.codec_list_cnt = 1;
+        sb.codec_list[0] = sent.entry;
+        pjmedia_stream_info sa = mk(sent, ib.sock_info.rtp_addr_name);
+        pj_pool_t* pa = pj_pool_create(&m_cp.factory, "a", 4096, 4096, nullptr);
+        pj_pool_t* pb = pj_pool_create(&m_cp.factory, "b", 4096, 4096, nullptr);
+        pjmedia_stream *a, *b;
+        EXPECT_EQ(PJ_SUCCESS, pjmedia_stream_create(m_endpt, pa, &sa, ta, nullptr, &a));
+        EXPECT_EQ(PJ_SUCCESS, pjmedia_stream_create(m_endpt, pb, &sb, tb, nullptr, &b));
+        pjmedia_stream_start(a);
+        pjmedia_stream_start(b);
+        pjmedia_port *portA, *portB;
+        pjmedia_stream_get_port(a, &portA);
+        pjmedia_stream_get_port(b, &portB);
+        unsigned slot;
+        const pj_str_t name = pj_str(const_cast<char*>("Audio_Stream_Port"));
+        EXPECT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(conf, m_pool, portB, &name, &slot));
+        pjmedia_conf_connect_port(conf, slot, 0, 0);
+
+        std::vector<pj_int16_t> spk, buf(160);
+        pjmedia_rtcp_stat st;
+        const unsigned spf = sent.rate / 50;
+        for (unsigned i = 0; i < packets; ++i)
         {
-            pjmedia_frame g{};
-            g.buf = buf.data();
-            g.size = 320;
-            pjmedia_port_get_frame(pjmedia_conf_get_master_port(conf), &g);
-            spk.insert(spk.end(), buf.begin(), buf.end());
+            auto tone = sine(sent.rate, row.freq, spf, 8000, i * spf);
+            pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), spf * 2, {}, 0};
+            pjmedia_port_put_frame(portA, &f);
+            if (!WAIT_UNTIL((pjmedia_stream_get_stat(b, &st), st.rx.pkt + st.rx.discard >= i + 1)))
+            {
+                ADD_FAILURE() << "packet " << i << " never arrived";
+                break;
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                pjmedia_frame g{};
+                g.buf = buf.data();
+                g.size = 320;
+                pjmedia_port_get_frame(pjmedia_conf_get_master_port(conf), &g);
+                spk.insert(spk.end(), buf.begin(), buf.end());
+            }
         }
+        pjmedia_conf_remove_port(conf, slot);
+        pjmedia_conf_destroy(conf);
+        pjmedia_stream_destroy(a);
+        pjmedia_stream_destroy(b);
+        pjmedia_transport_close(ta);
+        pjmedia_transport_close(tb);
+        pj_pool_release(pa);
+        pj_pool_release(pb);
+        return spk;
     }
+};
+
+TEST_F(BridgeSwitchTest, BridgeFollowsTheStreamPortsCodecSwitch)
+{
+    // A sends 40 frames of a 1 kHz tone in G.722 to a stream made for PCMU.
+    const auto spk = speakerAfterSwitch({"PCMU", "G722", 1000}, 40);
+    ASSERT_GE(spk.size(), 3200u);
     const std::vector<pj_int16_t> t(spk.end() - 3200, spk.end());
     EXPECT_GT(toneAmplitude(t, 16000, 1000), 5000) << "G.722 frames at 16 kHz reach the speaker unresampled";
     EXPECT_LT(toneAmplitude(t, 16000, 3000), 300);
-    pjmedia_conf_remove_port(conf, slot);
-    pjmedia_conf_destroy(conf);
-    pjmedia_stream_destroy(a);
-    pjmedia_stream_destroy(b);
-    pjmedia_transport_close(ta);
-    pjmedia_transport_close(tb);
-    pj_pool_release(pa);
-    pj_pool_release(pb);
+}
+
+// After the switch the far end's sound plays whole on every later cycle: the
+// receive buffer and resampler the switch set up are kept, not made anew each
+// 10 ms (which plays half of each packet and drains the stream at twice its
+// rate). A tone of 1025 Hz is not a whole number of cycles in 10 ms, so a
+// sound cut or repeated at each cycle boundary steps its phase by a quarter
+// turn and its level over 200 ms falls far below the tone's, where a 1 kHz
+// tone would hide it. Switched both ways: to G.722 (same rate as the bridge,
+// larger frames) and to PCMU (resampled from 8 kHz).
+TEST_F(BridgeSwitchTest, AfterACodecSwitchEveryCycleCarriesTheStreamOnWithoutABreak)
+{
+    const SwitchRow rows[] = {{"PCMU", "G722", 1025}, {"G722", "PCMU", 1025}};
+    for (const SwitchRow& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.created) + " -> " + row.sent);
+        const auto spk = speakerAfterSwitch(row, 40);
+        ASSERT_GE(spk.size(), 3200u);
+        const std::vector<pj_int16_t> t(spk.end() - 3200, spk.end());
+        // The codecs and the resampler keep a steady tone within a few
+        // percent of its 8000 (G.722's band edge and mu-law's steps).
+        EXPECT_GT(toneAmplitude(t, 16000, row.freq), 6500) << "the tone reaches the speaker whole";
+        // Samples a cycle apart follow the tone: no cycle starts over.
+        int worstStep = 0;
+        for (size_t i = 1; i < t.size(); ++i)
+            worstStep = std::max(worstStep, std::abs(int(t[i]) - int(t[i - 1])));
+        // A 1025 Hz tone of 8000 moves at most 2 * pi * 1025 / 16000 * 8000,
+        // some 3220, from one sample to the next; a break jumps further.
+        EXPECT_LT(worstStep, 4500) << "a step in the sound";
+    }
 }
