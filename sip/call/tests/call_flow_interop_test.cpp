@@ -155,6 +155,45 @@ TEST_F(callFlow, IncomingCallIsOfferedAnsweredAndEndedByTheCaller)
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }
 
+// A caller that only sends (a paging line, an announcement, a caller on a
+// held line) starts a call that is up, not one held by the far end: the
+// first establishment reports no hold whatever direction the offer named.
+TEST_F(callFlow, AnIncomingOneWayCallIsEstablishedWithoutHold)
+{
+    ASSERT_EQ(0, create(2));
+    line = peerLine("alice", "127.0.0.2", 5060);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const char* directions[] = {"sendrecv", "sendonly"};
+    for (size_t n = 0; n < std::size(directions); ++n)
+    {
+        SCOPED_TRACE(directions[n]);
+        const std::string offer = std::string(kSdp) + "      a=" + directions[n] + "\n";
+        const std::string scenario = callerScenario(
+            callerRequest("INVITE", "[branch]", "", "application/sdp", offer) +
+            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+            "  <recv response=\"200\"/>\n" +
+            callerRequest("ACK", "[branch-3]") + "  <pause milliseconds=\"200\"/>\n" + inDialog("BYE", 2) +
+            "  <recv response=\"200\"/>\n");
+        sippPeer peer;
+        std::string why;
+        const std::string us = "127.0.0.3:" + std::to_string(cfg.sip_port);
+        ASSERT_TRUE(
+            peer.start({us, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+            << why;
+        const int cid = nthIncoming(n);
+        ASSERT_GT(cid, 0);
+        ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+        const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+        ASSERT_GE(established, 0);
+        sip_channels_t channels;
+        ASSERT_EQ(sizeof channels, eventAt(established).data.size());
+        memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+        EXPECT_EQ(0, channels.hold_state) << "the call starts up, not held";
+        EXPECT_GE(waitFor(SIP_CALL_RELEASED, cid), 0);
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    }
+}
+
 TEST_F(callFlow, CallCancelledWhileRingingIsReleasedOnce)
 {
     ASSERT_EQ(0, create(2));
