@@ -97,8 +97,9 @@ protected:
         return at;
     }
     // `peer` calls us with this scenario (its requests go to the agent) and
-    // the call is answered; the call's id, or -1.
-    int answerCallFrom(sippPeer& peer, const std::string& scenario)
+    // the call (the one offered after `earlier` others) is answered; the
+    // call's id, or -1.
+    int answerCallFrom(sippPeer& peer, const std::string& scenario, size_t earlier = 0)
     {
         std::string why;
         const std::string us = "127.0.0.3:" + std::to_string(cfg.sip_port);
@@ -106,7 +107,7 @@ protected:
             ADD_FAILURE() << why;
             return -1;
         }
-        const int cid = waitForIncoming();
+        const int cid = nthIncoming(earlier);
         if (cid <= 0 || sipua_call_answer(ua, 0, cid) != 0)
             return -1;
         return cid;
@@ -231,9 +232,9 @@ const char* kSdp = R"(v=0
 }
 
 // sipp calls us and takes our answer: INVITE with an offer, 200, ACK.
-[[maybe_unused]] std::string callerCallUp()
+[[maybe_unused]] std::string callerCallUp(const std::string& offer = kSdp)
 {
-    return callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
+    return callerRequest("INVITE", "[branch]", "", "application/sdp", offer) +
            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
            "  <recv response=\"200\"/>\n" +
            callerRequest("ACK", "[branch-3]");

@@ -168,21 +168,12 @@ TEST_F(callFlow, AnIncomingOneWayCallIsEstablishedWithoutHold)
     {
         SCOPED_TRACE(directions[n]);
         const std::string offer = std::string(kSdp) + "      a=" + directions[n] + "\n";
-        const std::string scenario = callerScenario(
-            callerRequest("INVITE", "[branch]", "", "application/sdp", offer) +
-            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-            "  <recv response=\"200\"/>\n" +
-            callerRequest("ACK", "[branch-3]") + "  <pause milliseconds=\"200\"/>\n" + inDialog("BYE", 2) +
-            "  <recv response=\"200\"/>\n");
+        const std::string scenario =
+            callerScenario(callerCallUp(offer) + "  <pause milliseconds=\"200\"/>\n" + inDialog("BYE", 2) +
+                           "  <recv response=\"200\"/>\n");
         sippPeer peer;
-        std::string why;
-        const std::string us = "127.0.0.3:" + std::to_string(cfg.sip_port);
-        ASSERT_TRUE(
-            peer.start({us, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
-            << why;
-        const int cid = nthIncoming(n);
+        const int cid = answerCallFrom(peer, scenario, n);
         ASSERT_GT(cid, 0);
-        ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
         const int established = waitFor(SIP_CALL_ESTABLISH, cid);
         ASSERT_GE(established, 0);
         sip_channels_t channels;
