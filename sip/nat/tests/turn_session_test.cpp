@@ -228,6 +228,39 @@ TEST_F(TurnSession, SendIndicationsThenChannelDataOnTheWire)
     EXPECT_EQ(received.back(), std::string((char*)in.data(), in.size()));
 }
 
+// A channel is used only once the server has bound it: data sent while the
+// bind is on its way, or after the server refused it, goes as a Send
+// indication, which the server relays (ChannelData on a channel it never
+// bound it drops).
+TEST_F(TurnSession, DataBeforeABindIsAnsweredOrAfterItFailedGoesAsSendIndications)
+{
+    create();
+    allocate(600);
+    const pj_sockaddr second = addrOf("198.51.100.8:4000");
+    struct Row
+    {
+        const char* what;
+        const pj_sockaddr* to;
+        int bindAnswer; // -1: no answer yet
+    };
+    const Row rows[] = {{"bind pending", &peer, -1}, {"bind refused", &second, 403}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(pj_turn_session_bind_channel(sess, row.to, sizeof(sockaddr_in)), PJ_SUCCESS);
+        if (row.bindAnswer >= 0)
+            answer(row.bindAnswer, -1, "Forbidden");
+        sent.clear();
+        ASSERT_EQ(pj_turn_session_sendto(sess, PJ_FALSE, (const pj_uint8_t*)"abcde", 5, row.to,
+                                         sizeof(sockaddr_in)),
+                  PJ_SUCCESS);
+        ASSERT_FALSE(sent.empty());
+        const auto& out = sent.back().bytes;
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ((out[0] << 8 | out[1]), PJ_STUN_SEND_INDICATION) << "not ChannelData on an unbound channel";
+    }
+}
+
 TEST_F(TurnSession, ChannelNumbersRunOut)
 {
     create();
