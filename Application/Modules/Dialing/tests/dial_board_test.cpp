@@ -2,6 +2,8 @@
 // and type, paste, a restored number cleared in one edit, Return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -196,4 +198,44 @@ TEST(DialKeyPad, EveryKeyShowsWhatItTypes)
     EXPECT_GT(dotInk.center().y(), hashInk.center().y()) << "on the baseline, below the middle of a digit";
     EXPECT_EQ(dialKeyLetters().size(), 12);
     EXPECT_EQ(dialKeyLetters()[1], "ABC");
+}
+
+// The pad as drawn, read the way a user reads it: top to bottom, then left
+// to right, the keys spell 1 2 3 / 4 5 6 / 7 8 9 / . 0 #, in four rows of
+// three keys that do not overlap.
+TEST(DialKeyPad, KeysSitInTheGridAUserReads)
+{
+    ZRDialkeyPad pad;
+    pad.resize(pad.sizeHint().expandedTo({204, 220}));
+    pad.show();
+    QCoreApplication::processEvents();
+    QList<ZRDialKey*> keys = pad.findChildren<ZRDialKey*>();
+    ASSERT_EQ(keys.size(), 12);
+    std::sort(keys.begin(), keys.end(), [](const ZRDialKey* a, const ZRDialKey* b) {
+        const QRect ga = a->geometry(), gb = b->geometry();
+        // Keys of one row share their top within half a key's height.
+        if (std::abs(ga.top() - gb.top()) > ga.height() / 2)
+            return ga.top() < gb.top();
+        return ga.left() < gb.left();
+    });
+    QStringList rows;
+    QString row;
+    int rowTop = keys.front()->geometry().top();
+    for (const ZRDialKey* key : keys)
+    {
+        EXPECT_FALSE(key->geometry().isEmpty()) << key->text().toStdString();
+        if (std::abs(key->geometry().top() - rowTop) > key->geometry().height() / 2)
+        {
+            rows << row;
+            row.clear();
+            rowTop = key->geometry().top();
+        }
+        row += key->text();
+    }
+    rows << row;
+    EXPECT_EQ(rows.join(" / ").toStdString(), "123 / 456 / 789 / .0#");
+    for (int i = 0; i < keys.size(); ++i)
+        for (int j = i + 1; j < keys.size(); ++j)
+            EXPECT_FALSE(keys[i]->geometry().intersects(keys[j]->geometry()))
+                << keys[i]->text().toStdString() << " overlaps " << keys[j]->text().toStdString();
 }
