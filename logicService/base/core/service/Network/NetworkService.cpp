@@ -154,7 +154,7 @@ bool networkService::AfterServiceStarted()
     data.idDaemonTask = zizGetCurrentTaskId();
     data.eWanIPv4Sta = WAN_PORT_STA_CONNECTED;
     data.eWanIPv4Type = WAN_PORT_TYPE_IPV4;
-    data.addWanIP = networkReadLocalIPv4();
+    data.addWanIP = m_pReadAddress();
     data.refreshAdapterState(data.addWanIP);
     data.refreshTimeZone();
     traceNetworkData("*m_pNetworkData", data);
@@ -172,7 +172,7 @@ bool networkService::AfterServiceStarted()
 bool networkService::onSyncNetworkData(msgObject&)
 {
     networkData& data = *m_pNetworkData;
-    const in_addr addNew = networkReadLocalIPv4();
+    const in_addr addNew = m_pReadAddress();
     const chReferenceStringT<char> strNew = dottedText(addNew);
     // The cable flag, mask, name servers and MAC follow the adapter's state.
     data.refreshAdapterState(addNew);

@@ -13,6 +13,9 @@ enum
     NETWORK_POLL_MS = 5000,
 };
 
+// The local IPv4 address of the configured adapter (0xFFFFFFFF when none).
+in_addr networkReadLocalIPv4();
+
 class networkService : public Service
 {
 public:
@@ -24,6 +27,9 @@ public:
 
     networkData* m_pNetworkData;
     chThreadTimer m_timerSync;
+    // Where each poll reads the local address (the adapter's; a test may
+    // give its own source).
+    in_addr (*m_pReadAddress)() = networkReadLocalIPv4;
 };
 
 void startNetwork();
@@ -33,9 +39,6 @@ void stopnetworkService(void* pUnused);
 
 void PostNetworkGroupMessage(unsigned int uMessage, unsigned long wParam, long lParam);
 void PostTimeGroupMessage(unsigned int uMessage, unsigned long wParam, long lParam);
-
-// The local IPv4 address of the configured adapter (0xFFFFFFFF when none).
-in_addr networkReadLocalIPv4();
 
 // One lookup: the host text and the IPv4 result (0xFFFFFFFF until found).
 struct DNSData

@@ -100,3 +100,58 @@ TEST(NetworkService, NameLookupRunsAsAnAction)
     char szText[INET_ADDRSTRLEN];
     EXPECT_STREQ(inet_ntop(AF_INET, &addr, szText, sizeof(szText)), "127.0.0.1");
 }
+
+namespace
+{
+// The address a test's network has: what each poll of the service reads.
+in_addr g_addrFake{};
+in_addr fakeAddress()
+{
+    return g_addrFake;
+}
+} // namespace
+
+// A poll that finds a new address stores it and announces the change once:
+// the next poll, with the same address, announces nothing (so SIP and H.323
+// networking restart once per change, not every 5 s).
+TEST(NetworkService, APollThatFindsANewAddressStoresItAndAnnouncesItOnce)
+{
+    listener sink;
+    ASSERT_TRUE(msgJoinMessageGroup("networkGroup", &sink, static_cast<msgMethod>(&listener::onGroup)));
+    auto* pService = static_cast<networkService*>(startnetworkService(true));
+    ASSERT_NE(pService, nullptr);
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listSeen.size() >= 3));
+    sink.m_listSeen.clear();
+    pService->m_pReadAddress = fakeAddress;
+    struct Step
+    {
+        const char* address;
+        bool announced;
+    };
+    const Step steps[] = {{"10.1.2.3", true}, {"10.1.2.3", false}, {"10.1.2.3", false}, {"10.1.9.9", true}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.address);
+        ASSERT_EQ(inet_pton(AF_INET, step.address, &g_addrFake), 1);
+        msgObject poll;
+        pService->onSyncNetworkData(poll);
+        // What the poll posted is queued already: take all of it.
+        while (g_pEnvironment->thread()->ProcessThreadMessageOnce(0) != 0)
+        {
+        }
+        EXPECT_EQ(netGetLocalIP_ipv4().s_addr, g_addrFake.s_addr) << "the polled address is the one readable";
+        size_t changes = 0;
+        for (const listener::seen& seen : sink.m_listSeen)
+            changes += seen.uMessage == (unsigned)NETWORK_MSG_ADDRESS_CHANGED ? 1 : 0;
+        EXPECT_EQ(changes, step.announced ? 1u : 0u);
+        if (step.announced)
+        {
+            ASSERT_EQ(sink.m_listSeen.size(), 2u);
+            EXPECT_EQ(sink.m_listSeen[1].uMessage, (unsigned)NETWORK_MSG_CONNECTED) << "a usable address";
+        }
+        sink.m_listSeen.clear();
+    }
+    pService->m_pReadAddress = networkReadLocalIPv4;
+    stopnetworkService(nullptr);
+    msgLeaveMessageGroup("networkGroup", &sink);
+}
