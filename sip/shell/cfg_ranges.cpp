@@ -16,7 +16,8 @@ const cfg_ranged_key cfg_account_ranged_keys[] = {
     {"sip_server.1.port", 1, 65535},
     {"srtp_encryption", 0, 2},
 };
-const size_t cfg_account_ranged_key_count = sizeof(cfg_account_ranged_keys) / sizeof(cfg_account_ranged_keys[0]);
+const size_t cfg_account_ranged_key_count =
+    sizeof(cfg_account_ranged_keys) / sizeof(cfg_account_ranged_keys[0]);
 
 bool cfg_value_in_range(const char* text, int min, int max)
 {
