@@ -92,6 +92,7 @@ void installCoreBridge()
     };
     b.getSipAccountState = [](int index) { return getSipAccountState(index); };
     b.getSipAccountFailReason = [](int index) { return getSipAccountFailReason(index); };
+    b.getSipAccountFailDetail = [](int index) { return getSipAccountFailDetail(index); };
     b.getH323Profile = [](int index) {
         std::optional<CoreBridge::AccountProfileState> state;
         if (const auto profile = getH323Profile(index))

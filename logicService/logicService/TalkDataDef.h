@@ -75,6 +75,9 @@ constexpr int kTalkFinishNoMedia = -2;
 constexpr int kTalkFinishNoEncryption = -3;
 // ... because our answer to the call was never acknowledged by the far end.
 constexpr int kTalkFinishNoAck = -4;
+// ... because the far end refused (488, 606) our offer without secured media
+// and may require SRTP.
+constexpr int kTalkFinishPeerNeedsSrtp = -5;
 
 // One call.
 class TalkData

@@ -4,6 +4,7 @@
 // with the rewriting of an emergency request.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include <osipparser2/osip_port.h>
@@ -156,6 +157,40 @@ bool retryAtNextDestination(eCore_t* core, eCore_event_t* event)
     return _eCore_call_retry_request(core, call, d, tr) == 0;
 }
 
+// Whether our INVITE carried an offer none of whose media lines is secured
+// (RTP/SAVP or RTP/SAVPF): plain media, or keys on RTP/AVP lines.
+bool offeredOnlyUnsecuredMedia(osip_message_t* request)
+{
+    osip_body_t* body = nullptr;
+    if (!request || osip_message_get_body(request, 0, &body) < 0 || !body || !body->body)
+        return false;
+    bool media = false;
+    for (const char* line = body->body; *line;)
+    {
+        const size_t length = strcspn(line, "\r\n");
+        if (strncmp(line, "m=", 2) == 0)
+        {
+            media = true;
+            if (std::string_view(line, length).find(" RTP/SAVP") != std::string_view::npos)
+                return false;
+        }
+        line += length;
+        line += strspn(line, "\r\n");
+    }
+    return media;
+}
+
+// Whether a refusal's Warning names the offer's formats or media types
+// (RFC 3261 codes 304 and 305) rather than its transport.
+bool warnsOfFormats(osip_message_t* response)
+{
+    osip_header_t* h = nullptr;
+    for (int pos = 0; (pos = osip_message_header_get_byname(response, "Warning", pos, &h)) >= 0; ++pos)
+        if (h && h->hvalue && (strncmp(h->hvalue, "304", 3) == 0 || strncmp(h->hvalue, "305", 3) == 0))
+            return true;
+    return false;
+}
+
 void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const char* text, const core_message_t* response)
 {
     const int cid = call->cid;
@@ -297,7 +332,11 @@ void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* ev
             }
         }
     text = reasonText && *reasonText ? reasonText : sipua_message_get_reason(response, code);
-    failCall(ua, core, call, code, text, event->response);
+    // A peer that requires SRTP refuses a plain or best-effort offer this way
+    // (often with nothing that says why): the user is pointed at SRTP.
+    const bool mayNeedSrtp =
+        (code == 488 || code == 606) && offeredOnlyUnsecuredMedia(request) && !warnsOfFormats(response);
+    failCall(ua, core, call, mayNeedSrtp ? SIP_REASON_PEER_NEEDS_SRTP : code, text, event->response);
     free(reasonText);
 }
 

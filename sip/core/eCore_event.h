@@ -87,6 +87,8 @@ struct eCore_event_t
     int ss_status = 0;
     int ss_reason = 0;
     int reason_code = 0;
+    // What a TLS failure names: the hosts of a certificate for other hosts.
+    char detail[128] = {};
 };
 
 // reason_code of an ECORE_CALL_CLOSED the core raised itself: our 2xx to the

@@ -363,6 +363,7 @@ struct socket_error_t
     char host[64];
     int port;
     int code;
+    char names[128]; // of a certificate for other hosts
 };
 
 void _eCore_report_socket_error_callback(core_user_event_t* ev, int reason)
@@ -384,6 +385,7 @@ void _eCore_report_socket_error_callback(core_user_event_t* ev, int reason)
             continue;
         e->rid = reg->r_id;
         e->reason_code = err->code;
+        snprintf(e->detail, sizeof e->detail, "%s", err->names);
         _eCore_report_event(core, e);
         if (!core_transaction_is_terminated(tr)) {
             tr->tls_failed = 1;
@@ -392,9 +394,11 @@ void _eCore_report_socket_error_callback(core_user_event_t* ev, int reason)
     }
 }
 
-void queue_socket_error(eCore_t* core, const stream_conn_t& s, int code)
+void queue_socket_error(eCore_t* core, const stream_conn_t& s, int code,
+                        const std::string& names = std::string())
 {
     auto* err = new socket_error_t{};
+    snprintf(err->names, sizeof err->names, "%s", names.c_str());
     snprintf(err->host, sizeof err->host, "%s", s.remote_ip);
     err->port = s.remote_port;
     err->code = code;
@@ -442,6 +446,49 @@ int tls_recv(stream_conn_t& c, char* buf, size_t len)
     return -1;
 }
 
+// The hosts a certificate is for: its DNS and IP alternative names, else its
+// subject's common name; comma-separated, "?" when it names none.
+std::string certificate_names(X509* cert)
+{
+    std::string names;
+    auto add = [&](const std::string& name) {
+        if (!name.empty())
+            names += (names.empty() ? "" : ", ") + name;
+    };
+    if (auto* sans =
+            static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)))
+    {
+        for (int i = 0; i < sk_GENERAL_NAME_num(sans); ++i)
+        {
+            const GENERAL_NAME* g = sk_GENERAL_NAME_value(sans, i);
+            if (g->type == GEN_DNS)
+            {
+                add(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
+                                size_t(ASN1_STRING_length(g->d.dNSName))));
+            }
+            else if (g->type == GEN_IPADD)
+            {
+                const int n = ASN1_STRING_length(g->d.iPAddress);
+                char text[INET6_ADDRSTRLEN] = {};
+                if ((n == 4 || n == 16) &&
+                    inet_ntop(n == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(g->d.iPAddress), text,
+                              sizeof text))
+                    add(text);
+            }
+        }
+        GENERAL_NAMES_free(sans);
+    }
+    char cn[128] = {};
+    if (names.empty() &&
+        X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) > 0)
+        add(cn);
+    // Printable text only: the names end up on the screen.
+    for (char& c : names)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '?';
+    return names.empty() ? "?" : names;
+}
+
 // One step of the client handshake: 0 established, 1 in progress, -1 failed,
 // STREAM_CERT_REFUSED the peer's certificate was refused.
 int client_handshake(eCore_t* core, tls_reserved_t* r, stream_conn_t& s)
@@ -481,13 +528,16 @@ int client_handshake(eCore_t* core, tls_reserved_t* r, stream_conn_t& s)
         queue_socket_error(core, s, kTlsCertUnverified);
         return STREAM_CERT_REFUSED;
     }
-    X509_free(peer);
     long v = SSL_get_verify_result(s.ssl);
+    const std::string names = v == X509_V_OK ? std::string() : certificate_names(peer);
+    X509_free(peer);
     if (v != X509_V_OK) {
         sip_log(SIP_LOG_NET, 3, "[%03d] verification failure: %s\n", 255, X509_verify_cert_error_string(v));
         if (v == X509_V_ERR_HOSTNAME_MISMATCH || v == X509_V_ERR_IP_ADDRESS_MISMATCH) {
-            sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote common name\n", 255);
-            queue_socket_error(core, s, kTlsNameMismatch);
+            sip_log(SIP_LOG_NET, 3,
+                    "[%03d] Failed to verify remote common name (the certificate is for %s)\n", 255,
+                    names.c_str());
+            queue_socket_error(core, s, kTlsNameMismatch, names);
         } else {
             sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote certificate%s\n", 255, "");
             queue_socket_error(core, s, kTlsCertUnverified);

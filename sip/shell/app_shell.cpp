@@ -14,6 +14,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "cfg_keys.h"
 #include "sip_log.h"
 #include "sip_msg_ids.h"
 #include "sip_service.h"
@@ -615,6 +616,21 @@ bool serverAddressUsable(const char* server)
             return false;
     return true;
 }
+
+// A line whose settings cannot be used: failed with its reason, and not
+// tried again until the settings change.
+void refuseLine(sip_app_t* app, int line, int code, const char* text)
+{
+    {
+        sip_line_guard guard(app->line_lock);
+        app->line_info[line].reg_state = 3;
+        app->line_info[line].auth_refused = code;
+    }
+    sip_reason_info reason;
+    sip_reason_info_fill(&reason, 0, code, text);
+    appipc_broadcast(app, SIP_REG_UPDATE_REGISTER, static_cast<unsigned long>(line), 3, &reason,
+                     sizeof(reason));
+}
 } // namespace
 
 void app_reload_line(sip_app_t* app, int line)
@@ -659,17 +675,15 @@ void app_reload_line(sip_app_t* app, int line)
         sip_log(SIP_LOG_APP, SIP_LOG_WARNING,
                 "[%03d] server \"%.64s\" is not a host name or address: not registering\n", line,
                 cfg->server[0].server);
-        {
-            // Failed, and not tried again until the settings change.
-            sip_line_guard guard(app->line_lock);
-            app->line_info[line].reg_state = 3;
-            app->line_info[line].auth_refused = SIP_REASON_BAD_SERVER_ADDRESS;
-        }
-        sip_reason_info reason;
-        sip_reason_info_fill(&reason, 0, SIP_REASON_BAD_SERVER_ADDRESS,
-                             "server is not a host name or address");
-        appipc_broadcast(app, SIP_REG_UPDATE_REGISTER, static_cast<unsigned long>(line), 3, &reason,
-                         sizeof(reason));
+        refuseLine(app, line, SIP_REASON_BAD_SERVER_ADDRESS, "server is not a host name or address");
+        return;
+    }
+    // A value outside its key's range is never replaced by a guess.
+    if (char setting[128]; cfg->enable && cfg_account_refused_setting(line, setting, sizeof setting))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[%03d] setting \"%s\" is out of its range: not registering\n",
+                line, setting);
+        refuseLine(app, line, SIP_REASON_BAD_SETTING, setting);
         return;
     }
     if (cfg->enable && sipua_line_load(app->ua_h, line, cfg.get(), 0) == 0)

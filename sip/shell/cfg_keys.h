@@ -49,3 +49,27 @@ struct cfg_key_table
 extern const cfg_key_table cfg_phone_keys;  // whole-phone keys (no %d)
 extern const cfg_key_table cfg_line_keys;   // "%d" = account number
 extern const cfg_key_table cfg_server_keys; // "%d" = account, then server 1 to 3
+
+// The account settings a person writes into account.ini by hand, with the
+// whole numbers each takes. Such a key that is absent or empty keeps its
+// default; a stored value outside its range (a word, a number with more text
+// after it, a number too small or too large) is refused: the account is not
+// used with a guessed value.
+struct cfg_ranged_key
+{
+    const char* key; // within the account's section, as the user writes it
+    int min;
+    int max;
+};
+
+extern const cfg_ranged_key cfg_account_ranged_keys[];
+extern const size_t cfg_account_ranged_key_count;
+
+// Whether a stored text is one the key takes: empty (spaces only) or a whole
+// number from min to max, with spaces around it allowed.
+bool cfg_value_in_range(const char* text, int min, int max);
+
+// The first ranged setting of the account of line_no (from 0) whose stored
+// value is refused, as "key = value" (the value cut to 40 bytes); false, with
+// `setting` untouched, when every one is usable.
+bool cfg_account_refused_setting(int line_no, char* setting, size_t size);

@@ -487,6 +487,15 @@ enum
     SIP_REASON_NO_ACK = -8,             // our answer to a call was never acknowledged: we ended it
     SIP_REASON_NO_RESPONSE = -9,        // a request (a REGISTER) had no answer in time
     SIP_REASON_DNS_FAILED = -10,        // the server's name could not be resolved
+    // An account setting holds a value outside its range: the text is the
+    // setting as stored ("sip_server.1.transport_type = 7").
+    SIP_REASON_BAD_SETTING = -11,
+    // The server's TLS certificate is trusted but names other hosts: the
+    // text is the names it carries.
+    SIP_REASON_CERT_NAME_MISMATCH = -12,
+    // A 488 or 606 to an offer without secured (RTP/SAVP) media that says
+    // nothing against the offer's formats: the far end may require SRTP.
+    SIP_REASON_PEER_NEEDS_SRTP = -13,
 };
 
 // The reason record with the appearance index of a call response.

@@ -513,8 +513,11 @@ void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_r
     line->server_info[s].status = SERVER_FAILED;
     sip_reason_info reason;
     // A connection that failed for the server's certificate: the user learns that, not a silence.
-    if (ev && ev->type == ECORE_REGISTRATION_FAILURE &&
-        (ev->reason_code == ECORE_TLS_CERT_UNVERIFIED || ev->reason_code == ECORE_TLS_NAME_MISMATCH))
+    // A certificate for other hosts is told apart from an untrusted one:
+    // the user's way on is another server name, not a CA.
+    if (ev && ev->type == ECORE_REGISTRATION_FAILURE && ev->reason_code == ECORE_TLS_NAME_MISMATCH)
+        reasonFill(&reason, SIP_REASON_CERT_NAME_MISMATCH, ev->detail);
+    else if (ev && ev->type == ECORE_REGISTRATION_FAILURE && ev->reason_code == ECORE_TLS_CERT_UNVERIFIED)
         reasonFill(&reason, SIP_REASON_CERT_UNTRUSTED, "Server certificate not trusted!");
     else if (unresolved)
         reasonFill(&reason, SIP_REASON_DNS_FAILED, "Server name not resolved!");

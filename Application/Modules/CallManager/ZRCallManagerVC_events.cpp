@@ -484,6 +484,17 @@ void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message,
         *detail = _getLocalizeSting(QStringLiteral("No media from the far end"));
         return;
     }
+    if (reasonCode == kTalkFinishPeerNeedsSrtp)
+    {
+        // Refused after our offer without secured media: the way on is the
+        // account's SRTP setting (the window has no field for it).
+        *message = _getLocalizeSting(QStringLiteral("Call Failed"));
+        *detail = _getLocalizeSting(
+            QStringLiteral(UI_TEXT_KEY("The other party requires encrypted media (SRTP), or has no audio or "
+                                       "video format in common: to offer "
+                                       "SRTP, set srtp_encryption = 2 in account.ini")));
+        return;
+    }
     if (reasonCode == kTalkFinishNoAck)
     {
         // The core gave the call up: the far end never confirmed our answer.

@@ -29,6 +29,8 @@ ZRTalkFinishBGView::ZRTalkFinishBGView()
     setFocusPolicy(Qt::StrongFocus);
     m_textLabel = overlayLabel(this);
     m_subTextLabel = overlayLabel(this);
+    // A reason longer than the window goes on more lines, never cut off.
+    m_subTextLabel->setWordWrap(true);
     m_timer.setSingleShot(true);
     m_timer.setInterval(kShowMilliseconds);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { clear(); });
@@ -84,9 +86,10 @@ void ZRTalkFinishBGView::resizeEvent(QResizeEvent*)
 {
     const int w = qMin(1078, width());
     m_textLabel->setGeometry((width() - w) / 2, height() / 2 - 15 - 19, w, 38);
-    const QSize sub = m_subTextLabel->sizeHint();
-    m_subTextLabel->setGeometry((width() - sub.width()) / 2, m_textLabel->geometry().bottom() + 1 + 15, sub.width(),
-                                sub.height());
+    const int natural = m_subTextLabel->fontMetrics().horizontalAdvance(m_subTextLabel->text()) + 2;
+    const int subWidth = qMax(1, qMin(natural, width() - 2 * kSideMargin));
+    m_subTextLabel->setGeometry((width() - subWidth) / 2, m_textLabel->geometry().bottom() + 1 + 15, subWidth,
+                                m_subTextLabel->heightForWidth(subWidth));
 }
 
 void ZRTalkFinishBGView::showEvent(QShowEvent*)

@@ -13,6 +13,8 @@ class ZRTalkFinishBGView final : public QWidget
 {
 public:
     static constexpr int kShowMilliseconds = 2000;
+    // The least room left and right of a reason on more lines.
+    static constexpr int kSideMargin = 40;
 
     // Built outside any window; the caller places it.
     static ZRTalkFinishBGView* showText(const QString& text, const QString& subText, std::function<void()> afterDisappear);
@@ -21,6 +23,7 @@ public:
     void clear();
     QString text() const { return m_textLabel->text(); }
     QString subText() const { return m_subTextLabel->text(); }
+    QRect subTextGeometry() const { return m_subTextLabel->geometry(); }
     bool isCleared() const { return m_cleared; }
 
 protected:

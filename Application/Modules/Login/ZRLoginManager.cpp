@@ -50,17 +50,47 @@ QString ZRLoginManager::failedStateText(int reason)
         .arg(_getLocalizeSting(QString::fromLatin1(cause)));
 }
 
+namespace
+{
+// A refused account setting ("sip_server.1.port = 0") with the values its key takes.
+QString refusedSettingText(const QString& setting)
+{
+    static const struct
+    {
+        const char* key;
+        const char* values;
+    } kValues[] = {
+        {"sip_server.1.transport_type", UI_TEXT_KEY("0 UDP, 1 TCP or 2 TLS")},
+        {"sip_server.1.port", UI_TEXT_KEY("a port from 1 to 65535, or empty for the default")},
+        {"srtp_encryption", UI_TEXT_KEY("0 off, 1 offered or 2 required")},
+    };
+    const QString key = setting.section(QLatin1Char('='), 0, 0).trimmed();
+    for (const auto& k : kValues)
+        if (key == QLatin1String(k.key))
+            return _getLocalizeSting(QStringLiteral("%1: %2"))
+                .arg(setting, _getLocalizeSting(QString::fromLatin1(k.values)));
+    return setting;
+}
+} // namespace
+
 QString ZRLoginManager::sipAccountStateText(int state)
 {
-    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == kFailCertificate)
+    const int reason = state == 3 ? CoreBridge::shared().getSipAccountFailReason(0) : kFailNone;
+    if (reason == kFailCertificate)
         return _getLocalizeSting(QStringLiteral(UI_TEXT_KEY("Server certificate not trusted")));
+    if (reason == kFailCertificateName)
+        return _getLocalizeSting(
+                   QStringLiteral(UI_TEXT_KEY("The server's certificate is for another name: %1")))
+            .arg(QString::fromStdString(CoreBridge::shared().getSipAccountFailDetail(0)));
+    if (reason == kFailBadSetting)
+        return refusedSettingText(QString::fromStdString(CoreBridge::shared().getSipAccountFailDetail(0)));
     // No field of the page takes a transport: a URI parameter typed into
     // Server is refused rather than dropped (the call would go over UDP).
-    if (state == 3 && CoreBridge::shared().getSipAccountFailReason(0) == kFailBadServerAddress)
+    if (reason == kFailBadServerAddress)
         return _getLocalizeSting(
             QStringLiteral(UI_TEXT_KEY("Server: a host or address only, no ;transport")));
     if (state == 3)
-        return failedStateText(CoreBridge::shared().getSipAccountFailReason(0));
+        return failedStateText(reason);
     return getSipAccountStateDescription(state);
 }
 

@@ -26,6 +26,8 @@ public:
         kFailDns = 5,
         kFailServer = 6,
         kFailRefused = 7,
+        kFailBadSetting = 8,
+        kFailCertificateName = 9,
     };
     // "Registration failed: " and the cause; the plain failure when none is known.
     static QString failedStateText(int reason);

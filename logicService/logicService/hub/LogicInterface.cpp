@@ -684,6 +684,14 @@ int getSipAccountFailReason(int nIndex)
     return account && account->regState == 3 ? account->failReason : 0;
 }
 
+std::string getSipAccountFailDetail(int nIndex)
+{
+    if (!ready() || nIndex != 0)
+        return std::string();
+    const std::optional<talk::AccountCopy> account = talk::accountOf(talk::Account::Sip);
+    return account && account->regState == 3 ? account->failDetail : std::string();
+}
+
 int getH323AccountFailReason(int)
 {
     if (!ready())

@@ -115,6 +115,9 @@ int getSipAccountState(int nIndex);
 // answer, 4 the server's name not resolved, 5 a server error, 6 another
 // refusal), 0 when it did not fail or no cause is known.
 int getSipAccountFailReason(int nIndex);
+// What that reason names, for 8 (the refused setting as stored, "key =
+// value") and 9 (the names the server's certificate carries); else empty.
+std::string getSipAccountFailDetail(int nIndex);
 // The same for the H.323 account (its gatekeeper registration).
 int getH323AccountFailReason(int nIgnored);
 int getH323AccountState(int nIgnored);

@@ -73,11 +73,13 @@ protected:
         return l;
     }
     // The agent with line 0 pointing at the peer, not registering.
-    void startAgent(int peerPort)
+    // `enableSrtp`: the line's SRTP mode (0 off, 1 offered, 2 required).
+    void startAgent(int peerPort, int enableSrtp = 0)
     {
         ASSERT_EQ(0, create(2));
         eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
         line = peerLine("alice", "127.0.0.2", peerPort);
+        line.enable_srtp = enableSrtp;
         ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     }
     int placeCall(int cid, const char* callee = "service")

@@ -70,8 +70,26 @@ TEST_F(callFlow, RefusalsAndEarlyMediaReachTheCore)
         unsigned expect;
         int code;
         int ringbackKind;  // -1: no ringback expected
+        int enableSrtp = 0; // the line's SRTP mode
     } rows[] = {
-        {"486 busy", response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 486, -1},
+        {"486 busy", response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 486,
+         -1},
+        // A refusal of an offer without secured media may be a peer that
+        // requires SRTP, unless it names the offer's formats.
+        {"bare 488 to a plain offer",
+         response("488 Not Acceptable Here", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL,
+         SIP_REASON_PEER_NEEDS_SRTP, -1},
+        {"606 to an offer in mode 1 (RTP/AVP)",
+         response("606 Not Acceptable", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL,
+         SIP_REASON_PEER_NEEDS_SRTP, -1, 1},
+        {"488 naming the formats",
+         response("488 Not Acceptable Here", false,
+                  "      Warning: 305 peer \"Incompatible media format\"\n") +
+             "  <recv request=\"ACK\"/>\n",
+         SIP_CALL_FAIL, 488, -1},
+        {"488 to an RTP/SAVP offer",
+         response("488 Not Acceptable Here", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 488, -1,
+         2},
         {"404", response("404 Not Found", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 404, -1},
         {"183 with SDP, then 200",
          response("183 Session Progress", true) + response("200 OK", true) +
@@ -95,7 +113,7 @@ TEST_F(callFlow, RefusalsAndEarlyMediaReachTheCore)
             ASSERT_EQ(0, sipua_destroy(ua));
             ua = nullptr;
         }
-        startAgent(peer.port());
+        startAgent(peer.port(), r.enableSrtp);
         ASSERT_EQ(0, placeCall(cid));
         const int at = waitFor(r.expect, cid);
         ASSERT_GE(at, 0);

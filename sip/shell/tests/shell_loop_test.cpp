@@ -27,6 +27,33 @@ protected:
         set("account." + n + ".enable", "1", "0");
         set("account." + n + ".user_name", user, "");
     }
+    // The settings changed and 100 rounds run from `tick`: the line
+    // registers (refusal 0), or it is never loaded and its failure is told
+    // once with that code (and text, when given).
+    void reloadAndExpect(uint32_t& tick, int refusal, const char* text)
+    {
+        app_cfg_change(app, 2, 0);
+        sipuaDouble::get().log.clear();
+        const size_t reports = events(SIP_REG_UPDATE_REGISTER).size();
+        for (const uint32_t until = tick + 100; tick <= until; ++tick)
+            app_auto_action(app, tick);
+        if (refusal == 0)
+        {
+            EXPECT_EQ(ua("sipua_register_open"), std::vector<std::string>{"sipua_register_open 0"});
+            return;
+        }
+        EXPECT_TRUE(ua("line_load").empty());
+        EXPECT_TRUE(ua("sipua_register_open").empty());
+        ASSERT_EQ(events(SIP_REG_UPDATE_REGISTER).size(), reports + 1) << "told once";
+        const clientEvent told = events(SIP_REG_UPDATE_REGISTER).back();
+        EXPECT_EQ(told.lparam, 3u);
+        sip_reason_info reason{};
+        ASSERT_EQ(told.data.size(), sizeof reason);
+        memcpy(&reason, told.data.data(), sizeof reason);
+        EXPECT_EQ(reason.code, refusal);
+        if (text != nullptr)
+            EXPECT_EQ(std::string(reason.text), text);
+    }
     // A start whose user agent cannot be made (ticks 1 and 2).
     void startFailing()
     {
@@ -209,25 +236,47 @@ TEST_F(ShellLoop, ServerWithUriParametersIsRefusedUntilCorrected)
     {
         SCOPED_TRACE(c.server);
         set("account.1.sip_server.1.address", c.server, "");
-        app_cfg_change(app, 2, 0);
-        sipuaDouble::get().log.clear();
-        const size_t reports = events(SIP_REG_UPDATE_REGISTER).size();
-        for (const uint32_t until = tick + 100; tick <= until; ++tick)
-            app_auto_action(app, tick);
-        if (c.usable)
-        {
-            EXPECT_EQ(ua("sipua_register_open"), std::vector<std::string>{"sipua_register_open 0"});
-            continue;
-        }
-        EXPECT_TRUE(ua("line_load").empty());
-        EXPECT_TRUE(ua("sipua_register_open").empty());
-        ASSERT_EQ(events(SIP_REG_UPDATE_REGISTER).size(), reports + 1) << "told once";
-        const clientEvent told = events(SIP_REG_UPDATE_REGISTER).back();
-        EXPECT_EQ(told.lparam, 3u);
-        sip_reason_info reason{};
-        ASSERT_EQ(told.data.size(), sizeof reason);
-        memcpy(&reason, told.data.data(), sizeof reason);
-        EXPECT_EQ(reason.code, SIP_REASON_BAD_SERVER_ADDRESS);
+        reloadAndExpect(tick, c.usable ? 0 : SIP_REASON_BAD_SERVER_ADDRESS, nullptr);
+    }
+}
+
+// An account setting a person writes by hand is read with its range: a value
+// outside it fails the account with the setting named, and the account is
+// never loaded with a guess; an empty value keeps the default and registers.
+TEST_F(ShellLoop, AccountValueOutsideItsRangeIsRefusedByName)
+{
+    enableLine(0, "alice");
+    set("account.1.sip_server.1.address", "sip.example.org", "");
+    const struct
+    {
+        const char* key; // within the account's section
+        const char* value;
+        bool usable;
+    } cases[] = {
+        {"sip_server.1.transport_type", "7", false},
+        {"sip_server.1.transport_type", "-1", false},
+        {"sip_server.1.transport_type", "abc", false},
+        {"sip_server.1.transport_type", "1x", false},
+        {"sip_server.1.transport_type", "99999999999999999999", false},
+        {"sip_server.1.transport_type", " 2 ", true},
+        {"sip_server.1.transport_type", "", true},
+        {"sip_server.1.port", "0", false},
+        {"sip_server.1.port", "70000", false},
+        {"sip_server.1.port", "5060.5", false},
+        {"sip_server.1.port", "65535", true},
+        {"srtp_encryption", "9", false},
+        {"srtp_encryption", "- 1", false},
+        {"srtp_encryption", "2", true},
+    };
+    startRunning();
+    uint32_t tick = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + " = \"" + c.value + "\"");
+        set(std::string("account.1.") + c.key, c.value, "");
+        reloadAndExpect(tick, c.usable ? 0 : SIP_REASON_BAD_SETTING,
+                        (std::string(c.key) + " = " + c.value).c_str());
+        set(std::string("account.1.") + c.key, "", "");
     }
 }
 

@@ -372,10 +372,14 @@ inline long residentKb(qint64 pid, const char* field)
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
-// A CA of the test's own and kamailio's certificate from it for the private
-// network's address; empty when openssl failed.
-inline QString makeRegistrarPki(const QString& dir)
+// A CA of the test's own and kamailio's certificate from it for `names` (its
+// subject alternative names, as openssl writes them: "DNS:a.test,IP:10.0.0.1";
+// the first is also its common name), by default the private network's
+// address; empty when openssl failed.
+inline QString makeRegistrarPki(const QString& dir, const QString& names = QString())
 {
+    const QString san =
+        names.isEmpty() ? QStringLiteral("IP:%1").arg(QString::fromLatin1(privateNetwork::kHost)) : names;
     const QString script =
         QStringLiteral(
             "set -e; cd '%1'\n"
@@ -384,11 +388,11 @@ inline QString makeRegistrarPki(const QString& dir)
             "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign\n"
             "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=%2\n"
             "printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
-            "extendedKeyUsage=serverAuth\\nsubjectAltName=IP:%2\\n' > server.ext\n"
+            "extendedKeyUsage=serverAuth\\nsubjectAltName=%3\\n' > server.ext\n"
             "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
             "server.ext "
             "-out server.pem\n")
-            .arg(dir, QString::fromLatin1(privateNetwork::kHost));
+            .arg(dir, san.section(',', 0, 0).section(':', 1), san);
     QProcess sh;
     sh.setProcessChannelMode(QProcess::MergedChannels);
     sh.start("/bin/sh", {"-c", script});
@@ -975,7 +979,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_pki.isValid());
-        const QString why = makeRegistrarPki(m_pki.path());
+        const QString why = makeRegistrarPki(m_pki.path(), m_registrarNames);
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
         this->m_kamailioTls = m_pki.path();
         ASSERT_NO_FATAL_FAILURE(Base::SetUp());
@@ -990,5 +994,8 @@ protected:
     }
 
     QTemporaryDir m_pki;
+    // Set before SetUp: the names of the registrar's certificate, as
+    // makeRegistrarPki takes them.
+    QString m_registrarNames;
 };
 } // namespace firstCall

@@ -69,6 +69,26 @@ TEST_F(CallFixture, IncomingScreenShowsAnUnknownCallersNumberOnce)
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
 }
 
+// A call the far end refused after our offer without secured media: its end
+// names SRTP and the setting, on as many lines as it takes within the window.
+TEST_F(CallFixture, CallRefusedForWantOfSrtpNamesTheSettingWithinTheWindow)
+{
+    incoming(9, "1002", "1002");
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    finished(9, 1, kTalkFinishPeerNeedsSrtp);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+    pumpPending();
+    const ZRTalkFinishBGView* overlay = vc->talkBGCoverView();
+    EXPECT_EQ(overlay->text(), QStringLiteral("Call Failed"));
+    EXPECT_TRUE(overlay->subText().contains(QStringLiteral("set srtp_encryption = 2 in account.ini")))
+        << overlay->subText().toStdString();
+    EXPECT_TRUE(overlay->rect().contains(overlay->subTextGeometry()))
+        << "the reason is cut off: " << overlay->subTextGeometry().width() << " of " << overlay->width();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_finished_needs_srtp.png")));
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+}
+
 TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
 {
     // A page beside the call view, as the main window has them.

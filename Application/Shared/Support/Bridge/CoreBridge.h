@@ -50,6 +50,8 @@ struct CoreBridge
     std::function<int(int index)> getSipAccountState = [](int) { return -1; };
     // Why the account's registration failed (ZRLoginManager's FailReason), else 0.
     std::function<int(int index)> getSipAccountFailReason = [](int) { return 0; };
+    // What that reason names (a refused setting, a certificate's names), else empty.
+    std::function<std::string(int index)> getSipAccountFailDetail = [](int) { return std::string(); };
     std::function<std::optional<AccountProfileState>(int ignored)> getH323Profile = [](int) {
         return std::optional<AccountProfileState>();
     };

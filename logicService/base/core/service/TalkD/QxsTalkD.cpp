@@ -284,6 +284,10 @@ int sipRegisterFailReason(int code)
         return ACCOUNT_FAIL_CERT_UNTRUSTED;
     case SIP_REASON_BAD_SERVER_ADDRESS:
         return ACCOUNT_FAIL_BAD_SERVER_ADDRESS;
+    case SIP_REASON_BAD_SETTING:
+        return ACCOUNT_FAIL_BAD_SETTING;
+    case SIP_REASON_CERT_NAME_MISMATCH:
+        return ACCOUNT_FAIL_CERT_NAME;
     case SIP_REASON_NO_RESPONSE:
     case 408:
         return ACCOUNT_FAIL_NO_RESPONSE;
@@ -664,6 +668,10 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
                 memcpy(&reason, ev.data, sizeof reason);
             p->m_nFailReason =
                 eState == 3 && withReason ? sipRegisterFailReason(reason.code) : ACCOUNT_FAIL_NONE;
+            const bool detailed =
+                p->m_nFailReason == ACCOUNT_FAIL_BAD_SETTING || p->m_nFailReason == ACCOUNT_FAIL_CERT_NAME;
+            reason.text[sizeof reason.text - 1] = 0;
+            p->m_strFailDetail = chConstStringT<char>(detailed ? reason.text : "");
             p->changeAccountState(eState);
         }
         else
@@ -709,7 +717,9 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
                                                        : "Sip call finish. callid:%d, nFinishCode[%d]",
                            idCall, nCode);
             onCallEnd(p, true, ev.message == SIP_CALL_FAIL,
-                      nCode == SIP_REASON_NO_ACK ? TALK_FINISH_NO_ACK : nCode);
+                      nCode == SIP_REASON_NO_ACK            ? TALK_FINISH_NO_ACK
+                      : nCode == SIP_REASON_PEER_NEEDS_SRTP ? TALK_FINISH_PEER_NEEDS_SRTP
+                                                            : nCode);
         }
         break;
     case SIP_CALL_UPDATE_INFO: {

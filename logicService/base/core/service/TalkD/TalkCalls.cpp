@@ -171,6 +171,7 @@ std::optional<AccountCopy> accountOf(Account eAccount)
     AccountCopy a;
     a.regState = pAccount->m_eRegState;
     a.failReason = pAccount->m_nFailReason;
+    a.failDetail = textOf(pAccount->m_strFailDetail);
     return a;
 }
 

@@ -128,6 +128,7 @@ struct AccountCopy
 {
     int regState = -1;
     int failReason = ACCOUNT_FAIL_NONE;
+    std::string failDetail;
     bool registered() const { return regState == 2; }
 };
 

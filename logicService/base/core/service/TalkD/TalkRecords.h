@@ -78,12 +78,17 @@ enum AccountFailReason
     ACCOUNT_FAIL_DNS = 5,                // the server's name could not be resolved
     ACCOUNT_FAIL_SERVER = 6,             // the server answered with an error of its own
     ACCOUNT_FAIL_REFUSED = 7,            // any other refusal
+    ACCOUNT_FAIL_BAD_SETTING = 8,        // a setting is outside its range (the detail names it)
+    ACCOUNT_FAIL_CERT_NAME = 9,          // the server's certificate names other hosts (the detail)
 };
 
 // The finish code (the second value of a finished call) of a call TalkD's
 // stack gave up itself because the far end never acknowledged our answer
 // (protocol codes are never negative).
 constexpr int TALK_FINISH_NO_ACK = -4;
+// ... of a placed call that a 488 or 606 refused after an offer without
+// secured media: the far end may require SRTP.
+constexpr int TALK_FINISH_PEER_NEEDS_SRTP = -5;
 
 // ------------------------------------------------------------ codec entries
 

@@ -86,7 +86,12 @@ void tk_setSipProfile(int nIndex, const tkSipAccountProfile& profile)
         section.SetTextValue("password", profile.m_strPassword);
     section.SetIntValue("outbound_proxy_enable", profile.m_bEnableOutbound ? 1 : 0);
     section.SetTextValue("sip_server.1.address", profile.m_strServer);
-    section.SetIntValue("sip_server.1.port", profile.m_iPort);
+    // A port of 0 is the profile's "none": the key is left empty (the
+    // default port), never written as 0, which the SIP service refuses.
+    if (profile.m_iPort > 0)
+        section.SetIntValue("sip_server.1.port", profile.m_iPort);
+    else
+        section.SetTextValue("sip_server.1.port", "");
     section.SetIntValue("sip_server.1.transport_type", profile.m_iTransPort);
     section.SetIntValue("sip_server.1.expires", profile.m_iServerExpires);
     section.SetTextValue("outbound_host", profile.m_strOutboundServer);

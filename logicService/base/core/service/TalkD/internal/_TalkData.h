@@ -110,6 +110,7 @@ public:
 
     _RegState m_eRegState = -1;
     int32_t m_nFailReason = ACCOUNT_FAIL_NONE; // of the failed state, none in any other
+    talkString m_strFailDetail;                // what the reason names (a setting, a certificate's names)
     int32_t m_idAccount = -1;
     uint32_t m_eProtocol = 0;
     talkString m_strServer;

@@ -79,10 +79,11 @@ protected:
                 list.push_back(m);
         return list;
     }
-    static std::string reasonRecord(int nCode)
+    static std::string reasonRecord(int nCode, const char* text = "")
     {
         sip_reason_info reason{};
         reason.code = nCode;
+        snprintf(reason.text, sizeof reason.text, "%s", text);
         return std::string(reinterpret_cast<const char*>(&reason), sizeof(reason));
     }
     std::unique_ptr<bridgeUnderTest> bridge;
@@ -792,7 +793,12 @@ TEST_F(Bridge, RegistrationFailuresKeepTheirCauseAndAnUnacknowledgedCallSaysSo)
     {
         int code; // of the SIP stack's reason record
         int failReason;
+        const char* text = "auth failed"; // of the reason record
+        const char* detail = "";          // kept for the page
     } sipCases[] = {
+        {SIP_REASON_BAD_SETTING, ACCOUNT_FAIL_BAD_SETTING, "srtp_encryption = 9", "srtp_encryption = 9"},
+        {SIP_REASON_CERT_NAME_MISMATCH, ACCOUNT_FAIL_CERT_NAME, "other.test, 10.0.0.9",
+         "other.test, 10.0.0.9"},
         {401, ACCOUNT_FAIL_AUTH},
         {403, ACCOUNT_FAIL_AUTH},
         {200, ACCOUNT_FAIL_AUTH}, // a 2xx that says "Auth Failed"
@@ -808,11 +814,12 @@ TEST_F(Bridge, RegistrationFailuresKeepTheirCauseAndAnUnacknowledgedCallSaysSo)
     for (const auto& c : sipCases)
     {
         TABLE_ROW_TRACE(sipCases, c);
-        const std::string reason = reasonRecord(c.code);
+        const std::string reason = reasonRecord(c.code, c.text);
         sipEvent(SIP_REG_UPDATE_REGISTER, 0, 3, reason.data(), (int)reason.size());
         TalkAutoLock lock;
         EXPECT_EQ(pSip->m_eRegState, 3);
         EXPECT_EQ(pSip->m_nFailReason, c.failReason);
+        EXPECT_STREQ(pSip->m_strFailDetail.c_str(), c.detail);
     }
     const std::string refused = reasonRecord(401);
     sipEvent(SIP_REG_UPDATE_REGISTER, 0, 2, refused.data(), (int)refused.size());
@@ -851,4 +858,17 @@ TEST_F(Bridge, RegistrationFailuresKeepTheirCauseAndAnUnacknowledgedCallSaysSo)
     ASSERT_GE(finished[0].strExtra.size(), 4u);
     memcpy(&nCode, finished[0].strExtra.data(), 4);
     EXPECT_EQ(nCode, TALK_FINISH_NO_ACK);
+
+    // A placed call refused after an offer without secured media.
+    {
+        TalkAutoLock lock;
+        manager->openIncomingCall(pSip, 0x6a00003, "1003", "1003");
+    }
+    const std::string needsSrtp = reasonRecord(SIP_REASON_PEER_NEEDS_SRTP);
+    sipEvent(SIP_CALL_FAIL, 0, 0x6a00003, needsSrtp.data(), (int)needsSrtp.size());
+    const std::vector<seenMessage> refused488 = finishedOf(0x6a00003);
+    ASSERT_EQ(refused488.size(), 1u);
+    ASSERT_GE(refused488[0].strExtra.size(), 4u);
+    memcpy(&nCode, refused488[0].strExtra.data(), 4);
+    EXPECT_EQ(nCode, TALK_FINISH_PEER_NEEDS_SRTP);
 }

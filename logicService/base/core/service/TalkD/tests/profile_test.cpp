@@ -46,8 +46,10 @@ TEST_F(Profiles, SipProfileRoundTripKeepsThePasswordBehindTheMask)
     EXPECT_EQ(stored("account.ini", "2", "password"), "s3cret") << "the mask does not overwrite the password";
     EXPECT_EQ(stored("account.ini", "2", "sip_server.1.address"), "pbx2.test");
     back.m_strPassword = "";
+    back.m_iPort = 0;
     tk_setSipProfile(1, back);
     EXPECT_EQ(stored("account.ini", "2", "password"), "") << "a real change, even to empty, is stored";
+    EXPECT_EQ(stored("account.ini", "2", "sip_server.1.port"), "") << "no port: the default, not a port 0";
     for (const char* lpszKey : {"enable", "user_name", "sip_server.1.address", "sip_server.1.port",
                                 "sip_server.1.transport_type", "sip_server.1.expires", "outbound_proxy_enable",
                                 "outbound_port", "password"})
