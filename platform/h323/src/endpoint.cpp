@@ -1128,7 +1128,7 @@ void H323EndPoint::NoteSilentCaller(const IpPort& from)
     if (silentBlockMs_ == 0)
         return;
     const std::string key(reinterpret_cast<const char*>(from.ip), sizeof from.ip);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = callerClock_();
     std::lock_guard<std::mutex> lock(silentMutex_);
     if (silentCallers_.size() >= kMaxSilentCallers && !silentCallers_.count(key))
     {
@@ -1151,7 +1151,7 @@ bool H323EndPoint::IsSilentCaller(const IpPort& from)
     const auto it = silentCallers_.find(key);
     if (it == silentCallers_.end())
         return false;
-    if (it->second > std::chrono::steady_clock::now())
+    if (it->second > callerClock_())
         return true;
     silentCallers_.erase(it);
     return false;

@@ -642,6 +642,10 @@ class H323EndPoint : public H323EndPointHooks {
   void SetNoProgressTimeout(unsigned ms) { noProgressMs_ = ms; }
   unsigned GetSilentCallerBlock() const { return silentBlockMs_; }
   void SetSilentCallerBlock(unsigned ms) { silentBlockMs_ = ms; }
+  // The clock of what the endpoint remembers about callers (the silent ones and when it
+  // last reported one); the steady clock unless a test moves it on. Set it before calls.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetCallerClock(Clock now) { callerClock_ = std::move(now); }
   unsigned GetRingTimeout() const { return ringMs_; }
   void SetRingTimeout(unsigned ms) { ringMs_ = ms; }
   // Calls the endpoint still holds (in progress, or ended and not yet let go).
@@ -669,6 +673,7 @@ class H323EndPoint : public H323EndPointHooks {
   static constexpr size_t kMaxSilentCallers = 1024;
   std::mutex silentMutex_;
   std::map<std::string, std::chrono::steady_clock::time_point> silentCallers_;
+  Clock callerClock_ = [] { return std::chrono::steady_clock::now(); };
 
   std::unique_ptr<ThreadTimerService> ownTimers_;
   TimerService* timers_;
