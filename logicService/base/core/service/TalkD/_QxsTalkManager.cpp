@@ -542,6 +542,17 @@ dataQxsCall* QxsTalkManager::openTransferCall(dataQxsAccount* pAccount, int idCa
     return pCall;
 }
 
+void QxsTalkManager::reportRefused(dataQxsAccount* pAccount, int nReason,
+                                   const chConstStringT<char>& strUserName,
+                                   const chConstStringT<char>& strDisplayName)
+{
+    const unsigned int uProtocol = pAccount->m_eProtocol;
+    chByteCollecter cmd(byteof(strUserName) + byteof(strDisplayName) + byteof(uProtocol));
+    cmd << strUserName << strDisplayName << uProtocol;
+    getTalkThreadGroup().PostGroupMessageEx(MSG_TALK_INCOMING_REFUSED, (uintptr_t)(intptr_t)nReason, 0,
+                                            cmd.size(), cmd.data());
+}
+
 dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCall,
                                               const chConstStringT<char>& strUserName,
                                               const chConstStringT<char>& strDisplayName)
@@ -561,11 +572,7 @@ dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCa
         zizModuleTrace(6, "I:TalkManager", "Incoming Call(%d) from %s refused (%d), caller %s.", idCall,
                        pAccount->toTraceString().c_str(), nReason, chReferenceStringT<char>(strUserName).c_str());
         pAccount->voipRefuseCall(idCall, nReason);
-        const unsigned int uProtocol = pAccount->m_eProtocol;
-        chByteCollecter cmd(byteof(strUserName) + byteof(strDisplayName) + byteof(uProtocol));
-        cmd << strUserName << strDisplayName << uProtocol;
-        getTalkThreadGroup().PostGroupMessageEx(MSG_TALK_INCOMING_REFUSED, (uintptr_t)(intptr_t)nReason, 0,
-                                                cmd.size(), cmd.data());
+        reportRefused(pAccount, nReason, strUserName, strDisplayName);
         return nullptr;
     }
     dataQxsCall* pCall = QxsCallHelper::allocIncomingCall(idCall, pAccount, strUserName);

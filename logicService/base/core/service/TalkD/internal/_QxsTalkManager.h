@@ -199,6 +199,13 @@ public:
     void setShareEstabished(dataQxsCall* pCall);
     void setCallFinished(dataQxsCall* pCall, int nReason, int nFinishCode);
 
+    // A call the user does not get to answer (refused for nReason): reported to
+    // "talkGroup" (MSG_TALK_INCOMING_REFUSED), which makes it a missed call. The
+    // reason of one that the signalling stack refused or released before it
+    // was ever offered is kRefusedByStack.
+    static constexpr int kRefusedByStack = -91;
+    void reportRefused(dataQxsAccount* pAccount, int nReason, const chConstStringT<char>& strUserName,
+                       const chConstStringT<char>& strDisplayName);
     // A call the user is asked about.
     dataQxsCall* openIncomingCall(dataQxsAccount* pAccount, int idCall,
                                   const chConstStringT<char>& strUserName,
