@@ -152,6 +152,8 @@ TEST_F(CallerInterop, ASilentSetupLocksOutNoHonestCallerBehindItsAddress)
     ASSERT_TRUE(Call("silent0", same, false));
     ASSERT_TRUE(Held("silent0"));
     ASSERT_TRUE(Released("silent0")) << "released after the no-progress time";
+    // Reported after the release, at +0 s by the endpoint's clock.
+    ASSERT_TRUE(WAIT_UNTIL(callee_.Reports().size() == 1));
     const struct
     {
         int since;
@@ -188,6 +190,7 @@ TEST_F(CallerInterop, ASilentSetupLocksOutNoHonestCallerBehindItsAddress)
     ASSERT_TRUE(Released("silent2"));
     // silent0 was reported at +0 s; silent1 and silent2, within the minute after +60 s,
     // once. The honest callers were all offered: never reported.
+    EXPECT_TRUE(WAIT_UNTIL(callee_.Reports().size() >= 2));
     EXPECT_EQ(callee_.Reports(), (std::vector<std::string>{"11 silent0", "11 silent1"}));
 }
 
