@@ -285,11 +285,13 @@ TEST(ListenerLimits, SilentSetupsNeverRingAndLockOutNoOtherCaller)
         ASSERT_GE(fd, 0) << i;
         silent.push_back(fd);
     }
-    // The oldest give their places to the newest at once.
+    // The oldest gave their places to the newest at once: the newest are held.
     const unsigned held = silentCount - perSource;
+    ASSERT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == perSource));
+    for (unsigned i = held; i < silentCount; ++i)
+        EXPECT_FALSE(ClosedByPeer(silent[i], std::chrono::milliseconds(200))) << i << " is held";
     for (unsigned i = 0; i < held; ++i)
         EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(5))) << i;
-    ASSERT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == perSource));
 
     CallEndPoint caller;
     caller.DisableFastStart(true);
