@@ -1010,11 +1010,13 @@ const EventRow kEvents[] = {
     {H323EventExtVideoLocalOpen, H323_MSG_CONTENT_STATE, "H323_EXT_VIDEO_LOCAL_OPEN", EventRow::Int, 4},
     {H323EventExtVideoRemoteOpen, H323_MSG_CONTENT_STATE, "H323_EXT_VIDEO_REMOTE_OPEN", EventRow::Int, 4},
     {H323EventExtVideoClose, H323_MSG_CONTENT_STATE, "H323_EXT_VIDEO_CLOSE", EventRow::Int, 4},
-    {H323EventCameraActionStart, H323_MSG_CAMERA_ACTION_START, "H323EventCameraActionStart", EventRow::Int, 4},
+    {H323EventCameraActionStart, H323_MSG_CAMERA_ACTION_START, "H323EventCameraActionStart", EventRow::Int,
+     4},
     {H323EventCameraActionStop, H323_MSG_CAMERA_ACTION_STOP, "H323EventCameraActionStop", EventRow::None, 0},
     {H323EventCameraPresetStore, H323_MSG_PRESET_STORE, "H323EventCameraPresetStore", EventRow::Int, 4},
     {H323EventCameraPresetActive, H323_MSG_PRESET_ACTIVATE, "H323EventCameraPresetActive", EventRow::Int, 4},
-    {H323EventReceiveUserInputString, H323_MSG_USER_INPUT, "H323EventReceiveUserInputString", EventRow::Text, 0},
+    {H323EventReceiveUserInputString, H323_MSG_USER_INPUT, "H323EventReceiveUserInputString", EventRow::Text,
+     0},
     {H323EventCodecList, H323_MSG_CODEC_REPORT, "H323EventCodecList", EventRow::Record, sizeof(h323_codec_t)},
     {H323EventRemoteAgent, H323_MSG_USER_AGENT, "H323EventRemoteAgent", EventRow::Text, 0},
     {H323EventOpenLogicChannel, H323_MSG_CHANNEL_OPENED, nullptr, EventRow::Record, sizeof(h323_channel_t)},
@@ -1028,6 +1030,8 @@ const EventRow kEvents[] = {
     {H323EventDiagnoseMedia, H323_MSG_DIAGNOSE_MEDIA, "H323EventDiagnoseMedia", EventRow::Record,
      sizeof(h323_diagnose_media_info_t)},
     {H323EventUserCustomInfo, H323_MSG_USER_CUSTOM_INFO, "H323EventUserCustomInfo", EventRow::Text, 0},
+    {H323EventIncomingCallNotOffered, H323_MSG_CALL_NOT_OFFERED, "H323EventIncomingCallNotOffered",
+     EventRow::Record, sizeof(h323_incoming_call_info_t)},
 };
 } // namespace
 

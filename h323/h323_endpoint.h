@@ -269,6 +269,10 @@ public:
 
     // Stack callbacks (signalling threads).
     bool OnIncomingCall(h323::H323Connection& connection);
+    // A call the stack refused or released before it was offered: the core hears
+    // of it (at most once a minute for a caller's address) as a missed call.
+    void OnIncomingCallNotOffered(const h323::IpPort& from, const std::string& user,
+                                  const std::string& display);
     h323::AnswerCallResponse OnAnswerCall(h323::H323Connection& connection);
     void OnAlerting(h323::H323Connection& connection);
     void OnConnectionEstablished(h323::H323Connection& connection);

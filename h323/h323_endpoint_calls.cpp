@@ -16,6 +16,7 @@ using h323::CallEndReason;
 using h323::H323Connection;
 using h323::IpPort;
 using h323service::CopyText;
+using h323service::IpText;
 using h323service::kActTable;
 using h323service::ResolveHostPort;
 
@@ -156,6 +157,18 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     SetCallH239Param(call, request->disable_h239, &request->ext_h264);
     h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]H323 MakeCall has done!\n");
     return true;
+}
+
+void H323EndPointUA::OnIncomingCallNotOffered(const h323::IpPort& from, const std::string& user,
+                                              const std::string& display)
+{
+    h323_incoming_call_info_t info{};
+    CopyText(info.display_name, 128, display.empty() ? user : display);
+    CopyText(info.user_name, 128, user);
+    CopyText(info.remote_address, 128, IpText(from.ip));
+    h323_log(H323_LOG_H323, h323_log_level::notice, "[H323]Incoming call from %s (%s) was not offered\n",
+             info.remote_address, info.user_name);
+    Raise(H323EventIncomingCallNotOffered, 0, &info);
 }
 
 bool H323EndPointUA::OnIncomingCall(H323Connection& connection)

@@ -113,6 +113,11 @@ public:
     {
         return ua_.OnIncomingCall(c);
     }
+    void OnIncomingCallNotOffered(const h323::IpPort& from, const std::string& user,
+                                  const std::string& display, h323::CallEndReason) override
+    {
+        ua_.OnIncomingCallNotOffered(from, user, display);
+    }
     void OnAlerting(h323::H323Connection& c) override { ua_.OnAlerting(c); }
     void OnConnectionEstablished(h323::H323Connection& c) override { ua_.OnConnectionEstablished(c); }
     void OnConnectionCleared(h323::H323Connection& c, h323::CallEndReason reason) override

@@ -41,7 +41,8 @@ bool H323EndPointUA::OpenListeners(const IpPort& binding)
     endpoint->SetInitialBandwidth(initialBandwidth_);
     ApplyCallOptions(*endpoint);
     // A caller that sends nothing after its SETUP never rings: it is released after
-    // this time and its address refused for a while (milliseconds).
+    // this time, and for the block time its address keeps one such call at a time
+    // (milliseconds).
     int silentMs = static_cast<int>(endpoint->GetNoProgressTimeout());
     int blockMs = static_cast<int>(endpoint->GetSilentCallerBlock());
     cfg_get_int(nullptr, "h323.silent_call.timeout_ms", &silentMs, silentMs);

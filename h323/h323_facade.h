@@ -48,6 +48,9 @@ enum H323StackEvent
     H323EventDiagnoseMedia = 27,
     H323EventUserCustomInfo = 28,
     H323EventLocalListenPortErr = 29,
+    // An incoming call refused or released before it was offered (data: an
+    // h323_incoming_call_info_t; call id 0).
+    H323EventIncomingCallNotOffered = 30,
 };
 
 // A registration step's report: the stack's code first, then why a failed

@@ -332,6 +332,10 @@ enum
     H323_MSG_CALL_ACCEPTED = 0x80105,
     H323_MSG_CALL_RELEASED = 0x80106,
     H323_MSG_CALL_RELEASED_EARLY = 0x80107,
+    // A caller whose call was refused or released before it was offered (no
+    // room, or silent after its SETUP): an h323_incoming_call_info_t, at most
+    // once a minute for a caller's address; lparam 0.
+    H323_MSG_CALL_NOT_OFFERED = 0x80108,
     H323_MSG_CALL_HELD = 0x80109,
     H323_MSG_CALL_RESUMED = 0x8010A,
     H323_MSG_FAR_MUTE_ON = 0x8010B,

@@ -401,7 +401,7 @@ TEST_F(ShellTest, StackEventsBecomeClientEvents)
     }
     client.take();
     h323_event_handler(8, 1, nullptr);
-    h323_event_handler(30, 1, nullptr);
+    h323_event_handler(99, 1, nullptr); // no such event
     EXPECT_TRUE(client.take().empty());
     h323_event_handler(2, 7, "Alice");
     auto e = client.take();

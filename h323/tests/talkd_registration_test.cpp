@@ -40,7 +40,9 @@ public:
     ~talkRecorder() override { LeaveMessageGroup(); }
     bool onMessage(msgObject& msg)
     {
-        m_list.push_back({msg.message, msg.wParam, msg.lParam});
+        const char* extra = static_cast<const char*>(msg.GetExtraData());
+        m_list.push_back({msg.message, msg.wParam, msg.lParam,
+                          extra != nullptr ? std::string(extra, size_t(msg.GetExtraSize())) : std::string()});
         return true;
     }
     struct seen_t
@@ -48,6 +50,7 @@ public:
         unsigned message;
         uintptr_t wparam;
         intptr_t lparam;
+        std::string extra;
     };
     std::vector<seen_t> m_list;
 };
@@ -369,4 +372,52 @@ TEST_F(TalkdH323, SilentSetupsEveryFewSecondsKeepNoHonestCallerOut)
     ASSERT_TRUE(bob->expect("^ev 80002 0 3$"));
     bob->send("exit");
     ASSERT_TRUE(bob->expect("^exit 0$"));
+}
+
+// Callers the stack releases before they ever rang, silent after their SETUP:
+// the user hears of them as missed calls, refused with the caller's name,
+// once a minute for each address however often it calls. (Before, such calls
+// never reached TalkD: neither a ring nor a missed call.)
+TEST_F(TalkdH323, CallsReleasedBeforeTheyRangAreMissedCallsOnceAMinuteForAnAddress)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    const int port = sippPeer::pickPort();
+    set("account_h323.h323_port", std::to_string(port), "1720");
+    set("h323.silent_call.timeout_ms", "300", "3000");
+    std::unique_ptr<h323test::ChildProcess> gk;
+    std::string gkPort;
+    startRegistered(gk, gkPort);
+    const auto refused = [&] {
+        pump();
+        std::vector<std::string> list;
+        for (const auto& m : talk.m_list)
+            if (m.message == MSG_TALK_INCOMING_REFUSED)
+                list.push_back(m.extra);
+        return list;
+    };
+    // The record: the caller's user name, display name and protocol, as the call log reads it.
+    const std::string scanner("\x07\0\0\0scanner\x07\0\0\0scanner\x01\0\0\0", 26);
+    const struct
+    {
+        const char* host;
+        size_t reports; // after this caller was released
+    } rows[] = {{"127.0.0.9", 1}, {"127.0.0.9", 1}, {"127.0.0.9", 1}, {"127.0.0.10", 2}};
+    unsigned cr = 700;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.host);
+        const int fd = h323test::SilentSetup(row.host, {{127, 0, 0, 1}, uint16_t(port)}, cr++, "1001");
+        ASSERT_GE(fd, 0);
+        char b[512];
+        EXPECT_TRUE(WAIT_UNTIL(recv(fd, b, sizeof b, MSG_DONTWAIT) == 0)) << "released";
+        close(fd);
+        EXPECT_TRUE(WAIT_UNTIL(refused().size() >= row.reports)) << sequence();
+        EXPECT_EQ(refused(), std::vector<std::string>(row.reports, scanner));
+    }
+    pump();
+    for (const auto& m : talk.m_list)
+        EXPECT_NE(m.message, unsigned(MSG_TALK_INCOMING)) << "none rang";
+    tk_stopService();
+    EXPECT_TRUE(gkSaw(*gk, "unregistered"));
 }

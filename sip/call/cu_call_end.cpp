@@ -122,6 +122,16 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         return;
     call->call_state = CALL_STATE_ENDED;
     call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
+    // An incoming call we refused keeps its INVITE transaction until the caller's ACK or
+    // 64*T1 (the refusal is repeated meanwhile), but not its place in the call table: a
+    // burst of refused calls that are never acknowledged would hold every place for half
+    // a minute after it ended, and every caller meanwhile would be answered busy.
+    osip_message_t* request = sipOf(event->request);
+    if (call->role == CALL_ROLE_INCOMING && code >= 300 && request && MSG_IS_INVITE(request))
+    {
+        eCore_call_set_reference(core, call->cid, nullptr);
+        ca_free_call_resources(ua, core, call);
+    }
 }
 
 void sipua_e2s_call_released(sipua_t* ua, eCore_t* core, eCore_event_t* event)

@@ -156,6 +156,11 @@ void CallLogRecorder::onFinished(msgObject& objMessage)
             return;
         }
         const int nProtocol = call->protocol;
+        if (call->inBurst)
+        {
+            zizModuleTrace(6, szInfo, "call %d came in a burst of calls: no call log", idCall);
+            return;
+        }
         if (call->fromConference || nProtocol == 0)
         {
             zizModuleTrace(4, szWarn, "won't gen calllog m_bCallFromConference=%d, protocol=%d",

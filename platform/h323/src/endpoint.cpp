@@ -823,22 +823,29 @@ void H323Connection::RingTimeOut(TimerService::TimerId id) {
 }
 
 void H323Connection::NoProgressTimeOut(TimerService::TimerId id) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (id == 0 || progressTimer_ != id) return;  // the caller spoke in the meantime
-  progressTimer_ = 0;
-  if (q931State_ == Active) return;
-  Trace(2, "H225\tIncoming call: the caller sent nothing after its SETUP, released");
-  endpoint_.NoteSilentCaller(incomingFrom_);
-  ClearCall(EndedByTimerExpiry);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (id == 0 || progressTimer_ != id)
+            return; // the caller spoke in the meantime
+        progressTimer_ = 0;
+        if (q931State_ == Active)
+            return;
+        Trace(2, "H225\tIncoming call: the caller sent nothing after its SETUP, released");
+        endpoint_.NoteSilentCaller(incomingFrom_);
+    }
+    endpoint_.ReleaseNotOffered(*this, EndedByTimerExpiry);
 }
 
 void H323Connection::SecureCallTimeOut(TimerService::TimerId id) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (id == 0 || secureTimer_ != id) return;  // the STATUS came in the meantime
-  secureTimer_ = 0;
-  Trace(3, "H225\tSecureCallTimeOut for unrecv Remote Status");
-  endpoint_.NoteSilentCaller(incomingFrom_);
-  ClearCall(EndedByRefusal);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (id == 0 || secureTimer_ != id)
+            return; // the STATUS came in the meantime
+        secureTimer_ = 0;
+        Trace(3, "H225\tSecureCallTimeOut for unrecv Remote Status");
+        endpoint_.NoteSilentCaller(incomingFrom_);
+    }
+    endpoint_.ReleaseNotOffered(*this, EndedByRefusal);
 }
 
 bool H323Connection::ClearCall(CallEndReason reason) {
@@ -1090,15 +1097,29 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
   if (signalLog) signalLog(false, TpktFrame(q931));
   const unsigned cr = first.q931pdu.GetCallReference();
   const IpPort remote = transport->GetRemoteAddress();
-  const bool silenced = IsSilentCaller(remote);
-  const bool full = maxAwaitingAnswer_ > 0 && CountAwaitingAnswer() >= maxAwaitingAnswer_;
-  const bool sourceFull = maxAwaitingPerSource_ > 0 && CountAwaitingAnswer(&remote) >= maxAwaitingPerSource_;
-  if (silenced || full || sourceFull)
+  // The caller as a person would know it, for the report of a call never offered.
+  std::string user = first.q931pdu.GetCallingPartyNumber();
+  if (user.empty())
+      if (const asn::Value* src = first.uu.path("h323-uu-pdu.h323-message-body.setup.sourceAddress");
+          src && src->size() > 0)
+          user = H323GetAliasAddressString(src->at(0));
+  if (user.empty())
+      user = IpText(remote);
+  const std::string display = first.q931pdu.GetDisplayName();
+  std::shared_ptr<H323Connection> displaced;
+  const bool room = MakeRoomForIncomingCall(remote, displaced);
+  if (displaced)
   {
-      Trace(2, silenced ? "H225\tSETUP from " + IpText(remote) + " released: its last call stayed silent"
-               : full   ? "H225\tToo many incoming calls awaiting an answer: SETUP released"
-                        : "H225\tToo many incoming calls awaiting an answer from " + IpText(remote) +
-                            ": SETUP released");
+      Trace(2, "H225\tA call from " + IpText(displaced->incomingFrom_) +
+                   " that said nothing after its SETUP gives its place to a new SETUP from " +
+                   IpText(remote));
+      ReleaseNotOffered(*displaced, EndedByLocalCongestion);
+      displaced.reset();
+  }
+  if (!room)
+  {
+      Trace(2,
+            "H225\tToo many incoming calls awaiting an answer from " + IpText(remote) + ": SETUP released");
       H323SignalPDU rc;
       std::string callId;
       if (const asn::Value* id = first.uu.path("h323-uu-pdu.h323-message-body.setup.callIdentifier.guid"))
@@ -1111,11 +1132,15 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
               signalLog(true, TpktFrame(out));
           transport->WritePDU(out);
       }
+      ReportNotOffered(remote, user, display, EndedByLocalCongestion);
       return;
   }
   auto c = CreateConnection(cr, NewToken(remote, cr), true);
   if (!c) return;
   c->incomingFrom_ = remote;
+  c->incomingUser_ = user;
+  c->incomingDisplay_ = display;
+  c->incomingAt_ = std::chrono::steady_clock::now();
   // Under the endpoint's lock, so that the call's thread handle is in place before the
   // call can end and reach the reaper.
   std::lock_guard<std::mutex> lock(mutex_);
@@ -1123,13 +1148,21 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
   c->Start(std::move(transport), &first);
 }
 
+namespace
+{
+std::string AddressKey(const IpPort& a)
+{
+    return std::string(reinterpret_cast<const char*>(a.ip), sizeof a.ip);
+}
+} // namespace
+
 void H323EndPoint::NoteSilentCaller(const IpPort& from)
 {
     if (silentBlockMs_ == 0)
         return;
-    const std::string key(reinterpret_cast<const char*>(from.ip), sizeof from.ip);
-    const auto now = std::chrono::steady_clock::now();
+    const std::string key = AddressKey(from);
     std::lock_guard<std::mutex> lock(silentMutex_);
+    const auto now = callerClock_();
     if (silentCallers_.size() >= kMaxSilentCallers && !silentCallers_.count(key))
     {
         // Full: what has run out goes first, else the entry that runs out soonest.
@@ -1141,30 +1174,80 @@ void H323EndPoint::NoteSilentCaller(const IpPort& from)
                                  [](const auto& a, const auto& b) { return a.second < b.second; }));
     }
     silentCallers_[key] = now + std::chrono::milliseconds(silentBlockMs_);
-    Trace(2, "H225\tCalls from " + IpText(from) + " are refused for a while: its call stayed silent");
+    Trace(2, "H225\tCalls from " + IpText(from) +
+                 " keep one unproven call at a time for a while: its call stayed silent");
 }
 
 bool H323EndPoint::IsSilentCaller(const IpPort& from)
 {
-    const std::string key(reinterpret_cast<const char*>(from.ip), sizeof from.ip);
     std::lock_guard<std::mutex> lock(silentMutex_);
-    const auto it = silentCallers_.find(key);
+    const auto it = silentCallers_.find(AddressKey(from));
     if (it == silentCallers_.end())
         return false;
-    if (it->second > std::chrono::steady_clock::now())
+    if (it->second > callerClock_())
         return true;
     silentCallers_.erase(it);
     return false;
 }
 
-size_t H323EndPoint::CountAwaitingAnswer(const IpPort* from) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t n = 0;
-  for (const auto& [token, c] : connections_)
-    if (c->incoming_ && !c->cleared_ && c->q931State_ != H323Connection::Active &&
-        (!from || std::memcmp(c->incomingFrom_.ip, from->ip, sizeof from->ip) == 0))
-      ++n;
-  return n;
+bool H323EndPoint::MakeRoomForIncomingCall(const IpPort& from, std::shared_ptr<H323Connection>& displaced)
+{
+    const bool silentBefore = IsSilentCaller(from);
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t all = 0, here = 0;
+    std::shared_ptr<H323Connection> oldest, oldestHere; // unproven calls, all and from `from`
+    const auto older = [](const std::shared_ptr<H323Connection>& a,
+                          const std::shared_ptr<H323Connection>& b) {
+        return !b || a->incomingAt_ < b->incomingAt_;
+    };
+    for (const auto& [token, c] : connections_)
+    {
+        if (!c->incoming_ || c->cleared_ || c->q931State_ == H323Connection::Active)
+            continue;
+        const bool same = std::memcmp(c->incomingFrom_.ip, from.ip, sizeof from.ip) == 0;
+        ++all;
+        here += same ? 1 : 0;
+        if (c->incomingOffered_)
+            continue;
+        if (older(c, oldest))
+            oldest = c;
+        if (same && older(c, oldestHere))
+            oldestHere = c;
+    }
+    if (silentBefore && oldestHere)
+        displaced = oldestHere; // one unproven call at a time from an address that stayed silent
+    else if (maxAwaitingPerSource_ > 0 && here >= maxAwaitingPerSource_)
+        displaced = oldestHere;
+    else if (maxAwaitingAnswer_ > 0 && all >= maxAwaitingAnswer_)
+        displaced = oldest;
+    else
+        return true;
+    return displaced != nullptr;
+}
+
+void H323EndPoint::ReleaseNotOffered(H323Connection& c, CallEndReason reason)
+{
+    c.ClearCall(reason);
+    ReportNotOffered(c.incomingFrom_, c.incomingUser_, c.incomingDisplay_, reason);
+}
+
+void H323EndPoint::ReportNotOffered(const IpPort& from, const std::string& user, const std::string& display,
+                                    CallEndReason reason)
+{
+    {
+        const std::string key = AddressKey(from);
+        std::lock_guard<std::mutex> lock(silentMutex_);
+        const auto now = callerClock_();
+        const auto it = reportedCallers_.find(key);
+        if (it != reportedCallers_.end() && now - it->second < std::chrono::minutes(1))
+            return;
+        if (it == reportedCallers_.end() && reportedCallers_.size() >= kMaxSilentCallers)
+            reportedCallers_.erase(
+                std::min_element(reportedCallers_.begin(), reportedCallers_.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
+        reportedCallers_[key] = now;
+    }
+    OnIncomingCallNotOffered(from, user, display, reason);
 }
 
 size_t H323EndPoint::GetConnectionCount() {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -260,12 +261,14 @@ int FirstReply(int fd, std::chrono::milliseconds within = std::chrono::seconds(5
 }
 
 // More silent SETUPs from one address than the endpoint lets await an answer lock out no
-// one else: those beyond the bound of one address are released at once, the rest are
-// held without ringing, and a real call from another address rings while they hold
-// their connections; each silent one is released after the no-progress time, never
-// having rung. (Before, 16 silent SETUPs filled every place for the 3-minute ring time
-// and the real call was congestion; later each silent one still rang for 10 s and took
-// the one ringing place of the call layer above.)
+// one: each one beyond the bound of one address takes the place of the oldest one still
+// silent, which is released at once; the newest are held without ringing, and a real call
+// from another address rings while they hold their connections; each silent one is
+// released after the no-progress time, never having rung. (Before, 16 silent SETUPs
+// filled every place for the 3-minute ring time and the real call was congestion; later
+// each silent one still rang for 10 s and took the one ringing place of the call layer
+// above; later still the newest SETUPs beyond the bound were refused, an honest one
+// among them.)
 TEST(ListenerLimits, SilentSetupsNeverRingAndLockOutNoOtherCaller)
 {
     RingingEndPoint callee;
@@ -282,10 +285,13 @@ TEST(ListenerLimits, SilentSetupsNeverRingAndLockOutNoOtherCaller)
         ASSERT_GE(fd, 0) << i;
         silent.push_back(fd);
     }
-    // Those beyond the bound of one address are released at once.
-    for (unsigned i = perSource; i < silentCount; ++i)
-        EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(5))) << i;
+    // The oldest gave their places to the newest at once: the newest are held.
+    const unsigned held = silentCount - perSource;
     ASSERT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == perSource));
+    for (unsigned i = held; i < silentCount; ++i)
+        EXPECT_FALSE(ClosedByPeer(silent[i], std::chrono::milliseconds(200))) << i << " is held";
+    for (unsigned i = 0; i < held; ++i)
+        EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(5))) << i;
 
     CallEndPoint caller;
     caller.DisableFastStart(true);
@@ -296,7 +302,7 @@ TEST(ListenerLimits, SilentSetupsNeverRingAndLockOutNoOtherCaller)
     EXPECT_EQ(caller.cleared, 0);
 
     // The silent ones end after the no-progress time without ringing; the real call outlives it.
-    for (unsigned i = 0; i < perSource; ++i)
+    for (unsigned i = held; i < silentCount; ++i)
         EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(10))) << i;
     EXPECT_EQ(callee.lastReason, EndedByTimerExpiry);
     EXPECT_EQ(callee.incoming, 1) << "no silent call rang";
@@ -309,10 +315,13 @@ TEST(ListenerLimits, SilentSetupsNeverRingAndLockOutNoOtherCaller)
     callee.ForgetIncoming();
 }
 
-// An address whose call was released as silent is refused for the block time, then
-// heard again; other addresses are not refused meanwhile. Each row is a SETUP and the
-// first answer it gets: CALL PROCEEDING (heard) or RELEASE COMPLETE (refused).
-TEST(ListenerLimits, AnAddressWhoseCallStayedSilentIsRefusedForAWhile)
+// An address whose call was released as silent is still heard: each SETUP from it gets
+// CALL PROCEEDING, but for the block time it keeps one call awaiting its caller's word at
+// a time, a new SETUP releasing the one before that is still silent. Other addresses keep
+// their usual bound meanwhile, and after the block time so does this one. Each row is a
+// SETUP, the first answer it gets and whether the previous SETUP from its address was
+// released for it. (Before, every SETUP from the address was refused for five minutes.)
+TEST(ListenerLimits, AnAddressWhoseCallStayedSilentKeepsOneSilentCallAtATime)
 {
     RingingEndPoint callee;
     callee.SetNoProgressTimeout(400);
@@ -329,37 +338,47 @@ TEST(ListenerLimits, AnAddressWhoseCallStayedSilentIsRefusedForAWhile)
         const char* what;
         Before before;
         const char* host;
-        Q931::MsgTypes reply;
+        bool previousReleased;
     } rows[] = {
-        {"a first SETUP from an address is heard", Before::Nothing, "127.0.0.5", Q931::CallProceedingMsg},
-        {"once it stayed silent, that address is refused", Before::SilentCallReleased, "127.0.0.5",
-         Q931::ReleaseCompleteMsg},
-        {"and refused again", Before::Nothing, "127.0.0.5", Q931::ReleaseCompleteMsg},
-        {"another address is heard meanwhile", Before::Nothing, "127.0.0.6", Q931::CallProceedingMsg},
-        {"after the block time the address is heard again", Before::BlockTimeOver, "127.0.0.5",
-         Q931::CallProceedingMsg},
+        {"a first SETUP from an address is heard", Before::Nothing, "127.0.0.5", false},
+        {"once it stayed silent, that address is heard", Before::SilentCallReleased, "127.0.0.5", false},
+        {"a further SETUP takes the place of the one still silent", Before::Nothing, "127.0.0.5", true},
+        {"another address is heard meanwhile", Before::Nothing, "127.0.0.6", false},
+        {"and keeps its earlier call beside a second one", Before::Nothing, "127.0.0.6", false},
+        {"after the block time the address is heard again", Before::BlockTimeOver, "127.0.0.5", false},
+        {"and keeps its earlier call beside a second one", Before::Nothing, "127.0.0.5", false},
     };
+    std::map<std::string, int> last; // the latest SETUP's connection from each address
     std::vector<int> open;
-    Clock::time_point blockStart;
     unsigned cr = 300;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
         if (row.before == Before::SilentCallReleased)
         {
-            ASSERT_FALSE(open.empty());
-            ASSERT_TRUE(ClosedByPeer(open.back(), std::chrono::seconds(5)));
-            blockStart = Clock::now();
+            ASSERT_TRUE(ClosedByPeer(last[row.host], std::chrono::seconds(5)));
             // The socket closes before the end of the call is reported.
             EXPECT_TRUE(WAIT_UNTIL(callee.lastReason == EndedByTimerExpiry)) << callee.lastReason;
+            last.erase(row.host);
         }
         if (row.before == Before::BlockTimeOver)
-            std::this_thread::sleep_until(blockStart +
-                                          std::chrono::milliseconds(callee.GetSilentCallerBlock() + 200));
+        {
+            // The address's last silent call ends too, and its block counts from then.
+            ASSERT_TRUE(ClosedByPeer(last[row.host], std::chrono::seconds(5)));
+            last.erase(row.host);
+            std::this_thread::sleep_for(std::chrono::milliseconds(callee.GetSilentCallerBlock() + 200));
+            callee.SetNoProgressTimeout(5000); // the next two stay held while the rows look
+        }
         const int fd = SilentSetup(row.host, callee.GetListenerAddress(), cr++);
         ASSERT_GE(fd, 0);
         open.push_back(fd);
-        EXPECT_EQ(FirstReply(fd), row.reply);
+        EXPECT_EQ(FirstReply(fd), Q931::CallProceedingMsg);
+        if (last.count(row.host))
+        {
+            // A place is given up before the new call answers: a release is there by now.
+            EXPECT_EQ(ClosedByPeer(last[row.host], std::chrono::milliseconds(300)), row.previousReleased);
+        }
+        last[row.host] = fd;
     }
     EXPECT_EQ(callee.incoming, 0) << "no silent call rang";
     for (int fd : open)

@@ -345,7 +345,7 @@ class H323Connection {
   std::atomic<bool> cleared_{false};
   TimerService::TimerId t301_ = 0;
   TimerService::TimerId secureTimer_ = 0;
-  bool incomingOffered_ = false;  // OnIncomingCall ran for this connection
+  std::atomic<bool> incomingOffered_{false}; // OnIncomingCall ran for this connection
   // An incoming call held back until its caller sends anything after the SETUP.
   bool awaitingSignOfLife_ = false;
   bool OfferIncomingCall(const H323SignalPDU& setup);
@@ -353,6 +353,10 @@ class H323Connection {
   // An incoming call whose caller sent nothing after its SETUP ends when this runs out.
   TimerService::TimerId progressTimer_ = 0;
   IpPort incomingFrom_;  // where an incoming call's SETUP came from (set before the call starts)
+  // An incoming call's caller as its SETUP names it, and when the SETUP came (set before
+  // the call starts, read by the listener).
+  std::string incomingUser_, incomingDisplay_;
+  std::chrono::steady_clock::time_point incomingAt_;
   void NoProgressTimeOut(TimerService::TimerId id);
   // The gatekeeper that admitted the call and what it was asked: the call disengages there.
   std::shared_ptr<H323Gatekeeper> admittedBy_;
@@ -521,6 +525,16 @@ class H323EndPoint : public H323EndPointHooks {
   virtual void OnAlerting(H323Connection&) {}
   virtual void OnConnectionEstablished(H323Connection&) {}
   virtual void OnConnectionCleared(H323Connection&, CallEndReason) {}
+  // An incoming call that was never offered: refused at its SETUP (no room), or released
+  // before its caller said anything after the SETUP (silent, or its place given to a
+  // newer call). Reported at most once a minute for each caller's address, so that the
+  // user may see that someone tried. `user` is the calling number, else the first
+  // source alias, else the address; `display` the SETUP's display text. Runs on the
+  // listener's or the call's thread, with no lock of the endpoint held.
+  virtual void OnIncomingCallNotOffered(const IpPort& /*from*/, const std::string& /*user*/,
+                                        const std::string& /*display*/, CallEndReason)
+  {
+  }
   // Every signalling PDU sent (true) or received (false), TPKT-framed, for traces.
   std::function<void(bool sent, const std::string& tpkt)> signalLog;
   // Every H.245 PDU sent or received on a separate H.245 channel (tunnelled ones travel in
@@ -625,15 +639,20 @@ class H323EndPoint : public H323EndPointHooks {
   void SetMaxPendingConnections(unsigned n) { maxPending_ = n > 0 ? n : 1; }
   // Incoming calls not yet connected (ringing or being offered): at most this many at once
   // (default 16), and at most GetMaxCallsAwaitingAnswerPerSource() from one address
-  // (default 4); a SETUP beyond them is released at once with EndedByLocalCongestion.
-  // One that is still not connected after the ring time (default 3 minutes) is released
-  // with EndedByNoAnswer. The caller of each is asked for its STATUS after our CALL
-  // PROCEEDING, and the call is offered to the application only when the caller sends
-  // anything after its SETUP: one that sends nothing at all within GetNoProgressTimeout()
-  // (default 3 s) is released with EndedByTimerExpiry without ever ringing, and further
-  // SETUPs from its address are released at once for GetSilentCallerBlock() (default
-  // 5 minutes; 0 refuses nothing). A no-progress time of 0 asks nothing, offers each call
-  // at once and keeps it for its ring time.
+  // (default 4). The caller of each is asked for its STATUS after our CALL PROCEEDING,
+  // and the call is offered to the application only when the caller sends anything after
+  // its SETUP; until then it is unproven. A SETUP beyond a bound takes the place of the
+  // oldest unproven call within that bound (which is released with
+  // EndedByLocalCongestion); only when every call there has been offered is the SETUP
+  // itself released at once with EndedByLocalCongestion. An unproven call whose caller
+  // sends nothing within GetNoProgressTimeout() (default 3 s) is released with
+  // EndedByTimerExpiry without ever ringing, and its address is remembered for
+  // GetSilentCallerBlock() (default 5 minutes; 0 remembers nothing): meanwhile that
+  // address keeps one unproven call at a time, a further SETUP from it taking the place of
+  // the earlier one. A caller from such an address that answers is offered as any other.
+  // One still not connected after the ring time (default 3 minutes) is released with
+  // EndedByNoAnswer. A no-progress time of 0 asks nothing, offers each call at once and
+  // keeps it for its ring time.
   unsigned GetMaxCallsAwaitingAnswer() const { return maxAwaitingAnswer_; }
   void SetMaxCallsAwaitingAnswer(unsigned n) { maxAwaitingAnswer_ = n; }
   unsigned GetMaxCallsAwaitingAnswerPerSource() const { return maxAwaitingPerSource_; }
@@ -642,6 +661,10 @@ class H323EndPoint : public H323EndPointHooks {
   void SetNoProgressTimeout(unsigned ms) { noProgressMs_ = ms; }
   unsigned GetSilentCallerBlock() const { return silentBlockMs_; }
   void SetSilentCallerBlock(unsigned ms) { silentBlockMs_ = ms; }
+  // The clock of what the endpoint remembers about callers (the silent ones and when it
+  // last reported one); the steady clock unless a test moves it on. Set it before calls.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetCallerClock(Clock now) { callerClock_ = std::move(now); }
   unsigned GetRingTimeout() const { return ringMs_; }
   void SetRingTimeout(unsigned ms) { ringMs_ = ms; }
   // Calls the endpoint still holds (in progress, or ended and not yet let go).
@@ -661,14 +684,22 @@ class H323EndPoint : public H323EndPointHooks {
   void OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const std::string& q931);
   void OnConnectionFinished(const std::string& token);
   std::string NewToken(const IpPort& remote, unsigned callReference);
-  // Incoming calls not yet connected: all of them, and those from one address.
-  size_t CountAwaitingAnswer(const IpPort* from = nullptr);
-  // Addresses whose last incoming call stayed silent, with when their refusal ends.
+  // Addresses whose last incoming call stayed silent, with when that is forgotten.
   void NoteSilentCaller(const IpPort& from);
   bool IsSilentCaller(const IpPort& from);
+  // Whether an incoming call from `from` may be taken; `displaced` is the unproven call
+  // whose place it takes, if any (to be released by the caller, without the lock).
+  bool MakeRoomForIncomingCall(const IpPort& from, std::shared_ptr<H323Connection>& displaced);
+  // Releases an incoming call that was never offered and reports it.
+  void ReleaseNotOffered(H323Connection& c, CallEndReason reason);
+  // OnIncomingCallNotOffered, at most once a minute for an address.
+  void ReportNotOffered(const IpPort& from, const std::string& user, const std::string& display,
+                        CallEndReason reason);
   static constexpr size_t kMaxSilentCallers = 1024;
   std::mutex silentMutex_;
   std::map<std::string, std::chrono::steady_clock::time_point> silentCallers_;
+  std::map<std::string, std::chrono::steady_clock::time_point> reportedCallers_;
+  Clock callerClock_ = [] { return std::chrono::steady_clock::now(); };
 
   std::unique_ptr<ThreadTimerService> ownTimers_;
   TimerService* timers_;

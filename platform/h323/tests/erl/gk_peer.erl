@@ -19,6 +19,8 @@
 %% naming one is confirmed with that address (else 127.0.0.1:1720).
 -module(gk_peer).
 -export([main/0]).
+%% The standard-input reader and the line writer, which caller_peer uses too.
+-export([stdin/1, out/2]).
 -include("H323-MESSAGES.hrl").
 -define(PID, {0,0,8,2250,0,7}).
 

@@ -1036,6 +1036,9 @@ void QxsTalkHandler::onH323Message(vexo_message_t& ev)
             zizWarningMessage(kModule, __LINE__, "QxsCallHelper::findCall(msg.lparam) == NULL");
         onH323IncomingCall(ev);
         break;
+    case H323_MSG_CALL_NOT_OFFERED:
+        onH323CallNotOffered(ev);
+        break;
     case 0x80102:
     case H323_MSG_CALL_RINGBACK:
         if (dataQxsCall* p = call(true))
@@ -1137,6 +1140,19 @@ void QxsTalkHandler::onH323Message(vexo_message_t& ev)
     default:
         zizModuleTrace(4, "W:TalkD", "Unknow H323 message 0x%x", ev.message);
     }
+}
+
+void QxsTalkHandler::onH323CallNotOffered(const vexo_message_t& ev)
+{
+    dataQxsAccount* pAccount = QxsAccountHelper::findUsableAccountByProtocol(PROTOCOL_H323);
+    if (pAccount == nullptr || ev.data == nullptr || ev.length == 0)
+        return;
+    const std::string strDisplay = textAt(ev, 0, 128), strUser = textAt(ev, 128, 128),
+                      strFrom = textAt(ev, 256, 128);
+    zizModuleTrace(6, "I:TalkD", "h323 call from %s (%s) not offered by the stack", strFrom.c_str(),
+                   strUser.c_str());
+    m_pTalkManager->reportRefused(pAccount, QxsTalkManager::kRefusedByStack, strUser.c_str(),
+                                  strDisplay.c_str());
 }
 
 void QxsTalkHandler::onH323IncomingCall(vexo_message_t& ev)

@@ -88,6 +88,7 @@ CallCopy copyOf(const dataQxsCall& call)
     c.incoming = call.m_bIncomingCall;
     c.established = call.m_bCallEstablished;
     c.fromConference = call.m_bCallFromConference;
+    c.inBurst = call.m_bInBurst;
     c.farMute = call.m_bFarMute;
     c.remoteHold = call.m_bRemoteHold;
     c.encrypted = call.isCallEncrypt();

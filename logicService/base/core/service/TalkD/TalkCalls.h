@@ -71,6 +71,8 @@ struct CallCopy
     bool incoming = false;
     bool established = false;
     bool fromConference = false;
+    // Came in a burst of incoming calls faster than a person could answer.
+    bool inBurst = false;
     bool farMute = false;
     bool remoteHold = false;
     bool encrypted = false;

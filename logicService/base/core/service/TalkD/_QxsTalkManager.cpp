@@ -492,6 +492,14 @@ void QxsTalkManager::setCallFinished(dataQxsCall* pCall, int nReason, int nFinis
 
 // ---------------------------------------------------------------- incoming calls
 
+namespace
+{
+long long burstKey(const dataQxsAccount* pAccount)
+{
+    return (long long)pAccount->m_eProtocol << 32 | (uint32_t)pAccount->m_idAccount;
+}
+} // namespace
+
 void QxsTalkManager::setupRefuseHook(int (*pMethod)(dataQxsAccount*))
 {
     chASSERT_AT(kModule, m_pMethodCheckRefuse == NULL);
@@ -534,25 +542,43 @@ dataQxsCall* QxsTalkManager::openTransferCall(dataQxsAccount* pAccount, int idCa
     return pCall;
 }
 
+void QxsTalkManager::reportRefused(dataQxsAccount* pAccount, int nReason,
+                                   const chConstStringT<char>& strUserName,
+                                   const chConstStringT<char>& strDisplayName)
+{
+    const unsigned int uProtocol = pAccount->m_eProtocol;
+    chByteCollecter cmd(byteof(strUserName) + byteof(strDisplayName) + byteof(uProtocol));
+    cmd << strUserName << strDisplayName << uProtocol;
+    getTalkThreadGroup().PostGroupMessageEx(MSG_TALK_INCOMING_REFUSED, (uintptr_t)(intptr_t)nReason, 0,
+                                            cmd.size(), cmd.data());
+}
+
 dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCall,
                                               const chConstStringT<char>& strUserName,
                                               const chConstStringT<char>& strDisplayName)
 {
     chASSERT_AT(kModule, pAccount != NULL);
+    if (noteIncomingBurst(pAccount))
+    {
+        // Refused as busy and not reported to the user one by one: no row in the call log.
+        zizModuleTrace(6, "I:TalkManager", "Incoming Call(%d) from %s refused: it came in a burst of calls",
+                       idCall, pAccount->toTraceString().c_str());
+        pAccount->voipRefuseCall(idCall, -94);
+        return nullptr;
+    }
     const int nReason = m_pMethodCheckRefuse(pAccount);
     if (nReason != 0)
     {
         zizModuleTrace(6, "I:TalkManager", "Incoming Call(%d) from %s refused (%d), caller %s.", idCall,
                        pAccount->toTraceString().c_str(), nReason, chReferenceStringT<char>(strUserName).c_str());
         pAccount->voipRefuseCall(idCall, nReason);
-        const unsigned int uProtocol = pAccount->m_eProtocol;
-        chByteCollecter cmd(byteof(strUserName) + byteof(strDisplayName) + byteof(uProtocol));
-        cmd << strUserName << strDisplayName << uProtocol;
-        getTalkThreadGroup().PostGroupMessageEx(MSG_TALK_INCOMING_REFUSED, (uintptr_t)(intptr_t)nReason, 0,
-                                                cmd.size(), cmd.data());
+        reportRefused(pAccount, nReason, strUserName, strDisplayName);
         return nullptr;
     }
     dataQxsCall* pCall = QxsCallHelper::allocIncomingCall(idCall, pAccount, strUserName);
+    incomingBurst& burst = m_mapBursts[burstKey(pAccount)];
+    burst.idRinging = idCall;
+    burst.nRingingAt = burst.listArrivals.back();
     pAccount->voipRingbackCall(idCall, 180);
     if (m_pMethodCheckAutoAnswer(pCall))
     {
@@ -563,6 +589,32 @@ dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCa
         postTalk(MSG_TALK_INCOMING, idCall, 0);
     zizModuleTrace(6, "I:TalkManager", "Incoming Call(%d) from %s.", idCall, pAccount->toTraceString().c_str());
     return pCall;
+}
+
+bool QxsTalkManager::noteIncomingBurst(dataQxsAccount* pAccount)
+{
+    const long long nNow = (long long)chTimer::GetTimeFromBoot_ms();
+    incomingBurst& burst = m_mapBursts[burstKey(pAccount)];
+    std::deque<long long>& list = burst.listArrivals;
+    while (!list.empty() && nNow - list.front() >= kBurstMs)
+        list.pop_front();
+    list.push_back(nNow);
+    if ((int)list.size() <= kBurstCalls)
+        return false;
+    if (burst.idRinging != 0 && nNow - burst.nRingingAt < kBurstMs)
+    {
+        // The call of the burst that rang ends with it, without a row in the call log.
+        dataQxsCall* pRinging = QxsCallHelper::findCall(burst.idRinging);
+        if (pRinging != nullptr && pRinging->m_eCallStatus == CS_RINGING)
+        {
+            zizModuleTrace(4, "W:TalkManager", "Incoming Call(%d) came first in a burst of calls: released",
+                           burst.idRinging);
+            pRinging->m_bInBurst = true;
+            pRinging->refuseCall(-94);
+        }
+    }
+    burst.idRinging = 0;
+    return true;
 }
 
 // ---------------------------------------------------------------- content streams

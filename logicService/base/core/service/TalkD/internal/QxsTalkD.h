@@ -87,6 +87,8 @@ protected:
     void onSIPIncomingCall(vexo_message_t& ev);
     void onSIPTransferredByRemote(const vexo_message_t& ev);
     void onH323IncomingCall(vexo_message_t& ev);
+    // A caller the H.323 stack refused or released before it was offered.
+    void onH323CallNotOffered(const vexo_message_t& ev);
     void onCallEnd(dataQxsCall* pCall, bool bSip, bool bFailed, int nFinishCode);
     void onSIPEstablished(dataQxsCall* pCall, const vexo_message_t& ev);
     void onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev);

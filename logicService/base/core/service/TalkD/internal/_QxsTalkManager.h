@@ -5,6 +5,8 @@
 // and SIP account reloads.
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -197,6 +199,13 @@ public:
     void setShareEstabished(dataQxsCall* pCall);
     void setCallFinished(dataQxsCall* pCall, int nReason, int nFinishCode);
 
+    // A call the user does not get to answer (refused for nReason): reported to
+    // "talkGroup" (MSG_TALK_INCOMING_REFUSED), which makes it a missed call. The
+    // reason of one that the signalling stack refused or released before it
+    // was ever offered is kRefusedByStack.
+    static constexpr int kRefusedByStack = -91;
+    void reportRefused(dataQxsAccount* pAccount, int nReason, const chConstStringT<char>& strUserName,
+                       const chConstStringT<char>& strDisplayName);
     // A call the user is asked about.
     dataQxsCall* openIncomingCall(dataQxsAccount* pAccount, int idCall,
                                   const chConstStringT<char>& strUserName,
@@ -231,4 +240,21 @@ private:
     int (*m_pMethodCheckRefuse)(dataQxsAccount*) = nullptr;
     bool (*m_pMethodCheckAutoAnswer)(dataCall*) = nullptr;
     std::vector<int> m_listReloadAccount;
+
+    // Incoming calls that come faster than a person could answer them: more than
+    // kBurstCalls within kBurstMs through one account. Such a burst is no one's call:
+    // its calls are refused busy and left out of the call log, and the one of them that
+    // rang (it came first) ends with it; a call that rang before the burst began is
+    // left alone. The burst is over when a second passes without such a rate.
+    static constexpr int kBurstCalls = 4;
+    static constexpr long long kBurstMs = 1000;
+    struct incomingBurst
+    {
+        std::deque<long long> listArrivals; // within the last kBurstMs, oldest first
+        int idRinging = 0;                  // the call that rang of these, if any
+        long long nRingingAt = 0;
+    };
+    std::map<long long, incomingBurst> m_mapBursts; // by protocol and account
+    // Counts a new incoming call in its account's arrivals; true when it belongs to a burst.
+    bool noteIncomingBurst(dataQxsAccount* pAccount);
 };

@@ -176,6 +176,7 @@ public:
     void notifyShareSourceUpdateAsSender();
 
     bool m_bCallFromConference = false;
+    bool m_bInBurst = false; // came in a burst of calls no one could answer (QxsTalkManager)
     bool m_bShareStreamAsSend = false;
     bool m_bSupportFecc = false;
     bool m_bFarMute = false;

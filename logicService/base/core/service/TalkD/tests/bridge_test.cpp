@@ -504,11 +504,14 @@ TEST_F(Bridge, EventsWithShortOrNoisyPayloads)
                                   SIP_CALL_CODEC_LIST,     SIP_MSG_EXT_VIDEO_STATE, SIP_MSG_FECC_CAMERA_START,
                                   SIP_MSG_FECC_STORE_AS_PRESET, SIP_MSG_FECC_ACTIVATE_PRESET,
                                   SIP_CALL_TRANSFERED_BY_REMOTE, 0x4FFFF};
-    const uint32_t h323Events[] = {H323_MSG_ACCOUNT_STATE, H323_MSG_CALL_INCOMING, H323_MSG_CALL_RINGBACK,
-                                   H323_MSG_CALL_RELEASED, H323_MSG_FAR_MUTE_ON,   H323_MSG_CHANNEL_OPENED,
-                                   H323_MSG_CONTENT_STATE, H323_MSG_FAST_UPDATE,   H323_MSG_CAMERA_ACTION_START,
-                                   H323_MSG_PRESET_STORE,  H323_MSG_CODEC_REPORT,  H323_MSG_USER_AGENT,
-                                   H323_MSG_FLOW_CTRL_RATE, H323_MSG_CALL_REFUSED,  0x8FFFF};
+    const uint32_t h323Events[] = {H323_MSG_ACCOUNT_STATE,       H323_MSG_CALL_INCOMING,
+                                   H323_MSG_CALL_RINGBACK,       H323_MSG_CALL_RELEASED,
+                                   H323_MSG_FAR_MUTE_ON,         H323_MSG_CHANNEL_OPENED,
+                                   H323_MSG_CONTENT_STATE,       H323_MSG_FAST_UPDATE,
+                                   H323_MSG_CAMERA_ACTION_START, H323_MSG_PRESET_STORE,
+                                   H323_MSG_CODEC_REPORT,        H323_MSG_USER_AGENT,
+                                   H323_MSG_FLOW_CTRL_RATE,      H323_MSG_CALL_REFUSED,
+                                   H323_MSG_CALL_NOT_OFFERED,    0x8FFFF};
     std::vector<uint8_t> noise(3000);
     uint32_t seed = 12345;
     for (uint8_t& b : noise)

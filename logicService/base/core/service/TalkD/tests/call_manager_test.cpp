@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "TalkCalls.h"
 #include "_chMisc.h"
 #include "talk_fixture.h"
 #include "test_table.h"
@@ -432,10 +433,12 @@ TEST_F(CallManager, IncomingCallRefuseReasons)
         {"", 0, CS_TALKING, -93},
         {"user.Guide.bShowGuide", 1, CS_RINGING, -94},
     };
+    useFakeClock(); // the calls come a second apart: no burst
     int id = 0x6500000;
     for (const auto& c : cases)
     {
         TABLE_ROW_TRACE(cases, c);
+        advance(1000);
         if (*c.lpszKey != 0)
             set(c.lpszKey, std::to_string(c.nValue), "0");
         {
@@ -466,6 +469,98 @@ TEST_F(CallManager, IncomingCallRefuseReasons)
             set(c.lpszKey, "0", "0");
         QxsCallHelper::clearGhostCalls();
     }
+}
+
+// Incoming calls through one account faster than a person could answer them
+// (more than four within a second): from the fifth on they are refused busy
+// without a word to the user (no refusal reported, so no call-log row), and the
+// call of that second that rang ends with them; one that rang before the burst
+// began rings on, and so do calls through another account. A second later the
+// burst is over. Each row is a call, the time since the previous one, and what
+// becomes of it and of the call ringing first.
+TEST_F(CallManager, IncomingCallsFasterThanAPersonCouldAnswerAreABurst)
+{
+    useFakeClock();
+    enum class Then
+    {
+        Rings,
+        RefusedAndReported,
+        RefusedQuietly
+    };
+    const struct
+    {
+        const char* what;
+        int nAfterMs;
+        bool bH323;
+        Then eThen;
+        bool bRingingEnds; // the call ringing at the time ends with this one
+    } cases[] = {
+        {"a call rings", 0, false, Then::Rings, false},
+        {"1.5 s later four more: busy", 1500, false, Then::RefusedAndReported, false},
+        {"", 10, false, Then::RefusedAndReported, false},
+        {"", 10, false, Then::RefusedAndReported, false},
+        {"", 10, false, Then::RefusedAndReported, false},
+        {"the fifth within a second is a burst; the call ringing before it rings on", 10, false,
+         Then::RefusedQuietly, false},
+        {"the burst goes on", 100, false, Then::RefusedQuietly, false},
+        {"an H.323 call meanwhile is no part of it", 10, true, Then::RefusedAndReported, false},
+        {"a second later it is over: busy as usual", 1000, false, Then::RefusedAndReported, false},
+    };
+    const struct
+    {
+        const char* what;
+        int nAfterMs;
+        Then eThen;
+        bool bRingingEnds;
+    } second[] = {
+        {"a call rings", 2000, Then::Rings, false},
+        {"", 10, Then::RefusedAndReported, false},
+        {"", 10, Then::RefusedAndReported, false},
+        {"", 10, Then::RefusedAndReported, false},
+        {"the fifth within a second ends the call that rang in that second", 10, Then::RefusedQuietly, true},
+    };
+    int id = 0x6700000;
+    int idRinging = 0;
+    const auto play = [&](const char* what, int nAfterMs, bool bH323, Then eThen, bool bRingingEnds) {
+        SCOPED_TRACE(what);
+        advance(nAfterMs);
+        clearSeen();
+        sipuaDouble::get().log.clear();
+        fakeH323Service::get().reset();
+        dataQxsCall* p = nullptr;
+        {
+            TalkAutoLock lock;
+            p = manager->openIncomingCall(bH323 ? h323 : sip, ++id, "1001", "Alice");
+        }
+        EXPECT_EQ(p != nullptr, eThen == Then::Rings);
+        if (p != nullptr)
+            idRinging = id;
+        EXPECT_EQ(seen(MSG_TALK_INCOMING_REFUSED).size(), eThen == Then::RefusedAndReported ? 1u : 0u);
+        std::vector<std::string> rejected;
+        if (eThen != Then::Rings && !bH323)
+            rejected.push_back("sipua_call_reject 0 " + std::to_string(id) + " 486 ");
+        if (bRingingEnds)
+            rejected.insert(rejected.begin(), "sipua_call_reject 0 " + std::to_string(idRinging) + " 486 ");
+        EXPECT_EQ(sipuaDouble::get().calls("sipua_call_reject"), rejected);
+        drain();
+        const std::optional<talk::CallCopy> ringing = talk::callOf(idRinging);
+        const std::optional<talk::CallCopy> passed = talk::passedCallOf(idRinging);
+        EXPECT_EQ(ringing.has_value() && ringing->status == CS_RINGING, !bRingingEnds);
+        if (bRingingEnds)
+        {
+            ASSERT_TRUE(passed.has_value());
+            EXPECT_TRUE(passed->inBurst) << "left out of the call log";
+        }
+    };
+    for (const auto& c : cases)
+        play(c.what, c.nAfterMs, c.bH323, c.eThen, c.bRingingEnds);
+    {
+        TalkAutoLock lock;
+        QxsCallHelper::findCall(idRinging)->refuseCall(-94);
+    }
+    drain();
+    for (const auto& c : second)
+        play(c.what, c.nAfterMs, false, c.eThen, c.bRingingEnds);
 }
 
 TEST_F(CallManager, IncomingCallRingsOrIsAnsweredWhereAllowed)

@@ -18,6 +18,7 @@
 #include "kamailio_peer.h"
 #include "sipp_caller.h"
 #include "sipp_peer.h"
+#include "talk_state.h"
 #include "wait_until.h"
 
 namespace
@@ -51,7 +52,7 @@ public:
     std::vector<seen_t> m_list;
 };
 
-class RealStack : public testSettings
+class RealStack : public realStackSettings
 {
 protected:
     // Handles what reached this thread so far.
@@ -98,17 +99,8 @@ protected:
                 return true;
         return false;
     }
-    static bool noCalls()
-    {
-        TalkAutoLock lock;
-        return uCTalkDataHelper::getInstance()->manager()->m_listCall.empty();
-    }
-    static bool accountRegistered(int nIndex)
-    {
-        TalkAutoLock lock;
-        const dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, nIndex);
-        return p != nullptr && p->m_eRegState == 2;
-    }
+    static bool noCalls() { return talkState::noCalls(); }
+    static bool accountRegistered(int nIndex) { return talkState::sipRegistered(nIndex); }
     // The service started with alice registered at `registrar` (a proxy),
     // offering PCMU, the codec the sipp peers answer.
     void startRegisteredAt(kamailioPeer& registrar)
@@ -117,17 +109,7 @@ protected:
         registrar.set_proxy(true);
         std::string why;
         ASSERT_TRUE(registrar.start(why)) << why;
-        set("account.1.enable", "1", "0");
-        set("account.1.user_name", "alice", "");
-        set("account.1.auth_name", "alice", "");
-        set("account.1.password", "alicepw", "");
-        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
-        set("account.1.sip_server.1.port", std::to_string(registrar.port()), "0");
-        set("account.1.sip_server.1.expires", "300", "3600");
-        set("account.1.codec.1.enable", "1", "0");
-        set("account.1.codec.1.payload_type", "PCMU", "");
-        set("account.1.codec.1.rtpmap", "0", "0");
-        set("account.1.codec.1.priority", "1", "0");
+        aliceAt(kamailioPeer::kHost, registrar.port());
         tk_startService();
         ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered(ACCOUNT_INDEX_USER)));
     }
@@ -136,18 +118,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(g_bRoot);
-        testSettings::SetUp();
-        fakeH323Service::get().reset();
-        // Our own signalling ports: free ones, never the shared defaults.
-        const int nPort = sippPeer::pickPort();
-        set("sip.listen_port", std::to_string(nPort), "5060");
-        set("sip.tls_listen_port", std::to_string(nPort + 1), "5061");
-    }
-    void TearDown() override
-    {
-        tk_stopService();
-        fakeH323Service::get().reset();
-        testSettings::TearDown();
+        realStackSettings::SetUp();
     }
 };
 
