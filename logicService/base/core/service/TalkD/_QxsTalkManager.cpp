@@ -546,7 +546,12 @@ void QxsTalkManager::reportRefused(dataQxsAccount* pAccount, int nReason,
                                    const chConstStringT<char>& strUserName,
                                    const chConstStringT<char>& strDisplayName)
 {
-    const unsigned int uProtocol = pAccount->m_eProtocol;
+    postRefused(nReason, pAccount->m_eProtocol, strUserName, strDisplayName);
+}
+
+void QxsTalkManager::postRefused(int nReason, unsigned int uProtocol, const chConstStringT<char>& strUserName,
+                                 const chConstStringT<char>& strDisplayName)
+{
     chByteCollecter cmd(byteof(strUserName) + byteof(strDisplayName) + byteof(uProtocol));
     cmd << strUserName << strDisplayName << uProtocol;
     getTalkThreadGroup().PostGroupMessageEx(MSG_TALK_INCOMING_REFUSED, (uintptr_t)(intptr_t)nReason, 0,
@@ -572,7 +577,20 @@ dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCa
         zizModuleTrace(6, "I:TalkManager", "Incoming Call(%d) from %s refused (%d), caller %s.", idCall,
                        pAccount->toTraceString().c_str(), nReason, chReferenceStringT<char>(strUserName).c_str());
         pAccount->voipRefuseCall(idCall, nReason);
-        reportRefused(pAccount, nReason, strUserName, strDisplayName);
+        incomingBurst& burst = m_mapBursts[burstKey(pAccount)];
+        if (burst.listArrivals.size() > 1)
+        {
+            // Another call came within the last second: a burst may be starting.
+            burst.listPending.push_back({burst.listArrivals.back(), nReason,
+                                         (unsigned int)pAccount->m_eProtocol,
+                                         chReferenceStringT<char>(strUserName).c_str(),
+                                         chReferenceStringT<char>(strDisplayName).c_str()});
+            if (!m_timerBurst.IsTimerRuning())
+                m_timerBurst.SingleShot((int)kBurstMs, this,
+                                        static_cast<msgMethod>(&QxsTalkManager::onBurstTimer));
+        }
+        else
+            reportRefused(pAccount, nReason, strUserName, strDisplayName);
         return nullptr;
     }
     dataQxsCall* pCall = QxsCallHelper::allocIncomingCall(idCall, pAccount, strUserName);
@@ -614,6 +632,33 @@ bool QxsTalkManager::noteIncomingBurst(dataQxsAccount* pAccount)
         }
     }
     burst.idRinging = 0;
+    // The calls refused just before it were its start, not anyone's calls.
+    burst.listPending.clear();
+    return true;
+}
+
+bool QxsTalkManager::onBurstTimer(msgObject&)
+{
+    const long long nNow = (long long)chTimer::GetTimeFromBoot_ms();
+    long long nNext = -1;
+    for (auto& [key, burst] : m_mapBursts)
+    {
+        std::deque<pendingRefusal>& list = burst.listPending;
+        while (!list.empty() && nNow - list.front().nAt >= kBurstMs)
+        {
+            const pendingRefusal& r = list.front();
+            postRefused(r.nReason, r.uProtocol, r.strUserName.c_str(), r.strDisplayName.c_str());
+            list.pop_front();
+        }
+        if (!list.empty())
+        {
+            const long long nLeft = kBurstMs - (nNow - list.front().nAt);
+            nNext = nNext < 0 ? nLeft : std::min(nNext, nLeft);
+        }
+    }
+    if (nNext >= 0)
+        m_timerBurst.SingleShot((int)std::max(1LL, nNext), this,
+                                static_cast<msgMethod>(&QxsTalkManager::onBurstTimer));
     return true;
 }
 

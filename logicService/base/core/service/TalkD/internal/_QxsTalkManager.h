@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CoreMessages.h"
@@ -246,15 +247,33 @@ private:
     // its calls are refused busy and left out of the call log, and the one of them that
     // rang (it came first) ends with it; a call that rang before the burst began is
     // left alone. The burst is over when a second passes without such a rate.
+    // A call refused while another came within the last kBurstMs may be the
+    // start of a burst: its report waits kBurstMs and is dropped when the burst
+    // comes, so a burst leaves no rows however its calls are spaced when they
+    // reach this thread (a busy machine delivers a burst in runs, each of which
+    // would otherwise leave its first calls behind).
     static constexpr int kBurstCalls = 4;
     static constexpr long long kBurstMs = 1000;
+    struct pendingRefusal
+    {
+        long long nAt;
+        int nReason;
+        unsigned int uProtocol;
+        std::string strUserName, strDisplayName;
+    };
     struct incomingBurst
     {
         std::deque<long long> listArrivals; // within the last kBurstMs, oldest first
         int idRinging = 0;                  // the call that rang of these, if any
         long long nRingingAt = 0;
+        std::deque<pendingRefusal> listPending; // refusals not yet reported, oldest first
     };
     std::map<long long, incomingBurst> m_mapBursts; // by protocol and account
+    chThreadTimer m_timerBurst;
     // Counts a new incoming call in its account's arrivals; true when it belongs to a burst.
     bool noteIncomingBurst(dataQxsAccount* pAccount);
+    // Reports the refusals that waited kBurstMs without a burst; runs again while any wait.
+    bool onBurstTimer(msgObject& msg);
+    void postRefused(int nReason, unsigned int uProtocol, const chConstStringT<char>& strUserName,
+                     const chConstStringT<char>& strDisplayName);
 };

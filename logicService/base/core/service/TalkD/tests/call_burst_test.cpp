@@ -282,7 +282,19 @@ TEST_F(CallBurst, AnHonestCallRingsSoonAfterABurstThatLeavesTheCallLogAlmostEmpt
         if (i % 500 == 0)
             pump();
     }
+    const auto sent = Clock::now();
+    // The burst ends for the program when it has answered the last INVITE: on
+    // a loaded machine (two shared cores, sanitizers) the stack may take the
+    // burst slower than the forger sends it and trail it by seconds. What this
+    // test watches is what the burst leaves behind once it is over (lines held
+    // by refused calls, a call still ringing), not the stack's pace.
+    const std::string last = "flood-" + std::to_string(kBurst - 1);
+    testSupport::waitUntil(
+        "the burst's last INVITE answered", [&] { return pump(), reg.status(last) >= 180; },
+        testSupport::yieldStep, std::chrono::seconds(60));
     const auto end = Clock::now();
+    std::printf("[ measure ] the program answered the burst's last INVITE %.1f s after it was sent\n",
+                std::chrono::duration<double>(end - sent).count());
 
     // Honest calls, once a second from the burst's end, until one rings.
     double rangAfter = -1;
@@ -299,7 +311,7 @@ TEST_F(CallBurst, AnHonestCallRingsSoonAfterABurstThatLeavesTheCallLogAlmostEmpt
     }
     std::printf(
         "[ measure ] burst of %d INVITEs at %d/s took %.1f s; first honest call rang %.1f s after its end\n",
-        kBurst, kPerSecond, std::chrono::duration<double>(end - start).count(), rangAfter);
+        kBurst, kPerSecond, std::chrono::duration<double>(sent - start).count(), rangAfter);
     RecordProperty("first_honest_ring_after_burst_ms", int(rangAfter * 1000));
     EXPECT_GE(rangAfter, 0) << "no honest call rang within " << kWithin.count() << " s of the burst's end";
 

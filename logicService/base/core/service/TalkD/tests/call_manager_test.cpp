@@ -497,9 +497,9 @@ TEST_F(CallManager, IncomingCallsFasterThanAPersonCouldAnswerAreABurst)
     } cases[] = {
         {"a call rings", 0, false, Then::Rings, false},
         {"1.5 s later four more: busy", 1500, false, Then::RefusedAndReported, false},
-        {"", 10, false, Then::RefusedAndReported, false},
-        {"", 10, false, Then::RefusedAndReported, false},
-        {"", 10, false, Then::RefusedAndReported, false},
+        {"busy, its report waiting to see whether a burst comes", 10, false, Then::RefusedQuietly, false},
+        {"", 10, false, Then::RefusedQuietly, false},
+        {"", 10, false, Then::RefusedQuietly, false},
         {"the fifth within a second is a burst; the call ringing before it rings on", 10, false,
          Then::RefusedQuietly, false},
         {"the burst goes on", 100, false, Then::RefusedQuietly, false},
@@ -514,9 +514,9 @@ TEST_F(CallManager, IncomingCallsFasterThanAPersonCouldAnswerAreABurst)
         bool bRingingEnds;
     } second[] = {
         {"a call rings", 2000, Then::Rings, false},
-        {"", 10, Then::RefusedAndReported, false},
-        {"", 10, Then::RefusedAndReported, false},
-        {"", 10, Then::RefusedAndReported, false},
+        {"", 10, Then::RefusedQuietly, false},
+        {"", 10, Then::RefusedQuietly, false},
+        {"", 10, Then::RefusedQuietly, false},
         {"the fifth within a second ends the call that rang in that second", 10, Then::RefusedQuietly, true},
     };
     int id = 0x6700000;
@@ -561,6 +561,17 @@ TEST_F(CallManager, IncomingCallsFasterThanAPersonCouldAnswerAreABurst)
     drain();
     for (const auto& c : second)
         play(c.what, c.nAfterMs, false, c.eThen, c.bRingingEnds);
+    // No burst follows a call refused busy 100 ms after another: its report
+    // comes a second after it, once, and none of the burst's refusals above
+    // ever does.
+    play("a call rings", 2000, false, Then::Rings, false);
+    play("busy, its report waiting", 100, false, Then::RefusedQuietly, false);
+    advance(999);
+    EXPECT_TRUE(seen(MSG_TALK_INCOMING_REFUSED).empty()) << "reported only once no burst came";
+    advance(1);
+    EXPECT_EQ(seen(MSG_TALK_INCOMING_REFUSED).size(), 1u) << "a second after the refusal";
+    advance(5000);
+    EXPECT_EQ(seen(MSG_TALK_INCOMING_REFUSED).size(), 1u);
 }
 
 TEST_F(CallManager, IncomingCallRingsOrIsAnsweredWhereAllowed)
