@@ -338,6 +338,82 @@ TEST_F(EncoderInstanceTest, DeInitWithLiveEndpointsStopsTheThreadAndFreesEveryth
     EXPECT_EQ(testSupport::threadCount(), before);
 }
 
+TEST_F(EncoderInstanceTest, AnEndpointHandedOverGetsAKeyFrameFromItsFirstPicture)
+{
+    // At a layer switch the encoder the endpoint leaves hands it to the
+    // encoder of its new layer (UpdateSendEndpt). No rate change makes that
+    // switch in this build: every size maps to layer 0, whose encoder an
+    // endpoint already uses. So the endpoint comes here as the switch leaves
+    // it: its layer's encoder is this one and it waits for a key frame,
+    // dropping every picture before one. An encoder that another peer runs
+    // must ask for that key frame at the hand-over: the endpoint asks on its
+    // own only after 19 dropped pictures, and the far end's picture stands
+    // still until then. The camera stands still across the hand-over, so
+    // only pictures encoded before it can reach the endpoint meanwhile.
+    struct Row
+    {
+        const char* name;
+        bool running; // another peer started the encoder
+    } rows[] = {{"to an encoder another peer runs", true}, {"to an idle encoder", false}};
+    codec.m_stVideoSize = {320, 180};
+    codec.m_ulBitRate = 400000;
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        enginefake::CameraProvider camera(320, 180);
+        CRefCountAutoPtr<IQxsEncodeInterface> enc = CameraInstance(camera);
+        ASSERT_NE(enc.GetPtr(), nullptr);
+        auto* impl = static_cast<QxsEncoderImpl*>(enc.GetPtr());
+        Peer a;
+        if (r.running)
+        {
+            ASSERT_EQ(Add(enc.GetPtr(), a, false, 0, false), 0);
+            camera.Start();
+            ASSERT_TRUE(WAIT_UNTIL(a.transport.Packets().size() > 20));
+            camera.Stop();
+        }
+
+        Peer b;
+        QxsSenderEndpointBase* handed = impl->CreateSenderEndpoint(&b.transport);
+        ASSERT_NE(handed, nullptr);
+        b.sender = handed;
+        QxsVideoStreamInfo stream;
+        stream.m_ulStreamId = 7;
+        stream.m_ulFeatures = 14;
+        QxsEncodePtrProvider encoders;
+        encoders.AddEncAutoPtr(QXS_VIDEO_ENCODER_LAYER_0,
+                               CRefCountAutoPtr<IQxsEncodeInterface>(enc.GetPtr()));
+        ASSERT_EQ(handed->Init(codec, stream, encoders, QXS_VIDEO_ENCODER_LAYER_0, QxsVideoPrivParamsInfo(),
+                               payloads, QxsVideoSendStatusRestore(), QxsVideoRtcpParamsInfo()),
+                  0);
+        const int asked = camera.m_iKeyRequests;
+        ASSERT_EQ(enc->UpdateSendEndpt(handed), 0);
+        // Read under the endpoint lock, which the work thread holds through
+        // the whole hand-over.
+        ASSERT_TRUE(WAIT_UNTIL(impl->EndpointsForTest() == (r.running ? 2u : 1u)));
+        EXPECT_EQ(camera.Sinks(), 1u) << "the encoder runs on the camera";
+        if (r.running)
+        {
+            EXPECT_GT(camera.m_iKeyRequests.load(), asked) << "no key frame asked for at the hand-over";
+        }
+
+        camera.Start();
+        ASSERT_TRUE(WAIT_UNTIL(b.transport.Packets().size() > 20));
+        camera.Stop();
+        for (Peer* p : {&a, &b})
+            if (p->sender != nullptr)
+                ASSERT_NO_FATAL_FAILURE(Remove(enc.GetPtr(), *p));
+        enc->DeInit();
+
+        const Received got = DepacketizeAndDecode(b.transport.Packets());
+        EXPECT_TRUE(got.first_is_key);
+        EXPECT_EQ(got.decode_errors, 0);
+        EXPECT_GT(got.pictures, 0);
+        EXPECT_EQ(got.width, 320);
+    }
+    EXPECT_EQ(hoster.GetReferCount(), 0);
+}
+
 TEST_F(EncoderInstanceTest, CreationAndInitRefusals)
 {
     EXPECT_EQ(IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_SWITCHER, QXS_VIDEO_ENCODER_LAYER_0, &hoster),
