@@ -55,6 +55,10 @@ static const float kMaxEchoGain = 100.0f;
 // to frame), and above the linear stage's echo estimate (6 dB).
 static const float kCouplingMargin = 10.0f;
 static const float kEchoEstimateMargin = 4.0f;
+// The echo a bin may hold above its power coherent with the far end (6 dB:
+// the smoothed cross-spectrum lags an echo that starts or grows, and a
+// reverberant tail longer than the window is only partly coherent with it).
+static const float kCoherentMargin = 4.0f;
 // A far bin counts as playing 30 dB above the spectra's floor; the learnt
 // ratio follows a lower one within a few frames and rises by 0.2 dB a second
 // otherwise, so a louder echo path is learnt again over tens of seconds (the
@@ -163,6 +167,16 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         sdSum += st->psdNear[i];
         seSum += st->psdErr[i];
     }
+    // The linear stage made things worse: pass the microphone through
+    // instead, and take nothing it estimates for echo.
+    if (st->divergeState == 0)
+    {
+        if (seSum > sdSum)
+            st->divergeState = 1;
+    }
+    else if (1.05f * seSum < sdSum)
+        st->divergeState = 0;
+    const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -190,22 +204,26 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         const float farPow = st->psdFar[i] > farNow[i] ? st->psdFar[i] : farNow[i];
         const float nearPow = st->psdNear[i] > nearNow[i] ? st->psdNear[i] : nearNow[i];
         float echo = kCouplingMargin * st->echoCoupling[i] * farPow;
-        if (echo < kEchoEstimateMargin * st->psdEcho[i])
-            echo = kEchoEstimateMargin * st->psdEcho[i];
+        if (echo < estimateMargin * st->psdEcho[i])
+            echo = estimateMargin * st->psdEcho[i];
         if (echo > kMaxEchoGain * farPow)
             echo = kMaxEchoGain * farPow;
+        // And no more than the far end is shown to bring back: the part of
+        // the microphone's power that follows the far end (|Sdx|^2 / Sxx,
+        // the power through a linear echo path, whatever the near end says
+        // beside it), or the linear stage's estimate, each with its margin.
+        // Without an echo path that part is the cross-spectrum's estimation
+        // noise, a few per cent of the microphone, so the near end passes
+        // while the far end talks, from the first frame on.
+        float shown = kCoherentMargin * (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] + 1e-10f);
+        if (shown < estimateMargin * st->psdEcho[i])
+            shown = estimateMargin * st->psdEcho[i];
+        if (echo > shown)
+            echo = shown;
         const float share = echo / (nearPow + 1e-10f);
         f->farShare[i] = share >= 1.0f ? 16384 : (uint16_t)(share * 16384.0f);
     }
 
-    // The linear stage made things worse: pass the microphone through instead.
-    if (st->divergeState == 0)
-    {
-        if (seSum > sdSum)
-            st->divergeState = 1;
-    }
-    else if (1.05f * seSum < sdSum)
-        st->divergeState = 0;
     if (st->divergeState == 1)
     {
         f->e = f->d;
