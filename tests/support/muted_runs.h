@@ -42,7 +42,8 @@ struct Result
     // Runs of more than `frames` frames.
     size_t longerThan(size_t frames) const
     {
-        return size_t(std::count_if(runs.begin(), runs.end(), [frames](const Run& r) { return r.frames > frames; }));
+        return size_t(
+            std::count_if(runs.begin(), runs.end(), [frames](const Run& r) { return r.frames > frames; }));
     }
 };
 
@@ -94,14 +95,16 @@ inline size_t align(const std::vector<double>& ref, const std::vector<double>& o
 
 // The muted runs of `out` against `ref`, frame i of out standing for frame
 // lag + i of the reference; runs of `minFrames` frames or more are kept.
-inline Result find(const std::vector<double>& ref, const std::vector<double>& out, size_t lag, double activeRangeDb,
-                   double depthDb, size_t minFrames)
+inline Result find(const std::vector<double>& ref, const std::vector<double>& out, size_t lag,
+                   double activeRangeDb, double depthDb, size_t minFrames)
 {
     Result res;
     if (ref.empty() || out.empty())
         return res;
     const double loudest = *std::max_element(ref.begin(), ref.end());
-    const auto active = [&](size_t i) { return lag + i < ref.size() && ref[lag + i] >= loudest - activeRangeDb; };
+    const auto active = [&](size_t i) {
+        return lag + i < ref.size() && ref[lag + i] >= loudest - activeRangeDb;
+    };
     std::vector<double> loss;
     for (size_t i = 0; i < out.size(); i++)
         if (active(i))
