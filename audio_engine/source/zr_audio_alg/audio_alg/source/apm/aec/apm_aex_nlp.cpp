@@ -19,9 +19,14 @@
 // the start-up mute: a near tone beside a far tone passes from the start.
 // How much echo the far end can make is learnt: the tightest near/far power
 // ratio seen while the far end plays, with a margin, and the linear stage's
-// own echo estimate; so without an echo path, or where the near end is far
-// above its echo, the near end passes while the far end talks. The
-// suppression itself (overdrive included) applies to a bin only as far as
+// own echo estimate (not while that stage has diverged). It is capped by
+// what the far end is shown to bring back, the microphone's power coherent
+// with it: the ratio is only learnt while the far end talks alone, and until
+// then it stood at the loudest echo, so a near end talking beside the far
+// end from a call's first words went 10 dB down to silence for up to a
+// quarter of a second at a time. So without an echo path, or where the near
+// end is far above its echo, the near end passes while the far end talks,
+// from the first frame on. The suppression itself (overdrive included) applies to a bin only as far as
 // the far end could account for it.
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
