@@ -487,6 +487,8 @@ enum
     SIP_REASON_NO_ACK = -8,             // our answer to a call was never acknowledged: we ended it
     SIP_REASON_NO_RESPONSE = -9,        // a request (a REGISTER) had no answer in time
     SIP_REASON_DNS_FAILED = -10,        // the server's name could not be resolved
+    SIP_REASON_NO_MEDIA_KEY =
+        -12, // the answer kept a secured stream without a key the media run: we ended it
 };
 
 // The reason record with the appearance index of a call response.

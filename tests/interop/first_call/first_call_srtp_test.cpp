@@ -8,53 +8,13 @@
 // as the negotiated audio format (the tones are not in it). A video call
 // under SRTP draws baresip's picture.
 #include "first_call_session.h"
+#include "payload_watch.h"
 #include "sipp_caller.h"
 
 using namespace firstCall;
 
 namespace
 {
-// The RTP payloads tshark sees on the private loopback (under SRTP with their
-// authentication tags), by destination port.
-class PayloadWatch
-{
-public:
-    bool start() { return startUdpFields(m_tshark, {"udp.dstport", "rtp.p_type", "udp.payload"}); }
-    ~PayloadWatch() { stopCapture(m_tshark); }
-    struct Stream
-    {
-        std::map<int, int> packetsByType;
-        QByteArray payload; // every packet's payload, in order
-    };
-    const Stream& to(int port)
-    {
-        m_out += m_tshark.readAllStandardOutput();
-        const qsizetype end = m_out.lastIndexOf('\n');
-        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
-        {
-            const QList<QByteArray> f = line.split(',');
-            if (f.size() != 3 || f[1].isEmpty())
-                continue;
-            Stream& s = m_streams[f[0].toInt()];
-            ++s.packetsByType[f[1].toInt()];
-            // The RTP header (its CSRCs and extension too) is not payload.
-            const QByteArray packet = QByteArray::fromHex(QByteArray(f[2]).replace(':', ""));
-            qsizetype header = 12 + 4 * (packet.size() > 0 ? packet[0] & 0x0f : 0);
-            if (packet.size() > 0 && (packet[0] & 0x10) != 0 && packet.size() >= header + 4)
-                header += 4 + 4 * ((uchar(packet[header + 2]) << 8) | uchar(packet[header + 3]));
-            if (packet.size() > header)
-                s.payload += packet.mid(header);
-        }
-        m_out.remove(0, end + 1);
-        return m_streams[port];
-    }
-
-private:
-    QProcess m_tshark;
-    QByteArray m_out;
-    std::map<int, Stream> m_streams;
-};
-
 // The payload bytes decoded as the audio format of that payload type (its
 // static number or its rtpmap in the SDP), 8 kHz samples; empty when ffmpeg
 // does not know the format.

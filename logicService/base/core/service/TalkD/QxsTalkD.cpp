@@ -709,7 +709,9 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
                                                        : "Sip call finish. callid:%d, nFinishCode[%d]",
                            idCall, nCode);
             onCallEnd(p, true, ev.message == SIP_CALL_FAIL,
-                      nCode == SIP_REASON_NO_ACK ? TALK_FINISH_NO_ACK : nCode);
+                      nCode == SIP_REASON_NO_ACK         ? TALK_FINISH_NO_ACK
+                      : nCode == SIP_REASON_NO_MEDIA_KEY ? TALK_FINISH_NO_ENCRYPTION
+                                                         : nCode);
         }
         break;
     case SIP_CALL_UPDATE_INFO: {

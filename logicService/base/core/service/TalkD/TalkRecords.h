@@ -84,6 +84,9 @@ enum AccountFailReason
 // stack gave up itself because the far end never acknowledged our answer
 // (protocol codes are never negative).
 constexpr int TALK_FINISH_NO_ACK = -4;
+// ... and of one it ended because the answer left a secured stream without a
+// key its media run: its encryption could not be started.
+constexpr int TALK_FINISH_NO_ENCRYPTION = -3;
 
 // ------------------------------------------------------------ codec entries
 
