@@ -17,7 +17,10 @@ constexpr size_t kKeySaltChars = 40;
 constexpr uint64_t kLeastLifetime = uint64_t{1} << 31;
 constexpr uint64_t kMostLifetime = uint64_t{1} << 48;
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string wordAt(const char*& p)
 {
@@ -30,7 +33,10 @@ std::string wordAt(const char*& p)
     return word;
 }
 
-bool base64Char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'; }
+bool base64Char(char c)
+{
+    return isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+}
 
 bool allDigits(const std::string& s, size_t least, size_t most)
 {
@@ -71,11 +77,10 @@ bool sessionParameterHonoured(const std::string& word)
 {
     if (word.empty() || word[0] == '-' || word == "KDR=0" || word == "FEC_ORDER=FEC_SRTP")
         return true;
-    return word.compare(0, 4, "WSH=") == 0 && allDigits(word.substr(4), 2, 9) && std::stoul(word.substr(4)) >= 64;
+    return word.compare(0, 4, "WSH=") == 0 && allDigits(word.substr(4), 2, 9) &&
+           std::stoul(word.substr(4)) >= 64;
 }
 } // namespace sdes
-
-
 
 bool cu_sdes_suite_runs(const char* suite, size_t len)
 {
@@ -111,7 +116,8 @@ const char* cu_sdes_refusal(const char* value, cu_sdes_line_t* out)
     for (size_t at = bar; at != std::string::npos;)
     {
         const size_t next = info.find('|', at + 1);
-        const std::string field = info.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const std::string field =
+            info.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         if (field.find(':') != std::string::npos)
             return "an MKI (packets are sent and taken without one)";
         if (!sdes::lifetimeHonoured(field))

@@ -236,7 +236,9 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
             const char* addr = addressOf(r, remote.msg);
             if (strstr(protoOf(l), "RTP") != nullptr)
             {
-                if (portOf(r) == 0 && (addr == nullptr || strcmp(addr, "0.0.0.0") != 0))
+                // Port 0 refuses the line, whatever its address (RFC 3264):
+                // a refused line is never kept as a silent one.
+                if (portOf(r) == 0)
                     setPort(l, 0);
                 else
                 {

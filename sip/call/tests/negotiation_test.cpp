@@ -543,6 +543,9 @@ TEST_F(NegFixture, AnAnswerThatDropsOrChangesOurKeysRefusesTheLine)
         {"best-effort offer answered secured without a key", kModeOffered, peerLine("RTP/SAVP", ""),
          CN_ERR_NO_KEY},
         {"refused with port 0", kModeRequired, "m=audio 0 RTP/SAVP 0\n", -1},
+        // Port 0 refuses whatever the address: not a key's fault, and never a silent call.
+        {"refused with port 0 on 0.0.0.0", kModeRequired, "m=audio 0 RTP/SAVP 0\nc=IN IP4 0.0.0.0\n", -1},
+        {"refused with port 0 on 0.0.0.0, no SRTP", kModeOff, "m=audio 0 RTP/AVP 0\nc=IN IP4 0.0.0.0\n", -1},
     };
     for (const Case& c : cases)
     {

@@ -53,9 +53,18 @@ inline bool writePcap(const QString& path, double freq, int seconds, int port)
     for (int n = 0; n < seconds * 50; ++n)
     {
         const uint32_t ts = uint32_t(n) * 160;
-        std::vector<uint8_t> rtp = {0x80, uint8_t(n == 0 ? 0x80 : 0x00), uint8_t(n >> 8), uint8_t(n),
-                                    uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
-                                    0x12, 0x34, 0x56, 0x78};
+        std::vector<uint8_t> rtp = {0x80,
+                                    uint8_t(n == 0 ? 0x80 : 0x00),
+                                    uint8_t(n >> 8),
+                                    uint8_t(n),
+                                    uint8_t(ts >> 24),
+                                    uint8_t(ts >> 16),
+                                    uint8_t(ts >> 8),
+                                    uint8_t(ts),
+                                    0x12,
+                                    0x34,
+                                    0x56,
+                                    0x78};
         for (int i = 0; i < 160; ++i)
             rtp.push_back(muLaw(int16_t(8000 * std::sin(2 * M_PI * freq * (n * 160 + i) / 8000.0))));
         packets.push_back({uint16_t(port), 30000, std::move(rtp)});
