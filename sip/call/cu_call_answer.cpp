@@ -211,7 +211,13 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     if (rc != 0 || (stateBefore == NEG_STATE_LOCAL_OFFER && neg.neg_state != NEG_STATE_DONE && sdp)) {
         if (!acked)
             sendAck(core, event->did);
-        cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, 488, sipua_message_get_reason(nullptr, 488));
+        // An answer that keeps a secured line without a key of ours that the
+        // media run: the call ends for its encryption, never in the clear.
+        if (rc == CN_ERR_NO_KEY)
+            cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, SIP_REASON_NO_MEDIA_KEY,
+                             "The answer carries no SRTP key that can be used");
+        else
+            cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, 488, sipua_message_get_reason(nullptr, 488));
         sipua_call_terminate(ua, core, lid, cid, nullptr);
         return;
     }

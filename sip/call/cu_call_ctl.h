@@ -228,6 +228,8 @@ bool cu_peer_is_line_server(const sipua_line_t* line, const char* src_host);
 void cu_gate_caller_requests(const sipua_line_t* line, const char* src_host, struct sip_call_identify_info* info);
 // The answer SDP for a 180 or 200 (owned by the negotiation), or null; may set *code to 488.
 cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code);
+// The Warning of a 488 to an offer whose secured lines carry no key the media run.
+void cu_set_no_key_warning(osip_message_t* message, const char* agent);
 void ca_answer_add_account_setting(osip_message_t* message, const line_cfg* line);
 int sipua_check_ack_duplicate(call_info_t* call, const char* branch, int cseq, int* is_duplicate);
 int sipua_check_remote_sdp(sipua_t* ua, eCore_t* core, call_neg_t* neg, osip_message_t* ack, eCore_event_t* event);

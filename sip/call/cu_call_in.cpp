@@ -318,10 +318,16 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         notify_new_incoming_call(ua, core, call, request, event->request->src_host);
         return;
     }
-    if (neg.neg_state == NEG_STATE_BOTH && cn_negotiate_sdp(&neg, phone) != 0) {
+    if (int rc = 0; neg.neg_state == NEG_STATE_BOTH && (rc = cn_negotiate_sdp(&neg, phone)) != 0)
+    {
+        // Refused before the user is rung: a secured line whose keys the
+        // media cannot run is never answered, and the Warning says why.
         call->call_state = CALL_STATE_ENDED;
-        answerWith(core, tid, 488,
-                   [&](core_message_t* m) { sipua_message_set_preferred_id(ua, core, lid, m, event->request); });
+        answerWith(core, tid, 488, [&](core_message_t* m) {
+            sipua_message_set_preferred_id(ua, core, lid, m, event->request);
+            if (rc == CN_ERR_NO_KEY)
+                cu_set_no_key_warning(m->sip, neg.sdp_ip);
+        });
         call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
         return;
     }
@@ -492,6 +498,15 @@ void sipua_internal_call_not_accept(sipua_t*, eCore_t* core, sipua_api_event_t* 
 {
     if (core_transaction_t* tr = lastIncomingInvite(core, event->cid))
         answerPlain(core, tr->transactionid, 488);
+}
+
+void cu_set_no_key_warning(osip_message_t* message, const char* agent)
+{
+    // warn-agent is a host; our media address names this side best.
+    const std::string value = std::string("399 ") +
+                              (agent != nullptr && *agent != '\0' ? agent : "confclient") +
+                              " \"No SRTP key of the offer can be used (a=crypto)\"";
+    osip_message_set_header(message, "Warning", value.c_str());
 }
 
 cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code)

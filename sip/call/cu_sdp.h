@@ -20,6 +20,9 @@ enum
 };
 
 constexpr int CS_ERR_NOMEM = -4;
+// cn_negotiate_sdp: no acceptable media remain, and a line offered or
+// answered as secured was refused for want of a key the media run.
+constexpr int CN_ERR_NO_KEY = -2;
 
 // The program-wide session id counter (starts at 20000).
 unsigned cs_next_session_id();
@@ -63,6 +66,7 @@ int cn_set_local_sdp(call_neg_t* neg, cu_sdp_t* sdp);
 int cn_set_local_sdp_hold(call_neg_t* neg, int hold, const phone_cfg* phone = nullptr);
 // Takes the SDP of a received message (owned); null: the message had none.
 int cn_check_sdp_in_incoming_msg(call_neg_t* neg, cu_sdp_t* sdp, const phone_cfg* phone = nullptr);
+// 0; -1 no acceptable media; CN_ERR_NO_KEY; CS_ERR_NOMEM.
 int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone = nullptr);
 void update_media_direction(call_neg_t* neg, const sdp_media_t* peer, sdp_media_t* own, const char* peer_address,
                             int peer_is_answer, const sdp_message_t* peer_sdp);

@@ -16,6 +16,7 @@
 #include "cu_ice.h"
 #include "cu_loopback.h"
 #include "cu_sdp.h"
+#include "cu_sdes.h"
 #include "sip_log.h"
 
 namespace
@@ -100,6 +101,17 @@ bool securedMatch(const sdp_media_t* a, const sdp_media_t* b)
                cu_media_attr(avp, "crypto") != nullptr;
     };
     return one(a, b) || one(b, a);
+}
+
+// Whether a pair of lines may carry media only under an agreed key: either
+// is RTP/SAVP, or (an answer to our offer) both carry keys, the peer having
+// taken our best-effort keys (RTP/AVP with "crypto"). A best-effort offer
+// whose keys the answerer cannot take falls back to plain RTP (RFC 4568).
+bool keyRequired(const sdp_media_t* peer, const sdp_media_t* own, bool peerAnswers)
+{
+    return strstr(protoOf(peer), "RTP/SAVP") != nullptr || strstr(protoOf(own), "RTP/SAVP") != nullptr ||
+           (peerAnswers && cu_media_attr(peer, "crypto") != nullptr &&
+            cu_media_attr(own, "crypto") != nullptr);
 }
 
 struct Map
@@ -209,7 +221,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
 {
     cu_sdp_t& local = *neg->local_sdp;
     cu_sdp_t& remote = *neg->remote_sdp;
-    bool audio = false, video = false, any = false;
+    bool audio = false, video = false, any = false, keyRefused = false;
     for (int li = 0; li < local.media_count(); ++li)
     {
         sdp_media_t* l = local.media(li);
@@ -224,7 +236,9 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
             const char* addr = addressOf(r, remote.msg);
             if (strstr(protoOf(l), "RTP") != nullptr)
             {
-                if (portOf(r) == 0 && (addr == nullptr || strcmp(addr, "0.0.0.0") != 0))
+                // Port 0 refuses the line, whatever its address (RFC 3264):
+                // a refused line is never kept as a silent one.
+                if (portOf(r) == 0)
                     setPort(l, 0);
                 else
                 {
@@ -319,8 +333,19 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                         remove_unwanted_payloads(r, kept.data(), static_cast<int>(kept.size()), all.data(),
                                                  static_cast<int>(all.size()), set.match_rate);
                     }
+                    // The key gate: a line offered or answered as secured
+                    // carries a key of ours that the peer took, or nothing.
+                    const bool required = keyRequired(r, l, true);
                     if (neg_crypto_att(neg, l, r))
                         setProto(l, "RTP/SAVP");
+                    else if (required && portOf(l) != 0)
+                    {
+                        sip_log(SIP_LOG_CAL, SIP_LOG_WARNING,
+                                "[%03d] secured %s line answered without a usable key: refused\n", neg->lid,
+                                l->m_media);
+                        keyRefused = true;
+                        setPort(l, 0);
+                    }
                     rm_peer_not_found_fd(l, r);
                     rm_peer_not_found_fd(r, l);
                     if (cl_loopback_neg_media(neg, l, r, 0) != 0)
@@ -378,7 +403,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
         }
     }
     if (!any || (set.neg_success_type == 0 && !audio) || (set.neg_success_type == 1 && !audio && !video))
-        return -1;
+        return keyRefused ? CN_ERR_NO_KEY : -1;
     return 0;
 }
 
@@ -533,7 +558,7 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
     cu_sdp_t& local = *neg->local_sdp;
     cu_sdp_t& remote = *neg->remote_sdp;
     std::vector<bool> usedL(static_cast<size_t>(local.media_count()), false);
-    bool audio = false, video = false;
+    bool audio = false, video = false, keyRefused = false;
     for (int ri = 0; ri < remote.media_count(); ++ri)
     {
         sdp_media_t* r = remote.media(ri);
@@ -569,11 +594,24 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
                 if (eventFirst)
                     std::swap(pairs.front(), pairs.back());
                 a = cu_media_clone(l);
+                // The key gate: a secured line is answered with a key the
+                // media run, or by none of ours.
                 const bool crypto = neg_crypto_att(neg, a, r) != 0;
+                if (!crypto && keyRequired(r, l, false))
+                {
+                    sip_log(SIP_LOG_CAL, SIP_LOG_WARNING,
+                            "[%03d] secured %s line without a usable key: refused\n", neg->lid, r->m_media);
+                    keyRefused = true;
+                    sdp_media_free(a);
+                    a = nullptr;
+                    continue;
+                }
                 rm_peer_not_found_fd(r, a);
                 rm_peer_not_found_fd(a, r);
-                if (crypto || securedMatch(r, l))
-                    setProto(a, "RTP/SAVP");
+                // The answer keeps the offer's transport (RFC 3264): best-effort
+                // SRTP (RTP/AVP with keys) stays RTP/AVP.
+                if (crypto && strcasestr(protoOf(r), protoOf(a)) == nullptr)
+                    setProto(a, strstr(protoOf(r), "RTP/SAVP") != nullptr ? "RTP/SAVP" : "RTP/AVP");
                 if (isAudio)
                     neg->set_flag(neg_bit::audio_neg_done, true);
                 else if (isMainVideo(a))
@@ -658,7 +696,7 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
         return 0;
     }
     cu_sdp_free(answer);
-    return -1;
+    return keyRefused ? CN_ERR_NO_KEY : -1;
 }
 } // namespace
 
@@ -972,10 +1010,34 @@ void remove_unwanted_crypto(sdp_media_t* media, int keep_index)
     }
 }
 
-int neg_crypto_att(call_neg_t*, sdp_media_t* a, sdp_media_t* b)
+int neg_crypto_att(call_neg_t* neg, sdp_media_t* a, sdp_media_t* b)
 {
     if (a == nullptr || b == nullptr)
         return 0;
+    // The peer's lines the media can run, each read once.
+    struct PeerLine
+    {
+        int index;
+        cu_sdes_line_t line;
+    };
+    std::vector<PeerLine> usable;
+    for (int j = 0; j < osip_list_size(&b->a_attributes); ++j)
+    {
+        auto* cb = static_cast<sdp_attribute_t*>(osip_list_get(&b->a_attributes, j));
+        if (cb->a_att_field == nullptr || strcasecmp(cb->a_att_field, "crypto") != 0)
+            continue;
+        PeerLine peer{j, {}};
+        // A value the channel cannot carry whole is refused, never cut.
+        const char* why = cb->a_att_value != nullptr && strlen(cb->a_att_value) > kMaxCryptoValue
+                              ? "longer than a channel carries"
+                              : cu_sdes_refusal(cb->a_att_value, &peer.line);
+        if (why != nullptr)
+            sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[SDP] peer crypto attribute refused: %s\n", why);
+        else
+            usable.push_back(peer);
+    }
+    // In an answer to our offer the peer's tag names the line of ours it took.
+    const bool peerAnswers = neg != nullptr && neg->flag(neg_bit::has_remote_answer);
     int keepA = -1, keepB = -1;
     for (int i = 0; i < osip_list_size(&a->a_attributes) && keepA < 0; ++i)
     {
@@ -984,30 +1046,27 @@ int neg_crypto_att(call_neg_t*, sdp_media_t* a, sdp_media_t* b)
             continue;
         cu_crypto_t ra;
         cu_attr_parse_crypto(ca, &ra);
-        if (ra.suite_len == 0)
+        if (!cu_sdes_suite_runs(ra.suite, static_cast<size_t>(ra.suite_len)))
             continue;
-        for (int j = 0; j < osip_list_size(&b->a_attributes); ++j)
+        const std::string ownTag(ca->a_att_value, strspn(ca->a_att_value, "0123456789"));
+        for (const PeerLine& peer : usable)
         {
-            auto* cb = static_cast<sdp_attribute_t*>(osip_list_get(&b->a_attributes, j));
-            if (cb->a_att_field == nullptr || strcasecmp(cb->a_att_field, "crypto") != 0 ||
-                cb->a_att_value == nullptr)
+            if (peer.line.suite.size() != static_cast<size_t>(ra.suite_len) ||
+                strncasecmp(peer.line.suite.c_str(), ra.suite, static_cast<size_t>(ra.suite_len)) != 0)
                 continue;
-            // A peer value the channel cannot carry whole, or without a key, is refused.
-            if (strlen(cb->a_att_value) > kMaxCryptoValue || strstr(cb->a_att_value, "inline:") == nullptr ||
-                !isdigit(static_cast<unsigned char>(cb->a_att_value[0])))
+            if (peerAnswers && peer.line.tag != ownTag)
             {
-                sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[SDP] peer crypto attribute refused: malformed or too long\n");
+                sip_log(
+                    SIP_LOG_CAL, SIP_LOG_WARNING,
+                    "[SDP] peer crypto attribute refused: its tag names no line offered with its suite\n");
                 continue;
             }
-            cu_crypto_t rb;
-            cu_attr_parse_crypto(cb, &rb);
-            if (rb.suite_len < ra.suite_len || strncasecmp(rb.suite, ra.suite, static_cast<size_t>(ra.suite_len)) != 0)
-                continue;
-            const std::string value = std::to_string(rb.tag) + " " + ra.suite;
+            // Our key and lifetime under the tag the peer wrote, as it wrote it.
+            const std::string value = peer.line.tag + " " + ra.suite;
             osip_free(ca->a_att_value);
             ca->a_att_value = osip_strdup(value.c_str());
             keepA = i;
-            keepB = j;
+            keepB = peer.index;
             break;
         }
     }

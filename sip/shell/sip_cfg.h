@@ -496,6 +496,8 @@ enum
     // A 488 or 606 to an offer without secured (RTP/SAVP) media that says
     // nothing against the offer's formats: the far end may require SRTP.
     SIP_REASON_PEER_NEEDS_SRTP = -13,
+    // The answer kept a secured stream without a key the media run: we ended it.
+    SIP_REASON_NO_MEDIA_KEY = -14,
 };
 
 // The reason record with the appearance index of a call response.

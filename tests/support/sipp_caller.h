@@ -14,8 +14,10 @@ inline std::string scenario(const std::string& steps)
 }
 
 // The INVITE to `user` at the proxy, sent again until an answer comes, and
-// the provisional answers it may get.
-inline std::string invite(const std::string& user)
+// the provisional answers it may get; `media` is the offer's media section
+// (a line each; sipp's [media_port] is its RTP port).
+inline std::string invite(const std::string& user,
+                          const std::string& media = "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n")
 {
     return R"(  <send retrans="500">
     <![CDATA[
@@ -37,9 +39,8 @@ inline std::string invite(const std::string& user)
       s=-
       c=IN IP4 [media_ip]
       t=0 0
-      m=audio [media_port] RTP/AVP 0
-      a=rtpmap:0 PCMU/8000
-    ]]>
+)" + media +
+           R"(    ]]>
   </send>
   <recv response="100" optional="true"/>
   <recv response="180" optional="true"/>

@@ -15,7 +15,10 @@ struct UdpDatagram
     std::vector<uint8_t> bytes;
 };
 
-inline bool writeUdpPcap(const std::string& path, const std::vector<UdpDatagram>& datagrams)
+// `microsecondsApart`: the time between two datagrams' records (a player such
+// as sipp's keeps it); `ethernet`: Ethernet frames instead of raw IP.
+inline bool writeUdpPcap(const std::string& path, const std::vector<UdpDatagram>& datagrams,
+                         uint32_t microsecondsApart = 1000000, bool ethernet = false)
 {
     std::ofstream f(path, std::ios::binary);
     auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
@@ -26,8 +29,8 @@ inline bool writeUdpPcap(const std::string& path, const std::vector<UdpDatagram>
     put32(0);
     put32(0);
     put32(65535);
-    put32(101); // raw IP
-    uint32_t second = 1;
+    put32(ethernet ? 1 : 101); // Ethernet or raw IP
+    uint64_t at = 1000000;     // from one second on (one datagram a second keeps the order readable)
     for (const auto& d : datagrams)
     {
         std::vector<uint8_t> ip = {0x45, 0, 0, 0, 0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1};
@@ -39,8 +42,14 @@ inline bool writeUdpPcap(const std::string& path, const std::vector<UdpDatagram>
                                 uint8_t(d.toPort),        uint8_t(udpLen >> 8), uint8_t(udpLen), 0, 0};
         ip.insert(ip.end(), udp, udp + 8);
         ip.insert(ip.end(), d.bytes.begin(), d.bytes.end());
-        put32(second++); // one datagram a second: the order stays readable
-        put32(0);
+        if (ethernet)
+        {
+            const uint8_t header[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00};
+            ip.insert(ip.begin(), header, header + 14);
+        }
+        put32(static_cast<uint32_t>(at / 1000000));
+        put32(static_cast<uint32_t>(at % 1000000));
+        at += microsecondsApart;
         put32(static_cast<uint32_t>(ip.size()));
         put32(static_cast<uint32_t>(ip.size()));
         f.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));

@@ -223,6 +223,8 @@ MediaStart startMedia(int idCall, intptr_t lParam, bool bEstablished, std::share
 static_assert(kTalkFinishNoAck == TALK_FINISH_NO_ACK, "the interface reads TalkD's finish code");
 static_assert(kTalkFinishPeerNeedsSrtp == TALK_FINISH_PEER_NEEDS_SRTP,
               "the interface reads TalkD's finish code");
+static_assert(kTalkFinishNoEncryption == TALK_FINISH_NO_ENCRYPTION,
+              "the interface reads TalkD's finish code");
 
 // bNoMedia: the core hung the call up because the far end went silent;
 // bNoEncryption: because its media encryption could not be started.

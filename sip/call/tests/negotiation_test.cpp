@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cu_sdes.h"
 #include "cu_sdp.h"
 #include "sdp_fixture.h"
 #include "test_table.h"
@@ -35,6 +36,13 @@ struct NegFixture : ::testing::Test
         cu_sdp_free(neg.local_sdp);
         cu_sdp_free(neg.remote_sdp);
         cu_sdp_free(neg.offer_sdp);
+    }
+    // A new call's negotiation record (a table's next row).
+    void fresh()
+    {
+        TearDown();
+        neg = call_neg_t{};
+        neg.nat = &nat;
     }
     // The peer offers; we answer from `local`.
     int answer(const std::string& local, const std::string& offer)
@@ -252,11 +260,12 @@ TEST_F(NegFixture, OverlongPeerCryptoIsRefusedNotCut)
                               "m=audio 11780 RTP/SAVP 0\na=rtpmap:0 PCMU/8000\n"
                               "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n";
     const std::string longKey(120, 'K');
-    EXPECT_EQ(answer(local, kPeerHead + "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
+    // No suite is agreed from a value that cannot be carried whole, and a
+    // secured line without an agreed key is never answered.
+    EXPECT_EQ(answer(local, kPeerHead +
+                                "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
                                 longKey + "\n"),
-              0);
-    const sdp_media_t* a = neg.local_sdp->media(0);
-    EXPECT_EQ(attrs(a, "crypto"), "") << "no suite agreed from a value that cannot be carried whole";
+              CN_ERR_NO_KEY);
 }
 
 TEST_F(NegFixture, FeedbackKeptOnlyWhereBothSidesHaveIt)
@@ -359,5 +368,200 @@ TEST_F(NegFixture, TheOfferStaysWholeForTheNextNegotiation)
     ASSERT_NE(copy->whole, nullptr);
     EXPECT_EQ(printSdp(copy->whole->msg), printSdp(asSent.get()));
     cu_sdp_free(copy);
+}
+} // namespace
+
+namespace
+{
+// Our audio line in each SRTP mode: 0 off, 1 offered (RTP/AVP with keys), 1
+// with the option of two lines (protected, then plain), 2 required.
+const std::string kOurKeys =
+    "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"
+    "a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\n"
+    "a=crypto:3 F8_128_HMAC_SHA1_80 inline:CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC\n";
+std::string ourLine(const char* proto, bool keys)
+{
+    return std::string("m=audio 11780 ") + proto + " 0\na=rtpmap:0 PCMU/8000\n" + (keys ? kOurKeys : "");
+}
+const std::string kModeOff = ourLine("RTP/AVP", false);
+const std::string kModeOffered = ourLine("RTP/AVP", true);
+const std::string kModeTwoLines = ourLine("RTP/SAVP", true) + ourLine("RTP/AVP", false);
+const std::string kModeRequired = ourLine("RTP/SAVP", true);
+
+const std::string kGoodKey = "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ";
+std::string peerLine(const char* proto, const std::string& crypto)
+{
+    return std::string("m=audio 5000 ") + proto + " 0\na=rtpmap:0 PCMU/8000\n" + crypto;
+}
+std::string good80(const std::string& tag = "1")
+{
+    return "a=crypto:" + tag + " AES_CM_128_HMAC_SHA1_80 inline:" + kGoodKey + "\n";
+}
+
+// The answer to a peer's offer: refused (CN_ERR_NO_KEY, or -1 when no line
+// was secured), or one line keeping the offer's transport, with the one
+// crypto line of ours under the peer's tag, or none.
+TEST_F(NegFixture, TheAnswerCarriesOneRunnableKeyOrTheSecuredLineIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        const std::string& local;
+        std::string offer;
+        int result;
+        const char* proto;  // of the answer's audio line
+        const char* crypto; // the answer's crypto value up to its key
+    } cases[] = {
+        {"required, a good key", kModeRequired, peerLine("RTP/SAVP", good80()), 0, "RTP/SAVP",
+         "1 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"required, no key", kModeRequired, peerLine("RTP/SAVP", ""), CN_ERR_NO_KEY, "", ""},
+        {"required, best-effort offer with a good key", kModeRequired, peerLine("RTP/AVP", good80()), 0,
+         "RTP/AVP", "1 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"required, best-effort offer with an unknown suite", kModeRequired,
+         peerLine("RTP/AVP", "a=crypto:1 AES_256_CM_HMAC_SHA1_80 inline:" + kGoodKey + kGoodKey + "\n"),
+         CN_ERR_NO_KEY, "", ""},
+        {"required, plain offer", kModeRequired, peerLine("RTP/AVP", ""), -1, "", ""},
+        {"offered, a good key", kModeOffered, peerLine("RTP/SAVP", good80("7")), 0, "RTP/SAVP",
+         "7 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"offered, best-effort offer with a good key", kModeOffered, peerLine("RTP/AVP", good80()), 0,
+         "RTP/AVP", "1 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"offered, best-effort offer with unusable keys falls back to plain", kModeOffered,
+         peerLine("RTP/AVP", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + kGoodKey + "|2^1\n"), 0,
+         "RTP/AVP", ""},
+        {"offered, secured offer without a usable key", kModeOffered,
+         peerLine("RTP/SAVP", "a=crypto:1 F8_128_HMAC_SHA1_80 inline:" + kGoodKey + "\n"), CN_ERR_NO_KEY, "",
+         ""},
+        {"two lines, best-effort offer with a good key", kModeTwoLines, peerLine("RTP/AVP", good80()), 0,
+         "RTP/AVP", "1 AES_CM_128_HMAC_SHA1_80 inline:"},
+        {"two lines, best-effort offer with unusable keys: the plain line", kModeTwoLines,
+         peerLine("RTP/AVP", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + kGoodKey + " UNENCRYPTED_SRTP\n"),
+         0, "RTP/AVP", ""},
+        {"two lines, secured offer without a usable key", kModeTwoLines, peerLine("RTP/SAVP", ""),
+         CN_ERR_NO_KEY, "", ""},
+        {"off, best-effort offer", kModeOff, peerLine("RTP/AVP", good80()), 0, "RTP/AVP", ""},
+        {"off, secured offer", kModeOff, peerLine("RTP/SAVP", good80()), -1, "", ""},
+        // The first runnable line of the offer is the one taken, its tag as written.
+        {"a good _32 line after unusable ones", kModeRequired,
+         peerLine("RTP/SAVP", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + kGoodKey +
+                                  "|1:4\n"
+                                  "a=crypto:123456789 AES_CM_128_HMAC_SHA1_32 inline:" +
+                                  kGoodKey + "\n"),
+         0, "RTP/SAVP", "123456789 AES_CM_128_HMAC_SHA1_32 inline:"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fresh();
+        ASSERT_EQ(answer(kHead + c.local, kPeerHead + c.offer), c.result);
+        if (c.result != 0)
+            continue;
+        const sdp_media_t* a = neg.local_sdp->media(0);
+        EXPECT_STREQ(a->m_proto, c.proto);
+        const std::string crypto = attrs(a, "crypto");
+        EXPECT_EQ(crypto.substr(0, strlen(c.crypto)), c.crypto);
+        EXPECT_EQ(crypto.find('|'), std::string::npos) << "one crypto line: " << crypto;
+        // The channel's two keys: ours and the peer's, or neither.
+        EXPECT_EQ(attrs(neg.remote_sdp->media(0), "crypto").empty(), crypto.empty());
+    }
+}
+
+// The peer's key lines as the media run them, and why the others are not.
+TEST(SdesLine, OnlyWhatTheMediaRunIsTaken)
+{
+    const std::string key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+    struct Case
+    {
+        std::string value;
+        bool taken;
+    } cases[] = {
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key, true},
+        {"123456789 aes_cm_128_hmac_sha1_32 inline:" + key, true},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|2^31", true},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|2^48 KDR=0 WSH=128 -FOO", true},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|2^30", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|2^49", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|1048576", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|1:4", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|2^31|1:4", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + ";inline:" + key, false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + " UNENCRYPTED_SRTP", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + " UNAUTHENTICATED_SRTP", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + " KDR=1", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key.substr(0, 39) + "=", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "AAAA", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:" + std::string(40, '!'), false},
+        {"1 AES_CM_128_HMAC_SHA1_80 uri:http://192.0.2.1/key", false},
+        {"1 F8_128_HMAC_SHA1_80 inline:" + key, false},
+        {"1 AES_256_CM_HMAC_SHA1_80 inline:" + key, false},
+        {"1 AEAD_AES_128_GCM inline:" + key, false},
+        {"-1 AES_CM_128_HMAC_SHA1_80 inline:" + key, false},
+        {"4294967296 AES_CM_128_HMAC_SHA1_80 inline:" + key, false},
+        {"1AES_CM_128_HMAC_SHA1_80 inline:" + key, false},
+        {"1 AES_CM_128_HMAC_SHA1_80", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        cu_sdes_line_t line;
+        const char* why = cu_sdes_refusal(c.value.c_str(), &line);
+        EXPECT_EQ(why == nullptr, c.taken) << (why ? why : "");
+        if (c.taken)
+            EXPECT_EQ(line.tag, c.value.substr(0, c.value.find(' ')));
+    }
+}
+
+// Our offer trimmed by the peer's answer: a line offered or answered as
+// secured keeps media only under a key of ours the peer took by its tag and
+// suite; otherwise it is refused, and with no line left the result names the
+// key.
+TEST_F(NegFixture, AnAnswerThatDropsOrChangesOurKeysRefusesTheLine)
+{
+    struct Case
+    {
+        const char* what;
+        const std::string& local;
+        std::string answer;
+        int result;
+    } cases[] = {
+        {"our suite under our tag", kModeRequired,
+         peerLine("RTP/SAVP", "a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:" + kGoodKey + "\n"), 0},
+        {"no key", kModeRequired, peerLine("RTP/SAVP", ""), CN_ERR_NO_KEY},
+        {"a suite we did not offer", kModeRequired,
+         peerLine("RTP/SAVP", "a=crypto:1 AES_256_CM_HMAC_SHA1_80 inline:" + kGoodKey + kGoodKey + "\n"),
+         CN_ERR_NO_KEY},
+        {"our suite under another tag", kModeRequired,
+         peerLine("RTP/SAVP", "a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:" + kGoodKey + "\n"), CN_ERR_NO_KEY},
+        {"the one suite we offer but cannot run", kModeRequired,
+         peerLine("RTP/SAVP", "a=crypto:3 F8_128_HMAC_SHA1_80 inline:" + kGoodKey + "\n"), CN_ERR_NO_KEY},
+        {"a malformed key", kModeRequired,
+         peerLine("RTP/SAVP", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:ZZZ\n"), CN_ERR_NO_KEY},
+        {"best-effort keys taken", kModeOffered, peerLine("RTP/AVP", good80()), 0},
+        {"best-effort keys taken, the key malformed", kModeOffered,
+         peerLine("RTP/AVP", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + kGoodKey + "|1:4\n"),
+         CN_ERR_NO_KEY},
+        {"best-effort keys not taken: plain", kModeOffered, peerLine("RTP/AVP", ""), 0},
+        {"best-effort offer answered secured without a key", kModeOffered, peerLine("RTP/SAVP", ""),
+         CN_ERR_NO_KEY},
+        {"refused with port 0", kModeRequired, "m=audio 0 RTP/SAVP 0\n", -1},
+        // Port 0 refuses whatever the address: not a key's fault, and never a silent call.
+        {"refused with port 0 on 0.0.0.0", kModeRequired, "m=audio 0 RTP/SAVP 0\nc=IN IP4 0.0.0.0\n", -1},
+        {"refused with port 0 on 0.0.0.0, no SRTP", kModeOff, "m=audio 0 RTP/AVP 0\nc=IN IP4 0.0.0.0\n", -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fresh();
+        ASSERT_EQ(offer(kHead + c.local, kPeerHead + c.answer), c.result);
+        const sdp_media_t* l = neg.local_sdp->media(0);
+        const std::string ours = attrs(l, "crypto"), theirs = attrs(neg.remote_sdp->media(0), "crypto");
+        if (c.result == 0 && strcmp(l->m_port, "0") != 0)
+        {
+            // Keys both ways, or none at all.
+            EXPECT_EQ(ours.empty(), theirs.empty()) << ours << " / " << theirs;
+            EXPECT_EQ(ours.empty(), c.answer.find("crypto") == std::string::npos);
+        }
+        else
+            EXPECT_STREQ(l->m_port, "0");
+    }
 }
 } // namespace

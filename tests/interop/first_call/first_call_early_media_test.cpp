@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "first_call_session.h"
+#include "pcmu_tone.h"
 
 using namespace firstCall;
 
@@ -17,86 +18,6 @@ constexpr const char* kSippUser = "1003";
 constexpr int kSippPort = kLinphonePort;
 constexpr int kSippMediaPort = 30400;
 constexpr double kAnnouncementTone = 600;
-
-// G.711 mu-law of one linear sample.
-uint8_t muLaw(int16_t sample)
-{
-    int v = sample;
-    const int sign = v < 0 ? 0x80 : 0;
-    if (v < 0)
-        v = -v;
-    v = std::min(v, 32635) + 0x84;
-    int exponent = 7;
-    for (int mask = 0x4000; (v & mask) == 0 && exponent > 0; mask >>= 1)
-        --exponent;
-    const int mantissa = (v >> (exponent + 3)) & 0x0f;
-    return uint8_t(~(sign | (exponent << 4) | mantissa));
-}
-
-// A pcap (Ethernet) of an RTP stream of PCMU, 20 ms a packet, for sipp to
-// play at its own pace.
-QByteArray tonePcap(double freq, int seconds)
-{
-    QByteArray out;
-    auto put = [&](const void* p, int n) { out.append(static_cast<const char*>(p), n); };
-    auto put32 = [&](uint32_t v) { put(&v, 4); };
-    auto put16 = [&](uint16_t v) { put(&v, 2); };
-    put32(0xa1b2c3d4);
-    put16(2);
-    put16(4);
-    put32(0);
-    put32(0);
-    put32(65535);
-    put32(1);
-    const int packets = seconds * 50;
-    for (int n = 0; n < packets; ++n)
-    {
-        QByteArray rtp(12, 0);
-        rtp[0] = char(0x80);
-        rtp[1] = char(n == 0 ? 0x80 : 0x00);
-        rtp[2] = char(n >> 8);
-        rtp[3] = char(n);
-        const uint32_t ts = uint32_t(n) * 160;
-        for (int i = 0; i < 4; ++i)
-            rtp[4 + i] = char(ts >> (24 - 8 * i));
-        rtp[8] = 0x12, rtp[9] = 0x34, rtp[10] = 0x56, rtp[11] = 0x78;
-        for (int i = 0; i < 160; ++i)
-            rtp.append(char(muLaw(int16_t(8000 * std::sin(2 * M_PI * freq * (n * 160 + i) / 8000.0)))));
-        const uint16_t udpLength = uint16_t(8 + rtp.size()), ipLength = uint16_t(20 + udpLength);
-        QByteArray frame;
-        frame.append(QByteArray(12, 0)).append("\x08\x00", 2);
-        const uint8_t ip[20] = {0x45,
-                                0,
-                                uint8_t(ipLength >> 8),
-                                uint8_t(ipLength),
-                                0,
-                                0,
-                                0,
-                                0,
-                                64,
-                                17,
-                                0,
-                                0,
-                                127,
-                                0,
-                                0,
-                                1,
-                                127,
-                                0,
-                                0,
-                                1};
-        frame.append(reinterpret_cast<const char*>(ip), 20);
-        const uint8_t udp[8] = {uint8_t(kSippMediaPort >> 8), uint8_t(kSippMediaPort), 0x75, 0x30,
-                                uint8_t(udpLength >> 8),      uint8_t(udpLength),      0,    0};
-        frame.append(reinterpret_cast<const char*>(udp), 8).append(rtp);
-        put32(uint32_t(n / 50));
-        put32(uint32_t(n % 50) * 20000);
-        put32(uint32_t(frame.size()));
-        put32(uint32_t(frame.size()));
-        out.append(frame);
-    }
-    return out;
-}
 
 const char* const kRegister = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="register">
@@ -224,7 +145,7 @@ protected:
 TEST_F(EarlyMedia, TheFarEndsAnnouncementIsHeardBeforeTheAnswer)
 {
     ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
-    ASSERT_TRUE(writeFile(path("tone.pcap"), tonePcap(kAnnouncementTone, 12)));
+    ASSERT_TRUE(pcmuTone::writePcap(path("tone.pcap"), kAnnouncementTone, 12, kSippMediaPort));
     ASSERT_TRUE(
         writeFile(path("early.xml"), QByteArray(kEarlyMedia).replace("PCAP", path("tone.pcap").toUtf8())));
     // sipp registers as 1003, then answers on the same port.

@@ -8,53 +8,13 @@
 // as the negotiated audio format (the tones are not in it). A video call
 // under SRTP draws baresip's picture.
 #include "first_call_session.h"
+#include "payload_watch.h"
 #include "sipp_caller.h"
 
 using namespace firstCall;
 
 namespace
 {
-// The RTP payloads tshark sees on the private loopback (under SRTP with their
-// authentication tags), by destination port.
-class PayloadWatch
-{
-public:
-    bool start() { return startUdpFields(m_tshark, {"udp.dstport", "rtp.p_type", "udp.payload"}); }
-    ~PayloadWatch() { stopCapture(m_tshark); }
-    struct Stream
-    {
-        std::map<int, int> packetsByType;
-        QByteArray payload; // every packet's payload, in order
-    };
-    const Stream& to(int port)
-    {
-        m_out += m_tshark.readAllStandardOutput();
-        const qsizetype end = m_out.lastIndexOf('\n');
-        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
-        {
-            const QList<QByteArray> f = line.split(',');
-            if (f.size() != 3 || f[1].isEmpty())
-                continue;
-            Stream& s = m_streams[f[0].toInt()];
-            ++s.packetsByType[f[1].toInt()];
-            // The RTP header (its CSRCs and extension too) is not payload.
-            const QByteArray packet = QByteArray::fromHex(QByteArray(f[2]).replace(':', ""));
-            qsizetype header = 12 + 4 * (packet.size() > 0 ? packet[0] & 0x0f : 0);
-            if (packet.size() > 0 && (packet[0] & 0x10) != 0 && packet.size() >= header + 4)
-                header += 4 + 4 * ((uchar(packet[header + 2]) << 8) | uchar(packet[header + 3]));
-            if (packet.size() > header)
-                s.payload += packet.mid(header);
-        }
-        m_out.remove(0, end + 1);
-        return m_streams[port];
-    }
-
-private:
-    QProcess m_tshark;
-    QByteArray m_out;
-    std::map<int, Stream> m_streams;
-};
-
 // The payload bytes decoded as the audio format of that payload type (its
 // static number or its rtpmap in the SDP), 8 kHz samples; empty when ffmpeg
 // does not know the format.
@@ -103,6 +63,67 @@ double bestSecondOf(const std::vector<int16_t>& samples, double freq)
         best = std::max(best, testSupport::toneShare(samples.data() + at, kRate, freq, kRate));
     return best;
 }
+
+// A REGISTER of sipp's own user at the registrar (the second one answers
+// its challenge).
+std::string sippRegister(int cseq)
+{
+    return R"(  <send retrans="500"><![CDATA[
+      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: )" +
+           std::to_string(cseq) +
+           R"( REGISTER
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      )" + (cseq > 1 ? "[authentication]" : "") +
+           R"(
+      Max-Forwards: 70
+      Expires: 300
+      Content-Length: 0
+
+    ]]></send>
+)";
+}
+
+// sipp registers as 2002 at the registrar...
+const std::string kRegister =
+    sippCaller::scenario(sippRegister(1) + "  <recv response=\"401\" auth=\"true\"/>\n" + sippRegister(2) +
+                         "  <recv response=\"200\"/>\n");
+
+// ...then, on the same port, answers one call with that media section and
+// takes the BYE that follows (the registrar's two workers may pass it on
+// before the ACK sent just ahead of it).
+std::string calleeAnswering(const std::string& media)
+{
+    return sippCaller::scenario(R"(  <recv request="INVITE" crlf="true"/>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      [last_Record-Route:]
+      Contact: <sip:[service]@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=callee 1 1 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+)" + media + R"(    ]]></send>
+  <recv request="ACK" optional="true"/>
+  <recv request="BYE"/>
+)" + sippCaller::answerLast("200 OK"));
+}
+
+constexpr int kCalleeMediaPort = 30400;
+const std::string kCalleeKey = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
 
 class FirstCallSrtp : public Session
 {
@@ -200,6 +221,61 @@ protected:
         ASSERT_NO_FATAL_FAILURE(encryptedOnTheWire(wire, placed ? offer : answer, placed ? answer : offer));
     }
 
+    QStringList sippCommon() const
+    {
+        return {registrar(),
+                "-s",
+                kBaresipUser,
+                "-au",
+                kBaresipUser,
+                "-ap",
+                "davepw",
+                "-i",
+                host(),
+                "-p",
+                QString::number(kBaresipPort),
+                "-m",
+                "1",
+                "-nostdin",
+                "-timeout_error"};
+    }
+    void registerCallee()
+    {
+        ASSERT_TRUE(writeFile(path("register.xml"), QByteArray::fromStdString(kRegister)));
+        Process registering;
+        registering.p.setProcessChannelMode(QProcess::MergedChannels);
+        registering.p.start("sipp",
+                            sippCommon() + QStringList{"-sf", path("register.xml"), "-timeout", "10s"});
+        ASSERT_TRUE(registering.p.waitForStarted(10000));
+        ASSERT_TRUE(QT_PUMP_UNTIL(registering.p.state() == QProcess::NotRunning));
+        ASSERT_EQ(registering.p.exitCode(), 0) << registering.p.readAll().toStdString();
+        keepPeerLog("sipp.log", [this] { return m_calleeLog += m_callee.p.readAll(); });
+    }
+    // The next call the program places is answered with that media section.
+    void startCallee(const std::string& media)
+    {
+        m_calleeLog += m_callee.p.readAll();
+        ASSERT_TRUE(writeFile(path("callee.xml"), QByteArray::fromStdString(calleeAnswering(media))));
+        m_callee.p.setProcessChannelMode(QProcess::MergedChannels);
+        m_callee.p.start("sipp",
+                         sippCommon() + QStringList{"-sf", path("callee.xml"), "-mp",
+                                                    QString::number(kCalleeMediaPort), "-timeout", "60s"});
+        ASSERT_TRUE(m_callee.p.waitForStarted(10000));
+    }
+    // The call to the callee ended on the screen with that reason, sipp took
+    // its BYE, and no RTP went to sipp.
+    void endedWith(RtpWatch& rtp, const QString& reason, const char* step)
+    {
+        EXPECT_TRUE(QT_PUMP_UNTIL(find(reason).isValid() || !running()))
+            << atspi({"dump"}).left(4000).toStdString();
+        shot(step);
+        EXPECT_TRUE(find("Call Failed").isValid()) << atspi({"names", "label"}).toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_callee.p.state() == QProcess::NotRunning));
+        EXPECT_EQ(m_callee.p.exitCode(), 0) << (m_calleeLog += m_callee.p.readAll()).toStdString();
+        EXPECT_EQ(rtp.count(kCalleeMediaPort, 0), 0) << "RTP went to the callee";
+        EXPECT_TRUE(running());
+    }
+
     // A scripted far end (sipp) and what it said.
     Process m_callee;
     QByteArray m_calleeLog;
@@ -266,68 +342,6 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
 
-namespace
-{
-// A REGISTER of sipp's own user at the registrar (the second one answers
-// its challenge).
-std::string sippRegister(int cseq)
-{
-    return R"(  <send retrans="500"><![CDATA[
-      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: )" +
-           std::to_string(cseq) +
-           R"( REGISTER
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      )" + (cseq > 1 ? "[authentication]" : "") +
-           R"(
-      Max-Forwards: 70
-      Expires: 300
-      Content-Length: 0
-
-    ]]></send>
-)";
-}
-
-// sipp registers as 2002 at the registrar...
-const std::string kRegister =
-    sippCaller::scenario(sippRegister(1) + "  <recv response=\"401\" auth=\"true\"/>\n" + sippRegister(2) +
-                         "  <recv response=\"200\"/>\n");
-
-// ...then, on the same port, answers one call with SRTP under the one suite
-// of the program's offer that the program cannot run (the offer lists it),
-// and takes the BYE that follows.
-const std::string kUnrunnableSuiteCallee = sippCaller::scenario(R"(  <recv request="INVITE" crlf="true"/>
-  <send><![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]SIPpTag01[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      [last_Record-Route:]
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-      v=0
-      o=callee 1 1 IN IP4 [media_ip]
-      s=-
-      c=IN IP4 [media_ip]
-      t=0 0
-      m=audio [media_port] RTP/SAVP 0
-      a=rtpmap:0 PCMU/8000
-      a=crypto:3 F8_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk
-      a=sendrecv
-    ]]></send>
-  <recv request="ACK"/>
-  <recv request="BYE"/>
-)" + sippCaller::answerLast("200 OK"));
-} // namespace
-
 // A far end that picks a suite the program offers but cannot run: the call
 // ends at once, and the end screen says that its encryption could not start
 // (it used to show a finished call of no duration), and no RTP leaves in the
@@ -337,48 +351,66 @@ TEST_F(FirstCallSrtp, ACallWhoseEncryptionCannotStartEndsWithThatReason)
     RtpWatch rtp;
     ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
     ASSERT_NO_FATAL_FAILURE(requireSrtp());
-    ASSERT_TRUE(writeFile(path("register.xml"), QByteArray::fromStdString(kRegister)));
-    ASSERT_TRUE(writeFile(path("callee.xml"), QByteArray::fromStdString(kUnrunnableSuiteCallee)));
-    const QStringList common = {registrar(),
-                                "-s",
-                                kBaresipUser,
-                                "-au",
-                                kBaresipUser,
-                                "-ap",
-                                "davepw",
-                                "-i",
-                                host(),
-                                "-p",
-                                QString::number(kBaresipPort),
-                                "-m",
-                                "1",
-                                "-nostdin",
-                                "-timeout_error"};
-    Process registering;
-    registering.p.setProcessChannelMode(QProcess::MergedChannels);
-    registering.p.start("sipp", common + QStringList{"-sf", path("register.xml"), "-timeout", "10s"});
-    ASSERT_TRUE(registering.p.waitForStarted(10000));
-    ASSERT_TRUE(QT_PUMP_UNTIL(registering.p.state() == QProcess::NotRunning));
-    ASSERT_EQ(registering.p.exitCode(), 0) << registering.p.readAll().toStdString();
-    Process& callee = m_callee;
-    callee.p.setProcessChannelMode(QProcess::MergedChannels);
-    callee.p.start("sipp",
-                   common + QStringList{"-sf", path("callee.xml"), "-mp", "30400", "-timeout", "60s"});
-    ASSERT_TRUE(callee.p.waitForStarted(10000));
-    keepPeerLog("sipp.log", [this] { return m_calleeLog += m_callee.p.readAll(); });
+    ASSERT_NO_FATAL_FAILURE(registerCallee());
+    ASSERT_NO_FATAL_FAILURE(startCallee("m=audio [media_port] RTP/SAVP 0\na=rtpmap:0 PCMU/8000\n"
+                                        "a=crypto:3 F8_128_HMAC_SHA1_80 inline:" +
+                                        kCalleeKey + "\na=sendrecv\n"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-    const QString reason = QStringLiteral("The call's media encryption could not be started");
-    EXPECT_TRUE(QT_PUMP_UNTIL(find(reason).isValid() || !running()))
-        << atspi({"dump"}).left(4000).toStdString();
-    shot("encryption-failed");
-    EXPECT_TRUE(find("Call Failed").isValid()) << atspi({"names", "label"}).toStdString();
-    // sipp took its BYE and ended well.
-    ASSERT_TRUE(QT_PUMP_UNTIL(callee.p.state() == QProcess::NotRunning));
-    EXPECT_EQ(callee.p.exitCode(), 0) << (m_calleeLog += callee.p.readAll()).toStdString();
-    EXPECT_EQ(rtp.count(30400, 0), 0) << "RTP went to the callee";
-    EXPECT_TRUE(running());
+    ASSERT_NO_FATAL_FAILURE(endedWith(rtp, QStringLiteral("The call's media encryption could not be started"),
+                                      "encryption-failed"));
+}
+
+// Answers to the program's SRTP offer that leave it no key, or refuse every
+// stream: each call ends at once with its reason, and nothing is sent in the
+// clear (the answers without a usable key used to give a call in plain RTP,
+// the refusing one a silent call with a running timer).
+TEST_F(FirstCallSrtp, AnAnswerWithoutAUsableKeyOrWithEveryStreamRefusedEndsTheCall)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start({kCalleeMediaPort})) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(requireSrtp());
+    ASSERT_NO_FATAL_FAILURE(registerCallee());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    const QString noKey = QStringLiteral("The call's media encryption could not be started");
+    const struct
+    {
+        const char* what;
+        std::string media;
+        QString reason;
+    } answers[] = {
+        {"its key dropped", "m=audio [media_port] RTP/SAVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n", noKey},
+        {"a suite not offered",
+         "m=audio [media_port] RTP/SAVP 0\na=rtpmap:0 PCMU/8000\na=crypto:1 AES_256_CM_HMAC_SHA1_80 inline:" +
+             kCalleeKey + kCalleeKey + "\na=sendrecv\n",
+         noKey},
+        {"every stream refused", "m=audio 0 RTP/SAVP 0\na=rtpmap:0 PCMU/8000\n",
+         QStringLiteral("No audio or video format in common with the other party")},
+        {"every stream refused, its address 0.0.0.0",
+         "m=audio 0 RTP/SAVP 0\nc=IN IP4 0.0.0.0\na=rtpmap:0 PCMU/8000\n",
+         QStringLiteral("No audio or video format in common with the other party")},
+    };
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE(answer.what);
+        ASSERT_NO_FATAL_FAILURE(startCallee(answer.media));
+        // The dial pad keeps the number of the last call: it is typed anew.
+        if (&answer != answers)
+        {
+            ASSERT_TRUE(click("Dial", "push button"));
+            ASSERT_TRUE(typeInto("Number", ""));
+        }
+        const auto dialled = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+        ASSERT_NO_FATAL_FAILURE(endedWith(rtp, answer.reason, answer.what));
+        std::printf("answer with %s: \"%s\" %.1f s after the call button\n", answer.what,
+                    find(answer.reason).isValid() ? qPrintable(answer.reason) : "(no reason shown)",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - dialled).count());
+        // The end screen goes before the next call is placed.
+        EXPECT_TRUE(QT_PUMP_UNTIL(!find(answer.reason).isValid() || !running()));
+    }
 }
 
 namespace

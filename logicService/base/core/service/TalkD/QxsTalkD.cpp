@@ -719,6 +719,7 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             onCallEnd(p, true, ev.message == SIP_CALL_FAIL,
                       nCode == SIP_REASON_NO_ACK            ? TALK_FINISH_NO_ACK
                       : nCode == SIP_REASON_PEER_NEEDS_SRTP ? TALK_FINISH_PEER_NEEDS_SRTP
+                      : nCode == SIP_REASON_NO_MEDIA_KEY    ? TALK_FINISH_NO_ENCRYPTION
                                                             : nCode);
         }
         break;

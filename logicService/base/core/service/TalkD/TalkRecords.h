@@ -89,6 +89,9 @@ constexpr int TALK_FINISH_NO_ACK = -4;
 // ... of a placed call that a 488 or 606 refused after an offer without
 // secured media: the far end may require SRTP.
 constexpr int TALK_FINISH_PEER_NEEDS_SRTP = -5;
+// ... and of one it ended because the answer left a secured stream without a
+// key its media run: its encryption could not be started.
+constexpr int TALK_FINISH_NO_ENCRYPTION = -3;
 
 // ------------------------------------------------------------ codec entries
 

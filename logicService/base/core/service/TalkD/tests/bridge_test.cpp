@@ -848,30 +848,32 @@ TEST_F(Bridge, RegistrationFailuresKeepTheirCauseAndAnUnacknowledgedCallSaysSo)
         EXPECT_EQ(pH323->m_nFailReason, c.failReason);
     }
 
+    // The stack's own reasons for ending a call reach the finish code.
+    const struct
     {
-        TalkAutoLock lock;
-        manager->openIncomingCall(pSip, 0x6a00002, "1002", "1002");
-    }
-    const std::string noAck = reasonRecord(SIP_REASON_NO_ACK);
-    sipEvent(SIP_CALL_RELEASED, 0, 0x6a00002, noAck.data(), (int)noAck.size());
-    const std::vector<seenMessage> finished = finishedOf(0x6a00002);
-    ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(finished[0].lParam, FINISH_FAILED);
-    int32_t nCode = 0;
-    ASSERT_GE(finished[0].strExtra.size(), 4u);
-    memcpy(&nCode, finished[0].strExtra.data(), 4);
-    EXPECT_EQ(nCode, TALK_FINISH_NO_ACK);
-
-    // A placed call refused after an offer without secured media.
+        int event;
+        int reason;
+        int finishCode;
+    } stackEnds[] = {{SIP_CALL_RELEASED, SIP_REASON_NO_ACK, TALK_FINISH_NO_ACK},
+                     {SIP_CALL_FAIL, SIP_REASON_NO_MEDIA_KEY, TALK_FINISH_NO_ENCRYPTION},
+                     // a placed call refused after an offer without secured media
+                     {SIP_CALL_FAIL, SIP_REASON_PEER_NEEDS_SRTP, TALK_FINISH_PEER_NEEDS_SRTP}};
+    int idCall = 0x6a00002;
+    for (const auto& c : stackEnds)
     {
-        TalkAutoLock lock;
-        manager->openIncomingCall(pSip, 0x6a00003, "1003", "1003");
+        TABLE_ROW_TRACE(stackEnds, c);
+        {
+            TalkAutoLock lock;
+            manager->openIncomingCall(pSip, ++idCall, "1002", "1002");
+        }
+        const std::string reason = reasonRecord(c.reason);
+        sipEvent(c.event, 0, idCall, reason.data(), (int)reason.size());
+        const std::vector<seenMessage> finished = finishedOf(idCall);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].lParam, FINISH_FAILED);
+        int32_t nCode = 0;
+        ASSERT_GE(finished[0].strExtra.size(), 4u);
+        memcpy(&nCode, finished[0].strExtra.data(), 4);
+        EXPECT_EQ(nCode, c.finishCode);
     }
-    const std::string needsSrtp = reasonRecord(SIP_REASON_PEER_NEEDS_SRTP);
-    sipEvent(SIP_CALL_FAIL, 0, 0x6a00003, needsSrtp.data(), (int)needsSrtp.size());
-    const std::vector<seenMessage> refused488 = finishedOf(0x6a00003);
-    ASSERT_EQ(refused488.size(), 1u);
-    ASSERT_GE(refused488[0].strExtra.size(), 4u);
-    memcpy(&nCode, refused488[0].strExtra.data(), 4);
-    EXPECT_EQ(nCode, TALK_FINISH_PEER_NEEDS_SRTP);
 }
