@@ -1227,8 +1227,11 @@ bool H323EndPoint::MakeRoomForIncomingCall(const IpPort& from, std::shared_ptr<H
 
 void H323EndPoint::ReleaseNotOffered(H323Connection& c, CallEndReason reason)
 {
+    // Clearing may free the connection: what the report names is copied first.
+    const IpPort from = c.incomingFrom_;
+    const std::string user = c.incomingUser_, display = c.incomingDisplay_;
     c.ClearCall(reason);
-    ReportNotOffered(c.incomingFrom_, c.incomingUser_, c.incomingDisplay_, reason);
+    ReportNotOffered(from, user, display, reason);
 }
 
 void H323EndPoint::ReportNotOffered(const IpPort& from, const std::string& user, const std::string& display,
