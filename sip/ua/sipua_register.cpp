@@ -486,6 +486,31 @@ bool destinationUnresolved(const core_transaction_t* tr)
     return true;
 }
 
+// The REGISTER that renews a registration whose connection was lost got no
+// answer: a registrar that restarts refuses connections for a moment. The
+// line stays as it is and the REGISTER goes again after the next pause, up to
+// kRegReconnectTries in a row; a certificate the connection refused is no
+// such moment.
+bool retryRenewal(eCore_t* core, sipua_line_t* line, eCore_reg_t* reg, const eCore_event_t* ev)
+{
+    if (!reg->r_renewing || !reg->r_last_tr)
+        return false;
+    if (reg->r_lost >= kRegReconnectTries ||
+        (ev && (ev->reason_code == ECORE_TLS_CERT_UNVERIFIED || ev->reason_code == ECORE_TLS_NAME_MISMATCH)))
+    {
+        reg->r_renewing = false;
+        return false;
+    }
+    const int pause = eCore_register_reconnect_pause(reg->r_lost);
+    ++reg->r_lost;
+    reg->r_lost_at = eCore_now_s(core);
+    eCore_register_refresh_after(core, reg, pause);
+    sip_log(SIP_LOG_REG, SIP_LOG_WARNING,
+            "[%03d] Register: registrar not reached again yet, next try in %d s\n", line->lid, pause);
+    _eCore_wakeup(core);
+    return true;
+}
+
 void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
 {
     sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
@@ -869,18 +894,41 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
                        nullptr, sipua_register_delay_cb);
 }
 
+// Whether a call of the line is under way (its signalling may use the
+// registration's connection).
+bool lineInCall(sipua_t* ua, eCore_t* core, int lid)
+{
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+        if (call->linedata.lid == lid && !sipua_line_call_ended(ua, call))
+            return true;
+    return false;
+}
+
 void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
 {
+    sipua_line_t* line = sipua_line_get(ua, e->lid);
     for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next) {
         if (reg->r_id <= 0 || !reg->r_last_tr || reg->linedata.lid != e->lid)
             continue;
-        reg->r_last_tr->birth_time = eCore_now_s(core);
-        reg->r_reg_period = 5;
+        // The connection the registration had may be dead for the registrar
+        // (or behind a NAT that forgot it) while it still looks open here:
+        // unless a call uses it, the REGISTER goes over a new one, and calls
+        // in follow it. A REGISTER that finds the way not open yet (an
+        // address or route that comes a moment after the link) is tried
+        // again after the renewal's pauses.
+        if (line && !lineInCall(ua, core, e->lid))
+            register_close_sockinfo(line, core, reg);
+        const long now = eCore_now_s(core);
+        if (reg->r_lost <= 0 || now - reg->r_lost_at > 2 * kRegReconnectCapSeconds)
+            reg->r_lost = 1;
+        reg->r_lost_at = now;
+        reg->r_renewing = true;
+        reg->r_last_tr->short_reg_period = 0;
+        eCore_register_refresh_after(core, reg, 0);
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] start check network connectivity\n", e->lid);
         _eCore_wakeup(core);
         return;
     }
-    (void)ua;
 }
 
 void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
@@ -914,6 +962,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     const phone_cfg* phone = sipua_get_phone_cfg();
     sipua_server_info_t& info = line->server_info[s];
     line_cfg* cfg = line->cfg;
+    reg->r_renewing = false;
     const int expires = register_get_response_expires(ev->request, ev->response);
     if (expires < 1) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current unregister success, server id=%d\n", line->lid,
@@ -1113,7 +1162,9 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         reasonFill(&reason, code, sipua_message_get_reason(ev->response->sip, code));
         info.status = SERVER_FAILED;
         register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, maySwitch, &reason);
-    } else {
+    }
+    else if (!retryRenewal(core, line, reg, ev))
+    {
         reg->secondary_dest = 0;
         releaseParked(reg);
         register_no_response(ua, core, ev, reg, wasRegistered);
