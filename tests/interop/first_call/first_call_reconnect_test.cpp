@@ -4,8 +4,12 @@
 // from the registrar while the interface is down, as when a cable is pulled)
 // and back. After each, baresip calls the program through kamailio again and
 // again until a call rings at the program; the seconds to that call and to
-// the program's first REGISTER are printed.
+// the program's first REGISTER are printed. A server named only in the
+// hosts file (a mount namespace of the test's own, /etc/hosts and
+// /etc/resolv.conf bound over) registers too.
 #include <QElapsedTimer>
+
+#include <sys/mount.h>
 
 #include <chrono>
 
@@ -144,6 +148,34 @@ protected:
     }
 };
 
+// A mount namespace of the process (the private network made it): the
+// program it starts reads these files as the system's.
+class ServerNamedInTheHostsFile : public Session
+{
+protected:
+    static constexpr const char* kName = "registrar.lab.test";
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Session::SetUp());
+        const QString hosts = path("hosts"), resolv = path("resolv.conf");
+        ASSERT_TRUE(writeFile(hosts, QStringLiteral("127.0.0.1 localhost\n%1 %2\n").arg(host(), kName).toUtf8()));
+        // A name server that refuses at once: DNS knows none of the names.
+        ASSERT_TRUE(writeFile(resolv, "nameserver 127.0.0.1\n"));
+        for (const auto& [file, over] : {std::pair{hosts, "/etc/hosts"}, std::pair{resolv, "/etc/resolv.conf"}})
+        {
+            ASSERT_EQ(mount(file.toUtf8().constData(), over, nullptr, MS_BIND, nullptr), 0)
+                << over << ": " << strerror(errno);
+            m_mounted.push_back(over);
+        }
+    }
+    void TearDown() override
+    {
+        Session::TearDown();
+        for (const char* over : m_mounted)
+            umount2(over, MNT_DETACH);
+    }
+    std::vector<const char*> m_mounted;
+};
 } // namespace
 
 TEST_F(RegistrationComesBack, RegistrarRestartedUnderTlsACallInRingsWithinFiveSeconds)
@@ -175,4 +207,15 @@ TEST_F(RegistrationComesBack, NetworkBackAfterAMinuteOverUdpRegistersAgainAtOnce
 TEST_F(RegistrationComesBack, NetworkBackAfterAMinuteOverTlsRegistersAgainAtOnce)
 {
     cutAndBack(true, seconds(60));
+}
+
+TEST_F(ServerNamedInTheHostsFile, Registers)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount(kRegistrarPort, QString::fromLatin1(kName)));
+    const std::vector<SipMessage> all = sipMessages();
+    const bool named = std::any_of(all.begin(), all.end(), [](const SipMessage& m) {
+        return m.firstLine.startsWith(QStringLiteral("REGISTER sip:%1").arg(kName));
+    });
+    EXPECT_TRUE(named) << "no REGISTER for " << kName;
 }
