@@ -486,16 +486,21 @@ bool destinationUnresolved(const core_transaction_t* tr)
     return true;
 }
 
-// The REGISTER that renews a registration whose connection was lost got no
-// answer: a registrar that restarts refuses connections for a moment. The
-// line stays as it is and the REGISTER goes again after the next pause, up to
-// kRegReconnectTries in a row; a certificate the connection refused is no
-// such moment.
+// The REGISTER that renews a registration whose connection was lost could
+// not leave or was refused at once: a registrar that restarts refuses
+// connections for a moment, a network just back may lack its route for one.
+// The line stays as it is and the REGISTER goes again after the next pause,
+// up to kRegReconnectTries in a row. A REGISTER that went out and got no
+// answer in its time (a registrar that is gone) fails the line as ever, and
+// so does a certificate the connection refused.
 bool retryRenewal(eCore_t* core, sipua_line_t* line, eCore_reg_t* reg, const eCore_event_t* ev)
 {
+    // Far below a transaction's time-out (64 T1, 16 s at the least).
+    constexpr long kRefusedWithinSeconds = 10;
     if (!reg->r_renewing || !reg->r_last_tr)
         return false;
     if (reg->r_lost >= kRegReconnectTries ||
+        eCore_now_s(core) - reg->r_last_tr->birth_time >= kRefusedWithinSeconds ||
         (ev && (ev->reason_code == ECORE_TLS_CERT_UNVERIFIED || ev->reason_code == ECORE_TLS_NAME_MISMATCH)))
     {
         reg->r_renewing = false;
@@ -507,7 +512,6 @@ bool retryRenewal(eCore_t* core, sipua_line_t* line, eCore_reg_t* reg, const eCo
     eCore_register_refresh_after(core, reg, pause);
     sip_log(SIP_LOG_REG, SIP_LOG_WARNING,
             "[%03d] Register: registrar not reached again yet, next try in %d s\n", line->lid, pause);
-    _eCore_wakeup(core);
     return true;
 }
 
