@@ -735,6 +735,12 @@ int eCore_tls_close_ssl_sock(eCore_t* core, const char* host, int port)
     return 0;
 }
 
+int eCore_tls_close_stalled_sock(eCore_t* core, const char* host, int port)
+{
+    tls_reserved_t* r = tls(core);
+    return r ? _stream_close_peer_if_stalled(r->stream, host, port) : 0;
+}
+
 int eCore_tls_use_server_certificate(eCore_t* core, const char* name)
 {
     if (tls_reserved_t* r = tls(core))

@@ -492,13 +492,21 @@ bool destinationUnresolved(const core_transaction_t* tr)
 // The line stays as it is and the REGISTER goes again after the next pause,
 // up to kRegReconnectTries in a row. A REGISTER that went out and got no
 // answer in its time (a registrar that is gone) fails the line as ever, and
-// so does a certificate the connection refused.
+// so does a certificate the connection refused; a line with another server
+// or outbound proxy to go to fails over at once.
 bool retryRenewal(eCore_t* core, sipua_line_t* line, eCore_reg_t* reg, const eCore_event_t* ev)
 {
     // Far below a transaction's time-out (64 T1, 16 s at the least).
     constexpr long kRefusedWithinSeconds = 10;
     if (!reg->r_renewing || !reg->r_last_tr)
         return false;
+    const int ways =
+        line->cfg->use_outbound && line->outbound_cnt >= 2 ? line->outbound_cnt : line->server_enable_cnt;
+    if (ways >= 2)
+    {
+        reg->r_renewing = false;
+        return false;
+    }
     if (reg->r_lost >= kRegReconnectTries ||
         eCore_now_s(core) - reg->r_last_tr->birth_time >= kRefusedWithinSeconds ||
         (ev && (ev->reason_code == ECORE_TLS_CERT_UNVERIFIED || ev->reason_code == ECORE_TLS_NAME_MISMATCH)))
@@ -898,30 +906,25 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
                        nullptr, sipua_register_delay_cb);
 }
 
-// Whether a call of the line is under way (its signalling may use the
-// registration's connection).
-bool lineInCall(sipua_t* ua, eCore_t* core, int lid)
-{
-    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
-        if (call->linedata.lid == lid && !sipua_line_call_ended(ua, call))
-            return true;
-    return false;
-}
-
 void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
 {
-    sipua_line_t* line = sipua_line_get(ua, e->lid);
+    (void)ua;
     for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next) {
         if (reg->r_id <= 0 || !reg->r_last_tr || reg->linedata.lid != e->lid)
             continue;
-        // The connection the registration had may be dead for the registrar
-        // (or behind a NAT that forgot it) while it still looks open here:
-        // unless a call uses it, the REGISTER goes over a new one, and calls
-        // in follow it. A REGISTER that finds the way not open yet (an
-        // address or route that comes a moment after the link) is tried
-        // again after the renewal's pauses.
-        if (line && !lineInCall(ua, core, e->lid))
-            register_close_sockinfo(line, core, reg);
+        // A connection that waits in the kernel's retransmission back-off
+        // (it sent keep-alives while the network was gone) would hold the
+        // REGISTER back until its next retransmission, maybe a minute: it is
+        // replaced by a new one. A connection that sent nothing meanwhile
+        // carries it at once (and a call that may be using it goes on); one
+        // the registrar forgot is reset by it, which renews the registration
+        // over a new one. A REGISTER that finds the way not open yet (an
+        // address or route that comes a moment after the link) is tried again
+        // after the renewal's pauses.
+        const core_transaction_t* last = reg->r_last_tr;
+        if (last->orig_request && last->dest_host)
+            eCore_close_stalled_connection(core, eCore_transport_id(last->orig_request), last->dest_host,
+                                           last->dest_port);
         const long now = eCore_now_s(core);
         if (reg->r_lost <= 0 || now - reg->r_lost_at > 2 * kRegReconnectCapSeconds)
             reg->r_lost = 1;

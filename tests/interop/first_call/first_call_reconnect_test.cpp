@@ -211,17 +211,20 @@ TEST_F(RegistrationComesBack, RegistrarRestartedUnderTlsACallInRingsWithinFiveSe
     keep("sip-flow.txt", flow().join('\n').toUtf8());
 }
 
-// What the program does when the network returns does not depend on how long
-// it was gone (a minute behaves as these 20 s): the report of the return sets
-// it off.
+// Over UDP what the program does when the network returns does not depend on
+// how long it was gone (a minute behaves as these 20 s): the report of the
+// return sets it off.
 TEST_F(NetworkComesBack, OverUdpTheProgramRegistersAgainAtOnce)
 {
     cutAndBack(false, seconds(20));
 }
 
+// Over TLS a whole minute: the program's keep-alives sent into the cut leave
+// its connection in the kernel's retransmission back-off, which would hold a
+// REGISTER back for about as long again.
 TEST_F(NetworkComesBack, OverTlsTheProgramRegistersAgainAtOnce)
 {
-    cutAndBack(true, seconds(20));
+    cutAndBack(true, seconds(60));
 }
 
 TEST_F(ServerNamedInTheHostsFile, Registers)
