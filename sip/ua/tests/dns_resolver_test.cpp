@@ -296,8 +296,12 @@ TEST_F(DnsResolver, NameDnsDoesNotKnowComesFromTheSystemsResolver)
         const std::string first = str(r.ips.front());
         EXPECT_EQ(c.expect, first.substr(0, first.find("/g")));
     }
-    // A name the system does not know either is still a failure.
-    EXPECT_NE(0, query("none.invalid", 5070, 0).status);
+    // A name the system does not know either is still a failure (a system
+    // that knows nothing: the name never leaves the machine).
+    sipua_dns_set_system_lookup([](const char*, int, std::vector<std::string>*) { return -1; });
+    const auto none = query("none.test", 5070, 0);
+    EXPECT_NE(0, none.status);
+    EXPECT_TRUE(none.ips.empty());
 }
 
 TEST_F(DnsResolver, DestroyWhileTheSystemsResolverIsAskedCallsNoOne)
