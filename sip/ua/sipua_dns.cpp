@@ -147,7 +147,6 @@ struct dnsutils_list_t
     std::set<dnsutils_resolver_t*> live;  // look-ups that will call back
     // Look-ups waiting for the system's resolver (none of c-ares' queries).
     std::set<dnsutils_resolver_t*> system_waiting;
-    uint64_t system_ids = 0;
 };
 // The service is shared by every agent of the process: created by its first
 // user, freed by its last. Everything below (the c-ares channels, which are
@@ -529,6 +528,7 @@ struct SystemAnswers
     std::mutex lock;
     std::vector<SystemAnswer> done;
     int running = 0;
+    uint64_t ids = 0; // numbers look-ups across services: a late answer never meets a new one
 };
 SystemAnswers& systemAnswers()
 {
@@ -556,9 +556,9 @@ bool startSystemLookup(dnsutils_resolver_t* q)
         if (sys.running >= kSystemLookupsAtOnce)
             return false;
         ++sys.running;
+        q->system_id = ++sys.ids;
     }
     q->tried_system = true;
-    q->system_id = ++s->system_ids;
     const int family = (q->opt.family == 2 || q->opt.family == 0) ? AF_INET : AF_INET6;
     try
     {
