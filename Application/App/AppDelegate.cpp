@@ -180,6 +180,7 @@ void AppDelegate::startInternetReachability()
     if (networkStatus == 0)
         ui::NotificationCenter::defaultCenter().post(kNetowkUnavailableNotification, object);
     m_monitor->startNotifier([object](bool reachable) {
+        CoreBridge::shared().setNetworkReachable(reachable);
         ui::NotificationCenter::defaultCenter().post(
             reachable ? kNetowkAvailableNotification : kNetowkUnavailableNotification, object);
     });

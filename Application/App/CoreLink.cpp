@@ -111,6 +111,7 @@ void installCoreBridge()
     b.getNetIPList = [] { return CoreBridge::NameList(getNetIPList()); };
     b.getCurrentUseIP = [] { return getCurrentUseIP(); };
     b.setCurrentUseIP = [](const char* address) { setCurrentUseIP(address); };
+    b.setNetworkReachable = [](bool reachable) { setNetworkReachable(reachable); };
     b.asyncLoginByPinCode = [](const char* pin) { return asyncLoginByPinCode(pin); };
     b.asyncLoginByNumber = [](const char* number, const char* password, bool remember) {
         return asyncLoginByNumber(number, password, remember);

@@ -3,6 +3,7 @@
 
 #include "LogicDiagnose.h"
 #include "NetworkData.h"
+#include "NetworkService.h"
 #include "ZIZRegistryApi.h"
 #include "_chAdapter.h"
 #include "_chMisc.h"
@@ -70,6 +71,12 @@ void setCurrentUseIP(const char* address)
     iLog("setCurrentUseIP[%s]", orEmpty(address));
     const chReferenceStringT<char> strAdapter = sockGetAdapterByIPAddress(address);
     zizSetRegistryString("network.ini", "netAdapter", "netAdapterName", strAdapter.c_str());
+}
+
+void setNetworkReachable(bool reachable)
+{
+    iLog("setNetworkReachable(%d)", reachable ? 1 : 0);
+    networkReachabilityChanged(reachable);
 }
 
 bool isUsingMobileTraffic()

@@ -19,6 +19,9 @@ std::vector<std::string> getNetIPList();
 std::string getCurrentUseIP();
 // Chooses the adapter that holds the address (none when no adapter holds it).
 void setCurrentUseIP(const char* address);
+// The program's interface watcher saw the network come or go: the core's
+// services hear it at once (the accounts register again when it came).
+void setNetworkReachable(bool reachable);
 bool isUsingMobileTraffic();
 
 // The log archive's path, empty when it could not be built.

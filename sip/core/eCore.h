@@ -477,6 +477,12 @@ int udp_tl_unscramble(const char* in, int len, char* out);  // returns len - 1
 int _eCore_get_addrinfo(struct addrinfo** res, const char* host, int port, int protocol);
 int core_get_bind_port(int socket, int family);
 int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port);
+// The same as eCore_tls_close_stalled_sock for a TCP connection.
+int _tcp_tl_close_stalled_socket(eCore_t* core, const char* host, int port);
+// From any thread: the TCP (1) or TLS (2) connection to addr:port is closed on
+// the instance's thread when it is stalled (see eCore_tls_close_stalled_sock),
+// so that what is sent next opens a new one.
+void eCore_close_stalled_connection(eCore_t* core, int transport, const char* addr, int port);
 
 // ---- oSIP helpers of the core
 // The transaction with this id among those the instance keeps until they end

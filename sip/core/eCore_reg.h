@@ -29,6 +29,17 @@ struct eCore_reg_t
     int keepalive_port = 0;
     int r_switching = 0;
     int secondary_dest = 0;
+    // Connections to the registrar lost in a row, and when the last one went
+    // (seconds of the instance clock): the registration is renewed at once
+    // after a first loss, then after a growing pause
+    // (eCore_register_reconnect_pause).
+    int r_lost = 0;
+    long r_lost_at = 0;
+    // From a loss to the next success: a REGISTER of the renewal that does
+    // not reach the registrar (refused, reset: a registrar restarting) is
+    // tried again after the next pause instead of failing the line, up to
+    // kRegReconnectTries losses and failures in a row.
+    bool r_renewing = false;
     core_list_t r_pending_trs{};
     eCore_reg_t* next = nullptr;
     eCore_reg_t* parent = nullptr;
@@ -41,6 +52,16 @@ struct eCore_reg_t
 bool eCore_register_423_can_retry(const core_transaction_t* tr);
 // The same, judged from a REGISTER and its 423 (a failure event's own copies).
 bool eCore_register_423_can_retry(const core_message_t* request, const core_message_t* response);
+
+// The pause before the REGISTER that follows the lost-th loss in a row of
+// the registration's connection (or the failure of the REGISTER that renewed
+// it): none after the first, then 1, 2, 4, 8 s up to kRegReconnectCapSeconds.
+inline constexpr int kRegReconnectCapSeconds = 30;
+inline constexpr int kRegReconnectTries = 6;
+int eCore_register_reconnect_pause(int lost);
+// Times the registration's automatic refresh `seconds` from now (instance
+// lock held), the period it registered with left as it is.
+void eCore_register_refresh_after(eCore_t* core, eCore_reg_t* reg, int seconds);
 
 int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* aor, const char* registrar,
                                                      const char* contact, int expires, const char* qvalue,

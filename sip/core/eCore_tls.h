@@ -29,6 +29,9 @@ int eCore_set_tls_ctx(eCore_t* core, const eCore_tls_ctx_t* cfg);
 // IP entries for address literals), -1 otherwise.
 int eCore_tls_verify_cert_host(X509* cert, const char* host);
 int eCore_tls_close_ssl_sock(eCore_t* core, const char* host, int port);
+// On the instance's thread: the connection's unacknowledged bytes close it
+// (_stream_close_peer_if_stalled); 1 when closed.
+int eCore_tls_close_stalled_sock(eCore_t* core, const char* host, int port);
 // Store a certificate name (at most 127 characters) or clear it with null;
 // the TLS contexts do not use the names.
 int eCore_tls_use_server_certificate(eCore_t* core, const char* name);

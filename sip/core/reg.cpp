@@ -545,23 +545,53 @@ void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr,
     }
 }
 
+int eCore_register_reconnect_pause(int lost)
+{
+    if (lost <= 0)
+        return 0;
+    return lost > 5 ? kRegReconnectCapSeconds : std::min(1 << (lost - 1), kRegReconnectCapSeconds);
+}
+
+void eCore_register_refresh_after(eCore_t* core, eCore_reg_t* reg, int seconds)
+{
+    core_transaction_t* tr = reg ? reg->r_last_tr : nullptr;
+    if (!tr)
+        return;
+    const int period = tr->short_reg_period ? tr->short_reg_period : reg->r_reg_period;
+    tr->birth_time = eCore_now_s(core) + std::max(seconds, 0) -
+                     eCore_period_to_refresh_time(period, reg->refresh_before_expire);
+}
+
 void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port)
 {
     // The transports report a lost connection from their reading side, which runs without the
     // instance lock; the registrations are the lock's (the user agent frees them under it).
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     bool any = false;
-    long now = eCore_now_s(core);
+    const long now = eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         core_transaction_t* tr = r->r_last_tr;
         if (r->r_id <= 0 || !tr || !tr->dest_host || strcasecmp(tr->dest_host, host) != 0 || tr->dest_port != port)
             continue;
-        tr->birth_time = now;
+        // Calls in come only over a connection of the registration's: a new one is opened at
+        // once. Losses far apart each start again from no pause; a registrar that takes the
+        // REGISTER and drops the connection again and again is asked less and less often.
+        if (r->r_lost > 0 && now - r->r_lost_at > 2 * kRegReconnectCapSeconds)
+            r->r_lost = 0;
+        const int pause = eCore_register_reconnect_pause(r->r_lost);
+        ++r->r_lost;
+        r->r_lost_at = now;
+        r->r_renewing = true;
         r->r_reg_period = 60;
+        tr->short_reg_period = 0;
+        eCore_register_refresh_after(core, r, pause);
+        sip_log(SIP_LOG_DLG, 5, "[%03d] connection to the registrar %s:%d lost, registering again in %d s\n",
+                lid_of(r), host, port, pause);
         any = true;
     }
+    // The agent's thread times the refresh.
     if (any)
-        _eCore_wakeup(core);
+        eCore_wakeup_event(core);
 }
 
 void _eCore_release_terminated_registrations(eCore_t* core)

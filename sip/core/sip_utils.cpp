@@ -126,6 +126,7 @@ struct ssl_close_req_t
     char addr[48];
     int port;
     int transport; // 1 TCP, 2 TLS
+    bool only_stalled;
 };
 
 void close_ssl_sock_callback(core_user_event_t* ev, int reason)
@@ -133,7 +134,11 @@ void close_ssl_sock_callback(core_user_event_t* ev, int reason)
     auto* req = static_cast<ssl_close_req_t*>(ev->object);
     if (reason == 0) {
         auto* core = static_cast<eCore_t*>(ev->instance);
-        if (req->transport == 2)
+        if (req->only_stalled && req->transport == 2)
+            eCore_tls_close_stalled_sock(core, req->addr, req->port);
+        else if (req->only_stalled)
+            _tcp_tl_close_stalled_socket(core, req->addr, req->port);
+        else if (req->transport == 2)
             eCore_tls_close_ssl_sock(core, req->addr, req->port);
         else
             _tcp_tl_close_special_socket(core, req->addr, req->port);
@@ -142,7 +147,7 @@ void close_ssl_sock_callback(core_user_event_t* ev, int reason)
     }
 }
 
-void queue_close(eCore_t* core, int transport, const char* addr, int port)
+void queue_close(eCore_t* core, int transport, const char* addr, int port, bool onlyStalled = false)
 {
     auto* req = new (std::nothrow) ssl_close_req_t{};
     if (!req)
@@ -150,6 +155,7 @@ void queue_close(eCore_t* core, int transport, const char* addr, int port)
     snprintf(req->addr, sizeof req->addr, "%.47s", addr ? addr : "");
     req->port = port;
     req->transport = transport;
+    req->only_stalled = onlyStalled;
     core_add_user_event(core->j_core, nullptr, core, 0, 0, req, close_ssl_sock_callback);
     _eCore_wakeup(core);
 }
@@ -158,6 +164,12 @@ void queue_close(eCore_t* core, int transport, const char* addr, int port)
 void _eCore_line_close_ssl_socket(eCore_t* core, const char* addr, int port) { queue_close(core, 2, addr, port); }
 
 void _eCore_line_close_tcp_socket(eCore_t* core, const char* addr, int port) { queue_close(core, 1, addr, port); }
+
+void eCore_close_stalled_connection(eCore_t* core, int transport, const char* addr, int port)
+{
+    if (transport == 1 || transport == 2)
+        queue_close(core, transport, addr, port, true);
+}
 
 bool _eCore_off_core_thread(const eCore_t* core)
 {

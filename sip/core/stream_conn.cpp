@@ -239,9 +239,10 @@ void accept_one(eCore_t* core, stream_transport_t& t)
     sip_log(SIP_LOG_NET, 5, "[%03d] New %s connection accepted\n", 255, t.ops->name);
 }
 
-// Reads what the connection holds, frames it and hands each whole message to
-// the incoming path (without the lock: it takes the lock itself).
-void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
+// Reads what the connection holds and frames it: the whole messages into
+// `messages`. STREAM_FAIL_READ when the connection ended or failed, -1 when its
+// stream cannot be framed, 0 otherwise.
+int read_messages(stream_transport_t& t, stream_conn_t& c, std::vector<std::string>& messages)
 {
     size_t got = 0;
     for (;;) {
@@ -250,10 +251,8 @@ void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
         else if (c.buf_len == c.buf.size())
             c.buf.resize(c.buf.size() + kStreamBufferStep);
         const int n = t.ops->recv(c, c.buf.data() + c.buf_len, c.buf.size() - c.buf_len);
-        if (n < 0) {
-            t.ops->failed(core, t, c, STREAM_FAIL_READ);
-            return;
-        }
+        if (n < 0)
+            return STREAM_FAIL_READ;
         if (n == 0)
             break;
         c.buf_len += size_t(n);
@@ -262,7 +261,7 @@ void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
             break; // the framing below refuses it
     }
     if (got == 0)
-        return;
+        return 0;
     sip_log(SIP_LOG_NET, 5, "[%03d] <<<<=== %s socket %s:%i: read %d bytes\n", 255, t.ops->name, c.remote_ip,
             c.remote_port, int(got));
     std::vector<stream_frame_t> frames;
@@ -270,18 +269,13 @@ void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
     if (eCore_stream_frame(c.buf.data(), c.buf_len, frames, consumed) != 0) {
         sip_log(SIP_LOG_NET, 3, "[%03d] socket %s:%i: unusable stream (bad Content-Length or oversized), closing\n",
                 255, c.remote_ip, c.remote_port);
-        _stream_lost(core, t, c);
-        return;
+        return -1;
     }
-    const int fd = c.socket;
-    const std::string ip = c.remote_ip;
-    const int port = c.remote_port;
-    // Copy the messages out first: handling one may not touch this slot's buffer.
-    std::vector<std::string> messages;
+    // Copied out: handling one may not touch this slot's buffer.
     for (const auto& f : frames) {
         if (f.keepalive)
-            sip_log(SIP_LOG_NET, 5, "[%03d] socket %s:%i: standard keep alive received (CRLFCRLF)\n", 255, ip.c_str(),
-                    port);
+            sip_log(SIP_LOG_NET, 5, "[%03d] socket %s:%i: standard keep alive received (CRLFCRLF)\n", 255,
+                    c.remote_ip, c.remote_port);
         else
             messages.emplace_back(c.buf.data() + f.offset, f.length);
     }
@@ -290,6 +284,28 @@ void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
     _stream_watch_read(c.watch, _stream_now_ms(), messages.size(), c.buf_len);
     if (c.buf_len == 0 && c.buf.size() > kStreamBufferStep)
         c.buf = std::vector<char>(kStreamBufferStep);
+    return 0;
+}
+
+// Reads what the connection holds, frames it and hands each whole message to
+// the incoming path (without the lock: it takes the lock itself).
+void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
+{
+    std::vector<std::string> messages;
+    const int rc = read_messages(t, c, messages);
+    if (rc == STREAM_FAIL_READ)
+    {
+        t.ops->failed(core, t, c, STREAM_FAIL_READ);
+        return;
+    }
+    if (rc != 0)
+    {
+        _stream_lost(core, t, c);
+        return;
+    }
+    const int fd = c.socket;
+    const std::string ip = c.remote_ip;
+    const int port = c.remote_port;
     for (auto& m : messages)
         _eCore_handle_incoming_message(core, m.data(), m.size(), fd, ip.c_str(), port);
 }
@@ -519,6 +535,10 @@ int _stream_set_fdset(stream_transport_t& t, fd_set* rd, int* max)
 
 int _stream_read(eCore_t* core, stream_transport_t& t, fd_set* rd)
 {
+    std::vector<stream_transport_t::deferred_message_t> deferred;
+    deferred.swap(t.deferred);
+    for (auto& m : deferred)
+        _eCore_handle_incoming_message(core, m.text.data(), m.text.size(), -1, m.ip.c_str(), m.port);
     if (t.socket > 0 && FD_ISSET(t.socket, rd))
         accept_one(core, t);
     for (auto& c : t.conns)
@@ -581,6 +601,28 @@ int _stream_close_peer(eCore_t* core, stream_transport_t& t, const char* host, i
         return -1;
     _stream_close(t, *c);
     return 0;
+}
+
+int _stream_close_peer_if_stalled(stream_transport_t& t, const char* host, int port)
+{
+    stream_conn_t* c = host && port > 0 ? _stream_find(t, host, port) : nullptr;
+    if (!c)
+        return 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(c->socket, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        (info.tcpi_unacked == 0 && info.tcpi_retransmits == 0 && info.tcpi_backoff == 0))
+        return 0;
+    sip_log(SIP_LOG_NET, 4,
+            "[%03d] %s socket %s:%i: stalled (%u segments unacknowledged, %u retransmissions)\n", 255,
+            t.ops->name, host, port, unsigned(info.tcpi_unacked), unsigned(info.tcpi_retransmits));
+    std::vector<std::string> messages;
+    if (c->state == STREAM_ESTABLISHED)
+        read_messages(t, *c, messages);
+    for (auto& m : messages)
+        t.deferred.push_back({std::move(m), c->remote_ip, c->remote_port});
+    _stream_close(t, *c);
+    return 1;
 }
 
 stream_conn_t* _stream_find(stream_transport_t& t, const char* host, int port)

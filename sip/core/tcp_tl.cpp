@@ -166,6 +166,12 @@ int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port)
     return r ? _stream_close_peer(core, r->stream, host, port) : -1;
 }
 
+int _tcp_tl_close_stalled_socket(eCore_t* core, const char* host, int port)
+{
+    tcp_reserved_t* r = tcp(core);
+    return r ? _stream_close_peer_if_stalled(r->stream, host, port) : 0;
+}
+
 int core_get_bind_port(int socket, int)
 {
     sockaddr_storage sa{};

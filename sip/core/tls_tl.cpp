@@ -443,6 +443,13 @@ int tls_recv(stream_conn_t& c, char* buf, size_t len)
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
         return 0;
     c.fault = err;
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+    // A peer that closes the connection without ending the session (a
+    // registrar that stops or restarts): the connection is gone as when it
+    // was reset, not a fault of the session.
+    if (err == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+        c.fault = SSL_ERROR_SYSCALL;
+#endif
     return -1;
 }
 
@@ -776,6 +783,12 @@ int eCore_tls_close_ssl_sock(eCore_t* core, const char* host, int port)
     if (tls_reserved_t* r = tls(core))
         _stream_close_peer(core, r->stream, host, port);
     return 0;
+}
+
+int eCore_tls_close_stalled_sock(eCore_t* core, const char* host, int port)
+{
+    tls_reserved_t* r = tls(core);
+    return r ? _stream_close_peer_if_stalled(r->stream, host, port) : 0;
 }
 
 int eCore_tls_use_server_certificate(eCore_t* core, const char* name)

@@ -291,6 +291,14 @@ long onSysMsgNotifyNetworkStatus(const Event& e)
     {
         sip_log(SIP_LOG_APP, SIP_LOG_INFO, "[SIP] network recover check register active\n");
         sipua_check_register_connect_active(e.app->ua_h);
+        // A line that failed meanwhile does not wait for its retry time.
+        {
+            sip_line_guard guard(e.app->line_lock);
+            for (sip_line_info_t& info : e.app->line_info)
+                if (info.enable && info.reg_state == 3)
+                    info.retry_now = 1;
+        }
+        app_ask_round(e.app);
     }
     return 0;
 }

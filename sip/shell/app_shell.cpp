@@ -250,11 +250,12 @@ bool lineRound(sip_app_t* app, int i, uint32_t tick, roundDue& due)
     case 3:
         if (info.unreg_req || info.auth_refused)
             break;
-        if (info.failed_tick == 0)
+        if (info.failed_tick == 0 && !info.retry_now)
             info.failed_tick = tick;
-        else if (info.failed_tick + info.retry_expire < tick)
+        else if (info.retry_now || info.failed_tick + info.retry_expire < tick)
         {
             info.failed_tick = 0;
+            info.retry_now = 0;
             app_do_register(app, i, 0);
             break;
         }

@@ -33,6 +33,8 @@ typedef struct sip_line_info_t
     int32_t reg_state; // -1 unknown, 0 idle, 1 registering, 2 registered, 3 failed, 4 unregistering, 5 unregistered
     uint32_t failed_tick;
     uint32_t retry_expire;
+    // 1: a failed line waiting to retry tries at the next round (the network came back).
+    int32_t retry_now;
     uint32_t unreg_tick;
     uint32_t unreg_timeout;
     // 1: reload the line (unregistering it first); 2: its stored settings

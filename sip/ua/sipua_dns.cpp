@@ -5,10 +5,13 @@
 
 #include <ares.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -46,7 +50,8 @@ long realNow()
     return ts.tv_sec;
 }
 long (*g_now)() = realNow;
-void (*g_queryHook)() = nullptr;
+std::atomic<void (*)()> g_queryHook{nullptr};
+dnsutils_system_lookup_t g_systemLookup = sipua_dns_system_lookup; // under the service lock
 
 struct dnsutils_a_entry_t
 {
@@ -140,6 +145,8 @@ struct dnsutils_list_t
     std::set<std::string> trusted;  // lower-case server names
     dnsutils_phone_opt_t phone;
     std::set<dnsutils_resolver_t*> live;  // look-ups that will call back
+    // Look-ups waiting for the system's resolver (none of c-ares' queries).
+    std::set<dnsutils_resolver_t*> system_waiting;
 };
 // The service is shared by every agent of the process: created by its first
 // user, freed by its last. Everything below (the c-ares channels, which are
@@ -289,6 +296,10 @@ struct dnsutils_resolver_t
     bool chain = false;
     bool tried_plain_a = false;
     bool built_naptr = false;
+    // The system's resolver was asked, with this look-up's number (a freed
+    // look-up's address may be taken again by another).
+    bool tried_system = false;
+    uint64_t system_id = 0;
 
     dnsutils_resolver_t() = default;
     dnsutils_resolver_t(const dnsutils_resolver_t&) = delete;
@@ -469,8 +480,8 @@ void sendQuery(dnsutils_resolver_t* q, int type, const std::string& qname)
     q->qname = qname;
     ares_query(channel, qname.c_str(), 1 /* IN */, type, dnsutils_query_callback, q);
     // The thread that serves the resolver's sockets learns of the new one.
-    if (g_queryHook)
-        g_queryHook();
+    if (auto hook = g_queryHook.load())
+        hook();
 }
 
 // A lookup step: cache hits first, else a query. True when a query went out.
@@ -500,6 +511,119 @@ void finish(dnsutils_resolver_t* q)
     const int status = q->ip_list.empty() ? (q->status ? q->status : ARES_ENOTFOUND) : 0;
     if (q->callback)
         dnsService().ready.push_back({q->callback, status, q->user, std::move(q->ip_list)});
+}
+
+// The system resolver's answers, handed from its threads to the next
+// processing round. Never destroyed: a thread may still be asking when the
+// service goes.
+struct SystemAnswer
+{
+    dnsutils_resolver_t* q;
+    uint64_t id;
+    int family;
+    std::vector<std::string> addrs;
+};
+struct SystemAnswers
+{
+    std::mutex lock;
+    std::vector<SystemAnswer> done;
+    int running = 0;
+    uint64_t ids = 0; // numbers look-ups across services: a late answer never meets a new one
+};
+SystemAnswers& systemAnswers()
+{
+    static auto* s = new SystemAnswers;
+    return *s;
+}
+// Threads asking at once; a look-up beyond them fails as DNS left it.
+constexpr int kSystemLookupsAtOnce = 4;
+// The system gives no TTL: its addresses are kept this long in the cache.
+constexpr uint32_t kSystemTtl = 60;
+
+bool isIpAddress(const char* s);
+
+// Hands a look-up that DNS left without an address to the system's
+// resolver; false when it is not for one (or none is set, or too many run).
+bool startSystemLookup(dnsutils_resolver_t* q)
+{
+    auto* s = g_dnsutils_list;
+    if (!s || !g_systemLookup || q->refresh || !q->callback || q->tried_system || !q->ip_list.empty() ||
+        q->type == kTypeNs || q->name.empty() || isIpAddress(q->name.c_str()))
+        return false;
+    auto& sys = systemAnswers();
+    {
+        std::lock_guard<std::mutex> guard(sys.lock);
+        if (sys.running >= kSystemLookupsAtOnce)
+            return false;
+        ++sys.running;
+        q->system_id = ++sys.ids;
+    }
+    q->tried_system = true;
+    const int family = (q->opt.family == 2 || q->opt.family == 0) ? AF_INET : AF_INET6;
+    try
+    {
+        std::thread([q, id = q->system_id, name = q->name, family, lookup = g_systemLookup] {
+            std::vector<std::string> addrs;
+            lookup(name.c_str(), family, &addrs);
+            auto& answers = systemAnswers();
+            {
+                std::lock_guard<std::mutex> guard(answers.lock);
+                answers.done.push_back({q, id, family, std::move(addrs)});
+                --answers.running;
+            }
+            if (auto hook = g_queryHook.load())
+                hook();
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        std::lock_guard<std::mutex> guard(sys.lock);
+        --sys.running;
+        return false;
+    }
+    s->system_waiting.insert(q);
+    sip_log(SIP_LOG_DNS, SIP_LOG_NOTICE, "[SIP] No address from DNS for %s: asking the system's resolver\n",
+            q->name.c_str());
+    return true;
+}
+
+// The look-ups whose system answer came: their addresses (cached like an
+// answer of DNS), then their callbacks.
+void takeSystemAnswers()
+{
+    std::vector<SystemAnswer> done;
+    {
+        auto& sys = systemAnswers();
+        std::lock_guard<std::mutex> guard(sys.lock);
+        done.swap(sys.done);
+    }
+    auto* s = g_dnsutils_list;
+    for (auto& a : done)
+    {
+        if (!s || !s->system_waiting.count(a.q) || a.q->system_id != a.id)
+            continue; // its service went meanwhile
+        s->system_waiting.erase(a.q);
+        dnsutils_resolver_t* q = a.q;
+        sip_log(SIP_LOG_DNS, SIP_LOG_INFO, "[SIP] System resolver: %zu address(es) for %s\n", a.addrs.size(),
+                q->name.c_str());
+        if (!a.addrs.empty())
+        {
+            ARecord rec;
+            rec.name = q->name;
+            rec.origin = q->name;
+            for (const auto& addr : a.addrs)
+                rec.add({addr, a.family == AF_INET ? kTypeA : kTypeAaaa, 1, kSystemTtl});
+            storeRecord(aCache(s), rec);
+            addAddresses(q, rec);
+            q->status = 0;
+        }
+        if (!q->callback)
+        {
+            delete q; // cancelled meanwhile
+            continue;
+        }
+        finish(q);
+    }
 }
 
 std::string srvName(int transport, const std::string& name)
@@ -635,7 +759,8 @@ void dnsutils_query_resolver(dnsutils_resolver_t* q)
         }
         break;
     }
-    finish(q);
+    if (!startSystemLookup(q))
+        finish(q);
 }
 
 // Additional records are kept only for names this answer leads us to ask
@@ -936,6 +1061,12 @@ void destroyService()
         ares_destroy(ext.channel);
     g_dnsutils_list->ext_channels.clear();
     ares_destroy(g_dnsutils_list->channel);
+    // Those waiting for the system's resolver end the same way; their
+    // answers find no look-up.
+    const std::set<dnsutils_resolver_t*> waiting = std::move(g_dnsutils_list->system_waiting);
+    g_dnsutils_list->system_waiting.clear();
+    for (auto* q : waiting)
+        delete q;
     delete g_dnsutils_list;
     g_dnsutils_list = nullptr;
     if (g_library_up)
@@ -1166,6 +1297,12 @@ int sipua_dns_wait_ms()
         return -1;
     int64_t wait = -1;
     auto earlier = [&](int64_t ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
+    {
+        auto& sys = systemAnswers();
+        std::lock_guard<std::mutex> guard(sys.lock);
+        if (!sys.done.empty())
+            earlier(0);
+    }
     auto queryTimeout = [&](ares_channel channel) {
         timeval tv{};
         if (ares_timeout(channel, nullptr, &tv))
@@ -1189,6 +1326,39 @@ void sipua_dns_set_query_hook(void (*sent)())
     g_queryHook = sent;
 }
 
+int sipua_dns_system_lookup(const char* name, int family, std::vector<std::string>* out)
+{
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_DGRAM; // one entry an address
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(name, nullptr, &hints, &list);
+    if (rc != 0)
+    {
+        sip_log(SIP_LOG_DNS, SIP_LOG_NOTICE, "[SIP] System resolver: %s: %s\n", name, gai_strerror(rc));
+        return -1;
+    }
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* addr =
+            ai->ai_family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
+                : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr);
+        if (ai->ai_family == family && inet_ntop(family, addr, text, sizeof text) &&
+            std::find(out->begin(), out->end(), text) == out->end())
+            out->push_back(text);
+    }
+    freeaddrinfo(list);
+    return out->empty() ? -1 : 0;
+}
+
+void sipua_dns_set_system_lookup(dnsutils_system_lookup_t lookup)
+{
+    Locked locked;
+    g_systemLookup = lookup;
+}
+
 bool sipua_dns_clock_is_real()
 {
     return g_now == realNow;
@@ -1199,6 +1369,7 @@ void sipua_dns_process(fd_set* read_set, fd_set* write_set)
     Locked locked;
     if (!g_dnsutils_list)
         return;
+    takeSystemAnswers();
     if (g_dnsutils_list->phone.auto_refresh)
         sipua_dns_auto_refresh();
     ares_process(g_dnsutils_list->channel, read_set, write_set);

@@ -127,4 +127,17 @@ int sipua_dns_wait_ms();
 bool sipua_dns_clock_is_real();
 // Called after each query sent (on the thread that sent it), so that the
 // thread serving the resolver's sockets wakes for its socket; null for none.
+// Also called, from a thread of its own, when the system's resolver answered.
 void sipua_dns_set_query_hook(void (*sent)());
+
+// A name that DNS leaves without an address (no NAPTR, SRV, A or AAAA answer,
+// or no name server that answers) is asked of the system's resolver
+// (getaddrinfo: the hosts file and the name-service order count), on a
+// thread of its own, so that neither the agent's thread nor a caller waits
+// for it; the look-up's callback follows its answer. The addresses of one
+// family (AF_INET or AF_INET6) as text into `out`; 0 when there are some.
+using dnsutils_system_lookup_t = int (*)(const char* name, int family, std::vector<std::string>* out);
+int sipua_dns_system_lookup(const char* name, int family, std::vector<std::string>* out);
+// The lookup used (sipua_dns_system_lookup at start); null asks none, for
+// tests whose names must not leave the machine.
+void sipua_dns_set_system_lookup(dnsutils_system_lookup_t lookup);

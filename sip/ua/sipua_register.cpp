@@ -486,6 +486,43 @@ bool destinationUnresolved(const core_transaction_t* tr)
     return true;
 }
 
+// The REGISTER that renews a registration whose connection was lost could
+// not leave or was refused at once: a registrar that restarts refuses
+// connections for a moment, a network just back may lack its route for one.
+// The line stays as it is and the REGISTER goes again after the next pause,
+// up to kRegReconnectTries in a row. A REGISTER that went out and got no
+// answer in its time (a registrar that is gone) fails the line as ever, and
+// so does a certificate the connection refused; a line with another server
+// or outbound proxy to go to fails over at once.
+bool retryRenewal(eCore_t* core, sipua_line_t* line, eCore_reg_t* reg, const eCore_event_t* ev)
+{
+    // Far below a transaction's time-out (64 T1, 16 s at the least).
+    constexpr long kRefusedWithinSeconds = 10;
+    if (!reg->r_renewing || !reg->r_last_tr)
+        return false;
+    const int ways =
+        line->cfg->use_outbound && line->outbound_cnt >= 2 ? line->outbound_cnt : line->server_enable_cnt;
+    if (ways >= 2)
+    {
+        reg->r_renewing = false;
+        return false;
+    }
+    if (reg->r_lost >= kRegReconnectTries ||
+        eCore_now_s(core) - reg->r_last_tr->birth_time >= kRefusedWithinSeconds ||
+        (ev && (ev->reason_code == ECORE_TLS_CERT_UNVERIFIED || ev->reason_code == ECORE_TLS_NAME_MISMATCH)))
+    {
+        reg->r_renewing = false;
+        return false;
+    }
+    const int pause = eCore_register_reconnect_pause(reg->r_lost);
+    ++reg->r_lost;
+    reg->r_lost_at = eCore_now_s(core);
+    eCore_register_refresh_after(core, reg, pause);
+    sip_log(SIP_LOG_REG, SIP_LOG_WARNING,
+            "[%03d] Register: registrar not reached again yet, next try in %d s\n", line->lid, pause);
+    return true;
+}
+
 void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
 {
     sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
@@ -874,16 +911,34 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
 
 void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
 {
+    (void)ua;
     for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next) {
         if (reg->r_id <= 0 || !reg->r_last_tr || reg->linedata.lid != e->lid)
             continue;
-        reg->r_last_tr->birth_time = eCore_now_s(core);
-        reg->r_reg_period = 5;
+        // A connection that waits in the kernel's retransmission back-off
+        // (it sent keep-alives while the network was gone) would hold the
+        // REGISTER back until its next retransmission, maybe a minute: it is
+        // replaced by a new one. A connection that sent nothing meanwhile
+        // carries it at once (and a call that may be using it goes on); one
+        // the registrar forgot is reset by it, which renews the registration
+        // over a new one. A REGISTER that finds the way not open yet (an
+        // address or route that comes a moment after the link) is tried again
+        // after the renewal's pauses.
+        const core_transaction_t* last = reg->r_last_tr;
+        if (last->orig_request && last->dest_host)
+            eCore_close_stalled_connection(core, eCore_transport_id(last->orig_request), last->dest_host,
+                                           last->dest_port);
+        const long now = eCore_now_s(core);
+        if (reg->r_lost <= 0 || now - reg->r_lost_at > 2 * kRegReconnectCapSeconds)
+            reg->r_lost = 1;
+        reg->r_lost_at = now;
+        reg->r_renewing = true;
+        reg->r_last_tr->short_reg_period = 0;
+        eCore_register_refresh_after(core, reg, 0);
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] start check network connectivity\n", e->lid);
         _eCore_wakeup(core);
         return;
     }
-    (void)ua;
 }
 
 void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
@@ -917,6 +972,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     const phone_cfg* phone = sipua_get_phone_cfg();
     sipua_server_info_t& info = line->server_info[s];
     line_cfg* cfg = line->cfg;
+    reg->r_renewing = false;
     const int expires = register_get_response_expires(ev->request, ev->response);
     if (expires < 1) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current unregister success, server id=%d\n", line->lid,
@@ -1116,7 +1172,9 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         reasonFill(&reason, code, sipua_message_get_reason(ev->response->sip, code));
         info.status = SERVER_FAILED;
         register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, maySwitch, &reason);
-    } else {
+    }
+    else if (!retryRenewal(core, line, reg, ev))
+    {
         reg->secondary_dest = 0;
         releaseParked(reg);
         register_no_response(ua, core, ev, reg, wasRegistered);

@@ -60,7 +60,7 @@ int sipua_register_close(sipua_handle ua, int lid)
 }
 
 // After the network came back: refresh at once the registration of every
-// registered line of server type 1 or 13.
+// registered line, whatever its server.
 int sipua_check_register_connect_active(sipua_handle handle)
 {
     sipua_ref ua(handle);
@@ -68,7 +68,7 @@ int sipua_check_register_connect_active(sipua_handle handle)
         return 0;
     for (int i = 0; i < ua->cfg.max_line && i < ua->max_line_cnt; ++i) {
         sipua_line_t* line = sipua_line_get(ua.get(), i);
-        if (line && (line->server_type == 1 || line->server_type == 13) && line->status == SIPUA_LINE_STATUS_REGISTERED)
+        if (line && line->status == SIPUA_LINE_STATUS_REGISTERED)
             sipua_report_api_msg(handle, i, 0, SIPUA_EVENT_A2S_CHECK_REGISTER_CONNECT_ACTIVE, nullptr, 0, 0);
     }
     return 0;

@@ -31,6 +31,9 @@ struct CoreDouble
         };
         b.StartLogicService = [this] { calls.push_back("Start"); };
         b.StopLogicService = [this] { calls.push_back("Stop"); };
+        b.setNetworkReachable = [this](bool reachable) {
+            calls.push_back(reachable ? "Reachable" : "Unreachable");
+        };
     }
 };
 
@@ -112,6 +115,9 @@ TEST_F(DelegateTest, QuitWithoutStartStillStopsOnce)
     EXPECT_EQ(m_core.calls, (std::vector<std::string>{"Stop"}));
 }
 
+// The window hears of the state at start when it is down and of every change;
+// the core of every change (its own service knows the state at start), so
+// that the accounts register again when the network returns.
 TEST_F(DelegateTest, NetworkNoticesOnlyOnDownAndChanges)
 {
     m_reachable = false;
@@ -123,6 +129,7 @@ TEST_F(DelegateTest, NetworkNoticesOnlyOnDownAndChanges)
     m_monitor->notify(false);
     ASSERT_TRUE(QT_PUMP_UNTIL(m_notes.size() == 3));
     EXPECT_EQ(m_notes, (std::vector<std::string>{"down", "up", "down"}));
+    EXPECT_EQ(m_core.calls, (std::vector<std::string>{"Reachable", "Unreachable"}));
 }
 
 TEST_F(DelegateTest, NoNoticeAtStartWhenReachable)

@@ -139,6 +139,16 @@ struct stream_transport_t
     bool contact_on_connection = false;
     tl_masquerade_t masquerade;
     stream_conn_t conns[kStreamMaxConnections];
+    // Messages read from a connection closed under the lock (a stalled one),
+    // handed to the incoming path at the thread's next reading turn, as from
+    // a connection that is gone: their answers take a new one.
+    struct deferred_message_t
+    {
+        std::string text;
+        std::string ip;
+        int port;
+    };
+    std::vector<deferred_message_t> deferred;
 };
 
 // Opens the listening socket on the transport's interface and port (a port
@@ -166,6 +176,13 @@ void _stream_close_sending(eCore_t* core, stream_transport_t& t, stream_conn_t& 
 // Closes the connection to host:port from any thread (handed to the
 // instance's thread from another); -1 when there is none or on bad input.
 int _stream_close_peer(eCore_t* core, stream_transport_t& t, const char* host, int port);
+
+// On the instance's thread: closes the connection to host:port when it has
+// sent bytes that its peer never acknowledged (it waits in the kernel's
+// retransmission back-off, as after a network that was gone): what is written
+// to it now would leave only at its next retransmission. What it received and
+// was not read yet is kept for the next reading turn. 1 when closed.
+int _stream_close_peer_if_stalled(stream_transport_t& t, const char* host, int port);
 
 stream_conn_t* _stream_find(stream_transport_t& t, const char* host, int port);
 // The connection a message goes over: the one of `socket` when it is ours,

@@ -366,6 +366,38 @@ TEST_F(AutoRegistration, ALostConnectionExpiresRegistrationsWhileAnotherThreadRe
     eCore_unlock(core);
 }
 
+// Each loss of the registrar's connection renews the registration over a new one: at once after a
+// first loss, after 1, 2, 4 ... s while losses follow each other within a minute, at once again
+// after a quiet while.
+TEST_F(AutoRegistration, ALostConnectionRegistersAgainAtOnceThenAfterGrowingPauses)
+{
+    answer_last(200);
+    const struct
+    {
+        long lostAt;
+        long pause;
+    } losses[] = {{100, 0}, {101, 1}, {103, 2}, {106, 4}, {120, 8}, {400, 0}};
+    for (const auto& loss : losses)
+    {
+        SCOPED_TRACE(loss.lostAt);
+        advance_to(loss.lostAt);
+        const size_t before = sent.size();
+        eCore_reg_t* reg = eCore_reg_find(core, rid);
+        ASSERT_NE(nullptr, reg);
+        const std::string host = reg->r_last_tr->dest_host;
+        _eCore_mark_all_registrations_expired(core, host.c_str(), reg->r_last_tr->dest_port);
+        if (loss.pause > 0)
+        {
+            advance_to(loss.lostAt + loss.pause - 1);
+            EXPECT_EQ(before, sent.size()) << "sent before its pause";
+        }
+        advance_to(loss.lostAt + loss.pause);
+        ASSERT_EQ(before + 1, sent.size()) << "no REGISTER after its pause";
+        answer_last(200);
+        reg->r_reg_period = 3600; // what the agent takes from the answer
+    }
+}
+
 // A request of line 0, server 0 with its client transaction (not sent).
 core_transaction_t* parked_request(eCore_t* core, const char* method, const char* branch)
 {

@@ -624,6 +624,18 @@ TEST_F(SleepingLoop, RetriesAFailedRegistrationAtItsTime)
     EXPECT_GE(std::chrono::steady_clock::now() - failed, std::chrono::seconds(1));
 }
 
+// The network came back (TalkD hears it from the interface watcher): a failed
+// line does not wait out its retry time.
+TEST_F(SleepingLoop, TheNetworkBackRetriesAFailedRegistrationAtOnce)
+{
+    app_evt_cb(app_get_context(), nullptr, 0, 3600, SIP_REG_UPDATE_RETRY_TIME, nullptr, 0); // an hour
+    report(3);
+    ASSERT_TRUE(WAIT_UNTIL(sip_call_ipc_event(nullptr, SIP_C2S_REG_GET_STATUS, 0, 0, nullptr, 0) == 3));
+    EXPECT_EQ(registrations(), 1u);
+    sip_call_ipc_event(nullptr, SYS_MSG_NOTIFY_NETWORK_STATUS, 1, 2, nullptr, 0);
+    ASSERT_TRUE(WAIT_UNTIL(registrations() == 2));
+}
+
 // Work given from another thread wakes the loop where it sleeps with nothing due.
 TEST_F(SleepingLoop, WakesForWorkGivenByAnotherThread)
 {

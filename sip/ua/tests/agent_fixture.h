@@ -5,6 +5,7 @@
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua.h"
+#include "sipua_dns.h"
 #include "wait_until.h"
 
 #include <arpa/inet.h>
@@ -152,7 +153,8 @@ inline uint16_t freeAgentPort(const char* host)
 }
 
 // The phone settings a test agent starts from: IPv4 only on 127.0.0.3, quick
-// transaction timers, no STUN.
+// transaction timers, no STUN, names that DNS (127.0.0.1) does not answer
+// never asked of the system's resolver.
 inline void resetPhoneForTest(const char* localIp = "127.0.0.3")
 {
     phone_cfg* phone = sipua_get_phone_cfg();
@@ -176,6 +178,7 @@ inline void resetPhoneForTest(const char* localIp = "127.0.0.3")
     net->network_status = 1;
     inet_pton(AF_INET, localIp, net->ip4);
     inet_pton(AF_INET, "127.0.0.1", net->dns[0]);
+    sipua_dns_set_system_lookup(nullptr);
 }
 
 // A line with one or more registrar servers on loopback.

@@ -59,6 +59,8 @@ protected:
     {
         g_fakeNow = 1000;
         sipua_dns_set_clock(fakeNow);
+        // Names the fake server does not know stay on this machine.
+        sipua_dns_set_system_lookup(nullptr);
         const std::string addr = server.address();
         const char* servers[] = {addr.c_str()};
         ASSERT_EQ(0, sipua_dns_init(5, 2, 0, servers, 1));
@@ -67,6 +69,7 @@ protected:
     {
         sipua_dns_destroy();
         sipua_dns_set_clock(nullptr);
+        sipua_dns_set_system_lookup(sipua_dns_system_lookup);
     }
 
     // One turn of the user-agent loop, with the fake server served in it.
@@ -263,6 +266,64 @@ TEST_F(DnsResolver, NothingAnywhereIsAFailureNotAHang)
     const auto r = query("none.test", 0, 3);
     EXPECT_NE(0, r.status);
     EXPECT_TRUE(r.ips.empty());
+}
+
+// "localhost" is in every system's hosts file and nowhere in DNS here: each
+// kind of look-up ends at the system's resolver, with the port and transport
+// its chain arrived at. The hosts file answers, so nothing leaves the machine.
+TEST_F(DnsResolver, NameDnsDoesNotKnowComesFromTheSystemsResolver)
+{
+    sipua_dns_set_system_lookup(sipua_dns_system_lookup);
+    struct Case
+    {
+        const char* what;
+        int port;
+        int transport;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"address look-up", 5070, 0, "127.0.0.1:5070/t0"},
+        {"SRV for TLS, then the name", 0, 2, "127.0.0.1:5061/t2"},
+        {"NAPTR, built SRV, then the name", 0, 3, "127.0.0.1:5060/t0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sipua_dns_remove_cache("localhost");
+        const auto r = query("localhost", c.port, c.transport);
+        EXPECT_EQ(0, r.status);
+        ASSERT_FALSE(r.ips.empty());
+        const std::string first = str(r.ips.front());
+        EXPECT_EQ(c.expect, first.substr(0, first.find("/g")));
+    }
+    // A name the system does not know either is still a failure (a system
+    // that knows nothing: the name never leaves the machine).
+    sipua_dns_set_system_lookup([](const char*, int, std::vector<std::string>*) { return -1; });
+    const auto none = query("none.test", 5070, 0);
+    EXPECT_NE(0, none.status);
+    EXPECT_TRUE(none.ips.empty());
+}
+
+TEST_F(DnsResolver, DestroyWhileTheSystemsResolverIsAskedCallsNoOne)
+{
+    // A system resolver that answers only once the service is gone.
+    static std::atomic<int> stage{0}; // 1 asked, 2 let go
+    stage = 0;
+    sipua_dns_set_system_lookup([](const char*, int, std::vector<std::string>* out) {
+        stage = 1;
+        while (stage < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        out->push_back("192.0.2.9");
+        return 0;
+    });
+    std::optional<Result> slot;
+    dnsutils_query_opt_t opt;
+    sipua_dns_query("waiting.test", 5060, 0, &slot, onResult, &opt);
+    ASSERT_TRUE(::testSupport::waitUntil(
+        "the system's resolver asked", [&] { return stage == 1; }, [&] { pumpOnce(); }));
+    sipua_dns_destroy(); // the leak checker sees whether the look-up was freed
+    stage = 2;
+    EXPECT_FALSE(slot.has_value());
 }
 
 TEST_F(DnsResolver, DestroyWithQueriesInFlightCallsNoOne)

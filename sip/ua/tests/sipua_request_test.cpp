@@ -94,17 +94,19 @@ TEST_F(Requests, RefusedRequestsQueueNothing)
     EXPECT_EQ(nullptr, next());
 }
 
-TEST_F(Requests, ConnectivityCheckOnlyForRegisteredLinesOfTheNamedServerTypes)
+// The network came back: every registered line checks its registration, whatever its server type
+// (0 here); a line that is not registered has nothing to check.
+TEST_F(Requests, ConnectivityCheckForEveryRegisteredLine)
 {
     line_cfg other = testLine("bob", {{"192.0.2.2", 5060}});
     other.server_type = 13;
     ASSERT_EQ(0, sipua_line_load(ua, 1, &other, 0));
-    agent()->sip_lines[0].status = SIPUA_LINE_STATUS_REGISTERED;  // server type 0
-    agent()->sip_lines[1].status = SIPUA_LINE_STATUS_REGISTERED;
+    agent()->sip_lines[0].status = SIPUA_LINE_STATUS_REGISTERED; // server type 0
+    agent()->sip_lines[1].status = 1;                            // registering
     EXPECT_EQ(0, sipua_check_register_connect_active(ua));
     sipua_api_event_t* e = next();
     ASSERT_NE(nullptr, e);
-    EXPECT_EQ(1, e->lid);
+    EXPECT_EQ(0, e->lid);
     EXPECT_EQ(46, e->type);
     sipua_api_event_free(e);
     EXPECT_EQ(nullptr, next());

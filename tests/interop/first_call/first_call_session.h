@@ -428,11 +428,21 @@ protected:
         m_pulse.pactl("set-default-sink nullsink");
         ASSERT_TRUE(playInto("mic", kProgramTone, m_mouth));
 
+        ASSERT_NO_FATAL_FAILURE(startRegistrar());
+    }
+    // kamailio as registrar and proxy, its UDP port bound (its TLS port too
+    // with m_kamailioTls). Its registrations live in its memory only.
+    void startRegistrar()
+    {
         ASSERT_TRUE(sipPeers::startKamailio(
             m_kam, path("kam"), host(), kRegistrarPort,
             {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}}, true, m_kamailioTls));
         ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
         ASSERT_EQ(m_kam.p.state(), QProcess::Running) << m_kam.p.readAll().toStdString();
+        if (!m_kamailioTls.isEmpty())
+            ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
+                                      m_kam.p.state() != QProcess::Running))
+                << kamailioLog().toStdString();
     }
 
     void TearDown() override
@@ -687,9 +697,9 @@ protected:
 
     // Settings, the SIP page, the account typed in, saved; the page's state
     // line reads "Registered".
-    void enterAccount(int port = kRegistrarPort)
+    void enterAccount(int port = kRegistrarPort, const QString& server = host())
     {
-        ASSERT_NO_FATAL_FAILURE(typeAccount(port));
+        ASSERT_NO_FATAL_FAILURE(typeAccount(port, server));
         // The state line's value is the label beside "Register Status:".
         auto state = [&] {
             return atspi({"dump"}).section("label 'Register Status:'", 1).section('\n', 1, 1).simplified();
@@ -986,9 +996,6 @@ protected:
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
         this->m_kamailioTls = m_pki.path();
         ASSERT_NO_FATAL_FAILURE(Base::SetUp());
-        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
-                                  this->m_kam.p.state() != QProcess::Running))
-            << this->kamailioLog().toStdString();
     }
     // The README's keys for TLS, the CA trusted or not.
     void prepareProfile(bool trustTheCa)

@@ -63,6 +63,8 @@ struct CoreBridge
     std::function<NameList()> getNetIPList = [] { return NameList(); };
     std::function<std::string()> getCurrentUseIP = [] { return std::string(); };
     std::function<void(const char* address)> setCurrentUseIP = [](const char*) {};
+    // What the interface watcher saw: the network came (true) or went.
+    std::function<void(bool reachable)> setNetworkReachable = [](bool) {};
     // The Device page's tests: the levels of the devices in use (0 to 128),
     // a recording that makes the microphone's level move, and the ring tone.
     std::function<int()> getAudioOutputDeviceVol = [] { return 0; };

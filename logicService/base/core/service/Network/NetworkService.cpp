@@ -131,6 +131,12 @@ void PostNetworkGroupMessage(unsigned int uMessage, unsigned long wParam, long l
                    bAlive ? 1 : 0);
 }
 
+void networkReachabilityChanged(bool bReachable)
+{
+    zizModuleTrace(6, "I:NetworkD", "network %s", bReachable ? "reachable" : "unreachable");
+    PostNetworkGroupMessage(NETWORK_MSG_REACHABILITY, bReachable ? 1 : 0, 0);
+}
+
 void PostTimeGroupMessage(unsigned int uMessage, unsigned long wParam, long lParam)
 {
     timeGroupHandle().post("timeGroup", uMessage, wParam, lParam, nullptr);

@@ -38,6 +38,9 @@ Service* startnetworkService(int inOwnThread);
 void stopnetworkService(void* pUnused);
 
 void PostNetworkGroupMessage(unsigned int uMessage, unsigned long wParam, long lParam);
+// What the program's interface watcher (route netlink) reports: announced on
+// "networkGroup" at once, without waiting for the next poll.
+void networkReachabilityChanged(bool bReachable);
 void PostTimeGroupMessage(unsigned int uMessage, unsigned long wParam, long lParam);
 
 // One lookup: the host text and the IPv4 result (0xFFFFFFFF until found).

@@ -2,6 +2,7 @@
 // the settings and network changes it passes to both signalling services.
 #include <atomic>
 
+#include "CoreMessages.h"
 #include "QxsTalkD.h"
 #include "ZIZRegistryListen.h"
 #include "h323_service_api.h"
@@ -91,7 +92,13 @@ void TalkService::listenAccountConfigChanged()
 
 bool TalkService::OnNetworkChanged(msgObject& msg)
 {
-    if (msg.message != 0xb0002)
+    // The network back: the accounts register again now, over new connections.
+    if (msg.message == NETWORK_MSG_REACHABILITY && msg.wParam != 0)
+    {
+        sip_network_change(nullptr, 0x20001, 1, 2);
+        return true;
+    }
+    if (msg.message != NETWORK_MSG_ADDRESS_CHANGED)
         return true;
     setNetInfo();
     h323_network_change(nullptr, 0x20001, 1, 2);

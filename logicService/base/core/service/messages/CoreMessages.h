@@ -62,6 +62,8 @@ enum
     NETWORK_MSG_DISCONNECTED = 0xb0004,
     NETWORK_MSG_CONFLICT = 0xb0005,
     NETWORK_MSG_PUBLIC_ADDRESS = 0xb0007, // wParam 1: found; the address as extra data
+    // The program's interface watcher saw the network come (wParam 1) or go (0).
+    NETWORK_MSG_REACHABILITY = 0xb0008,
     TIME_MSG_TIME_CHANGED = 0xb0001,
     TIME_MSG_TIME_SET = 0xb0002,
 };
