@@ -184,6 +184,63 @@ TEST_F(CallFixture, DtmfPadSendsDigitsToTheCall)
     EXPECT_EQ(idle.inputText(), QStringLiteral(".5"));
 }
 
+// A key sends the tone of the character it typed as it went down: the
+// platform may read the release without the Shift that was held (Shift+3
+// pressed as "#" comes back up as "3"), and the layout, not the key's
+// place, says which character a key types.
+TEST_F(CallFixture, DtmfPadSendsTheCharacterTypedWhateverTheLayout)
+{
+    ZRCallManagerDataSource::getInstance().saveCallId(3);
+    ZRDTMFView pad(host.get());
+    pad.show();
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier, keypad = Qt::KeypadModifier, none = Qt::NoModifier;
+    const struct
+    {
+        const char* what;
+        int pressKey;
+        Qt::KeyboardModifiers pressMods;
+        const char* pressText;
+        int releaseKey;
+        const char* releaseText;
+        quint32 scanCode; // 0: the platform gives none
+        char sent;        // 0: nothing
+    } rows[] = {
+        {"Shift+3, Shift up first (US)", Qt::Key_NumberSign, shift, "#", Qt::Key_3, "3", 12, '#'},
+        {"Shift+8, Shift up first (US)", Qt::Key_Asterisk, shift, "*", Qt::Key_8, "8", 17, '*'},
+        {"Shift+3, Shift still down (US)", Qt::Key_NumberSign, shift, "#", Qt::Key_NumberSign, "#", 12, '#'},
+        {"keypad *", Qt::Key_Asterisk, keypad, "*", Qt::Key_Asterisk, "*", 63, '*'},
+        {"keypad 0", Qt::Key_0, keypad, "0", Qt::Key_0, "0", 90, '0'},
+        {"Shift+& types 1 (French)", Qt::Key_1, shift, "1", Qt::Key_Ampersand, "&", 10, '1'},
+        {"& without Shift (French)", Qt::Key_Ampersand, none, "&", Qt::Key_Ampersand, "&", 10, 0},
+        {"# on its own key (German)", Qt::Key_NumberSign, none, "#", Qt::Key_NumberSign, "#", 51, '#'},
+        {"no scan code", Qt::Key_NumberSign, shift, "#", Qt::Key_3, "3", 0, '#'},
+        {"Ctrl+7: no text, by the key", Qt::Key_7, Qt::ControlModifier, "", Qt::Key_7, "", 16, '7'},
+        {"a letter", Qt::Key_A, none, "a", Qt::Key_A, "a", 38, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        rec.dtmf.clear();
+        // With no scan code the key goes by its symbol, the same both ways.
+        const int releaseKey = row.scanCode ? row.releaseKey : row.pressKey;
+        QKeyEvent press(QEvent::KeyPress, row.pressKey, row.pressMods, row.scanCode, 0, 0,
+                        QString::fromLatin1(row.pressText));
+        QKeyEvent release(QEvent::KeyRelease, releaseKey, Qt::NoModifier, row.scanCode, 0, 0,
+                          QString::fromLatin1(row.scanCode ? row.releaseText : row.pressText));
+        QCoreApplication::sendEvent(&pad, &press);
+        QCoreApplication::sendEvent(&pad, &release);
+        if (row.sent)
+            EXPECT_EQ(rec.dtmf, (std::vector<std::pair<int, char>>{{3, row.sent}}));
+        else
+            EXPECT_TRUE(rec.dtmf.empty()) << rec.dtmf.front().second;
+    }
+    // A release whose press the pad never saw goes by what the release reads.
+    rec.dtmf.clear();
+    QKeyEvent lone(QEvent::KeyRelease, Qt::Key_NumberSign, Qt::NoModifier, 12, 0, 0, QStringLiteral("#"));
+    QCoreApplication::sendEvent(&pad, &lone);
+    EXPECT_EQ(rec.dtmf, (std::vector<std::pair<int, char>>{{3, '#'}}));
+}
+
 TEST_F(CallFixture, PopupsHideThemselvesOnlyAfterThePointerWasInside)
 {
     int hidden = 0;
