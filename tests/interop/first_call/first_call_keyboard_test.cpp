@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 
 #include "first_call_session.h"
@@ -55,15 +56,18 @@ public:
         m_out += m_p.readAllStandardOutput();
         return QString::fromUtf8(m_out).split('\n', Qt::SkipEmptyParts);
     }
-    // The texts of the notifications so far, in order.
-    QStringList told()
+    // The lines of one kind so far ("notification", "focus", "value"),
+    // without the kind, in order.
+    QStringList of(const QString& kind)
     {
         QStringList out;
         for (const QString& line : lines())
-            if (line.startsWith(QLatin1String("notification\t")))
+            if (line.startsWith(kind + '\t'))
                 out << line.section('\t', 1);
         return out;
     }
+    // The texts of the notifications so far, in order.
+    QStringList told() { return of("notification"); }
     // Whether that text was told after the first `from` notifications.
     bool toldSince(qsizetype from, const QString& text) { return told().mid(from).contains(text); }
     // The first notification after `from` that starts with the text (empty if none).
@@ -75,14 +79,9 @@ public:
         return QString();
     }
     // The controls that took the focus, "ROLE\tNAME", in order.
-    QStringList focusedControls()
-    {
-        QStringList out;
-        for (const QString& line : lines())
-            if (line.startsWith(QLatin1String("focus\t")))
-                out << line.section('\t', 1);
-        return out;
-    }
+    QStringList focusedControls() { return of("focus"); }
+    // The values controls reported, "ROLE\tNAME\tVALUE", in order.
+    QStringList values() { return of("value"); }
     std::string dump() { return lines().join('\n').toStdString(); }
 
 private:
@@ -287,9 +286,14 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     ASSERT_TRUE(typeAt("Server", host()));
     ASSERT_TRUE(typeAt("Port", QString::number(kRegistrarPort)));
     shot("sip-page-typed");
+    // Save: the button goes once it has saved, and the focus stays on the
+    // page, on its control before the button ("Advanced"), not on the side bar.
     ASSERT_TRUE(press("Save changes"));
     ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
         << programLog().right(3000).toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(!find("Save changes", "push button").isValid() || !running()));
+    EXPECT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tAdvanced") || !running()))
+        << "after Save: " << focused().join(" | ").toStdString();
     shot("registered");
     // The registration is told, wherever the focus is.
     EXPECT_TRUE(QT_PUMP_UNTIL(heard.told().contains("SIP: Registered") || !running())) << heard.dump();
@@ -366,6 +370,76 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     key("space");
     EXPECT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) > 0.5 || !running()))
         << "unmuted, baresip hears nothing: " << ear.share(kProgramTone);
+
+    // The pop-ups by keys: each takes the focus on its first control and is
+    // told by its title; Escape closes it and gives the focus back to its
+    // button, Tab and Shift+Tab leave it.
+    const auto popupShown = [this](const QString& name) {
+        for (const Box& b : boxes())
+            if (b.name == name && b.role != "push button" && b.rect.isValid())
+                return true;
+        return false;
+    };
+    const auto focusOn = [this](const QString& control) {
+        return QT_PUMP_UNTIL(focused().contains(control) || !running());
+    };
+    // The keys close the pop-up and the focus goes to that control.
+    const auto leaveBy = [&](const QString& keys, const QString& popup, const QString& to) {
+        key(keys);
+        EXPECT_TRUE(focusOn(to)) << keys.toStdString() << ": " << focused().join(" | ").toStdString();
+        EXPECT_TRUE(QT_PUMP_UNTIL(!popupShown(popup) || !running()))
+            << keys.toStdString() << " left " << popup.toStdString() << " open";
+    };
+    // The pad shows one more "#" key (whatever else shows one).
+    const auto hashKeys = [this] {
+        const std::vector<Box> all = boxes();
+        return std::count_if(all.begin(), all.end(),
+                             [](const Box& b) { return b.name == "#" && b.role == "push button"; });
+    };
+    const auto hashKeysBefore = hashKeys();
+    mark = heard.told().size();
+    ASSERT_TRUE(press("DTMF"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(hashKeys() > hashKeysBefore || !running()));
+    // The characters typed, each its own tone at baresip: "#" and "*" with
+    // Shift, "*" of the keypad.
+    m_desktop.run("xdotool", {"type", "--delay", "80", "1#*"});
+    key("KP_Multiply");
+    const auto tones = [this] { return m_bsCtrl.params("CALL_DTMF_START").join(""); };
+    EXPECT_TRUE(QT_PUMP_UNTIL(tones().size() >= 4 || !running())) << tones().toStdString();
+    EXPECT_EQ(tones().toStdString(), "1#**");
+    fprintf(stderr, "typed 1 # * keypad-*: baresip received \"%s\"\n", tones().toStdString().c_str());
+    EXPECT_TRUE(focusOn("push button\t1")) << focused().join(" | ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "DTMF") || !running())) << heard.dump();
+    shot("dtmf-pad-typed");
+    leaveBy("Escape", "DTMF", "push button\tDTMF");
+    key("Return");
+    ASSERT_TRUE(focusOn("push button\t1")) << focused().join(" | ").toStdString();
+    leaveBy("Tab", "DTMF", "push button\tMore");
+
+    // Volume: the slider moves by the arrows and Page Down, and says so.
+    mark = heard.told().size();
+    ASSERT_TRUE(tabTo("Volume", "push button", true));
+    key("Return");
+    ASSERT_TRUE(focusOn("slider\tVolume")) << focused().join(" | ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "Volume") || !running())) << heard.dump();
+    const int volume = atspi({"value", "Volume", "slider"}).toInt();
+    ASSERT_GE(volume, 11) << atspi({"value", "Volume", "slider"}).toStdString();
+    key("Down");
+    key("Page_Down");
+    const QString reported = QStringLiteral("slider\tVolume\t%1").arg(volume - 11);
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.values().contains(reported) || !running()))
+        << "from " << volume << ": " << heard.values().join(", ").toStdString();
+    EXPECT_EQ(atspi({"value", "Volume", "slider"}).toInt(), volume - 11);
+    shot("volume-by-keys");
+    leaveBy("Escape", "Volume", "push button\tVolume");
+
+    // More: its first item has the focus; Shift+Tab goes back to its button.
+    mark = heard.told().size();
+    ASSERT_TRUE(press("More"));
+    ASSERT_TRUE(focusOn("push button\tDevice")) << focused().join(" | ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "More") || !running())) << heard.dump();
+    shot("more-by-keys");
+    leaveBy("shift+Tab", "More", "push button\tMore");
 
     // F6 gives the focus back and takes it again to the bar's first control.
     key("F6");

@@ -14,6 +14,7 @@
 #include "ZRDiagnosesController.h"
 #include "ui/user_defaults.h"
 
+#include <QLabel>
 #include <QTest>
 #include <QUrl>
 #include "qt_pump.h"
@@ -133,6 +134,21 @@ TEST_F(DiagnosesTest, SaveWritesWhereTheUserChoseAndCancelWritesNothing)
     page.saveLogViewDidMouseDown();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(page.pendingWork(), 0);
+}
+
+// The page opens under its title, above its texts and buttons.
+TEST(DiagnosesPage, HasItsTitleOnTop)
+{
+    ZRDiagnosesController page;
+    page.view()->resize(500, 400);
+    page.view()->show();
+    auto* title = page.view()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Diagnostics"));
+    EXPECT_EQ(page.view()->accessibleName(), QStringLiteral("Diagnostics"));
+    for (const QWidget* w : page.view()->findChildren<QWidget*>())
+        if (w != title && w->isVisible())
+            EXPECT_GE(w->y(), title->geometry().bottom()) << w->metaObject()->className();
 }
 
 TEST(AboutPage, VersionAndOnlyWebHelpAddresses)
