@@ -598,10 +598,14 @@ TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
 TEST_F(KeyboardOnly, NewContactFormKeepsTabAndTakesEscape)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
+    Heard heard;
+    ASSERT_TRUE(heard.start(m_desktop.environment()));
     ASSERT_TRUE(press("Contacts"));
     ASSERT_TRUE(press("New Contact"));
     ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("text\tName") || !running()))
         << focused().join(" | ").toStdString();
+    // The form's title is told as it opens.
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.told().contains("New Contact") || !running())) << heard.dump();
     shot("new-contact");
     const QStringList behind{"Dial",        "Contacts", "Call Log",      "Settings",
                              "New Contact", "Search",   "Dismiss notice"};
