@@ -374,9 +374,10 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     // The pop-ups by keys: each takes the focus on its first control and is
     // told by its title; Escape closes it and gives the focus back to its
     // button, Tab and Shift+Tab leave it.
+    // (Not its button, nor the notification that told its title.)
     const auto popupShown = [this](const QString& name) {
         for (const Box& b : boxes())
-            if (b.name == name && b.role != "push button" && b.rect.isValid())
+            if (b.name == name && b.role != "push button" && b.role != "notification" && b.rect.isValid())
                 return true;
         return false;
     };
