@@ -562,10 +562,14 @@ TEST_F(KeyboardOnly, ReturnOnEachSideBarButtonOpensItsPage)
 }
 
 // Each settings page's first Tab stop, the first control after the list,
-// is a named control.
+// is a named control. Return on the side bar's Settings while the list
+// shows does what a second click does (the page beside the list closes),
+// and says so; Return on the list's row opens that page again.
 TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
+    Heard heard;
+    ASSERT_TRUE(heard.start(m_desktop.environment()));
     ASSERT_TRUE(press("Settings"));
     ASSERT_TRUE(tabTo("Settings", "list"));
     key("Home");
@@ -591,6 +595,17 @@ TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
         ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("list item\t" + rows[i]) || !running()))
             << "Shift+Tab did not go back to the list: " << focused().join(" | ").toStdString();
     }
+    // The About page shows beside the list.
+    const auto aboutShown = [this] { return atspi({"dump"}).contains("'Version:"); };
+    ASSERT_TRUE(QT_PUMP_UNTIL(aboutShown() || !running())) << atspi({"dump"}).left(4000).toStdString();
+    const qsizetype mark = heard.told().size();
+    ASSERT_TRUE(tabTo("Settings", "push button", true));
+    key("Return");
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "Settings") || !running())) << heard.dump();
+    EXPECT_TRUE(QT_PUMP_UNTIL(!aboutShown() || !running())) << "the page beside the list stayed";
+    ASSERT_TRUE(tabTo("Settings", "list"));
+    key("Return");
+    EXPECT_TRUE(QT_PUMP_UNTIL(aboutShown() || !running())) << "Return on the list's row opened nothing";
 }
 
 // The New Contact form keeps the keyboard: its first field has the focus,
