@@ -49,6 +49,8 @@ bool isActivationKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
+
+constexpr const char* kRingWhenFocused = "ringWhenFocused";
 } // namespace
 
 KeyboardAccess::KeyboardAccess() = default;
@@ -111,6 +113,12 @@ void KeyboardAccess::focusPageFromKeyboard(QWidget* page)
 bool KeyboardAccess::clickingFromKeyboard()
 {
     return g_clickingFromKeyboard;
+}
+
+void KeyboardAccess::ringWhenFocused(QWidget* control)
+{
+    if (control)
+        control->setProperty(kRingWhenFocused, true);
 }
 
 namespace
@@ -191,8 +199,11 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event)
     {
         auto* widget = qobject_cast<QWidget*>(watched);
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                reason == Qt::ShortcutFocusReason;
+        // A shortcut is a key that never reached the filter as a press. A
+        // Tab reason alone is no key: Qt hands the focus on so from a
+        // control that hides under the pointer's click too.
+        const bool byKeyboard =
+            reason == Qt::ShortcutFocusReason || (widget && widget->property(kRingWhenFocused).toBool());
         if (widget && widget == QApplication::focusWidget() && (byKeyboard || m_keyboardMode) &&
             reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason)
             showRing(widget);
@@ -205,7 +216,9 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-        if (m_target && watched == m_target.data())
+        // The control or a view it lies in moved.
+        if (m_target && watched->isWidgetType() &&
+            (watched == m_target.data() || static_cast<QWidget*>(watched)->isAncestorOf(m_target)))
             placeRing();
         break;
     case QEvent::Hide:
@@ -241,8 +254,14 @@ void KeyboardAccess::hideRing()
 
 void KeyboardAccess::placeRing()
 {
-    if (!m_ring || !m_target || !m_target->isVisible())
+    if (!m_ring)
         return;
+    // Nothing to draw around: a ring left where it was would float there.
+    if (!m_target || !m_target->isVisible() || m_target->width() <= 0 || m_target->height() <= 0)
+    {
+        m_ring->hide();
+        return;
+    }
     QWidget* window = m_ring->parentWidget();
     const QRect box(m_target->mapTo(window, QPoint(0, 0)), m_target->size());
     m_ring->setGeometry(box.adjusted(-kRingOutset, -kRingOutset, kRingOutset, kRingOutset));
