@@ -170,11 +170,13 @@ protected:
         return out;
     }
 
-    // The device notice (its name is its text) on the screen, if it shows.
+    // The device notice (its name is its text) on the screen, if it shows
+    // (not a control named by the word alone, as the camera's switch is).
     std::optional<Box> notice(const QString& word) const
     {
         for (const Box& b : boxes())
-            if (b.name.contains(word) && b.rect.isValid() && b.role != "label" && b.role != "text")
+            if (b.name.contains(word) && b.name != word && b.rect.isValid() && b.role != "label" &&
+                b.role != "text")
                 return b;
         return std::nullopt;
     }
@@ -239,6 +241,25 @@ protected:
             << atspi({"dump"}).left(6000).toStdString();
         shot(QStringLiteral("%1-first-screen").arg(code));
         EXPECT_EQ(coveredBy(*bar).join('\n').toStdString(), "") << "on the dial page";
+        // At the smallest size the window takes, too.
+        const QRect full = find("confclient", "filler");
+        m_desktop.run("xdotool", {"windowsize", m_window, "600", "400"});
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("confclient", "filler").height() < full.height() || !running()));
+        ASSERT_TRUE((bar = notice(cameraWord)).has_value());
+        shot(QStringLiteral("%1-first-screen-smallest").arg(code));
+        EXPECT_EQ(coveredBy(*bar).join('\n').toStdString(), "")
+            << "on the dial page at " << find("confclient", "filler").height() << " high";
+        // The page itself ends above the notice (its rows, "No Records" among them, with it).
+        QRect page;
+        for (const Box& b : boxes())
+            if (b.name == dial && b.role != "push button")
+                page = b.rect;
+        EXPECT_TRUE(page.isValid());
+        EXPECT_LT(page.bottom(), bar->rect.top())
+            << "the dial page runs under the notice " << bar->role.toStdString() << " '"
+            << bar->name.toStdString() << "' at " << bar->rect.y();
+        m_desktop.run("xdotool", {"windowsize", m_window, QString::number(full.width()),
+                                  QString::number(full.height())});
 
         ASSERT_TRUE(click(settings, "push button"));
         ASSERT_TRUE(click(sip, "list item"));
