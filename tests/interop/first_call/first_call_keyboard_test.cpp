@@ -227,8 +227,9 @@ protected:
     // The first screen in one language: the dial page shows without a
     // click, the notice names the missing camera and covers nothing on the
     // dial page nor on the SIP page.
-    void firstScreen(const QString& dial, const QString& call, const QString& settings, const QString& sip,
-                     const QString& sipMark, const QString& cameraWord, const char* code)
+    void firstScreen(const QString& dial, const QString& call, const QString& callLog,
+                     const QString& settings, const QString& sip, const QString& sipMark,
+                     const QString& cameraWord, const char* code)
     {
         ASSERT_NO_FATAL_FAILURE(startProgram(settings));
         ASSERT_TRUE(QT_PUMP_UNTIL(find(call, "push button").isValid() || !running()))
@@ -260,6 +261,19 @@ protected:
             << bar->name.toStdString() << "' at " << bar->rect.y();
         m_desktop.run("xdotool", {"windowsize", m_window, QString::number(full.width()),
                                   QString::number(full.height())});
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("confclient", "filler") == full || !running()));
+
+        // The empty Call Log opened by the pointer: no focus ring anywhere
+        // (none around the notice's close spot, which the focus may reach).
+        ASSERT_TRUE(click(callLog, "push button"));
+        ASSERT_TRUE(QT_PUMP_UNTIL(find(callLog, "list").isValid() || !running()));
+        const QImage picture = shot(QStringLiteral("%1-call-log-by-pointer").arg(code));
+        int ringPixels = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                ringPixels += QColor(picture.pixel(x, y)) == QColor(0x1a, 0x73, 0xe8);
+        EXPECT_EQ(ringPixels, 0) << "a focus ring after a click; the focus on "
+                                 << focused().join(" | ").toStdString();
 
         ASSERT_TRUE(click(settings, "push button"));
         ASSERT_TRUE(click(sip, "list item"));
@@ -668,11 +682,11 @@ TEST_F(KeyboardOnly, NewContactFormKeepsTabAndTakesEscape)
 
 TEST_F(KeyboardOnly, FirstScreenInEnglish)
 {
-    firstScreen("Dial", "Call", "Settings", "SIP", "DTMF Payload", "camera", "en");
+    firstScreen("Dial", "Call", "Call Log", "Settings", "SIP", "DTMF Payload", "camera", "en");
 }
 
 TEST_F(KeyboardOnly, FirstScreenInChinese)
 {
     ASSERT_NO_FATAL_FAILURE(chooseChinese());
-    firstScreen("拨号", "呼叫", "设置", "SIP", "DTMF 负载类型", "摄像头", "zh");
+    firstScreen("拨号", "呼叫", "通话记录", "设置", "SIP", "DTMF 负载类型", "摄像头", "zh");
 }
