@@ -2,10 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include "ui/announcer.h"
 
 namespace ui
 {
@@ -187,6 +191,17 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event)
             break;
         if (pressCurrent(focus, key->key()))
             return true;
+        // A closed combo box whose value the key changes tells the new value
+        // (the bridge reports only that a selection changed, with nothing
+        // selected to read while the list is closed).
+        if (auto* combo = qobject_cast<QComboBox*>(focus); combo && !combo->view()->isVisible())
+        {
+            const int before = combo->currentIndex();
+            QTimer::singleShot(0, combo, [combo, before] {
+                if (combo->currentIndex() != before && combo->currentIndex() >= 0)
+                    announce(combo, combo->currentText());
+            });
+        }
         if (m_target != focus)
             showRing(focus);
         break;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "qt_pump.h"
+#include "ui/announcer.h"
 #include "ui/keyboard_access.h"
 
 namespace
@@ -112,4 +115,30 @@ TEST(FocusRing, MarkedControlCarriesItWhateverWasUsedLast)
     // An unmarked control after a click: none.
     w.first->setFocus(Qt::OtherFocusReason);
     EXPECT_FALSE(w.ringShown());
+}
+
+// A combo box's value changed by the keys is told.
+TEST(ComboBoxByKeys, NewValueIsTold)
+{
+    RingWindow w;
+    auto* box = new QComboBox(&w.top);
+    box->addItems({QStringLiteral("English"), QStringLiteral("Chinese"), QStringLiteral("German")});
+    box->setGeometry(250, 20, 120, 28);
+    box->show();
+    box->setFocus(Qt::OtherFocusReason);
+    const struct
+    {
+        Qt::Key key;
+        const char* told;
+    } keys[] = {{Qt::Key_Down, "Chinese"},
+                {Qt::Key_Down, "German"},
+                {Qt::Key_Up, "Chinese"},
+                {Qt::Key_Home, "English"}};
+    for (const auto& k : keys)
+    {
+        SCOPED_TRACE(k.told);
+        QTest::keyClick(box, k.key);
+        EXPECT_TRUE(QT_PUMP_UNTIL(ui::lastAnnouncement(box) == QString::fromLatin1(k.told)))
+            << ui::lastAnnouncement(box).toStdString();
+    }
 }
