@@ -239,6 +239,9 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide:
         if (m_target && watched == m_target.data())
             hideRing();
+        else if (m_target && watched->isWidgetType() &&
+                 static_cast<QWidget*>(watched)->isAncestorOf(m_target))
+            placeRing(); // a view it lies in hid: nothing of it shows
         break;
     default:
         break;
@@ -272,7 +275,7 @@ void KeyboardAccess::placeRing()
     if (!m_ring)
         return;
     // Nothing to draw around: a ring left where it was would float there.
-    if (!m_target || !m_target->isVisible() || m_target->width() <= 0 || m_target->height() <= 0)
+    if (!m_target || !m_target->isVisible() || m_target->visibleRegion().isEmpty())
     {
         m_ring->hide();
         return;

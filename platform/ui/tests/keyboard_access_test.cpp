@@ -89,6 +89,11 @@ TEST(FocusRing, NeverLeftWhereItsControlIsNot)
     w.box->show();
     w.first->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(w.ringShownAround(w.first));
+    // The view it lies in is left with no room: nothing of it shows.
+    w.box->resize(0, 0);
+    EXPECT_FALSE(w.ringShown()) << "a ring around a control that shows nothing";
+    w.box->resize(200, 100);
+    w.first->setFocus(Qt::OtherFocusReason);
     w.first->resize(0, 0);
     EXPECT_FALSE(w.ringShown()) << "a ring around a control of no size";
 }
