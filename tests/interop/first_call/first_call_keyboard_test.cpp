@@ -466,6 +466,8 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     EXPECT_TRUE(QT_PUMP_UNTIL(heard.values().contains(reported) || !running()))
         << "from " << volume << ": " << heard.values().join(", ").toStdString();
     EXPECT_EQ(atspi({"value", "Volume", "slider"}).toInt(), volume - 11);
+    fprintf(stderr, "the volume from %d by Down and Page Down, as told: %s\n", volume,
+            heard.values().join(", ").toStdString().c_str());
     shot("volume-by-keys");
     leaveBy("Escape", "Volume", "push button\tVolume");
 
