@@ -1,6 +1,7 @@
 // The in-call controller's call screens and video views.
 #include "ZRCallManagerVC_p.h"
 #include "NotificationNames.h"
+#include "ui/keyboard_access.h"
 
 #include <QApplication>
 
@@ -21,6 +22,7 @@ void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>&
     screen->setDelegate(this);
     installCoverView(screen);
     // Answer is where a person acts: it takes the focus, and who calls is told.
+    ui::KeyboardAccess::ringWhenFocused(screen->anserBtn());
     screen->anserBtn()->setFocus(Qt::OtherFocusReason);
     ui::announce(screen, screen->spokenText());
     callHook(ZR_REQUIRED_CALL_HOOK(hooks(), wantKeyWindows));

@@ -9,6 +9,7 @@
 #include "ZRButton.h"
 #include "ZRCallWindowHooks.h"
 #include "ZRTalkSessionData.h"
+#include "ui/keyboard_access.h"
 #include "ui/dispatch.h"
 #include "ui/relational_layout.h"
 
@@ -160,6 +161,7 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
             m_smallIncomingView = v;
             fill(v);
             // Answer is where a person acts, in the small window as in the large.
+            ui::KeyboardAccess::ringWhenFocused(v->anserBtn());
             v->anserBtn()->setFocus(Qt::OtherFocusReason);
         }
         else

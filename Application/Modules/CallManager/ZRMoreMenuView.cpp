@@ -193,6 +193,7 @@ void ZRDeviceChangeMenuView::choose(Row row, const QString& title)
 ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRMoreSubMenuView"));
+    uiText::setAccessibleName(this, QStringLiteral("More"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -176,8 +176,9 @@ ZRDTMFView* ZRDTMFController::dtmfView()
 
 void ZRDTMFController::showDTMFView(bool show)
 {
+    // The view is made (and shown by the bar's controller, which gives it the focus).
     if (show)
-        dtmfView()->setFocus(Qt::PopupFocusReason);
+        dtmfView();
 }
 
 QWidget* ZRSubMenuProfileController::loadView()

@@ -10,6 +10,7 @@
 #include "ZRCallBridge.h"
 #include "ZRCallManagerDataSource.h"
 #include "ZRMoreMenuView.h"
+#include "ui/announcer.h"
 #include "ui/dispatch.h"
 #include "ui/keyboard_access.h"
 #include "ui/notification_center.h"
@@ -29,6 +30,8 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcTalkBar, "confclient.talkbar")
 
@@ -133,6 +136,108 @@ private:
     QPoint m_last{-1, -1};
 };
 
+// The keyboard's way through an open pop-up of the bar: the pop-up took
+// the focus on its first control; Tab and Shift+Tab go through its controls
+// and, past either end, leave it (to the bar's control after the button that
+// opened it, or back to that button); Escape closes it and gives the focus
+// back to that button. The pop-up closes as the focus leaves it so.
+class PopupKeys final : public QObject
+{
+public:
+    PopupKeys(QWidget* owner, std::function<void()> closed) : QObject(owner), m_closed(std::move(closed))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PopupKeys() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+    void open(QWidget* popup, QWidget* opener, QWidget* bar)
+    {
+        m_popup = popup;
+        m_opener = opener;
+        m_bar = bar;
+        if (QWidget* first = ui::KeyboardAccess::firstTabStop(popup))
+            first->setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !m_popup || !m_popup->isVisible())
+            return false;
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || watched != focus || !m_popup->isAncestorOf(focus))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if (mods != Qt::NoModifier)
+            return false;
+        if (key->key() == Qt::Key_Escape)
+        {
+            leave(m_opener, Qt::OtherFocusReason);
+            return true;
+        }
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return false;
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        const QList<QWidget*> stops = tabStops();
+        const qsizetype at = stops.indexOf(focus);
+        if (forward && at >= 0 && at + 1 < stops.size())
+            stops[at + 1]->setFocus(Qt::TabFocusReason);
+        else if (!forward && at > 0)
+            stops[at - 1]->setFocus(Qt::BacktabFocusReason);
+        else if (forward)
+            leave(after(m_opener), Qt::TabFocusReason);
+        else
+            leave(m_opener, Qt::BacktabFocusReason);
+        return true;
+    }
+
+private:
+    static bool takesTab(const QWidget* w)
+    {
+        return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() &&
+               w->width() > 0 && w->height() > 0;
+    }
+    QList<QWidget*> tabStops() const
+    {
+        QList<QWidget*> out;
+        for (QWidget* w = m_popup->nextInFocusChain(); w && w != m_popup; w = w->nextInFocusChain())
+            if (m_popup->isAncestorOf(w) && takesTab(w) && !out.contains(w))
+                out << w;
+        return out;
+    }
+    // The bar's next control after the button, round to its first.
+    QWidget* after(QWidget* button) const
+    {
+        if (!button || !m_bar)
+            return button;
+        for (QWidget* w = button->nextInFocusChain(); w && w != button; w = w->nextInFocusChain())
+            if (m_bar->isAncestorOf(w) && takesTab(w))
+                return w;
+        return button;
+    }
+    void leave(QWidget* to, Qt::FocusReason reason)
+    {
+        // The focus moves first: a pop-up hidden with the focus in it
+        // would hand the focus on to whatever follows it.
+        if (to)
+            to->setFocus(reason);
+        if (m_popup)
+            m_popup->hide();
+        m_popup = nullptr;
+        if (m_closed)
+            m_closed();
+    }
+
+    QPointer<QWidget> m_popup;
+    QPointer<QWidget> m_opener;
+    QPointer<QWidget> m_bar;
+    std::function<void()> m_closed;
+};
+
 constexpr char kPadKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'};
 constexpr int kBarHeight = 80;
 constexpr int kRowWidth = 670;
@@ -199,6 +304,20 @@ std::optional<int> dtmfIndexForKey(QChar key)
     for (int i = 0; i < int(sizeof kPadKeys); ++i)
         if (key == QLatin1Char(kPadKeys[i]))
             return i;
+    return std::nullopt;
+}
+
+std::optional<int> dtmfIndexForKeyEvent(const QKeyEvent& event)
+{
+    // The character the layout made of the key and its modifiers; a key
+    // that gives none (typed with Ctrl) by the symbol Qt names it with.
+    if (event.text().size() == 1)
+        return dtmfIndexForKey(event.text().at(0));
+    if (!event.text().isEmpty())
+        return std::nullopt;
+    const int key = event.key();
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Asterisk || key == Qt::Key_NumberSign)
+        return dtmfIndexForKey(QChar(key));
     return std::nullopt;
 }
 
@@ -494,6 +613,13 @@ void ZRTalkSessionVC::showProfileInterface(ui::ViewController* popup, ZRControlP
     v->show();
     v->raise();
     v->update();
+    // The pop-up takes the keyboard on its first control, and its title is told.
+    if (!m_popupKeys)
+        m_popupKeys = new PopupKeys(view(), [] {
+            ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidAutoHideSubMenuView));
+        });
+    static_cast<PopupKeys*>(m_popupKeys.data())->open(v, upperMenuBtn, m_bar);
+    ui::announce(v, upperMenuBtn->accessibleName());
 }
 
 void ZRTalkSessionVC::didMoveInBarBtnItem(ZRControlPanBtnType type)
@@ -857,6 +983,7 @@ void ZRTalkBGMouseInOutView::leaveEvent(QEvent*)
 ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRVolumeProfileView"));
+    uiText::setAccessibleName(this, QStringLiteral("Volume"));
     setAutoFillBackground(true);
     setFixedSize(100, 260);
     m_slider = new QSlider(Qt::Vertical, this);
@@ -964,13 +1091,30 @@ protected:
         QAbstractButton::leaveEvent(event);
         update();
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // The arrows walk the pad's grid (the pad's own).
+        switch (event->key())
+        {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->ignore();
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+        }
+    }
 };
 } // namespace
 
 ZRDTMFView::ZRDTMFView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRDTMFView"));
-    setFocusPolicy(Qt::StrongFocus);
+    uiText::setAccessibleName(this, QStringLiteral("DTMF"));
+    // The pad is one stop of Tab, on its "1"; the arrows go to the others.
+    setFocusPolicy(Qt::NoFocus);
     setFixedSize(kDtmfWidth, kDtmfHeight);
     m_line = new QLabel(this);
     m_line->setTextFormat(Qt::PlainText);
@@ -983,6 +1127,7 @@ ZRDTMFView::ZRDTMFView(QWidget* parent) : QWidget(parent)
         key->setText(QString(QLatin1Char(*dtmfKeyForIndex(i))));
         key->setAccessibleName(key->text());
         key->setCursor(Qt::PointingHandCursor);
+        key->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         key->setGeometry((i % 3) * (kDtmfKeyWidth + 1), kDtmfHeader + (i / 3) * (kDtmfKeyHeight + 1),
                          kDtmfKeyWidth, kDtmfKeyHeight);
         connect(key, &QAbstractButton::clicked, this, [this, i] { pressIndex(i); });
@@ -1047,7 +1192,6 @@ QAbstractButton* ZRDTMFView::key(int index) const
 void ZRDTMFView::showEvent(QShowEvent*)
 {
     m_mouseIn = false;
-    setFocus(Qt::PopupFocusReason);
 }
 
 void ZRDTMFView::enterEvent(QEnterEvent*)
@@ -1060,16 +1204,84 @@ void ZRDTMFView::leaveEvent(QEvent*)
     autoHide(this, &m_mouseIn);
 }
 
-void ZRDTMFView::keyReleaseEvent(QKeyEvent* event)
+namespace
 {
-    // Only while the pad is shown and has the focus; one key character a
-    // release (a held key repeats no digit; two characters are no key).
-    if (isVisible() && !event->isAutoRepeat() && event->text().size() == 1)
-        if (const std::optional<int> index = dtmfIndexForKey(event->text().at(0)))
+// The physical key of an event: its scan code where the platform gives one.
+quint32 physicalKey(const QKeyEvent& event)
+{
+    return event.nativeScanCode() ? event.nativeScanCode() : quint32(event.key()) | 0x80000000u;
+}
+} // namespace
+
+void ZRDTMFView::keyPressEvent(QKeyEvent* event)
+{
+    const auto focused = std::find(m_keys.begin(), m_keys.end(), QApplication::focusWidget());
+    if (focused != m_keys.end() && event->modifiers() == Qt::NoModifier)
+    {
+        // Up and down by rows, left and right within one, stopping at the edges.
+        const int at = int(focused - m_keys.begin());
+        int to = at;
+        switch (event->key())
         {
-            pressIndex(*index);
+        case Qt::Key_Left:
+            to = at % 3 > 0 ? at - 1 : at;
+            break;
+        case Qt::Key_Right:
+            to = at % 3 < 2 ? at + 1 : at;
+            break;
+        case Qt::Key_Up:
+            to = at >= 3 ? at - 3 : at;
+            break;
+        case Qt::Key_Down:
+            to = at + 3 < int(m_keys.size()) ? at + 3 : at;
+            break;
+        default:
+            to = -1;
+        }
+        if (to >= 0)
+        {
+            m_keys[size_t(to)]->setFocus(Qt::TabFocusReason);
             event->accept();
             return;
         }
-    QWidget::keyReleaseEvent(event);
+    }
+    // The character is taken as the key goes down, with the modifiers held
+    // then: by the release Shift may be up already, and Shift+3 would come
+    // back as "3".
+    if (isVisible())
+        if (const std::optional<int> index = dtmfIndexForKeyEvent(*event))
+        {
+            if (!event->isAutoRepeat())
+                m_pressed[physicalKey(*event)] = *index;
+            event->accept();
+            return;
+        }
+    QWidget::keyPressEvent(event);
+}
+
+void ZRDTMFView::keyReleaseEvent(QKeyEvent* event)
+{
+    // Only while the pad is shown and has the focus; one digit a release (a
+    // held key repeats none). A key that went down before the pad had the
+    // focus counts by what its release reads.
+    if (!isVisible() || event->isAutoRepeat())
+    {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    std::optional<int> index;
+    if (const auto pressed = m_pressed.find(physicalKey(*event)); pressed != m_pressed.end())
+    {
+        index = pressed->second;
+        m_pressed.erase(pressed);
+    }
+    else
+        index = dtmfIndexForKeyEvent(*event);
+    if (!index)
+    {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    pressIndex(*index);
+    event->accept();
 }

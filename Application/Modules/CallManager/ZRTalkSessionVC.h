@@ -19,9 +19,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class QAbstractButton;
+class QKeyEvent;
 class QLabel;
 class QSlider;
 class ZRTalkControlBar;
@@ -64,6 +66,9 @@ private:
 std::optional<char> dtmfKeyForIndex(int index);
 // The index of a keyboard character on the pad; none for other characters.
 std::optional<int> dtmfIndexForKey(QChar key);
+// The index of the pad key a keyboard event types, by the character it
+// gives in the keyboard's layout with its modifiers; none for other keys.
+std::optional<int> dtmfIndexForKeyEvent(const QKeyEvent& event);
 // Slider position 0-100 to the core's volume 0-512.
 int volumeFromSliderPosition(int position);
 // The core's volume 0-512 to the slider position 0-100.
@@ -160,6 +165,7 @@ private:
     quint64 m_activity = 0; // counts activity; a check older than the last waits for the newer one
     QPointer<QWidget> m_focusBeforeBar;
     QPointer<QObject> m_activityWatch;
+    QPointer<QObject> m_popupKeys; // the keys of the open pop-up
     Scheduler m_schedule;
     QPointer<ZRTalkBGMouseInOutView> m_band;
     QPointer<ZRTalkControlBar> m_bar;
@@ -272,6 +278,7 @@ public:
     QAbstractButton* key(int index) const;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -282,5 +289,6 @@ private:
     QLabel* m_line;
     QString m_text;
     std::vector<QAbstractButton*> m_keys;
+    std::map<quint32, int> m_pressed; // the pad key each physical key held down types
     bool m_mouseIn = false;
 };

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QPainter>
 
+#include "ui/announcer.h"
 #include "ui/dialog_keys.h"
 #include "ui/notification_center.h"
 #include "NotificationNames.h"
@@ -29,6 +30,8 @@ ZRContactEditor::ZRContactEditor(QWidget* host, ZRContactForm::Kind kind, const 
     // Escape closes the form as its close spot does; Tab stays in the form.
     auto* keys = new ui::DialogKeys(this, [this] { finish(false); });
     keys->focusInside(m_form->field(0));
+    // Its title is told as it opens (the focus names only its first field).
+    ui::announce(this, m_form->accessibleName());
 }
 
 ZRContactEditor* ZRContactEditor::newContact(QWidget* host, const QString& number)

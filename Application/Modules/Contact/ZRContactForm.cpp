@@ -70,6 +70,7 @@ ZRContactForm::ZRContactForm(Kind kind, const QStringList& fields, QWidget* pare
     title->setFixedHeight(kTop - 1);
     title->setContentsMargins(0, 1, 0, 0);
     AppTheme::setStyles(title, {QStringLiteral("text"), QStringLiteral("clear")});
+    setAccessibleName(title->text());
     header->addWidget(title, 0, 0);
     m_closeBtn = new QPushButton(QStringLiteral("\u2715"), this);
     m_closeBtn->setFlat(true);

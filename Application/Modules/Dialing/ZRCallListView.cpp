@@ -232,7 +232,8 @@ void ZRCallListView::resizeEvent(QResizeEvent* event)
     // row stays blank below the last one.
     setViewportMargins(0, 0, 0, zrWholeRowsBottomMargin(height(), kRowHeight));
     QListView::resizeEvent(event);
-    m_empty->setGeometry(0, 0, width(), 60);
+    // "No Records" stands in the top 60 of the list, or in what there is of it.
+    m_empty->setGeometry(0, 0, width(), qMin(60, height()));
 }
 
 void ZRCallListView::leaveEvent(QEvent* event)

@@ -91,6 +91,9 @@ QWidget* ZRDialController::loadView()
     QObject::connect(m_list, &ZRCallListView::rowEntered, page, [this](int row) { rowEntered(row); });
     QObject::connect(m_list, &ZRCallListView::pointerLeft, page,
                      [this] { m_cards.dismissUnlessPointerInside(QCursor::pos()); });
+    // The list gives way first where the column is short (the window at its
+    // smallest, a notice under the column): the pad keeps its height.
+    m_list->setMinimumHeight(1);
     column->addWidget(m_list, 1);
     m_search = new ZRSearchRunner(&ZRDialPresenter::loadDataForLaunchWithKey, page);
     QObject::connect(

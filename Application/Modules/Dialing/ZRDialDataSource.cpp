@@ -74,6 +74,18 @@ ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IData
     return entity;
 }
 
+namespace
+{
+// A row the key spells as written: in its matched number, or in its name as
+// letters or by the characters' first readings (see isPlainMatch).
+bool isPlainRow(const ZRPhoneBookSource& book, const QString& key, const QByteArray& key8,
+                const QString& name, const QString& number)
+{
+    return key.isEmpty() || number.contains(key, Qt::CaseInsensitive) ||
+           book.isPlainMatch(name.toUtf8().constData(), key8.constData());
+}
+} // namespace
+
 QList<ZRCallDataEntity>
 ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
                                                 const QString& key, const ZRSearchCancelled& cancelled)
@@ -117,8 +129,7 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
                 if (pair && !blank(pair->m_strNum()))
                     entity.numbersArray.append(qs(pair->m_strNum()));
         entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
-        plain.push_back(key.isEmpty() || entity.number.text.contains(key, Qt::CaseInsensitive) ||
-                        book.isPlainMatch(display.toUtf8().constData(), key8.constData()));
+        plain.push_back(isPlainRow(book, key, key8, display, entity.number.text));
         rows.append(std::move(entity));
     }
     if (cancelled && cancelled())
@@ -160,12 +171,19 @@ QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& ty
     {
         if (gone())
             return {};
+        QList<ZRCallDataEntity> contacts;
         if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
-            rows.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key, cancelled));
+            contacts.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key, cancelled));
         if (gone())
             return {};
         if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
-            rows.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key, cancelled));
+            contacts.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key, cancelled));
+        // The names the key spells come first across both books too: a cloud
+        // directory's 张伟 for "zw" before a local 董文霞 read zhong-wen.
+        std::stable_partition(contacts.begin(), contacts.end(), [&](const ZRCallDataEntity& row) {
+            return isPlainRow(book, key, key8, row.name.text, row.number.text);
+        });
+        rows.append(std::move(contacts));
     }
     return rows;
 }

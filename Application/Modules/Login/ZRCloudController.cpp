@@ -28,7 +28,10 @@ QString cloudLoginFailureText(const QString& reason)
     const int status = m.captured(1).toInt();
     // No HTTP status: the request never got an answer.
     if (status <= 0)
-        return _getLocalizeSting(QStringLiteral("The cloud server could not be reached (error %1)"))
+        return _getLocalizeSting(
+                   QStringLiteral(
+                       "The cloud server could not be reached. Check the network connection and the server "
+                       "address, then try again (error %1)"))
             .arg(m.captured(2));
     return _getLocalizeSting(QStringLiteral("The cloud server refused the request (HTTP %1)")).arg(status);
 }

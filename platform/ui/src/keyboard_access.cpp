@@ -2,10 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include "ui/announcer.h"
 
 namespace ui
 {
@@ -49,6 +53,8 @@ bool isActivationKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
+
+constexpr const char* kRingWhenFocused = "ringWhenFocused";
 } // namespace
 
 KeyboardAccess::KeyboardAccess() = default;
@@ -111,6 +117,12 @@ void KeyboardAccess::focusPageFromKeyboard(QWidget* page)
 bool KeyboardAccess::clickingFromKeyboard()
 {
     return g_clickingFromKeyboard;
+}
+
+void KeyboardAccess::ringWhenFocused(QWidget* control)
+{
+    if (control)
+        control->setProperty(kRingWhenFocused, true);
 }
 
 namespace
@@ -179,6 +191,17 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event)
             break;
         if (pressCurrent(focus, key->key()))
             return true;
+        // A closed combo box whose value the key changes tells the new value
+        // (the bridge reports only that a selection changed, with nothing
+        // selected to read while the list is closed).
+        if (auto* combo = qobject_cast<QComboBox*>(focus); combo && !combo->view()->isVisible())
+        {
+            const int before = combo->currentIndex();
+            QTimer::singleShot(0, combo, [combo, before] {
+                if (combo->currentIndex() != before && combo->currentIndex() >= 0)
+                    announce(combo, combo->currentText());
+            });
+        }
         if (m_target != focus)
             showRing(focus);
         break;
@@ -191,8 +214,11 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event)
     {
         auto* widget = qobject_cast<QWidget*>(watched);
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                reason == Qt::ShortcutFocusReason;
+        // A shortcut is a key that never reached the filter as a press. A
+        // Tab reason alone is no key: Qt hands the focus on so from a
+        // control that hides under the pointer's click too.
+        const bool byKeyboard =
+            reason == Qt::ShortcutFocusReason || (widget && widget->property(kRingWhenFocused).toBool());
         if (widget && widget == QApplication::focusWidget() && (byKeyboard || m_keyboardMode) &&
             reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason)
             showRing(widget);
@@ -205,12 +231,17 @@ bool KeyboardAccess::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-        if (m_target && watched == m_target.data())
+        // The control or a view it lies in moved.
+        if (m_target && watched->isWidgetType() &&
+            (watched == m_target.data() || static_cast<QWidget*>(watched)->isAncestorOf(m_target)))
             placeRing();
         break;
     case QEvent::Hide:
         if (m_target && watched == m_target.data())
             hideRing();
+        else if (m_target && watched->isWidgetType() &&
+                 static_cast<QWidget*>(watched)->isAncestorOf(m_target))
+            placeRing(); // a view it lies in hid: nothing of it shows
         break;
     default:
         break;
@@ -241,8 +272,14 @@ void KeyboardAccess::hideRing()
 
 void KeyboardAccess::placeRing()
 {
-    if (!m_ring || !m_target || !m_target->isVisible())
+    if (!m_ring)
         return;
+    // Nothing to draw around: a ring left where it was would float there.
+    if (!m_target || !m_target->isVisible() || m_target->visibleRegion().isEmpty())
+    {
+        m_ring->hide();
+        return;
+    }
     QWidget* window = m_ring->parentWidget();
     const QRect box(m_target->mapTo(window, QPoint(0, 0)), m_target->size());
     m_ring->setGeometry(box.adjusted(-kRingOutset, -kRingOutset, kRingOutset, kRingOutset));

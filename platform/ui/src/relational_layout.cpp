@@ -157,9 +157,26 @@ void RelationalLayout::apply()
                   [](const Rule& r) { return r.view.isNull() || (r.kind == Rule::Kind::widget && r.target.isNull()); });
     std::erase_if(m_watched, [](const QPointer<QWidget>& w) { return w.isNull(); });
     const std::vector<QPointer<QWidget>> order = m_order;
-    for (const QPointer<QWidget>& view : order)
-        if (view)
-            place(view);
+    // A view placed before a target of its own that the same pass moves
+    // (a column that ends above a notice tied to a button the container's
+    // resize moved) is placed again, until a pass moves nothing; a few
+    // passes settle any order of ties without a loop.
+    constexpr int kPasses = 4;
+    for (int pass = 0; pass < kPasses; ++pass)
+    {
+        std::vector<QRect> before;
+        before.reserve(order.size());
+        for (const QPointer<QWidget>& view : order)
+            before.push_back(view ? view->geometry() : QRect());
+        for (const QPointer<QWidget>& view : order)
+            if (view)
+                place(view);
+        bool moved = false;
+        for (size_t i = 0; i < order.size() && !moved; ++i)
+            moved = order[i] && order[i]->geometry() != before[i];
+        if (!moved)
+            break;
+    }
     m_applying = false;
 }
 

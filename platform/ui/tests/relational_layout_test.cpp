@@ -72,6 +72,41 @@ TEST(RelationalLayout, SiblingsAndContainerFollowResizes)
     EXPECT_EQ(notice->geometry().topLeft(), QPoint(70, 305));
 }
 
+// A column that ends above a notice tied to an item the container's resize
+// moves: the notice is constrained after the column, and the column still
+// follows it in the same resize (the main window at its smallest and full
+// screen).
+TEST(RelationalLayout, ViewTiedToALaterPlacedTargetFollowsIt)
+{
+    QWidget content;
+    content.resize(800, 600);
+    auto* item = new QWidget(&content);
+    auto* column = new QWidget(&content);
+    auto* notice = new QWidget(&content);
+    content.show();
+    auto* l = RelationalLayout::of(&content);
+    l->constrain(column, Attribute::top, 36);
+    l->constrain(column, Attribute::left, 64);
+    l->constrain(column, Attribute::width, 240);
+    l->constrain(column, Attribute::bottom, notice, Attribute::top, -5);
+    l->constrain(item, Attribute::left, 0);
+    l->constrain(item, Attribute::width, 64);
+    l->constrain(item, Attribute::height, 40);
+    l->constrain(item, Attribute::bottom, nullptr, Attribute::bottom, -76);
+    l->constrain(notice, Attribute::top, item, Attribute::centerY);
+    l->constrain(notice, Attribute::left, item, Attribute::right, 6);
+    l->constrain(notice, Attribute::width, 230);
+    l->constrain(notice, Attribute::height, 30);
+    for (const int height : {600, 2160, 605})
+    {
+        SCOPED_TRACE(height);
+        content.resize(800, height);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notice->y(), height - 76 - 20);
+        EXPECT_EQ(column->geometry().bottom() + 1, notice->y() - 5);
+    }
+}
+
 TEST(RelationalLayout, PinnedOverlayInAnOuterParentAndGoneTargets)
 {
     QWidget frame;

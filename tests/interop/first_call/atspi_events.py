@@ -6,6 +6,7 @@
 #   notification<TAB>TEXT          a notification or alert that showed (its name
 #                                  is what a screen reader speaks)
 #   focus<TAB>ROLE<TAB>NAME        a control that took the focus
+#   value<TAB>ROLE<TAB>NAME<TAB>V  a control's value changed to V (a slider's)
 #
 # Usage: atspi_events.py APP
 import sys
@@ -47,6 +48,16 @@ def on_focused(event):
         pass
 
 
+def on_value(event):
+    if not of_app(event.source):
+        return
+    try:
+        value = event.source.queryValue().currentValue
+        print("value\t%s\t%s\t%g" % (event.source.getRoleName(), clean(event.source.name), value), flush=True)
+    except Exception:
+        pass
+
+
 def on_renamed(event):
     # Listening for renames, as a screen reader does, is what has the bridge
     # send them, and so keeps the names read afterwards current.
@@ -56,6 +67,7 @@ def on_renamed(event):
 pyatspi.Registry.registerEventListener(on_renamed, "object:property-change:accessible-name")
 pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
 pyatspi.Registry.registerEventListener(on_focused, "object:state-changed:focused")
+pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
 
 
 def ready():

@@ -9,6 +9,8 @@
 #                                         one a line
 #   atspi_query.py APP states NAME        its states ("checked", "focused", ...),
 #                                         one a line
+#   atspi_query.py APP value NAME ROLE    the current value of the first showing
+#                                         node of that name and role (a slider's)
 #   atspi_query.py APP names ROLE         every showing node's name of that role,
 #                                         one a line
 #   atspi_query.py APP dump               the showing tree, indented
@@ -127,6 +129,12 @@ def main(argv):
             if n.getRoleName() == argv[3]:
                 print(n.name)
         return 0
+    if command == "value" and len(argv) == 5:
+        for _, n in walk(app):
+            if n.name == argv[3] and n.getRoleName() == argv[4]:
+                print("%g" % n.queryValue().currentValue)
+                return 0
+        return 1
     if command == "states" and len(argv) == 4:
         for _, n in walk(app):
             if n.name == argv[3]:

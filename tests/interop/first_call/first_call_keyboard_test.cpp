@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 
 #include "first_call_session.h"
@@ -55,15 +56,18 @@ public:
         m_out += m_p.readAllStandardOutput();
         return QString::fromUtf8(m_out).split('\n', Qt::SkipEmptyParts);
     }
-    // The texts of the notifications so far, in order.
-    QStringList told()
+    // The lines of one kind so far ("notification", "focus", "value"),
+    // without the kind, in order.
+    QStringList of(const QString& kind)
     {
         QStringList out;
         for (const QString& line : lines())
-            if (line.startsWith(QLatin1String("notification\t")))
+            if (line.startsWith(kind + '\t'))
                 out << line.section('\t', 1);
         return out;
     }
+    // The texts of the notifications so far, in order.
+    QStringList told() { return of("notification"); }
     // Whether that text was told after the first `from` notifications.
     bool toldSince(qsizetype from, const QString& text) { return told().mid(from).contains(text); }
     // The first notification after `from` that starts with the text (empty if none).
@@ -75,14 +79,9 @@ public:
         return QString();
     }
     // The controls that took the focus, "ROLE\tNAME", in order.
-    QStringList focusedControls()
-    {
-        QStringList out;
-        for (const QString& line : lines())
-            if (line.startsWith(QLatin1String("focus\t")))
-                out << line.section('\t', 1);
-        return out;
-    }
+    QStringList focusedControls() { return of("focus"); }
+    // The values controls reported, "ROLE\tNAME\tVALUE", in order.
+    QStringList values() { return of("value"); }
     std::string dump() { return lines().join('\n').toStdString(); }
 
 private:
@@ -171,11 +170,13 @@ protected:
         return out;
     }
 
-    // The device notice (its name is its text) on the screen, if it shows.
+    // The device notice (its name is its text) on the screen, if it shows
+    // (not a control named by the word alone, as the camera's switch is).
     std::optional<Box> notice(const QString& word) const
     {
         for (const Box& b : boxes())
-            if (b.name.contains(word) && b.rect.isValid() && b.role != "label" && b.role != "text")
+            if (b.name.contains(word) && b.name != word && b.rect.isValid() && b.role != "label" &&
+                b.role != "text")
                 return b;
         return std::nullopt;
     }
@@ -226,8 +227,9 @@ protected:
     // The first screen in one language: the dial page shows without a
     // click, the notice names the missing camera and covers nothing on the
     // dial page nor on the SIP page.
-    void firstScreen(const QString& dial, const QString& call, const QString& settings, const QString& sip,
-                     const QString& sipMark, const QString& cameraWord, const char* code)
+    void firstScreen(const QString& dial, const QString& call, const QString& callLog,
+                     const QString& settings, const QString& sip, const QString& sipMark,
+                     const QString& cameraWord, const char* code)
     {
         ASSERT_NO_FATAL_FAILURE(startProgram(settings));
         ASSERT_TRUE(QT_PUMP_UNTIL(find(call, "push button").isValid() || !running()))
@@ -240,6 +242,38 @@ protected:
             << atspi({"dump"}).left(6000).toStdString();
         shot(QStringLiteral("%1-first-screen").arg(code));
         EXPECT_EQ(coveredBy(*bar).join('\n').toStdString(), "") << "on the dial page";
+        // At the smallest size the window takes, too.
+        const QRect full = find("confclient", "filler");
+        m_desktop.run("xdotool", {"windowsize", m_window, "600", "400"});
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("confclient", "filler").height() < full.height() || !running()));
+        ASSERT_TRUE((bar = notice(cameraWord)).has_value());
+        shot(QStringLiteral("%1-first-screen-smallest").arg(code));
+        EXPECT_EQ(coveredBy(*bar).join('\n').toStdString(), "")
+            << "on the dial page at " << find("confclient", "filler").height() << " high";
+        // The page itself ends above the notice (its rows, "No Records" among them, with it).
+        QRect page;
+        for (const Box& b : boxes())
+            if (b.name == dial && b.role != "push button")
+                page = b.rect;
+        EXPECT_TRUE(page.isValid());
+        EXPECT_LT(page.bottom(), bar->rect.top())
+            << "the dial page runs under the notice " << bar->role.toStdString() << " '"
+            << bar->name.toStdString() << "' at " << bar->rect.y();
+        m_desktop.run("xdotool", {"windowsize", m_window, QString::number(full.width()),
+                                  QString::number(full.height())});
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("confclient", "filler") == full || !running()));
+
+        // The empty Call Log opened by the pointer: no focus ring anywhere
+        // (none around the notice's close spot, which the focus may reach).
+        ASSERT_TRUE(click(callLog, "push button"));
+        ASSERT_TRUE(QT_PUMP_UNTIL(find(callLog, "list").isValid() || !running()));
+        const QImage picture = shot(QStringLiteral("%1-call-log-by-pointer").arg(code));
+        int ringPixels = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                ringPixels += QColor(picture.pixel(x, y)) == QColor(0x1a, 0x73, 0xe8);
+        EXPECT_EQ(ringPixels, 0) << "a focus ring after a click; the focus on "
+                                 << focused().join(" | ").toStdString();
 
         ASSERT_TRUE(click(settings, "push button"));
         ASSERT_TRUE(click(sip, "list item"));
@@ -287,9 +321,14 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     ASSERT_TRUE(typeAt("Server", host()));
     ASSERT_TRUE(typeAt("Port", QString::number(kRegistrarPort)));
     shot("sip-page-typed");
+    // Save: the button goes once it has saved, and the focus stays on the
+    // page, on its control before the button ("Advanced"), not on the side bar.
     ASSERT_TRUE(press("Save changes"));
     ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
         << programLog().right(3000).toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(!find("Save changes", "push button").isValid() || !running()));
+    EXPECT_TRUE(QT_PUMP_UNTIL(focused().contains("push button\tAdvanced") || !running()))
+        << "after Save: " << focused().join(" | ").toStdString();
     shot("registered");
     // The registration is told, wherever the focus is.
     EXPECT_TRUE(QT_PUMP_UNTIL(heard.told().contains("SIP: Registered") || !running())) << heard.dump();
@@ -366,6 +405,79 @@ TEST_F(KeyboardOnly, AccountCallsAndAnswerWithKeysOnly)
     key("space");
     EXPECT_TRUE(QT_PUMP_UNTIL(ear.share(kProgramTone) > 0.5 || !running()))
         << "unmuted, baresip hears nothing: " << ear.share(kProgramTone);
+
+    // The pop-ups by keys: each takes the focus on its first control and is
+    // told by its title; Escape closes it and gives the focus back to its
+    // button, Tab and Shift+Tab leave it.
+    // (Not its button, nor the notification that told its title.)
+    const auto popupShown = [this](const QString& name) {
+        for (const Box& b : boxes())
+            if (b.name == name && b.role != "push button" && b.role != "notification" && b.rect.isValid())
+                return true;
+        return false;
+    };
+    const auto focusOn = [this](const QString& control) {
+        return QT_PUMP_UNTIL(focused().contains(control) || !running());
+    };
+    // The keys close the pop-up and the focus goes to that control.
+    const auto leaveBy = [&](const QString& keys, const QString& popup, const QString& to) {
+        key(keys);
+        EXPECT_TRUE(focusOn(to)) << keys.toStdString() << ": " << focused().join(" | ").toStdString();
+        EXPECT_TRUE(QT_PUMP_UNTIL(!popupShown(popup) || !running()))
+            << keys.toStdString() << " left " << popup.toStdString() << " open";
+    };
+    // The pad shows one more "#" key (whatever else shows one).
+    const auto hashKeys = [this] {
+        const std::vector<Box> all = boxes();
+        return std::count_if(all.begin(), all.end(),
+                             [](const Box& b) { return b.name == "#" && b.role == "push button"; });
+    };
+    const auto hashKeysBefore = hashKeys();
+    mark = heard.told().size();
+    ASSERT_TRUE(press("DTMF"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(hashKeys() > hashKeysBefore || !running()));
+    // The characters typed, each its own tone at baresip: "#" and "*" with
+    // Shift, "*" of the keypad.
+    m_desktop.run("xdotool", {"type", "--delay", "80", "1#*"});
+    key("KP_Multiply");
+    const auto tones = [this] { return m_bsCtrl.params("CALL_DTMF_START").join(""); };
+    EXPECT_TRUE(QT_PUMP_UNTIL(tones().size() >= 4 || !running())) << tones().toStdString();
+    EXPECT_EQ(tones().toStdString(), "1#**");
+    fprintf(stderr, "typed 1 # * keypad-*: baresip received \"%s\"\n", tones().toStdString().c_str());
+    EXPECT_TRUE(focusOn("push button\t1")) << focused().join(" | ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "DTMF") || !running())) << heard.dump();
+    shot("dtmf-pad-typed");
+    leaveBy("Escape", "DTMF", "push button\tDTMF");
+    key("Return");
+    ASSERT_TRUE(focusOn("push button\t1")) << focused().join(" | ").toStdString();
+    leaveBy("Tab", "DTMF", "push button\tMore");
+
+    // Volume: the slider moves by the arrows and Page Down, and says so.
+    mark = heard.told().size();
+    ASSERT_TRUE(tabTo("Volume", "push button", true));
+    key("Return");
+    ASSERT_TRUE(focusOn("slider\tVolume")) << focused().join(" | ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "Volume") || !running())) << heard.dump();
+    const int volume = atspi({"value", "Volume", "slider"}).toInt();
+    ASSERT_GE(volume, 11) << atspi({"value", "Volume", "slider"}).toStdString();
+    key("Down");
+    key("Page_Down");
+    const QString reported = QStringLiteral("slider\tVolume\t%1").arg(volume - 11);
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.values().contains(reported) || !running()))
+        << "from " << volume << ": " << heard.values().join(", ").toStdString();
+    EXPECT_EQ(atspi({"value", "Volume", "slider"}).toInt(), volume - 11);
+    fprintf(stderr, "the volume from %d by Down and Page Down, as told: %s\n", volume,
+            heard.values().join(", ").toStdString().c_str());
+    shot("volume-by-keys");
+    leaveBy("Escape", "Volume", "push button\tVolume");
+
+    // More: its first item has the focus; Shift+Tab goes back to its button.
+    mark = heard.told().size();
+    ASSERT_TRUE(press("More"));
+    ASSERT_TRUE(focusOn("push button\tDevice")) << focused().join(" | ").toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "More") || !running())) << heard.dump();
+    shot("more-by-keys");
+    leaveBy("shift+Tab", "More", "push button\tMore");
 
     // F6 gives the focus back and takes it again to the bar's first control.
     key("F6");
@@ -487,10 +599,14 @@ TEST_F(KeyboardOnly, ReturnOnEachSideBarButtonOpensItsPage)
 }
 
 // Each settings page's first Tab stop, the first control after the list,
-// is a named control.
+// is a named control. Return on the side bar's Settings while the list
+// shows does what a second click does (the page beside the list closes),
+// and says so; Return on the list's row opens that page again.
 TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
+    Heard heard;
+    ASSERT_TRUE(heard.start(m_desktop.environment()));
     ASSERT_TRUE(press("Settings"));
     ASSERT_TRUE(tabTo("Settings", "list"));
     key("Home");
@@ -516,6 +632,17 @@ TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
         ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("list item\t" + rows[i]) || !running()))
             << "Shift+Tab did not go back to the list: " << focused().join(" | ").toStdString();
     }
+    // The About page shows beside the list.
+    const auto aboutShown = [this] { return atspi({"dump"}).contains("'Version:"); };
+    ASSERT_TRUE(QT_PUMP_UNTIL(aboutShown() || !running())) << atspi({"dump"}).left(4000).toStdString();
+    const qsizetype mark = heard.told().size();
+    ASSERT_TRUE(tabTo("Settings", "push button", true));
+    key("Return");
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.toldSince(mark, "Settings") || !running())) << heard.dump();
+    EXPECT_TRUE(QT_PUMP_UNTIL(!aboutShown() || !running())) << "the page beside the list stayed";
+    ASSERT_TRUE(tabTo("Settings", "list"));
+    key("Return");
+    EXPECT_TRUE(QT_PUMP_UNTIL(aboutShown() || !running())) << "Return on the list's row opened nothing";
 }
 
 // The New Contact form keeps the keyboard: its first field has the focus,
@@ -524,10 +651,14 @@ TEST_F(KeyboardOnly, EachSettingsPageStartsOnANamedControl)
 TEST_F(KeyboardOnly, NewContactFormKeepsTabAndTakesEscape)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
+    Heard heard;
+    ASSERT_TRUE(heard.start(m_desktop.environment()));
     ASSERT_TRUE(press("Contacts"));
     ASSERT_TRUE(press("New Contact"));
     ASSERT_TRUE(QT_PUMP_UNTIL(focused().contains("text\tName") || !running()))
         << focused().join(" | ").toStdString();
+    // The form's title is told as it opens.
+    EXPECT_TRUE(QT_PUMP_UNTIL(heard.told().contains("New Contact") || !running())) << heard.dump();
     shot("new-contact");
     const QStringList behind{"Dial",        "Contacts", "Call Log",      "Settings",
                              "New Contact", "Search",   "Dismiss notice"};
@@ -553,11 +684,11 @@ TEST_F(KeyboardOnly, NewContactFormKeepsTabAndTakesEscape)
 
 TEST_F(KeyboardOnly, FirstScreenInEnglish)
 {
-    firstScreen("Dial", "Call", "Settings", "SIP", "DTMF Payload", "camera", "en");
+    firstScreen("Dial", "Call", "Call Log", "Settings", "SIP", "DTMF Payload", "camera", "en");
 }
 
 TEST_F(KeyboardOnly, FirstScreenInChinese)
 {
     ASSERT_NO_FATAL_FAILURE(chooseChinese());
-    firstScreen("拨号", "呼叫", "设置", "SIP", "DTMF 负载类型", "摄像头", "zh");
+    firstScreen("拨号", "呼叫", "通话记录", "设置", "SIP", "DTMF 负载类型", "摄像头", "zh");
 }

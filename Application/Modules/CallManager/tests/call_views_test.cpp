@@ -3,6 +3,7 @@
 // clock; device lists and switches; the ring's owner.
 #include "call_support.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
 #include "test_table.h"
+#include "ui/announcer.h"
 #include "ui/keyboard_access.h"
 #include "ui/notification_center.h"
 
@@ -184,6 +186,63 @@ TEST_F(CallFixture, DtmfPadSendsDigitsToTheCall)
     EXPECT_EQ(idle.inputText(), QStringLiteral(".5"));
 }
 
+// A key sends the tone of the character it typed as it went down: the
+// platform may read the release without the Shift that was held (Shift+3
+// pressed as "#" comes back up as "3"), and the layout, not the key's
+// place, says which character a key types.
+TEST_F(CallFixture, DtmfPadSendsTheCharacterTypedWhateverTheLayout)
+{
+    ZRCallManagerDataSource::getInstance().saveCallId(3);
+    ZRDTMFView pad(host.get());
+    pad.show();
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier, keypad = Qt::KeypadModifier, none = Qt::NoModifier;
+    const struct
+    {
+        const char* what;
+        int pressKey;
+        Qt::KeyboardModifiers pressMods;
+        const char* pressText;
+        int releaseKey;
+        const char* releaseText;
+        quint32 scanCode; // 0: the platform gives none
+        char sent;        // 0: nothing
+    } rows[] = {
+        {"Shift+3, Shift up first (US)", Qt::Key_NumberSign, shift, "#", Qt::Key_3, "3", 12, '#'},
+        {"Shift+8, Shift up first (US)", Qt::Key_Asterisk, shift, "*", Qt::Key_8, "8", 17, '*'},
+        {"Shift+3, Shift still down (US)", Qt::Key_NumberSign, shift, "#", Qt::Key_NumberSign, "#", 12, '#'},
+        {"keypad *", Qt::Key_Asterisk, keypad, "*", Qt::Key_Asterisk, "*", 63, '*'},
+        {"keypad 0", Qt::Key_0, keypad, "0", Qt::Key_0, "0", 90, '0'},
+        {"Shift+& types 1 (French)", Qt::Key_1, shift, "1", Qt::Key_Ampersand, "&", 10, '1'},
+        {"& without Shift (French)", Qt::Key_Ampersand, none, "&", Qt::Key_Ampersand, "&", 10, 0},
+        {"# on its own key (German)", Qt::Key_NumberSign, none, "#", Qt::Key_NumberSign, "#", 51, '#'},
+        {"no scan code", Qt::Key_NumberSign, shift, "#", Qt::Key_3, "3", 0, '#'},
+        {"Ctrl+7: no text, by the key", Qt::Key_7, Qt::ControlModifier, "", Qt::Key_7, "", 16, '7'},
+        {"a letter", Qt::Key_A, none, "a", Qt::Key_A, "a", 38, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        rec.dtmf.clear();
+        // With no scan code the key goes by its symbol, the same both ways.
+        const int releaseKey = row.scanCode ? row.releaseKey : row.pressKey;
+        QKeyEvent press(QEvent::KeyPress, row.pressKey, row.pressMods, row.scanCode, 0, 0,
+                        QString::fromLatin1(row.pressText));
+        QKeyEvent release(QEvent::KeyRelease, releaseKey, Qt::NoModifier, row.scanCode, 0, 0,
+                          QString::fromLatin1(row.scanCode ? row.releaseText : row.pressText));
+        QCoreApplication::sendEvent(&pad, &press);
+        QCoreApplication::sendEvent(&pad, &release);
+        if (row.sent)
+            EXPECT_EQ(rec.dtmf, (std::vector<std::pair<int, char>>{{3, row.sent}}));
+        else
+            EXPECT_TRUE(rec.dtmf.empty()) << rec.dtmf.front().second;
+    }
+    // A release whose press the pad never saw goes by what the release reads.
+    rec.dtmf.clear();
+    QKeyEvent lone(QEvent::KeyRelease, Qt::Key_NumberSign, Qt::NoModifier, 12, 0, 0, QStringLiteral("#"));
+    QCoreApplication::sendEvent(&pad, &lone);
+    EXPECT_EQ(rec.dtmf, (std::vector<std::pair<int, char>>{{3, '#'}}));
+}
+
 TEST_F(CallFixture, PopupsHideThemselvesOnlyAfterThePointerWasInside)
 {
     int hidden = 0;
@@ -338,6 +397,95 @@ TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt
     runDue();
     EXPECT_FALSE(session.isBarShown());
     EXPECT_FALSE(session.volumeView()->isVisible()) << "leaving through the bottom closes the pop-ups";
+}
+
+// Each pop-up of the bar by keys, in either language: Return on its button
+// opens it with the focus on its first control and tells its title, its
+// keys act there, and Escape, Tab or Shift+Tab leave it for the bar.
+TEST_F(CallFixture, PopupsTakeTheKeyboardAndGiveItBackInEitherLanguage)
+{
+    ui::KeyboardAccess::install();
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    ZRCallManagerDataSource::getInstance().saveCallId(5);
+    ZRCallManagerDataSource::getInstance().saveCallType(ZRCallType::Audio);
+    for (const char* code : {"en", "zh-Hans"})
+    {
+        SCOPED_TRACE(code);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(code));
+        ZRTalkSessionVC session;
+        session.setScheduler([](int, std::function<void()>) {});
+        session.view()->setParent(host.get());
+        session.view()->resize(host->size());
+        session.view()->show();
+        session.showTalkControlBar();
+        QApplication::setActiveWindow(host.get());
+        ZRTalkControlBar* bar = session.controlBar();
+        const struct
+        {
+            ZRControlPanBtnType button;
+            Qt::Key leave;
+            Qt::KeyboardModifiers mods;
+            ZRControlPanBtnType back; // the bar's button that has the focus after
+        } rows[] = {
+            {ZRControlPanBtnType::Volume, Qt::Key_Escape, Qt::NoModifier, ZRControlPanBtnType::Volume},
+            {ZRControlPanBtnType::DTMF, Qt::Key_Tab, Qt::NoModifier, ZRControlPanBtnType::More},
+            {ZRControlPanBtnType::More, Qt::Key_Backtab, Qt::ShiftModifier, ZRControlPanBtnType::More},
+        };
+        for (const auto& row : rows)
+        {
+            TABLE_ROW_TRACE(rows, row);
+            ZRControlPanView* button = bar->button(row.button);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+            pumpPending();
+            QWidget* popup =
+                row.button == ZRControlPanBtnType::Volume ? static_cast<QWidget*>(session.volumeView())
+                : row.button == ZRControlPanBtnType::DTMF ? static_cast<QWidget*>(session.dtmfView())
+                                                          : static_cast<QWidget*>(session.moreView());
+            ASSERT_TRUE(popup && popup->isVisible());
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus && popup->isAncestorOf(focus)) << "the focus stayed on the bar";
+            const QAccessibleInterface* named = QAccessible::queryAccessibleInterface(focus);
+            EXPECT_FALSE(named && named->text(QAccessible::Name).isEmpty())
+                << "the first control has no name";
+            EXPECT_EQ(ui::lastAnnouncement(popup), button->accessibleName()) << "the title told";
+            EXPECT_EQ(popup->accessibleName(), button->accessibleName());
+            if (row.button == ZRControlPanBtnType::Volume)
+            {
+                auto* slider = session.volumeView()->slider();
+                EXPECT_EQ(focus, slider);
+                const int before = slider->value();
+                QTest::keyClick(slider, before > 0 ? Qt::Key_Down : Qt::Key_Up);
+                QTest::keyClick(slider, before > 10 ? Qt::Key_PageDown : Qt::Key_PageUp);
+                EXPECT_EQ(std::abs(slider->value() - before), 11);
+                EXPECT_EQ(rec.volume, volumeFromSliderPosition(slider->value()));
+            }
+            else if (row.button == ZRControlPanBtnType::DTMF)
+            {
+                EXPECT_EQ(focus, session.dtmfView()->key(0)) << "the pad starts on its 1";
+                rec.dtmf.clear();
+                QTest::keyClick(focus, Qt::Key_NumberSign, Qt::ShiftModifier);
+                QTest::keyClick(focus, Qt::Key_Right); // the arrows walk the pad
+                EXPECT_EQ(QApplication::focusWidget(), session.dtmfView()->key(1));
+                EXPECT_EQ(rec.dtmf, (std::vector<std::pair<int, char>>{{5, '#'}}));
+            }
+            else
+                EXPECT_EQ(focus, session.moreView()->deviceButton());
+            if (qEnvironmentVariableIsSet("GRAB_DIR"))
+                EXPECT_TRUE(
+                    host->grab().save(QStringLiteral("%1/%2-popup-%3-by-keys.png")
+                                          .arg(qEnvironmentVariable("GRAB_DIR"), QString::fromLatin1(code))
+                                          .arg(int(row.button))));
+            QTest::keyClick(QApplication::focusWidget(), row.leave, row.mods);
+            pumpPending();
+            EXPECT_FALSE(popup->isVisible()) << "the key left the pop-up open";
+            EXPECT_EQ(QApplication::focusWidget(), bar->button(row.back));
+        }
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }
 
 TEST_F(CallFixture, ControlBarStaysWithTheKeyboardAndComesBackOnF6OrAnyMove)

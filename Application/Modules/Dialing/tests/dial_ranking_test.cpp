@@ -84,6 +84,38 @@ TEST_F(RankingTest, PlainMatchesComeFirst)
     }
 }
 
+// Over both books at once: a name the key spells in the cloud directory
+// comes before one of the local book found only through another reading
+// (a directory of thousands holds the one, the local book the other).
+TEST_F(RankingTest, PlainMatchesComeFirstAcrossBothBooks)
+{
+    ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    const ZRPhoneBookSource saved = book;
+    // The store's 张伟 is read as the cloud directory's, the others as local.
+    const auto split = [saved](bool cloud) {
+        return [saved, cloud](const char* key) {
+            auto out = std::make_shared<ZRPhoneBookSource::HitList>();
+            if (const auto all = saved.searchContactList(key))
+                for (const auto& hit : *all)
+                {
+                    const auto contact = saved.toContactData(hit);
+                    const bool zhang = contact && contact->m_strDisplayName() &&
+                                       *contact->m_strDisplayName() == std::string("张伟");
+                    if (zhang == cloud)
+                        out->push_back(hit);
+                }
+            return out;
+        };
+    };
+    book.searchContactList = split(false);
+    book.searchCloudContact = split(true);
+    book.toCloudContactData = saved.toContactData;
+    EXPECT_EQ(namesFor("zw"), (QStringList{"张伟", "董文霞"}));
+    // Alike in plainness, the local book stays before the cloud directory.
+    EXPECT_EQ(namesFor("139"), (QStringList{"伯鹏", "董文霞", "潘萍", "Bopha Lim", "张伟"}));
+    book = saved;
+}
+
 TEST(PlainMatch, LettersAsWrittenAndFirstReadingsOnly)
 {
     // Run alone (as CTest runs it) the table is not loaded by the store's suite.

@@ -167,10 +167,14 @@ TEST(CloudPage, NetworkFailuresAreSaidInWordsInEitherLanguage)
         const char* reason;
         const char* shown;
     } cases[] = {
-        {"en", "Network Error(-1,17)", "The cloud server could not be reached (error 17)"},
+        {"en", "Network Error(-1,17)",
+         "The cloud server could not be reached. Check the network connection and the server address, then "
+         "try "
+         "again (error 17)"},
         {"en", "Network Error(503,0)", "The cloud server refused the request (HTTP 503)"},
         {"en", "Cloud is switched off. cannot log in.", "Cloud is switched off: you cannot log in."},
-        {"zh-Hans", "Network Error(-1,17)", "无法连接云服务器（错误 17）"},
+        {"zh-Hans", "Network Error(-1,11)",
+         "无法连接云服务器。请检查网络连接和服务器地址，然后重试（错误 11）"},
         {"zh-Hans", "Network Error(401,0)", "云服务器拒绝了请求（HTTP 401）"},
         {"zh-Hans", "Password is empty.", "密码为空。"},
         // Not the core's pattern: shown as it came.

@@ -245,6 +245,40 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
     }
 }
 
+// At the window's smallest size and full screen on a 4K display the page
+// column runs down to the notice beside the settings button, which stays
+// at the button: the page's own geometry read back.
+TEST_F(RootWindowTest, PageColumnEndsAtTheNoticeAtEverySize)
+{
+    m_bridge.ready = true;
+    m_bridge.camera = 1;
+    m_bridge.cameras = CoreBridge::NameList(std::vector<std::string>{});
+    content()->setNotice();
+    ZRNotificationBar* bar = content()->alterView();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const struct
+    {
+        const char* what;
+        QSize size;
+    } sizes[] = {
+        {"smallest", m_window->window()->minimumSize()}, {"4K", QSize(3840, 2160)}, {"again", {1120, 700}}};
+    for (const auto& row : sizes)
+    {
+        TABLE_ROW_TRACE(sizes, row);
+        m_window->window()->resize(row.size);
+        pumpPending();
+        QWidget* top = m_window->window();
+        QWidget* settings = m_window->sidebar()->itemAt(3);
+        const QRect s(settings->mapTo(top, QPoint()), settings->size());
+        const QRect b(bar->mapTo(top, QPoint()), bar->size());
+        QWidget* page = InitManager::getInstance().primaryView;
+        ASSERT_TRUE(page);
+        const QRect p(page->mapTo(top, QPoint()), page->size());
+        EXPECT_NEAR(b.top(), s.center().y(), 1) << "the notice left the settings button";
+        EXPECT_EQ(p.bottom() + 1, b.top() - ZRRootContentController::kNoticeGap) << "the page's bottom";
+    }
+}
+
 TEST_F(RootWindowTest, DismissedNoticeStaysAwayUntilANewFault)
 {
     m_bridge.camera = 3;

@@ -86,6 +86,14 @@ QWidget* ZRDiagnosesController::loadView()
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(10);
+    // The page's title, as the other settings pages have it, and its name.
+    uiText::setAccessibleName(view, QStringLiteral("Diagnostics"));
+    auto* title = new QLabel(view);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    uiText::setText(title, QStringLiteral("Diagnostics"));
+    title->setTextFormat(Qt::PlainText);
+    AppTheme::setStyles(title, {QStringLiteral("pageTitle")});
+    layout->addWidget(title);
     for (const char* text :
          {UI_TEXT_KEY("1. The log will be sent by email, we will contact you by email after receiving;"),
           UI_TEXT_KEY("2. You can also use save as log, are stored."),

@@ -79,13 +79,21 @@ void ZRSettingListRouter::dropPage()
     page->setParent(nullptr);
 }
 
+int ZRSettingListRouter::selectedTag() const
+{
+    const bool shown = m_selectedController && m_selectedController->isViewLoaded() &&
+                       m_selectedController->view()->parentWidget();
+    return shown ? m_selectedTag : -1;
+}
+
 bool ZRSettingListRouter::transitionToController(int tag)
 {
     const QString className = settingsPageClassWithTag(tag);
     if (className.isEmpty() || !m_pageColumn)
         return false;
+    const bool shown = selectedTag() == tag;
     dropPage();
-    if (tag == m_selectedTag)
+    if (shown)
     {
         m_selectedController.reset();
         m_selectedTag = -1;

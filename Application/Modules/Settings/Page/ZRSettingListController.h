@@ -23,7 +23,10 @@ public:
     // when the tag names no page.
     bool transitionToController(int tag);
     ui::ViewController* selectedController() const { return m_selectedController.get(); }
-    int selectedTag() const { return m_selectedTag; }
+    // The tag of the page shown, -1 when none is: the main window drops the
+    // page beside the list (a click on the side bar's entry) behind the
+    // router's back.
+    int selectedTag() const;
 
 private:
     QPointer<QWidget> m_pageColumn;

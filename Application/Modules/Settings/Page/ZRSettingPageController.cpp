@@ -459,6 +459,17 @@ void ZRSettingPageController::updateSaveState()
         // Saving ends from the button's own click: it goes once that click is over.
         QPushButton* done = m_saveBtn;
         m_saveBtn = nullptr;
+        // The focus on the button stays on the page, on the control before
+        // it: hidden with the focus, the button would hand it on to the
+        // window's next control (the side bar's first).
+        if (done->hasFocus())
+            for (QWidget* w = done->previousInFocusChain(); w && w != done; w = w->previousInFocusChain())
+                if (m_page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                    (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                {
+                    w->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
         done->hide();
         done->deleteLater();
     }

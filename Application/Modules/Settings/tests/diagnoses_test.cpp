@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <mutex>
 
+#include "AppLanguageManager.h"
 #include "ZRAboutController.h"
 #include "ZRDiagnosesController.h"
 #include "ui/user_defaults.h"
 
+#include <QLabel>
 #include <QTest>
 #include <QUrl>
 #include "qt_pump.h"
@@ -133,6 +136,36 @@ TEST_F(DiagnosesTest, SaveWritesWhereTheUserChoseAndCancelWritesNothing)
     page.saveLogViewDidMouseDown();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(page.pendingWork(), 0);
+}
+
+// The page opens under its title, above its texts and buttons, in either
+// language.
+TEST(DiagnosesPage, HasItsTitleOnTop)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    for (const auto& [code, text] : {std::pair{"en", "Diagnostics"}, std::pair{"zh-Hans", "诊断"}})
+    {
+        SCOPED_TRACE(code);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(code));
+        ZRDiagnosesController page;
+        page.view()->resize(500, 400);
+        page.view()->show();
+        auto* title = page.view()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QString::fromUtf8(text));
+        EXPECT_EQ(page.view()->accessibleName(), QString::fromUtf8(text));
+        for (const QWidget* w : page.view()->findChildren<QWidget*>())
+            if (w != title && w->isVisible())
+                EXPECT_GE(w->y(), title->geometry().bottom()) << w->metaObject()->className();
+        QDir().mkpath(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR));
+        EXPECT_TRUE(
+            page.view()->grab().save(QStringLiteral(CONFCLIENT_SCREENSHOT_DIR "/settings_diagnostics_%1.png")
+                                         .arg(QString::fromLatin1(code))));
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
 }
 
 TEST(AboutPage, VersionAndOnlyWebHelpAddresses)

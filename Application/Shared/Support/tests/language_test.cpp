@@ -156,6 +156,10 @@ TEST(LanguageTables, ShippedChineseTableCoversTheShellTexts)
                             "Detect app crashed during last running time. do you want to send crash report now?"})
         EXPECT_TRUE(table.count(key)) << key;
     EXPECT_EQ(table.at("Your %1 may be faulty").arg("摄像头 麦克风 扬声器"), "您的 摄像头 麦克风 扬声器 可能有异常");
+    // A missing device's word sits in the sentence without spaces around it.
+    EXPECT_EQ(table.at("No %1 detected").arg("摄像头"), "未检测到摄像头设备");
+    EXPECT_EQ(table.at("No sound server: calls are silent. No %1 detected").arg("摄像头"),
+              "没有声音服务：通话没有声音。未检测到摄像头设备");
 }
 
 // Why a call failed, in words a person reads in either language.

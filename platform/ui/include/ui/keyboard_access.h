@@ -39,6 +39,10 @@ public:
     // True while a key press is delivered as a click (a list's row opened
     // by Return is kept open where a second click would close it).
     static bool clickingFromKeyboard();
+    // The control carries the ring whenever it has the focus but from a
+    // click, whatever was used last (the one action of a screen that comes
+    // to the front by itself, as Answer does for a call).
+    static void ringWhenFocused(QWidget* control);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,8 @@
 #include "UiText.h"
 #include "ZRControlsSupport.h"
 
+#include "ui/announcer.h"
+
 #include <QPainter>
 
 using namespace zrcontrols;
@@ -88,13 +90,18 @@ void ZRSideControlBar::barBtnItemAction(ZRSideBarButton* button)
     if (isHidden() || !m_delegate)
         return;
     // The entry of the page shown stays selected when clicked again.
-    if (button != m_selectedBtnItem || !button->selected())
+    const bool again = button == m_selectedBtnItem && button->selected();
+    if (!again)
         setSelectedBtnItem(button);
     m_selectBtnIndex = button->tag();
     for (ZRSideBarButton* other : m_barButtonItems)
         if (other != m_selectedBtnItem)
             other->setSelected(false);
     m_delegate->sideBarItemIndexSelected(this, button->tag());
+    // Nothing new shows (a page open beside the page's list closes): the
+    // page that stays is named, as a new one would be by the focus.
+    if (again)
+        ui::announce(button, button->accessibleName());
 }
 
 void ZRSideControlBar::setSelectedBtnItem(ZRSideBarButton* button)
