@@ -84,8 +84,9 @@ void ZRMainRenderView::watchCovers(bool watch)
     // Each ancestor for the children it gains, loses or restacks, and every
     // child of each ancestor (this view's siblings, then the ancestors' own)
     // for showing, hiding, moving and resizing.
-    for (QWidget* level = this; QWidget* parent = level->parentWidget(); level = parent)
+    for (QWidget* level = this; level->parentWidget() != nullptr; level = level->parentWidget())
     {
+        QWidget* const parent = level->parentWidget();
         for (QObject* child : parent->children())
             if (child != level && child->isWidgetType())
                 m_watched.emplace_back(child);
