@@ -6,6 +6,7 @@
 
 #include "AppLanguageManager.h"
 #include "ZRContactOrdering.h"
+#include "ZRDialDataSource.h"
 #include "ZRPhoneBookSource.h"
 #include "ZRSearchText.h"
 
@@ -57,10 +58,16 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
     QList<ZRCallDataEntity> rows;
     if (!hits || gone())
         return rows;
+    // A row holds what it shows and the hit it came from; the contact behind
+    // it is read again from the store when it is needed (numberCountOf), so
+    // the whole list of a large book holds no copy of its contacts. The
+    // contacts read here give the order and are let go with this call.
     // Local hits are read from the store all at once (one walk for all).
-    const std::vector<std::shared_ptr<IDataContact>> locals =
+    std::vector<std::shared_ptr<IDataContact>> locals =
         cloud ? std::vector<std::shared_ptr<IDataContact>>() : book.contactsOf(*hits);
     rows.reserve(qsizetype(hits->size()));
+    std::vector<ZRContactSortKey> keys;
+    keys.reserve(hits->size());
     for (size_t i = 0; i < hits->size(); ++i)
     {
         const auto& hit = (*hits)[i];
@@ -68,7 +75,7 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
             continue;
         if (i % 256 == 0 && gone())
             return {};
-        const auto contact = cloud ? book.toCloudContactData(hit) : locals[i];
+        const auto contact = cloud ? book.toCloudContactData(hit) : std::move(locals[i]);
         const auto numbers = contact ? contact->m_listNumber() : nullptr;
         QString number = qs(hit->m_strUserNumber());
         if (number.isEmpty() && numbers && !numbers->empty() && numbers->front())
@@ -83,27 +90,34 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
         row.name = zrMarkMatch(name, key);
         row.number = zrMarkMatch(number, key);
         row.record = hit;
-        row.contact = contact;
         const QString jianPin = contact ? qs(contact->m_strJianPin()) : QString();
         row.isChineseName = !jianPin.isEmpty();
-        row.compareString = row.isChineseName ? jianPin : name;
+        keys.push_back({name, row.isChineseName ? jianPin : name, row.isChineseName});
         rows.append(std::move(row));
     }
+    locals.clear();
     if (gone())
         return {};
     ZRContactBucketOrder order;
     order.poundFirst = poundFirst;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&order](const ZRCallDataEntity& a, const ZRCallDataEntity& b) {
-                         return order.rowLess({a.name.text, a.compareString, a.isChineseName},
-                                              {b.name.text, b.compareString, b.isChineseName});
-                     });
-    return rows;
+    std::vector<qsizetype> sorted(size_t(rows.size()));
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = qsizetype(i);
+    std::stable_sort(sorted.begin(), sorted.end(), [&order, &keys](qsizetype a, qsizetype b) {
+        return order.rowLess(keys[size_t(a)], keys[size_t(b)]);
+    });
+    keys.clear();
+    QList<ZRCallDataEntity> ordered;
+    ordered.reserve(rows.size());
+    for (qsizetype i : sorted)
+        ordered.append(std::move(rows[i]));
+    return ordered;
 }
 
 int ZRContactDataSource::numberCountOf(const ZRCallDataEntity& row)
 {
-    const auto numbers = row.contact ? row.contact->m_listNumber() : nullptr;
+    const auto contact = ZRDialDataSource::contactOfRow(row);
+    const auto numbers = contact ? contact->m_listNumber() : nullptr;
     return numbers ? int(numbers->size()) : 0;
 }
 
@@ -113,7 +127,6 @@ ZRContactDataEntity ZRContactDataSource::contactOfRow(const ZRCallDataEntity& ro
     contact.name = row.name;
     contact.number = row.number;
     contact.hasChineseCharacter = row.isChineseName;
-    contact.compareString = row.compareString;
     contact.context = row.record;
     contact.numberCount = numberCountOf(row);
     return contact;

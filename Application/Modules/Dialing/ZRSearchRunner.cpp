@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <malloc.h>
+
 ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
     : QObject(parent), m_search(std::move(search))
 {
@@ -76,6 +78,10 @@ void ZRSearchRunner::run()
                 m_discarded.clear();
                 guard.unlock();
                 discarded.clear(); // outside the lock
+                // A list of many thousand rows leaves its pages free in the
+                // allocator: they go back to the system, so that what a
+                // cleared search held is given back, not kept for the next.
+                malloc_trim(0);
                 continue;
             }
             key = *m_next;
