@@ -8,6 +8,7 @@
 #include "ZRContactOrdering.h"
 #include "ZRDialDataSource.h"
 #include "ZRPhoneBookSource.h"
+#include "ZRSearchRunner.h"
 #include "ZRSearchText.h"
 
 namespace
@@ -58,9 +59,10 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
     QList<ZRCallDataEntity> rows;
     if (!hits || gone())
         return rows;
-    // A row holds what it shows and the hit it came from; the contact behind
-    // it is read again from the store when it is needed (numberCountOf), so
-    // the whole list of a large book holds no copy of its contacts. The
+    // A row holds what it shows (its name, number and how many numbers its
+    // contact has) and the hit it came from; the contact behind it is read
+    // again from the store when it is needed (its card's numbers), so the
+    // whole list of a large book holds no copy of its contacts. The
     // contacts read here give the order and are let go with this call.
     // Local hits are read from the store all at once (one walk for all).
     std::vector<std::shared_ptr<IDataContact>> locals =
@@ -75,7 +77,7 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
             continue;
         if (i % 256 == 0 && gone())
             return {};
-        const auto contact = cloud ? book.toCloudContactData(hit) : std::move(locals[i]);
+        const auto contact = cloud ? book.toCloudContactData(hit) : locals[i];
         const auto numbers = contact ? contact->m_listNumber() : nullptr;
         QString number = qs(hit->m_strUserNumber());
         if (number.isEmpty() && numbers && !numbers->empty() && numbers->front())
@@ -90,12 +92,13 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
         row.name = zrMarkMatch(name, key);
         row.number = zrMarkMatch(number, key);
         row.record = hit;
+        row.numberCount = numbers ? int(numbers->size()) : 0;
         const QString jianPin = contact ? qs(contact->m_strJianPin()) : QString();
         row.isChineseName = !jianPin.isEmpty();
         keys.push_back({name, row.isChineseName ? jianPin : name, row.isChineseName});
         rows.append(std::move(row));
     }
-    locals.clear();
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (gone())
         return {};
     ZRContactBucketOrder order;
@@ -116,6 +119,8 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
 
 int ZRContactDataSource::numberCountOf(const ZRCallDataEntity& row)
 {
+    if (row.numberCount >= 0)
+        return row.numberCount;
     const auto contact = ZRDialDataSource::contactOfRow(row);
     const auto numbers = contact ? contact->m_listNumber() : nullptr;
     return numbers ? int(numbers->size()) : 0;

@@ -53,6 +53,9 @@ struct ZRCallDataEntity
     std::shared_ptr<IDataCallLog> callLog;
     std::shared_ptr<IPhoneBookData> record; // the search hit of the row
     bool isChineseName = false;
+    // How many numbers a contact row's contact had when the row was made (-1:
+    // not known), so that drawing the row never waits for the store.
+    int numberCount = -1;
 
     bool isContact() const { return type == kRecordLocalContact || type == kRecordCloudContact; }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZRContactOrdering.h"
+#include "ZRSearchRunner.h"
 #include "ZRSearchText.h"
 
 ZRPhoneBookSource& ZRPhoneBookSource::shared()
@@ -110,7 +111,7 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
         if (stop(qsizetype(i)))
             return {};
         const std::shared_ptr<IDataContact> contact =
-            type == kRecordLocalContact ? std::move(locals[i]) : book.toCloudContactData(hit);
+            type == kRecordLocalContact ? locals[i] : book.toCloudContactData(hit);
         if (!contact)
             continue;
         if (blank(hit->m_strUserNumber()))
@@ -131,7 +132,7 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
              rows.size()});
         rows.append(std::move(entity));
     }
-    locals.clear();
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (cancelled && cancelled())
         return {};
     std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {

@@ -4,6 +4,30 @@
 
 #include <malloc.h>
 
+#include <vector>
+
+namespace
+{
+// What the search running on this thread hands over to be freed after its
+// rows went out (ZRSearchRunner::releaseLater); empty on other threads.
+thread_local std::vector<std::shared_ptr<const void>>* t_releaseLater = nullptr;
+} // namespace
+
+void ZRSearchRunner::releaseLater(std::shared_ptr<const void> leftover)
+{
+    if (t_releaseLater != nullptr)
+        t_releaseLater->push_back(std::move(leftover));
+}
+
+void ZRSearchRunner::giveBack(bool searchWaits)
+{
+    // A list of many thousand rows leaves its pages free in the allocator:
+    // once no search waits, they go back to the system, so that what a
+    // cleared search held is given back rather than kept.
+    if (!searchWaits)
+        malloc_trim(0);
+}
+
 ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
     : QObject(parent), m_search(std::move(search))
 {
@@ -76,12 +100,10 @@ void ZRSearchRunner::run()
             {
                 QList<QList<ZRCallDataEntity>> discarded = std::move(m_discarded);
                 m_discarded.clear();
+                const bool searchWaits = m_next.has_value();
                 guard.unlock();
                 discarded.clear(); // outside the lock
-                // A list of many thousand rows leaves its pages free in the
-                // allocator: they go back to the system, so that what a
-                // cleared search held is given back, not kept for the next.
-                malloc_trim(0);
+                giveBack(searchWaits);
                 continue;
             }
             key = *m_next;
@@ -91,7 +113,10 @@ void ZRSearchRunner::run()
         const auto cancelled = [this, generation] {
             return m_asked.load(std::memory_order_relaxed) != generation;
         };
+        std::vector<std::shared_ptr<const void>> leftovers;
+        t_releaseLater = &leftovers;
         QList<ZRCallDataEntity> rows = m_search(key, cancelled);
+        t_releaseLater = nullptr;
         if (cancelled())
             continue;
         QMetaObject::invokeMethod(
@@ -106,5 +131,12 @@ void ZRSearchRunner::run()
                 emit finished(key, rows);
             },
             Qt::QueuedConnection);
+        // Freed while the owner shows the rows, not before they go out.
+        if (!leftovers.empty())
+        {
+            leftovers.clear();
+            std::lock_guard<std::mutex> guard(m_lock);
+            giveBack(m_next.has_value());
+        }
     }
 }
