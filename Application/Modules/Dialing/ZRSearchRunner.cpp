@@ -2,8 +2,6 @@
 
 #include <QMetaObject>
 
-#include <malloc.h>
-
 #include <vector>
 
 namespace
@@ -17,15 +15,6 @@ void ZRSearchRunner::releaseLater(std::shared_ptr<const void> leftover)
 {
     if (t_releaseLater != nullptr)
         t_releaseLater->push_back(std::move(leftover));
-}
-
-void ZRSearchRunner::giveBack(bool searchWaits)
-{
-    // A list of many thousand rows leaves its pages free in the allocator:
-    // once no search waits, they go back to the system, so that what a
-    // cleared search held is given back rather than kept.
-    if (!searchWaits)
-        malloc_trim(0);
 }
 
 ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
@@ -100,10 +89,8 @@ void ZRSearchRunner::run()
             {
                 QList<QList<ZRCallDataEntity>> discarded = std::move(m_discarded);
                 m_discarded.clear();
-                const bool searchWaits = m_next.has_value();
                 guard.unlock();
                 discarded.clear(); // outside the lock
-                giveBack(searchWaits);
                 continue;
             }
             key = *m_next;
@@ -132,11 +119,6 @@ void ZRSearchRunner::run()
             },
             Qt::QueuedConnection);
         // Freed while the owner shows the rows, not before they go out.
-        if (!leftovers.empty())
-        {
-            leftovers.clear();
-            std::lock_guard<std::mutex> guard(m_lock);
-            giveBack(m_next.has_value());
-        }
+        leftovers.clear();
     }
 }

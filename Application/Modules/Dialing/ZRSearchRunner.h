@@ -47,8 +47,6 @@ signals:
 
 private:
     void run();
-    // Gives free allocator pages back to the system unless a search waits.
-    static void giveBack(bool searchWaits);
     // Starts the thread unless it runs (and so takes the new work).
     void wake();
 
