@@ -70,11 +70,19 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     _last_report = now;
     if (s.interval_ms != 0)
     {
-        s.gap = _usual_interval != 0 &&
-                s.interval_ms >
-                    std::max(static_cast<long long>(kGapFactor * static_cast<double>(_usual_interval)),
-                             _usual_interval + kGapExtraMs);
-        if (!s.gap)
+        const bool late =
+            _usual_interval != 0 &&
+            s.interval_ms >
+                std::max(static_cast<long long>(kGapFactor * static_cast<double>(_usual_interval)),
+                         _usual_interval + kGapExtraMs);
+        // Reports that stop after one showed a full queue were lost in it:
+        // congestion, not an outage (under a 300 kbit/s cap both ways a
+        // report lost there was read as an outage, and the rate stayed at
+        // twice the link for 18 s). An outage is a gap with no sign of a
+        // queue before it.
+        s.gap = late && !_last_queue_full;
+        s.lost_in_queue = late && _last_queue_full;
+        if (!late)
             _usual_interval =
                 _usual_interval == 0 ? s.interval_ms : (3 * _usual_interval + s.interval_ms) / 4;
     }
@@ -99,7 +107,34 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         if (s.loss < kCleanLossPercent || (AtModestStart() && s.loss < kLossyPercent))
             _min_rtt = _min_rtt == 0 ? stat._rtt : std::min(_min_rtt, stat._rtt);
         s.queue_ms = _min_rtt == 0 ? stat._rtt : stat._rtt > _min_rtt ? stat._rtt - _min_rtt : 0;
+        // A round trip that jumps from short to long without loss may be a
+        // longer path (a route that changed mid-call), which a queue is not:
+        // one that fills from under our rate keeps growing or overflows. It
+        // is watched for one report more; steady then, without loss, it is
+        // the path's own (a 300 ms round trip after a short one was cut
+        // from 1,216 to 696 kbit/s with nothing lost).
+        const bool steady_loss_free = s.loss < kCleanLossPercent && !s.lost_in_queue && !s.gap;
+        if (s.gap)
+            _path_watch_rtt = 0;
+        else if (_path_watch_rtt != 0)
+        {
+            const unsigned long watched = _path_watch_rtt;
+            _path_watch_rtt = 0;
+            if (steady_loss_free && std::max(stat._rtt, watched) - std::min(stat._rtt, watched) < kDrainingMs)
+            {
+                RebasePath(std::min(stat._rtt, watched));
+                s.queue_ms = stat._rtt - _min_rtt;
+                s.path_changed = true;
+            }
+        }
+        else if (_min_rtt != 0 && steady_loss_free && s.queue_ms >= kQueueMs &&
+                 _last_queue_ms < kShortQueueMs && !_last_queue_full)
+        {
+            _path_watch_rtt = stat._rtt;
+            s.path_watch = true;
+        }
         s.grown_ms = s.queue_ms > _last_queue_ms ? s.queue_ms - _last_queue_ms : 0;
+        s.fallen_ms = s.queue_ms < _last_queue_ms ? _last_queue_ms - s.queue_ms : 0;
     }
     _video_clear_at = s.fresh_rtt && _min_rtt != 0 && s.queue_ms < kShortQueueMs / 2 ? now : 0;
     if (s.gap)
@@ -116,7 +151,8 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     const bool queue_long = s.fresh_rtt && s.queue_ms >= kQueueMs;
     const bool queue_rising = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
     const bool overflowing = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.loss >= kCleanLossPercent;
-    s.congested = overflowing || (queue_long && _last_queue_long) || (queue_rising && _last_queue_rising);
+    s.congested = overflowing || (queue_long && _last_queue_long) || (queue_rising && _last_queue_rising) ||
+                  (s.lost_in_queue && !(s.fresh_rtt && s.queue_ms < kShortQueueMs));
     const bool lossy_now = s.loss >= kLossyPercent;
     s.lossy = !s.congested && lossy_now && _last_lossy;
     // On a link shown to lose on its own, loss short of lossy is its own,
@@ -127,6 +163,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     {
         _last_queue_long = queue_long;
         _last_queue_rising = queue_rising;
+        _last_queue_full = queue_long || overflowing;
     }
     _last_lossy = lossy_now;
     if (s.fresh_rtt)
@@ -178,6 +215,8 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     }
     s.jitter = r.jitter;
     s.rx_jitter = r.rx_jitter;
+    if (r.rx_link_kbps != 0)
+        _rx_link_kbps = r.rx_link_kbps;
     const bool narrow_other_way = r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps;
     const bool jittery_path =
         r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
@@ -188,7 +227,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     // no climb: the video keeps the start for the call (a later report's
     // jitter fell to 1-2 ms over 300 kbit/s, and the climb it let through
     // overflowed the link).
-    if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs)) &&
+    if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs && _path_watch_rtt == 0)) &&
         (AtModestStart() || FirstClimbJustMade(now)))
         _narrow_link = true;
 
@@ -371,6 +410,32 @@ bool QxsSendRateMachine::SpanAfterCut(const Signals& s) const
     return s.carried != 0 && (_cut_at == 0 || 4 * (s.now - _cut_at) >= 3 * (s.now - s.carried_since));
 }
 
+bool QxsSendRateMachine::FarEndsQueue(const Signals& s) const
+{
+    const unsigned long sent = s.sent != 0 ? std::min(s.sent, _rate) : _rate;
+    const bool all_carried = s.carried == 0 || s.carried >= sent / 100 * kCarriedAllPercent;
+    const bool narrow_way_back = _rx_link_kbps != 0 && _rx_link_kbps < kNarrowOtherWayKbps;
+    return s.fresh_rtt && s.queue_ms >= kQueueMs && s.queue_ms + kDrainingMs >= _queue_at_cut &&
+           s.loss < kCleanLossPercent && !s.lost_in_queue && all_carried && narrow_way_back;
+}
+
+void QxsSendRateMachine::RebasePath(unsigned long rtt)
+{
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "SendRate"
+                                          << ", the path's own round trip is " << rtt << " ms, not "
+                                          << _min_rtt);
+    _min_rtt = rtt;
+    // The sound's queue is read from the same path: what it showed was of
+    // the old one.
+    _voice_min_rtt = 0;
+    _voice_last_queue = 0;
+    _voice_trouble_at = 0;
+    _last_queue_long = false;
+    _last_queue_rising = false;
+    _last_queue_full = false;
+}
+
 bool QxsSendRateMachine::HoldOver(const Signals& s) const
 {
     return _cut_at == 0 || s.now - _cut_at >= _hold_ms;
@@ -405,7 +470,11 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // back to the start rate before the bigger frames fill it.
         if (FirstClimbJustMade(now) && _narrow_link)
             return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
-        const bool filling = s.congested && s.grown_ms >= kDrainingMs;
+        // A jump of the round trip the video's report watches (a longer
+        // path, perhaps) is the same in the sound's.
+        const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
+        const bool filling =
+            s.congested && s.grown_ms >= kDrainingMs && (_path_watch_rtt == 0 || probed_past);
         const bool losing = s.loss >= kCleanLossPercent;
         if (climbed && (filling || (losing && s.congested)))
         {
@@ -460,6 +529,20 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // answered, and what got through of a link the lower rate no longer
         // fills tells nothing of what the link carries.)
         const bool shows_cut = s.carried != 0 ? SpanAfterCut(s) : now >= _cut_shows_at;
+        // A queue the cut did not shorten, without loss, all we sent
+        // carried, while the far end's frames cross a narrow link to us:
+        // the far end's video keeps it full, and a further cut cannot empty
+        // it (under a 300 kbit/s cap both ways, 930 ms of it stood after
+        // each cut, and three cuts took the rate to a fifth of the link).
+        // The rate stays where what it sent was carried, and that round
+        // trip is the path's own.
+        if (shows_cut && FarEndsQueue(s))
+        {
+            Decision d{State::kSteady, _rate,
+                       "the queue stands without loss, all sent carried: the far end's queue"};
+            d.rebase = true;
+            return d;
+        }
         if (shows_cut && CutRate(s) < _rate / 100 * kRecutPercent)
         {
             // Once a sender report sent after the cut has come back: a
@@ -471,7 +554,12 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             // stands long two reports and 3 s after the cut.
             const bool still_long =
                 _reports_since_cut >= 2 && s.now - _cut_at >= 3000 && s.queue_ms >= kQueueMs;
-            const bool not_draining = s.fresh_rtt && s.queue_ms + kDrainingMs >= _queue_at_cut &&
+            // A long queue that stopped falling stands, however far it fell
+            // since the cut (over a 256 kbit/s uplink one that fell from
+            // 484 to 330 ms after the cut stood there for 35 s, read as
+            // draining).
+            const bool stopped = s.queue_ms >= kQueueMs && s.fallen_ms < kDrainingMs;
+            const bool not_draining = s.fresh_rtt && (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
                                       (2 * s.loss >= _loss_at_cut || still_long);
             if (s.congested && not_draining)
                 return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
@@ -504,7 +592,12 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // overflowed a queue overstates the link: the call's sound lost its
         // share of it.)
         const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
-        const bool filling = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
+        // A jump of the round trip without loss may be a longer path, and is
+        // watched, unless the climb probed past what the link carried at the
+        // last congestion: then it is the probe's queue.
+        const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
+        const bool filling = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs &&
+                             (!s.path_watch || probed_past);
         if (climbed && (s.congested || filling))
         {
             const unsigned long back = std::min(_before_climb, CutRate(s));
@@ -530,6 +623,11 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
 {
     const unsigned long rate = std::clamp(d.rate, kLowestSendRate, std::max(Ceiling(), kLowestSendRate));
     _own_loss = _own_loss || d.own_loss;
+    if (d.rebase && s.fresh_rtt)
+    {
+        RebasePath(s.rtt);
+        _last_queue_ms = 0;
+    }
     if (d.next == _state && rate == _rate)
         return;
     COM_TRACE_THIS(

@@ -96,6 +96,7 @@ public:
         unsigned long rtt = 0;     // when fresh
         unsigned long queue_ms = 0;
         unsigned long grown_ms = 0;  // how much longer the queue is than at the last fresh round trip
+        unsigned long fallen_ms = 0; // how much shorter
         unsigned long loss = 0;      // percent, of this report's interval
         unsigned long sent = 0;      // what we sent, bit/s
         unsigned long carried = 0;   // what the link carried over the report's span, bit/s (0: not known)
@@ -103,6 +104,14 @@ public:
         bool congested = false;
         bool lossy = false;
         bool clean = false;
+        // The report came late after one that showed a full queue: the
+        // reports between were lost in it (congestion, not an outage).
+        bool lost_in_queue = false;
+        // The round trip jumped from short to long without loss: watched
+        // for one report more before it counts as a queue.
+        bool path_watch = false;
+        // The long round trip is the path's own now (see `RebasePath()`).
+        bool path_changed = false;
         // A voice report: the round trip, queue and loss are the sound's,
         // `voice_rate` what the sound sends, bit/s.
         bool voice = false;
@@ -220,6 +229,11 @@ public:
     // A voice report this soon after the video's report that climbed tells
     // of the link before the climb.
     static constexpr long long kSameReportsMs = 1500;
+    // After a cut, a round trip that has not fallen, without loss, with
+    // what got through at least this share of what was sent, is a queue
+    // our cut cannot drain when the far end's frames cross a narrow link
+    // on their way to us (its video keeps that queue full).
+    static constexpr unsigned long kCarriedAllPercent = 90;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -258,6 +272,8 @@ private:
         bool estimates = false;
         // The link was shown to lose on its own (see `_own_loss`).
         bool own_loss = false;
+        // The report's round trip is the path's own from now on.
+        bool rebase = false;
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
@@ -282,6 +298,13 @@ private:
     bool SpanAfterCut(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
+    // After a cut: a queue that stands without loss, its round trip no
+    // shorter than at the cut, all we sent carried, while the far end's
+    // frames came over a narrow link: the far end's own queue.
+    bool FarEndsQueue(const Signals& s) const;
+    // The round trip `rtt` is the path's own from now on (a longer path,
+    // or a queue we do not fill).
+    void RebasePath(unsigned long rtt);
 
     State _state = State::kStart;
     State _before_outage = State::kStart;
@@ -306,6 +329,14 @@ private:
     bool _last_lossy = false;
     bool _last_queue_long = false;
     bool _last_queue_rising = false;
+    // The last fresh round trip showed a queue long or overflowing.
+    bool _last_queue_full = false;
+    // A round trip that jumped from short to long without loss, watched
+    // (0: none).
+    unsigned long _path_watch_rtt = 0;
+    // The narrowest link the far end's frames crossed to us, by the last
+    // voice report (0: not known).
+    unsigned long _rx_link_kbps = 0;
 
     // The last cut: when, the queue it answered, when a report can show it.
     long long _cut_at = 0;

@@ -143,6 +143,14 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         {"an outage",
          {{6000, kStart, 20, 50, State::kOutage, kStart, kStart},
           {1000, kStart, 20, 0, State::kSteady, kStart, kStart}}},
+        // The same gap after a report that showed a long queue: the reports
+        // between were lost in it, and the one that ends the gap is read as
+        // the congestion it shows (what got through less the margin of a
+        // long queue).
+        {"a report lost in a full queue",
+         {{1000, kStart, 220, 0, State::kSteady, kStart, kStart},
+          {6000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100,
+           kStart * 8 / 10 * 70 / 100}}},
     };
     for (const Case& c : cases)
     {
@@ -538,5 +546,86 @@ TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNar
     {
         SCOPED_TRACE(c.what);
         ReplayMixed(kModest, c.steps);
+    }
+}
+
+// Round trips that grow without our rate's doing: a longer path that
+// appears mid-call (a route that changed), and a queue the far end's own
+// video keeps full on the way back when the link is narrow both ways. Each
+// is the path's own once it shows steady without loss; a queue of ours
+// that stops draining after a cut is cut again.
+TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
+{
+    constexpr unsigned long kModest = 131072;
+    constexpr unsigned long kClimbed =
+        static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
+    // The link leaves the video 216 kbit/s: a cap of 300 with the sound
+    // beside it. 1.2 Mbit/s sent into it loses 82 %.
+    constexpr unsigned long kCut = kStart / 100 * 18 / 100 * 70;
+    const std::vector<MixedStep> capped = {
+        {5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+        {30, true, 0, 21, 0, 250, 0, State::kSteady, kStart, kStart, 0, 0, 300},
+        {5000, false, kStart, 640, 82, 0, 0, State::kDecreased, kCut - 1024, kCut}};
+    struct Case
+    {
+        const char* what;
+        unsigned long start;
+        bool afterCap; // the steps come after `capped`
+        std::vector<MixedStep> steps;
+    };
+    const Case cases[] = {
+        // 300 ms where there were 20, then again: no queue fills that fast
+        // and stays still without loss.
+        {"a long path appears at the ceiling",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 322, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 318, 0, 0, 0, State::kSteady, kStart, kStart}}},
+        // Right after a climb too (the climb did not fill it: it stays).
+        {"a long path appears after a climb",
+         kModest,
+         false,
+         {{5000, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {5000, false, kClimbed, 320, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {30, true, 0, 321, 0, 250, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {4970, false, kClimbed, 321, 0, 0, 0, State::kRecovering, kClimbed + 1024, kStart}}},
+        // One that keeps growing is a queue.
+        {"a jump that keeps growing",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 420, 0, 0, 0, State::kDecreased, 65536, kStart * 80 / 100}}},
+        // The far end's frames come over 300 kbit/s: its video keeps the
+        // queue full, 930 ms of it after the cut as before, without loss.
+        // No further cut; the climb from there probes the link again.
+        {"a queue the far end keeps full on the way back",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart}}},
+        // A link narrow one way: the same queue is ours, and is cut again.
+        {"a standing queue with the far end's frames over a wide link",
+         kStart,
+         true,
+         {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
+          {4970, false, kCut, 930, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kDecreased, 65536, kCut * 75 / 100}}},
+        // Our queue fell after the cut, then stopped, still long: it stands
+        // (a 256 kbit/s uplink's stood at 330 ms for 35 s, read as draining).
+        {"a queue that stops draining after the cut",
+         kStart,
+         true,
+         {{5000, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 348, 0, 0, 0, State::kDecreased, 65536, kCut * 80 / 100}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<MixedStep> steps = c.afterCap ? capped : std::vector<MixedStep>{};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        ReplayMixed(c.start, steps);
     }
 }
