@@ -351,6 +351,8 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
             next, std::max(from < _link_estimate && clean_ms < kLongIntervalMs ? _link_estimate : probed,
                            from + 1024));
     }
+    if (_link_estimate == 0)
+        next = std::max(next, _resume_rate);
     return std::min(next, Ceiling());
 }
 
@@ -627,6 +629,7 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     {
         RebasePath(s.rtt);
         _last_queue_ms = 0;
+        _far_queue_rtt = s.rtt;
     }
     if (d.next == _state && rate == _rate)
         return;
@@ -662,6 +665,11 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
         if (climbed)
             _probe = std::max(1.0 + (_probe - 1.0) / 2.0, kSmallestProbe);
+        // The rate carried before this congestion, which a probe that finds
+        // the link carrying more goes back to.
+        if (d.estimates && _link_estimate == 0)
+            _before_congestion = climbed ? _before_climb : _rate;
+        _resume_rate = 0;
         if (d.estimates && climbed && _link_estimate != 0)
             _link_estimate = std::min(_link_estimate, std::max(_before_climb, _carried_clean));
         else if (d.estimates && climbed)
@@ -696,6 +704,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     if (d.next != State::kDecreased && d.next != State::kOutage)
         _settle_rate = 0;
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
+    if (_before_climb != 0)
+        _resume_rate = 0;
     _state = d.next;
     _rate = rate;
     if (_rate >= _max_rate)
@@ -730,20 +740,33 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     if (s.clean && no_queue && !s.gap)
         _carried_clean = std::max(_carried_clean, shown);
     // Carried past the estimate, but by less than shows the link changed:
-    // the estimate was low, and the next probe may go twice as far.
+    // the estimate was low, and the next probe goes the whole way again
+    // (doubled from the smallest, it crept past the estimate a report at a
+    // time after a cap lifted).
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown > _link_estimate &&
         shown < _link_estimate / 100 * (100 + kBeyondPercent))
     {
         _link_estimate = shown;
-        _probe = std::min(1.0 + 2.0 * (_probe - 1.0), kProbePerReport);
+        _probe = kProbePerReport;
     }
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 &&
         shown >= _link_estimate / 100 * (100 + kBeyondPercent))
         _beyond_ms += s.interval_ms;
     else
         _beyond_ms = 0;
-    if (_link_estimate != 0 && _beyond_ms >= kBeyondMs)
+    // The round trip falls far below the one a far end's queue made the
+    // path's own: that queue is gone, the link both ways wider (a cap that
+    // lifted).
+    const bool far_queue_gone = _far_queue_rtt != 0 && s.fresh_rtt && s.loss < kCleanLossPercent &&
+                                s.rtt + kQueueMs <= _far_queue_rtt;
+    if (s.fresh_rtt && s.rtt + kQueueMs <= _far_queue_rtt)
+        _far_queue_rtt = 0;
+    if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))
     {
+        // It carries, as likely as not, what it carried before the
+        // congestion: the climb goes back there at once, and the next
+        // report shows whether it is carried.
+        _resume_rate = _before_congestion;
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
                                               << ", the link carries more than at the last congestion, "

@@ -337,6 +337,9 @@ private:
     // The narrowest link the far end's frames crossed to us, by the last
     // voice report (0: not known).
     unsigned long _rx_link_kbps = 0;
+    // The round trip a queue of the far end's made the path's own (0:
+    // none).
+    unsigned long _far_queue_rtt = 0;
 
     // The last cut: when, the queue it answered, when a report can show it.
     long long _cut_at = 0;
@@ -355,6 +358,11 @@ private:
     long long _beyond_ms = 0;
     // How far past the estimate the next probe goes, per report.
     double _probe = kProbePerReport;
+    // The rate carried before the congestion that set the estimate, and
+    // the one the climb goes back to at once when a probe has shown the
+    // link carrying more (0: none).
+    unsigned long _before_congestion = 0;
+    unsigned long _resume_rate = 0;
     // The most the link carried without a queue since the last cut that
     // estimated it.
     unsigned long _carried_clean = 0;

@@ -606,6 +606,17 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart}}},
+        // Under a cap one way the video settles below what got through
+        // and probes past it; a probe carried with more than 5 % to spare
+        // shows the cap lifted, and the climb goes back at once to the
+        // rate before the cap (three and a half times the probe, 870 kbit/s,
+        // was 90 % of it only a report later).
+        {"a probe carried once the cap lifted",
+         kStart,
+         true,
+         {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut * 115 / 100 - 1024, kCut * 115 / 100},
+          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kCut * 17 / 10},
+          {5000, false, kCut * 16 / 10, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // A link narrow one way: the same queue is ours, and is cut again.
         {"a standing queue with the far end's frames over a wide link",
          kStart,
