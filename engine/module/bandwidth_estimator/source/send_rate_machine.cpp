@@ -561,11 +561,21 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             // 484 to 330 ms after the cut stood there for 35 s, read as
             // draining).
             const bool stopped = s.queue_ms >= kQueueMs && s.fallen_ms < kDrainingMs;
-            const bool not_draining = s.fresh_rtt && (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
+            // The link carried more of the report's packets than we now send
+            // a second (the queue's backlog among them): it drains, however
+            // its round trip and loss show it yet. Cut again there, the
+            // report's measure of the link is of the lower rate, not the
+            // link (under a 300 kbit/s cap a second cut 1 s after the first
+            // took the estimate from 207 to 175 kbit/s, and the video
+            // settled at 146 of the 225 the link left it).
+            const bool link_drains =
+                s.carried != 0 && s.sent != 0 && s.carried >= s.sent / 100 * (100 + kBeyondPercent);
+            const bool not_draining = s.fresh_rtt && !link_drains &&
+                                      (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
                                       (2 * s.loss >= _loss_at_cut || still_long);
             if (s.congested && not_draining)
                 return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
-            if (s.loss >= kLossyPercent && s.fresh_rtt && s.rtt + kDrainingMs >= _rtt_at_cut)
+            if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && s.rtt + kDrainingMs >= _rtt_at_cut)
                 return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
         if (s.lossy && LossyRate(s) < _rate)

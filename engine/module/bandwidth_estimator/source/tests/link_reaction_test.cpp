@@ -410,15 +410,29 @@ TEST(LinkReaction, ASoundQueueTheVideosReportOfThatMomentDoesNotShowHoldsNoClimb
 // for measured the link again, at 214 kbit/s. Once the queue drained, the
 // rate settles below what that last measure found, not back at the first
 // cut's settle (677 kbit/s, over twice the cap).
+namespace link_reaction
+{
+// A report with what the link carried of the packets it covers.
+struct CarriedReport
+{
+    long long at; // ms
+    unsigned long sent, rtt, loss;
+    unsigned long carried; // bit/s, 0: not known
+    long long overMs;      // the span it was carried over
+};
+
+void OnCarriedReport(QxsSendRateMachine& m, const CarriedReport& r)
+{
+    QxsNetStatInfo s = RrReport(r.sent, r.rtt, r.loss);
+    s._carried_rate = r.carried;
+    s._carried_since = r.at - r.overMs;
+    m.OnReport(s, r.at);
+}
+} // namespace link_reaction
+
 TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
 {
-    struct Report
-    {
-        long long at; // ms
-        unsigned long sent, rtt, loss;
-        unsigned long carried; // kbit/s, 0: not known
-        long long overMs;      // the span it was carried over
-    };
+    using Report = CarriedReport;
     constexpr unsigned long K = 1024;
     const Report reports[] = {
         {0, 1260 * K, 0, 0, 0, 0},
@@ -442,11 +456,8 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
     unsigned long lastCutMeasure = 0;
     for (const Report& r : reports)
     {
-        QxsNetStatInfo s = RrReport(r.sent, r.rtt, r.loss);
-        s._carried_rate = r.carried;
-        s._carried_since = r.at - r.overMs;
         const unsigned long before = m.Rate();
-        m.OnReport(s, r.at);
+        OnCarriedReport(m, r);
         if (m.GetState() == State::kDecreased && m.Rate() < before)
             lastCutMeasure = m.LinkEstimate();
     }
@@ -454,6 +465,29 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
     EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
     EXPECT_GE(m.Rate(), 150 * K) << "at least the cut rate, carried";
     EXPECT_LE(m.Rate(), 214 * K * 85 / 100) << "below what the link carried at the last cut";
+}
+
+// The reports of a cap of 300 kbit/s that came on under 1.1 Mbit/s, a
+// report a second: the cut's rate, 145 kbit/s, is below what the link
+// carried of the next report's packets (175 kbit/s, the queue's backlog among
+// them), and that queue drains, though its round trip and loss have not
+// shown it yet. No second cut lowers the estimate to the lower rate's own
+// measure: once drained, the rate settles where the first cut left it.
+TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
+{
+    constexpr unsigned long K = 1024;
+    const CarriedReport reports[] = {
+        {1000, 1119 * K, 21, 0, 1100 * K, 1000},  {2000, 1119 * K, 20, 0, 1100 * K, 1000},
+        {3000, 1100 * K, 560, 61, 207 * K, 1252}, // a queue overflows: 1119 -> 145
+        {3990, 159 * K, 591, 33, 175 * K, 1300},  // the link carries more than the cut sends
+        {4990, 150 * K, 31, 0, 150 * K, 1000},    // drained
+    };
+    QxsSendRateMachine m(1146000, 1146000);
+    for (const CarriedReport& r : reports)
+        OnCarriedReport(m, r);
+    EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
+    EXPECT_EQ(m.LinkEstimate(), 207 * K) << "the estimate of the first cut stands";
+    EXPECT_GE(m.Rate(), 207 * K * 75 / 100) << "settled below where the first cut measured the link";
 }
 
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
