@@ -52,6 +52,32 @@ constexpr int kClimbedByS = 40;
 // baresip's RTP and RTCP ports (its configuration's rtp_ports).
 constexpr const char* kBaresipMedia = "30200-30300";
 
+// A table of this namespace's nftables, its body given to load(), deleted
+// when it goes.
+class NftTable
+{
+public:
+    explicit NftTable(const char* name) : m_name(QString::fromLatin1(name)) {}
+    ~NftTable() { remove(); }
+    ::testing::AssertionResult load(const QString& body)
+    {
+        const ::testing::AssertionResult loaded =
+            loadNftRules(QStringLiteral("table inet %1 {\n%2}\n").arg(m_name, body));
+        m_bOn = loaded;
+        return loaded;
+    }
+    void remove()
+    {
+        if (m_bOn)
+            QProcess::execute("nft", {"delete", "table", "inet", m_name});
+        m_bOn = false;
+    }
+
+private:
+    QString m_name;
+    bool m_bOn = false;
+};
+
 // Counts what this namespace sends out of the near end of the far host's
 // link (nftables' output hook, before the device: what the tap's own counter
 // shows is only what the link took from its queue).
@@ -60,21 +86,12 @@ class SentCounter
 public:
     ::testing::AssertionResult start()
     {
-        const ::testing::AssertionResult loaded =
-            loadNftRules(QStringLiteral("table inet sent {\n"
-                                        "  counter toFar { }\n"
-                                        "  chain out { type filter hook output priority 0; policy accept;\n"
-                                        "    oifname \"%1\" counter name toFar\n"
-                                        "  }\n"
-                                        "}\n")
-                             .arg(privateNetwork::FarHost::kNearDevice));
-        m_bOn = loaded;
-        return loaded;
-    }
-    ~SentCounter()
-    {
-        if (m_bOn)
-            QProcess::execute("nft", {"delete", "table", "inet", "sent"});
+        return m_table.load(
+            QStringLiteral("  counter toFar { }\n"
+                           "  chain out { type filter hook output priority 0; policy accept;\n"
+                           "    oifname \"%1\" counter name toFar\n"
+                           "  }\n")
+                .arg(privateNetwork::FarHost::kNearDevice));
     }
     // Bytes on the link so far (each packet's IP bytes and its Ethernet
     // header, as the link counts them); -1 when nft does not say.
@@ -90,7 +107,7 @@ public:
     }
 
 private:
-    bool m_bOn = false;
+    NftTable m_table{"sent"};
 };
 
 // On the link's near end, as tshark decodes it: the generic NACKs the program
@@ -174,29 +191,19 @@ class MediaOutage
 public:
     ::testing::AssertionResult start()
     {
-        const ::testing::AssertionResult loaded =
-            loadNftRules(QStringLiteral("table inet outage {\n"
-                                        "  chain out { type filter hook output priority 0; policy accept;\n"
-                                        "    udp dport %1 drop\n"
-                                        "  }\n"
-                                        "  chain in { type filter hook input priority 0; policy accept;\n"
-                                        "    udp sport %1 drop\n"
-                                        "  }\n"
-                                        "}\n")
-                             .arg(kBaresipMedia));
-        m_bOn = loaded;
-        return loaded;
+        return m_table.load(
+            QStringLiteral("  chain out { type filter hook output priority 0; policy accept;\n"
+                           "    udp dport %1 drop\n"
+                           "  }\n"
+                           "  chain in { type filter hook input priority 0; policy accept;\n"
+                           "    udp sport %1 drop\n"
+                           "  }\n")
+                .arg(kBaresipMedia));
     }
-    void stop()
-    {
-        if (m_bOn)
-            QProcess::execute("nft", {"delete", "table", "inet", "outage"});
-        m_bOn = false;
-    }
-    ~MediaOutage() { stop(); }
+    void stop() { m_table.remove(); }
 
 private:
-    bool m_bOn = false;
+    NftTable m_table{"outage"};
 };
 
 // Drops the RTCP baresip sends to the program while it lives (its
@@ -208,24 +215,14 @@ public:
     ::testing::AssertionResult start()
     {
         // The second byte of an RTCP packet is its type, 200-206.
-        const ::testing::AssertionResult loaded =
-            loadNftRules(QStringLiteral("table inet reportslost {\n"
-                                        "  chain in { type filter hook input priority 0; policy accept;\n"
-                                        "    udp sport %1 @th,72,8 200-206 drop\n"
-                                        "  }\n"
-                                        "}\n")
-                             .arg(kBaresipMedia));
-        m_bOn = loaded;
-        return loaded;
-    }
-    ~ReportsLost()
-    {
-        if (m_bOn)
-            QProcess::execute("nft", {"delete", "table", "inet", "reportslost"});
+        return m_table.load(QStringLiteral("  chain in { type filter hook input priority 0; policy accept;\n"
+                                           "    udp sport %1 @th,72,8 200-206 drop\n"
+                                           "  }\n")
+                                .arg(kBaresipMedia));
     }
 
 private:
-    bool m_bOn = false;
+    NftTable m_table{"reportslost"};
 };
 
 // What the program sends onto the link each second, from when it starts.

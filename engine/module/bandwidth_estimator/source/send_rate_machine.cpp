@@ -417,8 +417,12 @@ bool QxsSendRateMachine::FarEndsQueue(const Signals& s) const
     const unsigned long sent = s.sent != 0 ? std::min(s.sent, _rate) : _rate;
     const bool all_carried = s.carried == 0 || s.carried >= sent / 100 * kCarriedAllPercent;
     const bool narrow_way_back = _rx_link_kbps != 0 && _rx_link_kbps < kNarrowOtherWayKbps;
-    return s.fresh_rtt && s.queue_ms >= kQueueMs && s.queue_ms + kDrainingMs >= _queue_at_cut &&
-           s.loss < kCleanLossPercent && !s.lost_in_queue && all_carried && narrow_way_back;
+    // It stands: no shorter than at the cut, or no longer falling two
+    // reports after it.
+    const bool stands =
+        s.queue_ms + kDrainingMs >= _queue_at_cut || (_reports_since_cut >= 2 && s.fallen_ms < kDrainingMs);
+    return s.fresh_rtt && s.queue_ms >= kShortQueueMs && stands && s.loss < kCleanLossPercent &&
+           !s.lost_in_queue && all_carried && narrow_way_back;
 }
 
 void QxsSendRateMachine::RebasePath(unsigned long rtt)
@@ -637,6 +641,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     _own_loss = _own_loss || d.own_loss;
     if (d.rebase && s.fresh_rtt)
     {
+        if (_far_queue_rtt == 0)
+            _far_queue_base = _min_rtt;
         RebasePath(s.rtt);
         _last_queue_ms = 0;
         _far_queue_rtt = s.rtt;
@@ -768,8 +774,8 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     // path's own: that queue is gone, the link both ways wider (a cap that
     // lifted).
     const bool far_queue_gone = _far_queue_rtt != 0 && s.fresh_rtt && s.loss < kCleanLossPercent &&
-                                s.rtt + kQueueMs <= _far_queue_rtt;
-    if (s.fresh_rtt && s.rtt + kQueueMs <= _far_queue_rtt)
+                                s.rtt <= _far_queue_base + kShortQueueMs / 2;
+    if (far_queue_gone)
         _far_queue_rtt = 0;
     if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))
     {

@@ -229,10 +229,11 @@ public:
     // A voice report this soon after the video's report that climbed tells
     // of the link before the climb.
     static constexpr long long kSameReportsMs = 1500;
-    // After a cut, a round trip that has not fallen, without loss, with
-    // what got through at least this share of what was sent, is a queue
-    // our cut cannot drain when the far end's frames cross a narrow link
-    // on their way to us (its video keeps that queue full).
+    // After a cut, a queue that stands (no shorter than at the cut, or no
+    // longer falling), without loss, with what got through at least this
+    // share of what was sent, is one our cut cannot drain when the far
+    // end's frames cross a narrow link on their way to us (its video keeps
+    // that queue full).
     static constexpr unsigned long kCarriedAllPercent = 90;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
@@ -298,9 +299,9 @@ private:
     bool SpanAfterCut(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
-    // After a cut: a queue that stands without loss, its round trip no
-    // shorter than at the cut, all we sent carried, while the far end's
-    // frames came over a narrow link: the far end's own queue.
+    // After a cut: a queue that stands without loss, all we sent carried,
+    // while the far end's frames came over a narrow link: the far end's
+    // own queue.
     bool FarEndsQueue(const Signals& s) const;
     // The round trip `rtt` is the path's own from now on (a longer path,
     // or a queue we do not fill).
@@ -338,8 +339,9 @@ private:
     // voice report (0: not known).
     unsigned long _rx_link_kbps = 0;
     // The round trip a queue of the far end's made the path's own (0:
-    // none).
+    // none), and the path's own before it.
     unsigned long _far_queue_rtt = 0;
+    unsigned long _far_queue_base = 0;
 
     // The last cut: when, the queue it answered, when a report can show it.
     long long _cut_at = 0;

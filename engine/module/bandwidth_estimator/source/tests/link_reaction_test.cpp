@@ -663,8 +663,16 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
         {"a queue that stops draining after the cut",
          kStart,
          true,
-         {{5000, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+         {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
+          {4970, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
           {5000, false, kCut, 348, 0, 0, 0, State::kDecreased, 65536, kCut * 80 / 100}}},
+        // The same with the far end's frames over a narrow link: its video
+        // keeps that much queue, and our cut took the rest.
+        {"the far end's queue that stands once ours drained",
+         kStart,
+         true,
+         {{5000, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 348, 0, 0, 0, State::kSteady, kCut, kCut}}},
     };
     for (const Case& c : cases)
     {
