@@ -149,7 +149,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     // A queue stands: it overflows, or two fresh round trips in a row show
     // it long or growing.
     const bool queue_long = s.fresh_rtt && s.queue_ms >= kQueueMs;
-    const bool queue_rising = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
+    const bool queue_rising = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs;
     const bool overflowing = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.loss >= kCleanLossPercent;
     s.congested = overflowing || (queue_long && _last_queue_long) || (queue_rising && _last_queue_rising) ||
                   (s.lost_in_queue && !(s.fresh_rtt && s.queue_ms < kShortQueueMs));
@@ -158,7 +158,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     // On a link shown to lose on its own, loss short of lossy is its own,
     // not ours.
     const unsigned long clean_below = _own_loss ? kLossyPercent : kCleanLossPercent;
-    s.clean = s.loss < clean_below && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs);
+    s.clean = s.loss < clean_below && !(s.fresh_rtt && s.queue_ms >= ShortQueue());
     if (s.fresh_rtt)
     {
         _last_queue_long = queue_long;
@@ -232,8 +232,8 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
         _narrow_link = true;
 
     // A queue stands in the uplink (loss alone may be a lossy link's).
-    s.congested = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
-    s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    s.congested = s.fresh_rtt && s.queue_ms >= ShortQueue();
+    s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= ShortQueue() / 2);
     // A queue the video's report of the same moment does not show (a fresh
     // round trip of its own, no queue) is the sound's older sender report's:
     // baresip's sound reported the 520 ms a lifted cap had queued beside the
@@ -388,7 +388,7 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
     // Nor while the sound's last report showed a queue or loss, nor from a
     // modest start while its jitter says the link is narrow.
     return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
-           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s) &&
+           !(s.fresh_rtt && s.queue_ms >= ShortQueue() / 2) && HoldOver(s) &&
            !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs) &&
            !(AtModestStart() && _narrow_link);
 }
@@ -410,6 +410,11 @@ bool QxsSendRateMachine::SpanAfterCut(const Signals& s) const
 {
     // Three quarters of the time the report's packets were sent over.
     return s.carried != 0 && (_cut_at == 0 || 4 * (s.now - _cut_at) >= 3 * (s.now - s.carried_since));
+}
+
+unsigned long QxsSendRateMachine::ShortQueue() const
+{
+    return _far_queue_rtt != 0 ? kQueueMs : kShortQueueMs;
 }
 
 bool QxsSendRateMachine::FarEndsQueue(const Signals& s) const
@@ -571,9 +576,11 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             // report's measure of the link is of the lower rate, not the
             // link (under a 300 kbit/s cap a second cut 1 s after the first
             // took the estimate from 207 to 175 kbit/s, and the video
-            // settled at 146 of the 225 the link left it).
-            const bool link_drains =
-                s.carried != 0 && s.sent != 0 && s.carried >= s.sent / 100 * (100 + kBeyondPercent);
+            // settled at 146 of the 225 the link left it). Not after reports
+            // lost in the queue: the one after them spans the queue's whole
+            // drain of what was sent before the cut.
+            const bool link_drains = !s.lost_in_queue && s.carried != 0 && s.sent != 0 &&
+                                     s.carried >= s.sent / 100 * (100 + kBeyondPercent);
             const bool not_draining = s.fresh_rtt && !link_drains &&
                                       (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
                                       (2 * s.loss >= _loss_at_cut || still_long);
@@ -612,7 +619,7 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // watched, unless the climb probed past what the link carried at the
         // last congestion: then it is the probe's queue.
         const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
-        const bool filling = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs &&
+        const bool filling = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs &&
                              (!s.path_watch || probed_past);
         if (climbed && (s.congested || filling))
         {

@@ -306,6 +306,12 @@ private:
     // The round trip `rtt` is the path's own from now on (a longer path,
     // or a queue we do not fill).
     void RebasePath(unsigned long rtt);
+    // Below this the queue is gone: `kShortQueueMs`, or `kQueueMs` while a
+    // far end's queue is the path's own (its video makes it vary by as
+    // much: 118-205 ms of round trip under a 300 kbit/s cap both ways, while
+    // we sent 113-141 kbit/s of the 214 the link left us, read as our
+    // climbs' queue, cut the rate to 84 kbit/s).
+    unsigned long ShortQueue() const;
 
     State _state = State::kStart;
     State _before_outage = State::kStart;

@@ -151,6 +151,11 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
          {{1000, kStart, 220, 0, State::kSteady, kStart, kStart},
           {6000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100,
            kStart * 8 / 10 * 70 / 100}}},
+        // After the cut too: the queue stands, losing, past the gap.
+        {"a report lost in the queue a cut answered",
+         {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
+          {4000, 672000, 625, 14, State::kDecreased, 672000 * 86 / 100 * 69 / 100,
+           672000 * 86 / 100 * 70 / 100}}},
     };
     for (const Case& c : cases)
     {
