@@ -628,7 +628,12 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
                     s.congested ? "the climb overflows a queue" : "the climb fills a queue",
                     back / 100 * (100 - kSettleAfterProbePercent), true};
         }
-        if (s.congested)
+        // A queue long twice but falling fast without loss drains: it is the
+        // tail of one a cut answered (under a 300 kbit/s cap one that fell
+        // from 559 to 159 ms was cut for again once the rate had settled,
+        // and the video stayed at 146 of the 225 kbit/s the link left it).
+        const bool draining = s.fresh_rtt && s.fallen_ms >= kDrainingMs && s.loss < kCleanLossPercent;
+        if (s.congested && !draining)
             return {State::kDecreased, CutRate(s),
                     s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands", 0, true};
         if (s.lossy && LossyRate(s) < _rate)

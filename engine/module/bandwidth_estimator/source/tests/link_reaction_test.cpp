@@ -151,6 +151,14 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
          {{1000, kStart, 220, 0, State::kSteady, kStart, kStart},
           {6000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100,
            kStart * 8 / 10 * 70 / 100}}},
+        // The rate settled on a report whose round trip was the one before
+        // again; the next shows the queue the cut answered still long but
+        // falling fast: it drains, and is not cut for again.
+        {"the tail of a queue the cut answered, after the rate settled",
+         {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
+          {2000, 672000, 620, 0, State::kSteady, 772000, 773000},
+          {1000, 772800, 200, 0, State::kSteady, 772000, 773000},
+          {1000, 772800, 25, 0, State::kSteady, 772000, 773000}}},
         // After the cut too: the queue stands, losing, past the gap.
         {"a report lost in the queue a cut answered",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
