@@ -698,10 +698,23 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         if (d.estimates && _link_estimate == 0)
             _before_congestion = climbed ? _before_climb : _rate;
         _resume_rate = 0;
+        // What got through of the climb that overflowed, less the share the
+        // call's sound lost beside it (the loss) and the settle's margin,
+        // bounds it from below too: the rate before the climb alone (171 of
+        // the 214 kbit/s a 300 kbit/s cap left) let the next probes be
+        // carried past it, read as a link that changed, and the rate went
+        // back to 1.2 Mbit/s under the cap.
+        const unsigned long overflowed =
+            d.estimates && climbed
+                ? std::min(Delivered(s) / 100 *
+                               (100 - std::min<unsigned long>(kSettleAfterProbePercent + s.loss, 50)),
+                           _rate)
+                : 0;
+        const unsigned long carried_below = std::max({_before_climb, _carried_clean, overflowed});
         if (d.estimates && climbed && _link_estimate != 0)
-            _link_estimate = std::min(_link_estimate, std::max(_before_climb, _carried_clean));
+            _link_estimate = std::min(_link_estimate, carried_below);
         else if (d.estimates && climbed)
-            _link_estimate = std::max(_before_climb, _carried_clean);
+            _link_estimate = carried_below;
         else if (d.estimates)
         {
             _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
