@@ -569,7 +569,11 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             // since the cut (over a 256 kbit/s uplink one that fell from
             // 484 to 330 ms after the cut stood there for 35 s, read as
             // draining).
-            const bool stopped = s.queue_ms >= kQueueMs && s.fallen_ms < kDrainingMs;
+            // Over two seconds at least: between reports a second apart or
+            // less a draining queue may pause (304 then 307 ms half a second
+            // later, then 101), and a cut there measured the link at what
+            // the lower rate sent.
+            const bool stopped = s.queue_ms >= kQueueMs && s.fallen_ms < kDrainingMs && s.interval_ms >= 2000;
             // The link carried more of the report's packets than we now send
             // a second (the queue's backlog among them): it drains, however
             // its round trip and loss show it yet. Cut again there, the

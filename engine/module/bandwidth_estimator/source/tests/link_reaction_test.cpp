@@ -159,6 +159,17 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {2000, 672000, 620, 0, State::kSteady, 772000, 773000},
           {1000, 772800, 200, 0, State::kSteady, 772000, 773000},
           {1000, 772800, 25, 0, State::kSteady, 772000, 773000}}},
+        // Reports a second apart or less as a queue drains: one that pauses
+        // for half a second has not stopped, and is not cut for again.
+        {"a queue the cut answered that pauses as it drains",
+         {{1000, kStart, 620, 77, State::kDecreased, kStart / 100 * 23 / 100 * 69,
+           kStart / 100 * 23 / 100 * 70},
+          {1000, 608000, 621, 68, State::kDecreased, 190000, 194000},
+          {1000, 193000, 511, 2, State::kDecreased, 190000, 194000},
+          {1000, 193000, 324, 0, State::kDecreased, 190000, 194000},
+          {500, 193000, 327, 0, State::kDecreased, 190000, 194000},
+          {1000, 193000, 121, 0, State::kDecreased, 190000, 194000},
+          {1000, 193000, 37, 0, State::kSteady, 220000, 223000}}},
         // After the cut too: the queue stands, losing, past the gap.
         {"a report lost in the queue a cut answered",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
