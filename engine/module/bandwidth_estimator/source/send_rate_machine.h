@@ -31,9 +31,16 @@
 //   Decreased   cut to below what got through;     clean: Steady (Recovering
 //               waits for the cut to show          from the second report on);
 //                                                  still congested, not
-//                                                  draining: cut again
-//   Outage      reports stopped (a gap); the rate  the next report is judged
-//               is kept, the loss ignored          from the state before
+//                                                  draining: cut again; a
+//                                                  queue that stands without
+//                                                  loss while the far end's
+//                                                  video fills a narrow way
+//                                                  back: Steady, that round
+//                                                  trip the path's own
+//   Outage      reports stopped (a gap) with no    the next report is judged
+//               queue before it; the rate is       from the state before
+//               kept, the loss ignored (after a
+//               full queue the gap is congestion)
 //
 // What got through is what the link carried of the packets the report
 // covers, over their send times (QxsSendHistory), when the report's
@@ -50,7 +57,9 @@
 //   clean      little loss and no queue.
 // A round trip repeated to the millisecond is the same measurement (no
 // sender report of ours got through since) and tells of no queue now; a long
-// round trip alone is a long path, not a queue.
+// round trip alone is a long path, not a queue, and one that jumps from
+// short to long without loss and stays there is a longer path, after one
+// report's watch.
 //
 // The call's sound has receiver reports of its own (OnVoiceReport()), from
 // the same far end over the same uplink (between the video's from a peer
