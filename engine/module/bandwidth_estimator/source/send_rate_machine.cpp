@@ -211,6 +211,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
                                                                         : _voice_min_rtt + _min_rtt;
         s.queue_ms = base != 0 && r.rtt > base ? r.rtt - base : 0;
         s.grown_ms = s.queue_ms > _voice_last_queue ? s.queue_ms - _voice_last_queue : 0;
+        s.fallen_ms = s.queue_ms < _voice_last_queue ? _voice_last_queue - s.queue_ms : 0;
         _voice_last_queue = s.queue_ms;
     }
     s.jitter = r.jitter;
@@ -239,9 +240,14 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     // baresip's sound reported the 520 ms a lifted cap had queued beside the
     // video's clean 17 ms, and held the climb back for the next report.
     const bool video_clear = _video_clear_at != 0 && now - _video_clear_at <= kSameReportsMs;
-    if (s.congested && !video_clear)
+    // Nor does the tail of one that drains, short of long and 30 ms or more
+    // shorter than at the sound's last report: after a 400 kbit/s cap lifted,
+    // 71 ms of it, down from 449, held the climb that would have found the
+    // link wider back for a report, and the rate was back 16 s after the lift.
+    const bool draining = s.fresh_rtt && s.queue_ms < kQueueMs && s.fallen_ms >= kDrainingMs;
+    if (s.congested && !video_clear && !draining)
         _voice_trouble_at = now;
-    else if (s.clean || video_clear)
+    else if (s.clean || video_clear || draining)
         _voice_trouble_at = 0;
     return s;
 }

@@ -399,6 +399,31 @@ TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
     EXPECT_GT(m.Rate(), kStart / 2);
 }
 
+// The sound's queue falling fast to short of long is the tail of one that
+// drains: it holds no climb back (after a cap lifted, 71 ms of it, down from
+// 449, held back the probe that would have found the link wider).
+TEST(LinkReaction, ASoundQueueThatDrainsHoldsNoClimb)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 5000;
+    m.OnReport(RrReport(kStart, 20, 0), now);
+    m.SetRate(kStart / 2, false, "set from outside", now);
+    QxsSendRateMachine::VoiceReport r;
+    r.highest_seq = 1000;
+    r.rtt = 470;
+    now += 5000;
+    m.OnVoiceReport(r, now);
+    r.highest_seq += 250;
+    r.rtt = 91;
+    now += 5000;
+    m.OnVoiceReport(r, now);
+    // The video's report brings no round trip of its own (the same again).
+    now += 30;
+    m.OnReport(RrReport(kStart / 2, 20, 0), now);
+    EXPECT_EQ(m.GetState(), State::kRecovering) << "the draining queue's tail held the climb";
+    EXPECT_GT(m.Rate(), kStart / 2);
+}
+
 // baresip reports both streams at once. When the sound's report shows a
 // queue that the video's report of the same moment does not (a fresh round
 // trip of its own, no queue), the sound's reading is of an older sender report
