@@ -369,16 +369,25 @@ TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
     }
 }
 
+namespace link_reaction
+{
+// The start at the ceiling carried at `now`, then a rate set from outside
+// below it, half the ceiling.
+QxsSendRateMachine SetToHalf(long long now)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    m.OnReport(RrReport(kStart, 20, 0), now);
+    m.SetRate(kStart / 2, false, "set from outside", now);
+    return m;
+}
+} // namespace link_reaction
+
 // A queue the sound's last report showed holds the video's next climb; the
 // sound's next clean report lets it go.
 TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
 {
-    // The start at the ceiling carried, then a rate set from outside below
-    // it.
-    QxsSendRateMachine m(kStart, kStart);
     long long now = 5000;
-    m.OnReport(RrReport(kStart, 20, 0), now);
-    m.SetRate(kStart / 2, false, "set from outside", now);
+    QxsSendRateMachine m = SetToHalf(now);
     ASSERT_EQ(m.GetState(), State::kSteady);
     QxsSendRateMachine::VoiceReport r;
     r.highest_seq = 1000;
@@ -399,56 +408,61 @@ TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
     EXPECT_GT(m.Rate(), kStart / 2);
 }
 
-// The sound's queue falling fast to short of long is the tail of one that
-// drains: it holds no climb back (after a cap lifted, 71 ms of it, down from
-// 449, held back the probe that would have found the link wider).
-TEST(LinkReaction, ASoundQueueThatDrainsHoldsNoClimb)
+// A queue the sound's report shows holds no climb when it is not the
+// uplink's now. baresip reports both streams at once: when the sound's report
+// shows a queue that the video's report of the same moment does not (a fresh
+// round trip of its own, no queue), the sound's reading is of an older sender
+// report of its own (a cap lifted just then). The sound's queue falling fast
+// to short of long is the tail of one that drains (after a cap lifted, 71 ms
+// of it, down from 449, held back the probe that would have found the link
+// wider).
+TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
 {
-    QxsSendRateMachine m(kStart, kStart);
-    long long now = 5000;
-    m.OnReport(RrReport(kStart, 20, 0), now);
-    m.SetRate(kStart / 2, false, "set from outside", now);
-    QxsSendRateMachine::VoiceReport r;
-    r.highest_seq = 1000;
-    r.rtt = 470;
-    now += 5000;
-    m.OnVoiceReport(r, now);
-    r.highest_seq += 250;
-    r.rtt = 91;
-    now += 5000;
-    m.OnVoiceReport(r, now);
-    // The video's report brings no round trip of its own (the same again).
-    now += 30;
-    m.OnReport(RrReport(kStart / 2, 20, 0), now);
-    EXPECT_EQ(m.GetState(), State::kRecovering) << "the draining queue's tail held the climb";
-    EXPECT_GT(m.Rate(), kStart / 2);
-}
-
-// baresip reports both streams at once. When the sound's report shows a
-// queue that the video's report of the same moment does not (a fresh round
-// trip of its own, no queue), the sound's reading is of an older sender report
-// of its own (a cap lifted just then): it holds no climb back.
-TEST(LinkReaction, ASoundQueueTheVideosReportOfThatMomentDoesNotShowHoldsNoClimb)
-{
-    QxsSendRateMachine m(kStart, kStart);
-    long long now = 5000;
-    m.OnReport(RrReport(kStart, 20, 0), now);
-    m.SetRate(kStart / 2, false, "set from outside", now);
-    ASSERT_EQ(m.GetState(), State::kSteady);
-    // Clean, with a round trip of its own, but too little sent to climb from.
-    now += 5000;
-    m.OnReport(RrReport(kStart / 8, 21, 0), now);
-    ASSERT_EQ(m.GetState(), State::kSteady);
-    QxsSendRateMachine::VoiceReport r;
-    r.highest_seq = 1000;
-    r.rtt = 520;
-    now += 22;
-    m.OnVoiceReport(r, now);
-    // The next report brings no round trip (the same one again).
-    now += 5000;
-    m.OnReport(RrReport(kStart / 2, 21, 0), now);
-    EXPECT_EQ(m.GetState(), State::kRecovering) << "the sound's older queue held the climb";
-    EXPECT_GT(m.Rate(), kStart / 2);
+    // One report after the machine was set to half its ceiling: the
+    // video's (its sent rate and round trip) or the sound's (its round trip).
+    struct Report
+    {
+        long long afterMs;
+        bool voice;
+        unsigned long sent, rtt;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Report> reports;
+    };
+    const Case cases[] = {
+        // Clean, with a round trip of its own, but too little sent to climb
+        // from; the sound's queue just after it; the next video report
+        // brings no round trip (the same one again).
+        {"a queue the video's report of that moment does not show",
+         {{5000, false, kStart / 8, 21}, {22, true, 0, 520}, {5000, false, kStart / 2, 21}}},
+        {"the tail of a queue that drains",
+         {{5000, true, 0, 470}, {5000, true, 0, 91}, {30, false, kStart / 2, 20}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        long long now = 5000;
+        QxsSendRateMachine m = SetToHalf(now);
+        ASSERT_EQ(m.GetState(), State::kSteady);
+        QxsSendRateMachine::VoiceReport r;
+        r.highest_seq = 1000;
+        for (const Report& rep : c.reports)
+        {
+            now += rep.afterMs;
+            if (rep.voice)
+            {
+                r.rtt = rep.rtt;
+                r.highest_seq += 250;
+                m.OnVoiceReport(r, now);
+            }
+            else
+                m.OnReport(RrReport(rep.sent, rep.rtt, 0), now);
+        }
+        EXPECT_EQ(m.GetState(), State::kRecovering) << "the sound's queue held the climb";
+        EXPECT_GT(m.Rate(), kStart / 2);
+    }
 }
 
 // The reports of a cap of 300 kbit/s that came on under 1.1 Mbit/s, as a
