@@ -137,6 +137,14 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         s.fallen_ms = s.queue_ms < _last_queue_ms ? _last_queue_ms - s.queue_ms : 0;
     }
     _video_clear_at = s.fresh_rtt && _min_rtt != 0 && s.queue_ms < kShortQueueMs / 2 ? now : 0;
+    // A queue the sound's report showed beside the video's last report (the
+    // same moment: baresip sends them together) is of that moment; this
+    // report, a fresh round trip without a queue, is of a later one (after a
+    // 400 kbit/s cap lifted, 158 ms of the sound's queue beside a video
+    // report without a round trip held the climb past the next one, whose
+    // round trip was clean, and the rate was back only 16 s after the lift).
+    if (_video_clear_at != 0 && _voice_trouble_paired)
+        _voice_trouble_at = 0;
     if (s.gap)
     {
         // The report that ends an outage counts the outage's loss, and its
@@ -246,7 +254,10 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     // link wider back for a report, and the rate was back 16 s after the lift.
     const bool draining = s.fresh_rtt && s.queue_ms < kQueueMs && s.fallen_ms >= kDrainingMs;
     if (s.congested && !video_clear && !draining)
+    {
         _voice_trouble_at = now;
+        _voice_trouble_paired = _last_report != 0 && now - _last_report <= kSameReportsMs;
+    }
     else if (s.clean || video_clear || draining)
         _voice_trouble_at = 0;
     return s;

@@ -394,6 +394,9 @@ private:
     unsigned long _voice_highest = 0;
     unsigned long _voice_lost = 0;
     long long _voice_trouble_at = 0;
+    // That voice report came with a video report (within `kSameReportsMs`
+    // after it).
+    bool _voice_trouble_paired = false;
     // When the video's last report had a fresh round trip without a queue
     // (0: it had not).
     long long _video_clear_at = 0;

@@ -439,6 +439,11 @@ TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
          {{5000, false, kStart / 8, 21}, {22, true, 0, 520}, {5000, false, kStart / 2, 21}}},
         {"the tail of a queue that drains",
          {{5000, true, 0, 470}, {5000, true, 0, 91}, {30, false, kStart / 2, 20}}},
+        // The sound's queue came with a video report without a round trip
+        // (the same one again; too little sent to climb from); the next
+        // video report's is fresh and clean.
+        {"a queue of the last report's moment",
+         {{5000, false, kStart / 8, 20}, {30, true, 0, 180}, {4970, false, kStart / 2, 21}}},
     };
     for (const Case& c : cases)
     {
