@@ -18,6 +18,9 @@ constexpr long long kGapExtraMs = 2500;
 // cuts again when that lowers the rate below this share of it: less is the
 // tail of the queue the cut answered.
 constexpr unsigned long kRecutPercent = 90;
+// After a cut, a link that carried this much more than we now send drains
+// the queue.
+constexpr unsigned long kDrainsPercent = 5;
 // After a climb that filled a queue, the rate settles this far below the
 // rate the climb started from.
 constexpr unsigned long kSettleAfterProbePercent = 5;
@@ -601,7 +604,7 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             // lost in the queue: the one after them spans the queue's whole
             // drain of what was sent before the cut.
             const bool link_drains = !s.lost_in_queue && s.carried != 0 && s.sent != 0 &&
-                                     s.carried >= s.sent / 100 * (100 + kBeyondPercent);
+                                     s.carried >= s.sent / 100 * (100 + kDrainsPercent);
             const bool not_draining = s.fresh_rtt && !link_drains &&
                                       (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
                                       (2 * s.loss >= _loss_at_cut || still_long);
