@@ -193,10 +193,7 @@ public:
     // doubles the next one (a probe carried by `kBeyondPercent` or more
     // ends the estimate: the link has changed).
     static constexpr double kSmallestProbe = 1.04;
-    // (3 %, not 5: the encoder takes a second or two to fill a probe of 15 %,
-    // and over a report's 5 s it showed 4.7 % past the estimate after a cap
-    // lifted, read as a low estimate; the climb came a report later.)
-    static constexpr unsigned long kBeyondPercent = 3;
+    static constexpr unsigned long kBeyondPercent = 5;
     static constexpr long long kBeyondMs = 3000;
     // Reports this far apart are a peer's that reports seldom.
     static constexpr long long kLongIntervalMs = 3000;
