@@ -130,12 +130,17 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
                 s.path_changed = true;
             }
         }
+        // A report whose round trip straddles the change shows half of it
+        // first (151 ms, then 299, of a path grown by 300 ms): a jump from
+        // short in two loss-free readings is watched too.
         else if (_min_rtt != 0 && steady_loss_free && s.queue_ms >= kQueueMs &&
-                 _last_queue_ms < kShortQueueMs && !_last_queue_full)
+                 (_last_queue_ms < kShortQueueMs || _jumped_from_short) && !_last_queue_full)
         {
             _path_watch_rtt = stat._rtt;
             s.path_watch = true;
         }
+        _jumped_from_short = steady_loss_free && s.queue_ms >= kShortQueueMs && s.queue_ms < kQueueMs &&
+                             _last_queue_ms < kShortQueueMs;
         s.grown_ms = s.queue_ms > _last_queue_ms ? s.queue_ms - _last_queue_ms : 0;
         s.fallen_ms = s.queue_ms < _last_queue_ms ? _last_queue_ms - s.queue_ms : 0;
     }
@@ -162,8 +167,10 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     const bool queue_long = s.fresh_rtt && s.queue_ms >= kQueueMs;
     const bool queue_rising = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs;
     const bool overflowing = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.loss >= kCleanLossPercent;
-    s.congested = overflowing || (queue_long && _last_queue_long) || (queue_rising && _last_queue_rising) ||
-                  (s.lost_in_queue && !(s.fresh_rtt && s.queue_ms < kShortQueueMs));
+    s.congested =
+        overflowing ||
+        (!s.path_watch && ((queue_long && _last_queue_long) || (queue_rising && _last_queue_rising))) ||
+        (s.lost_in_queue && !(s.fresh_rtt && s.queue_ms < kShortQueueMs));
     const bool lossy_now = s.loss >= kLossyPercent;
     s.lossy = !s.congested && lossy_now && _last_lossy;
     // On a link shown to lose on its own, loss short of lossy is its own,

@@ -350,6 +350,9 @@ private:
     // A round trip that jumped from short to long without loss, watched
     // (0: none).
     unsigned long _path_watch_rtt = 0;
+    // The last fresh round trip jumped from short to between short and long
+    // without loss (the first half of a longer path, perhaps).
+    bool _jumped_from_short = false;
     // The narrowest link the far end's frames crossed to us, by the last
     // voice report (0: not known).
     unsigned long _rx_link_kbps = 0;

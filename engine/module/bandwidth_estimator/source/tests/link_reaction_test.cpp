@@ -685,6 +685,14 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 322, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 318, 0, 0, 0, State::kSteady, kStart, kStart}}},
+        // The report that straddles the change shows half of it first.
+        {"a long path appears in two reports",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 166, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 314, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 316, 0, 0, 0, State::kSteady, kStart, kStart}}},
         // Right after a climb too (the climb did not fill it: it stays).
         {"a long path appears after a climb",
          kModest,
