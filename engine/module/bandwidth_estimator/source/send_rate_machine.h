@@ -201,8 +201,13 @@ public:
     // with its headers).
     static constexpr unsigned long kVoiceRateGuess = 83200;
     // A voice report that showed a queue or loss keeps the video from
-    // climbing for this long (until the next one, or the video's own).
-    static constexpr long long kVoiceTroubleMs = 6000;
+    // climbing for this long (until the next one, or the video's own):
+    // past a peer's video report between two of the sound's, short of the
+    // next pair from one that sends both together every 5 s (baresip's
+    // sound showed a queue of 298 ms, stale, and held the climb of the
+    // video's report of the next pair: after a 400 kbit/s cap lifted the
+    // rate was back 16 s later).
+    static constexpr long long kVoiceTroubleMs = 4500;
     // The sound's packets are small and evenly spaced; on their way they
     // wait behind our frames at the narrowest link for as long as a frame
     // takes to cross it, and the far end's interarrival jitter of the sound
