@@ -442,6 +442,11 @@ TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
         // The sound's queue came with a video report without a round trip
         // (the same one again; too little sent to climb from); the next
         // video report's is fresh and clean.
+        // baresip's pairs come every 5 s: the sound's stale queue of one
+        // pair (the video's report of it without a round trip of its own)
+        // does not hold the next pair's video report.
+        {"a queue of the pair before",
+         {{5000, true, 0, 320}, {1, false, kStart / 8, 20}, {5000, false, kStart / 2, 20}}},
         {"a queue of the last report's moment",
          {{5000, false, kStart / 8, 20}, {30, true, 0, 180}, {4970, false, kStart / 2, 21}}},
     };
