@@ -566,7 +566,11 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // after the cut. (Before, its loss is the tail of the queue the cut
         // answered, and what got through of a link the lower rate no longer
         // fills tells nothing of what the link carries.)
-        const bool shows_cut = s.carried != 0 ? SpanAfterCut(s) : now >= _cut_shows_at;
+        // Nor, however its packets were sent, before the queue the cut
+        // answered can have crossed the link (a report a second apart 1 s
+        // after a cut read the 535 ms still queued as a cut that did not
+        // take, cut again, and the video settled at 99 of 225 kbit/s).
+        const bool shows_cut = (s.carried != 0 ? SpanAfterCut(s) : true) && now >= _cut_shows_at;
         // A queue the cut did not shorten, without loss, all we sent
         // carried, while the far end's frames cross a narrow link to us:
         // the far end's video keeps it full, and a further cut cannot empty

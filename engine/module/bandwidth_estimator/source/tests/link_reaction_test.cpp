@@ -542,25 +542,44 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
 
 // The reports of a cap of 300 kbit/s that came on under 1.1 Mbit/s, a
 // report a second: the cut's rate, 145 kbit/s, is below what the link
-// carried of the next report's packets (175 kbit/s, the queue's backlog among
+// carried of a later report's packets (175 kbit/s, the queue's backlog among
 // them), and that queue drains, though its round trip and loss have not
-// shown it yet. No second cut lowers the estimate to the lower rate's own
-// measure: once drained, the rate settles where the first cut left it.
+// shown it yet; or the report comes before the queue the cut answered can
+// have crossed the link. No second cut lowers the estimate to the lower
+// rate's own measure: once drained, the rate settles where the first cut
+// left it.
 TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
 {
     constexpr unsigned long K = 1024;
-    const CarriedReport reports[] = {
-        {1000, 1119 * K, 21, 0, 1100 * K, 1000},  {2000, 1119 * K, 20, 0, 1100 * K, 1000},
-        {3000, 1100 * K, 560, 61, 207 * K, 1252}, // a queue overflows: 1119 -> 145
-        {3990, 159 * K, 591, 33, 175 * K, 1300},  // the link carries more than the cut sends
-        {4990, 150 * K, 31, 0, 150 * K, 1000},    // drained
+    struct Case
+    {
+        const char* what;
+        std::vector<CarriedReport> after; // the cut, at 3 s
     };
-    QxsSendRateMachine m(1146000, 1146000);
-    for (const CarriedReport& r : reports)
-        OnCarriedReport(m, r);
-    EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
-    EXPECT_EQ(m.LinkEstimate(), 207 * K) << "the estimate of the first cut stands";
-    EXPECT_GE(m.Rate(), 207 * K * 75 / 100) << "settled below where the first cut measured the link";
+    const Case cases[] = {
+        {"the link carries more than the cut sends",
+         {{4600, 159 * K, 591, 33, 175 * K, 1300}, {5600, 150 * K, 31, 0, 150 * K, 1000}}},
+        // A second on: the 540 ms the cut answered cannot have crossed the
+        // link yet, and the loss is still of them.
+        {"the queue the cut answered has not crossed the link yet",
+         {{3700, 159 * K, 565, 6, 150 * K, 900}, {4990, 150 * K, 31, 0, 150 * K, 1000}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<CarriedReport> reports = {
+            {1000, 1119 * K, 21, 0, 1100 * K, 1000},
+            {2000, 1119 * K, 20, 0, 1100 * K, 1000},
+            {3000, 1100 * K, 560, 61, 207 * K, 1252}, // a queue overflows: 1119 -> 145
+        };
+        reports.insert(reports.end(), c.after.begin(), c.after.end());
+        QxsSendRateMachine m(1146000, 1146000);
+        for (const CarriedReport& r : reports)
+            OnCarriedReport(m, r);
+        EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
+        EXPECT_EQ(m.LinkEstimate(), 207 * K) << "the estimate of the first cut stands";
+        EXPECT_GE(m.Rate(), 207 * K * 75 / 100) << "settled below where the first cut measured the link";
+    }
 }
 
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
