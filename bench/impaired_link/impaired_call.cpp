@@ -42,11 +42,15 @@
 // rate sent stays under the cap up to the lift; after the lift the seconds
 // until the 2 s rate is back at 90 % of the link, and at 90 % of the rate
 // before (the smaller of the link and the 5 s before the fall), and stays
-// there to the window's end; and the rate 14-16 s after it. "outage 5 s"
-// cuts the link both ways 15 s into a 50 s window (nftables on both sides):
-// the seconds after it until the 2 s rate is back at 90 % of the 5 s before
-// and stays there (at least 2: the first whole 2 s after it).
-// "shared cpu" has both ends send 1280x720 at 30 frames a second and runs
+// there to the window's end; and the rate 14-16 s after it. "both
+// 2000>300>2000" does the same both ways, the cap held 55 s (the far
+// baresip's video fills the one queue while it lasts). "150 ms each way from
+// 20 s" gives a clean link a 300 ms round trip 20 s into the window: the rate
+// before it and 14-16 s after. "outage 5 s" cuts the link both ways 15 s
+// into a 50 s window (nftables on both sides): the seconds after it until
+// the 2 s rate is back at 90 % of the 5 s before and stays there (at least
+// 2: the first whole 2 s after it). "shared cpu" has both ends send
+// 1280x720 at 30 frames a second and runs
 // stress-ng's CPU workers, one per core this program may use (the program,
 // both baresips and the tools share them: run it under taskset), for the
 // tone window.
@@ -684,6 +688,13 @@ sender senderFigures(const condition& c, const std::vector<packet>& nearAll,
         s.secondsTo90Before = secondsUntil(sent, lift, until, [&](double r) { return r >= 0.9 * before; });
         s.rate15sAfterKbps = lift + 16 <= until ? kbps(sent, lift + 14, lift + 16) : -1;
     }
+    else if (c.changes.size() == 1)
+    {
+        // A change that stays: the rate before it, and 14-16 s after.
+        const double at = from + c.changes[0].first;
+        s.rateBeforeKbps = kbps(sent, at - 5, at);
+        s.rate15sAfterKbps = at + 16 <= until ? kbps(sent, at + 14, at + 16) : -1;
+    }
     else if (c.outageAtS >= 0 && c.outageS > 0)
     {
         const double cut = from + c.outageAtS, back = cut + c.outageS;
@@ -962,6 +973,8 @@ int main(int argc, char** argv)
         {"cap 300 out", {.capKbps = 300, .capOutOnly = true}},
         {"256 up 2000 down", {.capKbps = 256, .capOutOnly = true, .capInKbps = 2000}},
         {"cap 2000>400>2000", out2000, 70, {{20, {.capKbps = 400, .capOutOnly = true}}, {40, out2000}}},
+        {"both 2000>300>2000", {.capKbps = 2000}, 95, {{20, {.capKbps = 300}}, {75, {.capKbps = 2000}}}},
+        {"150 ms each way from 20 s", {}, 50, {{20, {.delayMs = 150}}}},
         {"outage 3 s", {}, 0, {}, 6, 3},
         {"outage 5 s", {}, 50, {}, 15, 5},
         {"shared cpu", {}, 0, {}, -1, 0, true},
