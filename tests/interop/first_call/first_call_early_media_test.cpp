@@ -9,6 +9,7 @@
 
 #include "first_call_session.h"
 #include "pcmu_tone.h"
+#include "sipp_caller.h"
 
 using namespace firstCall;
 
@@ -53,68 +54,23 @@ Content-Length: 0
 </scenario>
 )";
 
-// 183 with an answer and the tone on it; 200 eight seconds later.
-const char* const kEarlyMedia = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="early media">
-<recv request="INVITE" crlf="true"/>
-<send><![CDATA[
-SIP/2.0 183 Session Progress
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]early[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-[last_Record-Route:]
-Contact: <sip:1003@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=sipp 1 1 IN IP4 [media_ip]
-s=-
-c=IN IP4 [media_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendrecv
-]]></send>
-<nop><action><exec play_pcap_audio="PCAP"/></action></nop>
-<pause milliseconds="8000"/>
-<send retrans="500"><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]early[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-[last_Record-Route:]
-Contact: <sip:1003@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=sipp 1 2 IN IP4 [media_ip]
-s=-
-c=IN IP4 [media_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendrecv
-]]></send>
-<recv request="ACK"/>
-<recv request="BYE"/>
-<send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
+// 183 with an answer and the tone of the capture `pcap` on it; 200 eight
+// seconds later.
+std::string earlyMedia(const std::string& pcap)
+{
+    const std::string media = sippCaller::kPcmuAudio + "a=sendrecv\n";
+    const std::string tag = "[pid]early[call_number]";
+    return sippCaller::scenario(
+        "<recv request=\"INVITE\" crlf=\"true\"/>\n" +
+            sippCaller::answerInvite("183 Session Progress", tag, kSippUser,
+                                     sippCaller::sdp("sipp", 1, "[media_ip]", media)) +
+            "<nop><action><exec play_pcap_audio=\"" + pcap +
+            "\"/></action></nop>\n<pause milliseconds=\"8000\"/>\n" +
+            sippCaller::answerInvite("200 OK", tag, kSippUser,
+                                     sippCaller::sdp("sipp", 2, "[media_ip]", media), true) +
+            "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + sippCaller::answerLast("200 OK"),
+        "early media");
+}
 
 class EarlyMedia : public Session
 {
@@ -147,7 +103,7 @@ TEST_F(EarlyMedia, TheFarEndsAnnouncementIsHeardBeforeTheAnswer)
     ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
     ASSERT_TRUE(pcmuTone::writePcap(path("tone.pcap"), kAnnouncementTone, 12, kSippMediaPort));
     ASSERT_TRUE(
-        writeFile(path("early.xml"), QByteArray(kEarlyMedia).replace("PCAP", path("tone.pcap").toUtf8())));
+        writeFile(path("early.xml"), QByteArray::fromStdString(earlyMedia(path("tone.pcap").toStdString()))));
     // sipp registers as 1003, then answers on the same port.
     QProcess reg;
     reg.setProcessChannelMode(QProcess::MergedChannels);

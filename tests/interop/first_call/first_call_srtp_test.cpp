@@ -98,28 +98,11 @@ const std::string kRegister =
 // before the ACK sent just ahead of it).
 std::string calleeAnswering(const std::string& media)
 {
-    return sippCaller::scenario(R"(  <recv request="INVITE" crlf="true"/>
-  <send><![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]SIPpTag01[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      [last_Record-Route:]
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-      v=0
-      o=callee 1 1 IN IP4 [media_ip]
-      s=-
-      c=IN IP4 [media_ip]
-      t=0 0
-)" + media + R"(    ]]></send>
-  <recv request="ACK" optional="true"/>
-  <recv request="BYE"/>
-)" + sippCaller::answerLast("200 OK"));
+    return sippCaller::scenario("  <recv request=\"INVITE\" crlf=\"true\"/>\n" +
+                                sippCaller::answerInvite("200 OK", "[pid]SIPpTag01[call_number]", "[service]",
+                                                         sippCaller::sdp("callee", 1, "[media_ip]", media)) +
+                                "  <recv request=\"ACK\" optional=\"true\"/>\n  <recv request=\"BYE\"/>\n" +
+                                sippCaller::answerLast("200 OK"));
 }
 
 constexpr int kCalleeMediaPort = 30400;
