@@ -192,10 +192,7 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
-    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                              !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
     const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
     keep("offer.sdp", offer.toUtf8());
     keep("answer.sdp", answer.toUtf8());
