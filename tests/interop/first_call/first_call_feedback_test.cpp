@@ -193,9 +193,7 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
-    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
-    keep("offer.sdp", offer.toUtf8());
-    keep("answer.sdp", answer.toUtf8());
+    const auto [offer, answer] = keptOfferAndAnswer();
 
     // The program offers feedback on its video; baresip takes picture-loss
     // indications of it.

@@ -547,6 +547,19 @@ protected:
         }
         return QString();
     }
+    // The SDP of the last INVITE and of its 200, kept beside the pictures as
+    // "offer.sdp" and "answer.sdp".
+    struct OfferAnswer
+    {
+        QString offer, answer;
+    };
+    OfferAnswer keptOfferAndAnswer()
+    {
+        OfferAnswer sdp{lastSdp("INVITE", false), lastSdp("INVITE", true)};
+        keep("offer.sdp", sdp.offer.toUtf8());
+        keep("answer.sdp", sdp.answer.toUtf8());
+        return sdp;
+    }
 
     // What a user sets for TLS before the first start (the README's keys):
     // TLS as the server's transport in account.ini (beside what the test

@@ -195,9 +195,7 @@ protected:
     // placed: the program offered (else baresip did).
     void talkingEncrypted(PayloadWatch& wire, bool placed)
     {
-        const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
-        keep("offer.sdp", offer.toUtf8());
-        keep("answer.sdp", answer.toUtf8());
+        const auto [offer, answer] = keptOfferAndAnswer();
         ASSERT_NO_FATAL_FAILURE(
             soundBothWays("bsspk", kBaresipTone, placed ? "the call placed" : "the call answered"));
         shot("talking");
@@ -309,9 +307,7 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
-    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
-    keep("offer.sdp", offer.toUtf8());
-    keep("answer.sdp", answer.toUtf8());
+    const auto [offer, answer] = keptOfferAndAnswer();
     for (const QString& sdp : {offer, answer})
         encryptedSdp(sdp);
     // baresip receives the program's video.
