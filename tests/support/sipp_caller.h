@@ -3,7 +3,8 @@
 // registrar the program registered at): the INVITE with an audio offer,
 // requests inside the dialog it made (routed as the proxy recorded), the ACK
 // of a refusal and an answer to the request sipp received last. sipp as the
-// one called answers an offer with an SDP of its own.
+// one called registers at the registrar and answers an offer with an SDP of
+// its own.
 #include <string>
 
 namespace sippCaller
@@ -12,6 +13,38 @@ inline std::string scenario(const std::string& steps, const std::string& name = 
 {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + name + "\">\n" + steps +
            "</scenario>\n";
+}
+
+// sipp registers `user` at the registrar: a REGISTER, its challenge, the
+// REGISTER that answers it and the 200. `credentials` are what sipp's
+// [authentication] keyword takes ("username=... password=..."); without
+// them it answers with those of its -au and -ap options.
+inline std::string registration(const std::string& user = "[service]", const std::string& credentials = "")
+{
+    const auto request = [&](int cseq) {
+        const std::string answer =
+            cseq > 1 ? "      [authentication" + (credentials.empty() ? "" : " " + credentials) + "]\n" : "";
+        return R"(  <send retrans="500"><![CDATA[
+      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:)" +
+               user + R"(@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:)" +
+               user + R"(@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: )" +
+               std::to_string(cseq) + R"( REGISTER
+      Contact: <sip:)" +
+               user + R"(@[local_ip]:[local_port]>
+)" + answer + R"(      Max-Forwards: 70
+      Expires: 300
+      Content-Length: 0
+
+    ]]></send>
+)";
+    };
+    return request(1) + "  <recv response=\"401\" auth=\"true\"/>\n" + request(2) +
+           "  <recv response=\"200\"/>\n";
 }
 
 // An audio section of PCMU alone on sipp's [media_port].

@@ -20,39 +20,8 @@ constexpr int kSippPort = kLinphonePort;
 constexpr int kSippMediaPort = 30400;
 constexpr double kAnnouncementTone = 600;
 
-const char* const kRegister = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="register">
-<send retrans="500"><![CDATA[
-REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:1003@[remote_ip]:[remote_port]>;tag=[call_number]
-To: <sip:1003@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 REGISTER
-Contact: <sip:1003@[local_ip]:[local_port]>
-Expires: 300
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-<recv response="401" auth="true"/>
-<send retrans="500"><![CDATA[
-REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:1003@[remote_ip]:[remote_port]>;tag=[call_number]
-To: <sip:1003@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 2 REGISTER
-Contact: <sip:1003@[local_ip]:[local_port]>
-[authentication username=1003 password=pw1003]
-Expires: 300
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-<recv response="200"/>
-</scenario>
-)";
+const std::string kRegister =
+    sippCaller::scenario(sippCaller::registration(kSippUser, "username=1003 password=pw1003"), "register");
 
 // 183 with an answer and the tone of the capture `pcap` on it; 200 eight
 // seconds later.
@@ -100,7 +69,7 @@ protected:
 
 TEST_F(EarlyMedia, TheFarEndsAnnouncementIsHeardBeforeTheAnswer)
 {
-    ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
+    ASSERT_TRUE(writeFile(path("register.xml"), QByteArray::fromStdString(kRegister)));
     ASSERT_TRUE(pcmuTone::writePcap(path("tone.pcap"), kAnnouncementTone, 12, kSippMediaPort));
     ASSERT_TRUE(
         writeFile(path("early.xml"), QByteArray::fromStdString(earlyMedia(path("tone.pcap").toStdString()))));

@@ -64,34 +64,8 @@ double bestSecondOf(const std::vector<int16_t>& samples, double freq)
     return best;
 }
 
-// A REGISTER of sipp's own user at the registrar (the second one answers
-// its challenge).
-std::string sippRegister(int cseq)
-{
-    return R"(  <send retrans="500"><![CDATA[
-      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: )" +
-           std::to_string(cseq) +
-           R"( REGISTER
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      )" + (cseq > 1 ? "[authentication]" : "") +
-           R"(
-      Max-Forwards: 70
-      Expires: 300
-      Content-Length: 0
-
-    ]]></send>
-)";
-}
-
 // sipp registers as 2002 at the registrar...
-const std::string kRegister =
-    sippCaller::scenario(sippRegister(1) + "  <recv response=\"401\" auth=\"true\"/>\n" + sippRegister(2) +
-                         "  <recv response=\"200\"/>\n");
+const std::string kRegister = sippCaller::scenario(sippCaller::registration());
 
 // ...then, on the same port, answers one call with that media section and
 // takes the BYE that follows (the registrar's two workers may pass it on
