@@ -85,6 +85,20 @@ const std::string kCalleeKey = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
 class FirstCallSrtp : public Session
 {
 protected:
+    // baresip calls the program's account, the program's Answer button takes
+    // the call and baresip has it up.
+    void answerBaresipsCall()
+    {
+        m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
+        ASSERT_TRUE(click("Answer")) << flow().join('\n').toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 ||
+                                  m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+        ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+            << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nbaresip's offer:\n"
+            << lastSdp("INVITE", false).toStdString() << "\nthe program's answer:\n"
+            << lastSdp("INVITE", true).toStdString();
+    }
+
     // SRTP required on both sides, as a user turns it on: one key in the
     // account file before the program's first start.
     void requireSrtp()
@@ -259,14 +273,7 @@ TEST_F(FirstCallSrtp, CallFromBaresipAnsweredIsEncryptedWithSoundBothWays)
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
-    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
-    ASSERT_TRUE(click("Answer"));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                              !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
-        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nbaresip's offer:\n"
-        << lastSdp("INVITE", false).toStdString() << "\nthe program's answer:\n"
-        << lastSdp("INVITE", true).toStdString();
+    ASSERT_NO_FATAL_FAILURE(answerBaresipsCall());
     ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, false));
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
@@ -383,14 +390,7 @@ TEST_F(FirstCallSrtpOverTls, CallFromBaresipOverTlsIsEncryptedWithSoundBothWays)
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount(kRegistrarTlsPort));
-    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
-    ASSERT_TRUE(click("Answer")) << flow().join('\n').toStdString();
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                              !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
-        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString()
-        << "\nthe program's answer:\n"
-        << lastSdp("INVITE", true).toStdString();
+    ASSERT_NO_FATAL_FAILURE(answerBaresipsCall());
     EXPECT_EQ(flow().filter(QRegularExpression("^INVITE <null> to tls:")).size(), 1)
         << flow().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, false));
