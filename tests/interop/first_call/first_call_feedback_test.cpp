@@ -105,20 +105,11 @@ public:
             QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
                           m_tshark.state() != QProcess::Running));
     }
-    ~FeedbackWatch()
-    {
-        if (m_tshark.state() != QProcess::NotRunning)
-        {
-            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
-            m_tshark.waitForFinished(5000);
-        }
-    }
+    ~FeedbackWatch() { stopCapture(m_tshark); }
     // Reads what tshark printed so far: video to `port` with `format`.
     void read(int port, int format)
     {
-        m_out += m_tshark.readAllStandardOutput();
-        const qsizetype end = m_out.lastIndexOf('\n');
-        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        for (const QByteArray& line : newLines(m_tshark, m_out))
         {
             const QList<QByteArray> f = line.split('|');
             if (f.size() != 6)
@@ -136,7 +127,6 @@ public:
             m_lastTs = ts;
             frames.back().idr = frames.back().idr || carriesIdr(payload);
         }
-        m_out.remove(0, end + 1);
     }
     // How many frames a PLI at `at` waited for its key frame, counted from
     // the later of the request and the encoder's key-frame spacing after the
