@@ -1,10 +1,10 @@
 #pragma once
-// The real program as one end of a call through a registrar: its account
-// "carol" (password "carolpw") at the registrar and its own SIP ports, free
-// ones, written into its configuration before it starts; started, and
-// registered there with its settled configuration. Its log is gathered as it
-// comes and kept in a file at the end, whatever the outcome. The test
-// program defines CONFCLIENT_PROGRAM.
+// The registrar and the real program as one end of a call through it. The
+// program's account "carol" (password "carolpw") at the registrar and its
+// own SIP ports, free ones, are written into its configuration before it
+// starts; it is started and registered there with its settled
+// configuration. Its log is gathered as it comes and kept in a file at the
+// end, whatever the outcome. The test program defines CONFCLIENT_PROGRAM.
 #include <gtest/gtest.h>
 
 #include <QProcessEnvironment>
@@ -16,6 +16,18 @@
 
 namespace sipPeers
 {
+// kamailio as the registrar (startKamailio's, in `folder`) on a free port of
+// `host`, given in `port`, once it takes requests.
+inline void startRegistrar(Process& kam, int& port, const QString& folder, const QString& host,
+                           const QList<QPair<QString, QString>>& users)
+{
+    port = freeListenPort();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(startKamailio(kam, folder, host, port, users));
+    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(port) || kam.p.state() != QProcess::Running));
+    ASSERT_EQ(kam.p.state(), QProcess::Running) << kam.p.readAll().toStdString();
+}
+
 class RegisteredProgram
 {
 public:

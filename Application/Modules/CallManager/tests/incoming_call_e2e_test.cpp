@@ -44,12 +44,9 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     const QString home = env.value("HOME");
 
     // The registrar.
-    const int kamPort = freeListenPort();
-    ASSERT_GT(kamPort, 0);
+    int kamPort = 0;
     Process kam;
-    ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}}));
-    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kamPort) || kam.p.state() != QProcess::Running));
-    ASSERT_EQ(kam.p.state(), QProcess::Running);
+    ASSERT_NO_FATAL_FAILURE(startRegistrar(kam, kamPort, session.path("kam"), host, {{"carol", "carolpw"}}));
 
     // The program's account "carol" at the registrar, its own ports free ones.
     RegisteredProgram program(QStringLiteral(CALL_SHOT_DIR "/incall_e2e_program.log"));

@@ -75,12 +75,10 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     ASSERT_TRUE(mouth.p.waitForStarted(10000));
 
     // The registrar with both users.
-    const int kamPort = freeListenPort();
-    ASSERT_GT(kamPort, 0);
+    int kamPort = 0;
     Process kam;
-    ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}, {"2002", "davepw"}}));
-    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kamPort) || kam.p.state() != QProcess::Running));
-    ASSERT_EQ(kam.p.state(), QProcess::Running) << kam.p.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        startRegistrar(kam, kamPort, session.path("kam"), host, {{"carol", "carolpw"}, {"2002", "davepw"}}));
 
     // The callee: baresip as 2002, answering by itself, sending 440 Hz.
     const int bsPort = freeListenPort(2);
