@@ -46,12 +46,31 @@ new_repo() {
   git -C "$r" commit -qm base
 }
 
+# A new repository with a branch "feature" whose one commit writes <text>
+# (printf's escapes) to <file>.
+feature_commit() {
+  local r=$1 file=$2 text=$3
+  new_repo "$r"
+  git -C "$r" checkout -qb feature
+  printf '%b' "$text" >"$r/$file"
+  git -C "$r" add "$file"
+  git -C "$r" commit -qm "$file"
+}
+
+# A new repository whose main's last commit adds late.cpp holding <text>,
+# and a clone of it in <clone>.
+late_commit_clone() {
+  local r=$1 text=$2 clone=$3
+  new_repo "$r"
+  printf '%b' "$text" >"$r/late.cpp"
+  git -C "$r" add late.cpp
+  git -C "$r" commit -qm late
+  git clone -q "$r" "$clone"
+}
+
 # A branch with an off-format line: fails and shows clang-format's fix.
 r="$work/branch_bad"
-new_repo "$r"
-git -C "$r" checkout -qb feature
-printf 'int good(int a)\n{\n    return a + 1;\n}\nint  added( int b ){return b;}\n' >"$r/good.cpp"
-git -C "$r" commit -qam bad
+feature_commit "$r" good.cpp 'int good(int a)\n{\n    return a + 1;\n}\nint  added( int b ){return b;}\n'
 expect "committed off-format line" 1 "int added(int b)" "$r"
 
 # The same line uncommitted on a branch that has none of its own commits yet.
@@ -63,36 +82,19 @@ expect "uncommitted off-format line" 1 "void w()" "$r"
 
 # A change in style beside old off-format code: the old code is not checked.
 r="$work/branch_good"
-new_repo "$r"
-git -C "$r" checkout -qb feature
-printf 'int  old( int a ){return a;}\n\nint fresh(int b)\n{\n    return b;\n}\n' >"$r/old.cpp"
-git -C "$r" commit -qam good
+feature_commit "$r" old.cpp 'int  old( int a ){return a;}\n\nint fresh(int b)\n{\n    return b;\n}\n'
 expect "change in style beside old code" 0 "" "$r"
 
 # Files clang-format does not read are not checked.
 r="$work/other_files"
-new_repo "$r"
-git -C "$r" checkout -qb feature
-printf 'int  x( ){ }\n' >"$r/notes.txt"
-git -C "$r" add notes.txt
-git -C "$r" commit -qm notes
+feature_commit "$r" notes.txt 'int  x( ){ }\n'
 expect "text file" 0 "" "$r"
 
 # A clone of main, as CI has it: the last commit is what is checked.
-r="$work/origin_bad"
-new_repo "$r"
-printf 'int  late( ){return 0;}\n' >"$r/late.cpp"
-git -C "$r" add late.cpp
-git -C "$r" commit -qm late
-git clone -q "$r" "$work/clone_bad"
+late_commit_clone "$work/origin_bad" 'int  late( ){return 0;}\n' "$work/clone_bad"
 expect "last commit of a clone of main" 1 "int late()" "$work/clone_bad"
 
-r="$work/origin_good"
-new_repo "$r"
-printf 'int late()\n{\n    return 0;\n}\n' >"$r/late.cpp"
-git -C "$r" add late.cpp
-git -C "$r" commit -qm late
-git clone -q "$r" "$work/clone_good"
+late_commit_clone "$work/origin_good" 'int late()\n{\n    return 0;\n}\n' "$work/clone_good"
 expect "clean clone of main" 0 "" "$work/clone_good"
 
 # A shallow clone has no previous commit: nothing to compare.

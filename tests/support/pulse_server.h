@@ -86,14 +86,10 @@ public:
     std::string pactl(const std::string& args, int* exitCode = nullptr) const
     {
         const std::string command = "PULSE_SERVER=" + m_server + " pactl " + args + " 2>/dev/null";
-        std::string out;
         FILE* p = popen(command.c_str(), "r");
         if (p == nullptr)
-            return out;
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
+            return std::string();
+        std::string out = testFolder::readToEnd(p);
         const int status = pclose(p);
         if (exitCode != nullptr)
             *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

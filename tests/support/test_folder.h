@@ -41,15 +41,22 @@ public:
 
     static std::string readAll(const std::string& strPath)
     {
-        std::string strData;
         FILE* f = fopen(strPath.c_str(), "rb");
         if (f == NULL)
-            return strData;
+            return std::string();
+        std::string strData = readToEnd(f);
+        fclose(f);
+        return strData;
+    }
+    // What is left to read from an open stream (a file, a pipe), which it
+    // leaves open.
+    static std::string readToEnd(FILE* f)
+    {
+        std::string strData;
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
             strData.append(buf, n);
-        fclose(f);
         return strData;
     }
     static void writeAll(const std::string& strPath, const std::string& strData)

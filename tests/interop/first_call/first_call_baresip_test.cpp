@@ -49,6 +49,19 @@ protected:
             << what << ": the call ended after " << t.elapsed() << " ms: "
             << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
     }
+
+    // baresip's re-INVITE for `command` ("hold", "resume") is answered; the
+    // audio's direction in its offer and in the program's answer.
+    void reinvitedByBaresip(const char* command, const char* offered, const char* answered)
+    {
+        const size_t before = sipMessages().size();
+        m_bsCtrl.send(command, "");
+        ASSERT_TRUE(QT_PUMP_UNTIL(!lastSdp("INVITE", true, before).isEmpty() || !running()))
+            << "no answer to baresip's " << command;
+        EXPECT_EQ(direction(lastSdp("INVITE", false, before), "audio"), offered);
+        EXPECT_EQ(direction(lastSdp("INVITE", true, before), "audio"), answered)
+            << lastSdp("INVITE", true, before).toStdString();
+    }
 };
 } // namespace
 
@@ -106,14 +119,8 @@ TEST_F(FirstCallWithBaresip, HoldAndResumeByBaresipKeepTheCall)
     ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "before the hold"));
 
     // baresip holds: its offer sendonly, the program's answer recvonly.
-    const size_t before = sipMessages().size();
-    m_bsCtrl.send("hold", "");
-    ASSERT_TRUE(QT_PUMP_UNTIL(!lastSdp("INVITE", true, before).isEmpty() || !running()))
-        << "no answer to baresip's hold";
-    EXPECT_EQ(direction(lastSdp("INVITE", false, before), "audio"), "sendonly");
-    EXPECT_EQ(direction(lastSdp("INVITE", true, before), "audio"), "recvonly")
-        << lastSdp("INVITE", true, before).toStdString();
-    keep("hold-answer.sdp", lastSdp("INVITE", true, before).toUtf8());
+    ASSERT_NO_FATAL_FAILURE(reinvitedByBaresip("hold", "sendonly", "recvonly"));
+    keep("hold-answer.sdp", lastSdp("INVITE", true).toUtf8());
     // The far picture stops: the screen says why.
     const QString heldText = QStringLiteral("The other party has put the call on hold");
     EXPECT_TRUE(QT_PUMP_UNTIL(find(heldText, "label").isValid() || !running()))
@@ -123,13 +130,7 @@ TEST_F(FirstCallWithBaresip, HoldAndResumeByBaresipKeepTheCall)
     ASSERT_NO_FATAL_FAILURE(keptFor(std::chrono::seconds(8), "the call on hold"));
 
     // baresip resumes: both sendrecv again, and sound flows both ways.
-    const size_t held = sipMessages().size();
-    m_bsCtrl.send("resume", "");
-    ASSERT_TRUE(QT_PUMP_UNTIL(!lastSdp("INVITE", true, held).isEmpty() || !running()))
-        << "no answer to baresip's resume";
-    EXPECT_EQ(direction(lastSdp("INVITE", false, held), "audio"), "sendrecv");
-    EXPECT_EQ(direction(lastSdp("INVITE", true, held), "audio"), "sendrecv")
-        << lastSdp("INVITE", true, held).toStdString();
+    ASSERT_NO_FATAL_FAILURE(reinvitedByBaresip("resume", "sendrecv", "sendrecv"));
     ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "after the resume"));
     EXPECT_TRUE(QT_PUMP_UNTIL(!find(heldText, "label").isValid() || !running())) << "still said held";
     shot("resumed");

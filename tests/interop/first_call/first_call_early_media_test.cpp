@@ -9,6 +9,7 @@
 
 #include "first_call_session.h"
 #include "pcmu_tone.h"
+#include "sipp_caller.h"
 
 using namespace firstCall;
 
@@ -19,102 +20,26 @@ constexpr int kSippPort = kLinphonePort;
 constexpr int kSippMediaPort = 30400;
 constexpr double kAnnouncementTone = 600;
 
-const char* const kRegister = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="register">
-<send retrans="500"><![CDATA[
-REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:1003@[remote_ip]:[remote_port]>;tag=[call_number]
-To: <sip:1003@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 REGISTER
-Contact: <sip:1003@[local_ip]:[local_port]>
-Expires: 300
-Max-Forwards: 70
-Content-Length: 0
+const std::string kRegister =
+    sippCaller::scenario(sippCaller::registration(kSippUser, "username=1003 password=pw1003"), "register");
 
-]]></send>
-<recv response="401" auth="true"/>
-<send retrans="500"><![CDATA[
-REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:1003@[remote_ip]:[remote_port]>;tag=[call_number]
-To: <sip:1003@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 2 REGISTER
-Contact: <sip:1003@[local_ip]:[local_port]>
-[authentication username=1003 password=pw1003]
-Expires: 300
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-<recv response="200"/>
-</scenario>
-)";
-
-// 183 with an answer and the tone on it; 200 eight seconds later.
-const char* const kEarlyMedia = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="early media">
-<recv request="INVITE" crlf="true"/>
-<send><![CDATA[
-SIP/2.0 183 Session Progress
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]early[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-[last_Record-Route:]
-Contact: <sip:1003@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=sipp 1 1 IN IP4 [media_ip]
-s=-
-c=IN IP4 [media_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendrecv
-]]></send>
-<nop><action><exec play_pcap_audio="PCAP"/></action></nop>
-<pause milliseconds="8000"/>
-<send retrans="500"><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]early[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-[last_Record-Route:]
-Contact: <sip:1003@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=sipp 1 2 IN IP4 [media_ip]
-s=-
-c=IN IP4 [media_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendrecv
-]]></send>
-<recv request="ACK"/>
-<recv request="BYE"/>
-<send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
+// 183 with an answer and the tone of the capture `pcap` on it; 200 eight
+// seconds later.
+std::string earlyMedia(const std::string& pcap)
+{
+    const std::string media = sippCaller::kPcmuAudio + "a=sendrecv\n";
+    const std::string tag = "[pid]early[call_number]";
+    return sippCaller::scenario(
+        "<recv request=\"INVITE\" crlf=\"true\"/>\n" +
+            sippCaller::answerInvite("183 Session Progress", tag, kSippUser,
+                                     sippCaller::sdp("sipp", 1, "[media_ip]", media)) +
+            "<nop><action><exec play_pcap_audio=\"" + pcap +
+            "\"/></action></nop>\n<pause milliseconds=\"8000\"/>\n" +
+            sippCaller::answerInvite("200 OK", tag, kSippUser,
+                                     sippCaller::sdp("sipp", 2, "[media_ip]", media), true) +
+            "<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n" + sippCaller::answerLast("200 OK"),
+        "early media");
+}
 
 class EarlyMedia : public Session
 {
@@ -144,10 +69,10 @@ protected:
 
 TEST_F(EarlyMedia, TheFarEndsAnnouncementIsHeardBeforeTheAnswer)
 {
-    ASSERT_TRUE(writeFile(path("register.xml"), kRegister));
+    ASSERT_TRUE(writeFile(path("register.xml"), QByteArray::fromStdString(kRegister)));
     ASSERT_TRUE(pcmuTone::writePcap(path("tone.pcap"), kAnnouncementTone, 12, kSippMediaPort));
     ASSERT_TRUE(
-        writeFile(path("early.xml"), QByteArray(kEarlyMedia).replace("PCAP", path("tone.pcap").toUtf8())));
+        writeFile(path("early.xml"), QByteArray::fromStdString(earlyMedia(path("tone.pcap").toStdString()))));
     // sipp registers as 1003, then answers on the same port.
     QProcess reg;
     reg.setProcessChannelMode(QProcess::MergedChannels);

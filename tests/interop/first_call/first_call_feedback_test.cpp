@@ -105,20 +105,11 @@ public:
             QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
                           m_tshark.state() != QProcess::Running));
     }
-    ~FeedbackWatch()
-    {
-        if (m_tshark.state() != QProcess::NotRunning)
-        {
-            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
-            m_tshark.waitForFinished(5000);
-        }
-    }
+    ~FeedbackWatch() { stopCapture(m_tshark); }
     // Reads what tshark printed so far: video to `port` with `format`.
     void read(int port, int format)
     {
-        m_out += m_tshark.readAllStandardOutput();
-        const qsizetype end = m_out.lastIndexOf('\n');
-        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        for (const QByteArray& line : newLines(m_tshark, m_out))
         {
             const QList<QByteArray> f = line.split('|');
             if (f.size() != 6)
@@ -136,7 +127,6 @@ public:
             m_lastTs = ts;
             frames.back().idr = frames.back().idr || carriesIdr(payload);
         }
-        m_out.remove(0, end + 1);
     }
     // How many frames a PLI at `at` waited for its key frame, counted from
     // the later of the request and the encoder's key-frame spacing after the
@@ -192,13 +182,8 @@ TEST_F(FirstCallFeedback, BaresipsPictureLossRequestsAreAnsweredByKeyFramesOnALo
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
-    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                              !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
-    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
-    keep("offer.sdp", offer.toUtf8());
-    keep("answer.sdp", answer.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    const auto [offer, answer] = keptOfferAndAnswer();
 
     // The program offers feedback on its video; baresip takes picture-loss
     // indications of it.

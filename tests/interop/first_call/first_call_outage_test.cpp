@@ -57,10 +57,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
         ASSERT_NO_FATAL_FAILURE(startProgram());
         ASSERT_NO_FATAL_FAILURE(enterAccount());
-        ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                                  !running()));
-        ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
+        ASSERT_NO_FATAL_FAILURE(callBaresip());
         ASSERT_TRUE(QT_PUMP_UNTIL(pictureMoves() || !running())) << "baresip's picture is not drawn";
         ASSERT_TRUE(m_ear.start(m_pulse.server(), "nullsink"));
         ASSERT_TRUE(QT_PUMP_UNTIL(m_ear.share(kBaresipTone) > 0.5 || !running()))

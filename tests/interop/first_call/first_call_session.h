@@ -165,6 +165,16 @@ inline void stopCapture(QProcess& tshark)
         tshark.waitForFinished(5000);
     }
 }
+// The whole lines a capture has printed since the last call; the start of a
+// line not yet ended waits in `pending` for the next.
+inline QList<QByteArray> newLines(QProcess& tshark, QByteArray& pending)
+{
+    pending += tshark.readAllStandardOutput();
+    const qsizetype end = pending.lastIndexOf('\n');
+    const QList<QByteArray> lines = pending.left(end + 1).split('\n');
+    pending.remove(0, end + 1);
+    return lines;
+}
 
 // UDP datagrams on the private network's loopback as tshark decodes them
 // (independent of both ends): counted by destination port and RTP payload
@@ -183,9 +193,7 @@ public:
     // RTP packets to that port with that payload type so far.
     int count(int port, int payloadType)
     {
-        m_out += m_tshark.readAllStandardOutput();
-        const qsizetype end = m_out.lastIndexOf('\n');
-        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        for (const QByteArray& line : newLines(m_tshark, m_out))
         {
             const QList<QByteArray> f = line.split(',');
             if (f.size() != 4 || f[1].isEmpty())
@@ -197,7 +205,6 @@ public:
             if (frames.empty() || frames.back().ts != ts)
                 frames.push_back({ts, f[3].toDouble()});
         }
-        m_out.remove(0, end + 1);
         return m_counts[{port, payloadType}];
     }
     // Frames a second to that port with that payload type over the last
@@ -546,6 +553,19 @@ protected:
             return m.sdp();
         }
         return QString();
+    }
+    // The SDP of the last INVITE and of its 200, kept beside the pictures as
+    // "offer.sdp" and "answer.sdp".
+    struct OfferAnswer
+    {
+        QString offer, answer;
+    };
+    OfferAnswer keptOfferAndAnswer()
+    {
+        OfferAnswer sdp{lastSdp("INVITE", false), lastSdp("INVITE", true)};
+        keep("offer.sdp", sdp.offer.toUtf8());
+        keep("answer.sdp", sdp.answer.toUtf8());
+        return sdp;
     }
 
     // What a user sets for TLS before the first start (the README's keys):

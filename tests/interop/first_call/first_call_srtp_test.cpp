@@ -64,62 +64,19 @@ double bestSecondOf(const std::vector<int16_t>& samples, double freq)
     return best;
 }
 
-// A REGISTER of sipp's own user at the registrar (the second one answers
-// its challenge).
-std::string sippRegister(int cseq)
-{
-    return R"(  <send retrans="500"><![CDATA[
-      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: <sip:[service]@[remote_ip]:[remote_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: )" +
-           std::to_string(cseq) +
-           R"( REGISTER
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      )" + (cseq > 1 ? "[authentication]" : "") +
-           R"(
-      Max-Forwards: 70
-      Expires: 300
-      Content-Length: 0
-
-    ]]></send>
-)";
-}
-
 // sipp registers as 2002 at the registrar...
-const std::string kRegister =
-    sippCaller::scenario(sippRegister(1) + "  <recv response=\"401\" auth=\"true\"/>\n" + sippRegister(2) +
-                         "  <recv response=\"200\"/>\n");
+const std::string kRegister = sippCaller::scenario(sippCaller::registration());
 
 // ...then, on the same port, answers one call with that media section and
 // takes the BYE that follows (the registrar's two workers may pass it on
 // before the ACK sent just ahead of it).
 std::string calleeAnswering(const std::string& media)
 {
-    return sippCaller::scenario(R"(  <recv request="INVITE" crlf="true"/>
-  <send><![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]SIPpTag01[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      [last_Record-Route:]
-      Contact: <sip:[service]@[local_ip]:[local_port]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-      v=0
-      o=callee 1 1 IN IP4 [media_ip]
-      s=-
-      c=IN IP4 [media_ip]
-      t=0 0
-)" + media + R"(    ]]></send>
-  <recv request="ACK" optional="true"/>
-  <recv request="BYE"/>
-)" + sippCaller::answerLast("200 OK"));
+    return sippCaller::scenario("  <recv request=\"INVITE\" crlf=\"true\"/>\n" +
+                                sippCaller::answerInvite("200 OK", "[pid]SIPpTag01[call_number]", "[service]",
+                                                         sippCaller::sdp("callee", 1, "[media_ip]", media)) +
+                                "  <recv request=\"ACK\" optional=\"true\"/>\n  <recv request=\"BYE\"/>\n" +
+                                sippCaller::answerLast("200 OK"));
 }
 
 constexpr int kCalleeMediaPort = 30400;
@@ -128,6 +85,20 @@ const std::string kCalleeKey = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
 class FirstCallSrtp : public Session
 {
 protected:
+    // baresip calls the program's account, the program's Answer button takes
+    // the call and baresip has it up.
+    void answerBaresipsCall()
+    {
+        m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
+        ASSERT_TRUE(click("Answer")) << flow().join('\n').toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 ||
+                                  m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+        ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+            << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nbaresip's offer:\n"
+            << lastSdp("INVITE", false).toStdString() << "\nthe program's answer:\n"
+            << lastSdp("INVITE", true).toStdString();
+    }
+
     // SRTP required on both sides, as a user turns it on: one key in the
     // account file before the program's first start.
     void requireSrtp()
@@ -212,9 +183,7 @@ protected:
     // placed: the program offered (else baresip did).
     void talkingEncrypted(PayloadWatch& wire, bool placed)
     {
-        const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
-        keep("offer.sdp", offer.toUtf8());
-        keep("answer.sdp", answer.toUtf8());
+        const auto [offer, answer] = keptOfferAndAnswer();
         ASSERT_NO_FATAL_FAILURE(
             soundBothWays("bsspk", kBaresipTone, placed ? "the call placed" : "the call answered"));
         shot("talking");
@@ -304,14 +273,7 @@ TEST_F(FirstCallSrtp, CallFromBaresipAnsweredIsEncryptedWithSoundBothWays)
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
-    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
-    ASSERT_TRUE(click("Answer"));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                              !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
-        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nbaresip's offer:\n"
-        << lastSdp("INVITE", false).toStdString() << "\nthe program's answer:\n"
-        << lastSdp("INVITE", true).toStdString();
+    ASSERT_NO_FATAL_FAILURE(answerBaresipsCall());
     ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, false));
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
@@ -326,9 +288,7 @@ TEST_F(FirstCallSrtp, VideoCallUnderSrtpDrawsTheFarPicture)
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
-    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
-    keep("offer.sdp", offer.toUtf8());
-    keep("answer.sdp", answer.toUtf8());
+    const auto [offer, answer] = keptOfferAndAnswer();
     for (const QString& sdp : {offer, answer})
         encryptedSdp(sdp);
     // baresip receives the program's video.
@@ -430,14 +390,7 @@ TEST_F(FirstCallSrtpOverTls, CallFromBaresipOverTlsIsEncryptedWithSoundBothWays)
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount(kRegistrarTlsPort));
-    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
-    ASSERT_TRUE(click("Answer")) << flow().join('\n').toStdString();
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                              !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
-        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString()
-        << "\nthe program's answer:\n"
-        << lastSdp("INVITE", true).toStdString();
+    ASSERT_NO_FATAL_FAILURE(answerBaresipsCall());
     EXPECT_EQ(flow().filter(QRegularExpression("^INVITE <null> to tls:")).size(), 1)
         << flow().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(talkingEncrypted(wire, false));

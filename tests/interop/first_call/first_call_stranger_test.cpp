@@ -394,6 +394,39 @@ protected:
         EXPECT_EQ(ear.drain(), 0) << "the call's sound went to the stranger";
     }
 
+    // The peer's requests in the dialog from `from`, each with its Contact at
+    // `contactHost` and the final answer it must get (0: none is waited
+    // for, as for an ACK).
+    struct PeerSays
+    {
+        const char* what;
+        QString contactHost;
+        Try request;
+        int answer;
+    };
+    void peerSays(Speaker& from, const std::vector<PeerSays>& steps)
+    {
+        for (const PeerSays& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            const Try& r = step.request;
+            ASSERT_TRUE(from.sendTo(
+                host(), kProgramPort,
+                farRequest(from, r.method, r.cseq, step.contactHost, r.headers, r.contentType, r.body)));
+            if (step.answer == 0)
+                continue;
+            const QStringList got = from.receive(5000);
+            int answer = 0;
+            for (const QString& d : got)
+                if (QRegularExpression("^SIP/2.0 [2-6]\\d\\d").match(d).hasMatch())
+                {
+                    answer = d.section(' ', 1, 1).toInt();
+                    break;
+                }
+            EXPECT_EQ(answer, step.answer) << firstLines(got);
+        }
+    }
+
     privateNetwork::FarHost m_far;
     StrangerHost m_stranger;
     Dialog m_dialog;
@@ -432,12 +465,6 @@ TEST_F(StrangerInACall, PeerIsHeardAfterNatRebindingAndTargetRefreshStrangerIsNo
     for (const SipMessage& m : sipMessages())
         ASSERT_TRUE(header(m.text, "Record-Route").isEmpty()) << m.firstLine.toStdString();
 
-    const auto finalAnswer = [](const QStringList& got) {
-        for (const QString& d : got)
-            if (QRegularExpression("^SIP/2.0 [2-6]\\d\\d").match(d).hasMatch())
-                return d.section(' ', 1, 1).toInt();
-        return 0;
-    };
     const QString farSdp = m_dialog.farSdp;
     const QString farAddress = QString::fromLatin1(privateNetwork::FarHost::kAddress);
     const auto sameMedia = [&](int version) { return sdpTowards(farSdp, farAddress, 0, version); };
@@ -446,43 +473,43 @@ TEST_F(StrangerInACall, PeerIsHeardAfterNatRebindingAndTargetRefreshStrangerIsNo
     {
         Speaker rebound(m_far.holder(), farAddress, 5999);
         ASSERT_TRUE(rebound.ok());
-        ASSERT_TRUE(rebound.sendTo(host(), kProgramPort,
-                                   farRequest(rebound, "INFO", 1000, farAddress, "", "application/dtmf-relay",
-                                              "Signal=1\r\nDuration=160\r\n")));
-        EXPECT_EQ(finalAnswer(rebound.receive(5000)), 200) << "INFO after the NAT rebinding";
-        // Its UPDATE moves the dialog's target to its other address.
-        ASSERT_TRUE(
-            rebound.sendTo(host(), kProgramPort,
-                           farRequest(rebound, "UPDATE", 1001, moved, "", "application/sdp", sameMedia(10))));
-        EXPECT_EQ(finalAnswer(rebound.receive(5000)), 200) << "UPDATE refreshing the target";
+        ASSERT_NO_FATAL_FAILURE(
+            peerSays(rebound, {{"INFO after the NAT rebinding",
+                                farAddress,
+                                {"INFO", 1000, "", "application/dtmf-relay", "Signal=1\r\nDuration=160\r\n"},
+                                200},
+                               // Its UPDATE moves the dialog's target to its other address.
+                               {"UPDATE refreshing the target",
+                                moved,
+                                {"UPDATE", 1001, "", "application/sdp", sameMedia(10)},
+                                200}}));
     }
     // From the new target's host.
     Speaker refreshed(m_far.holder(), moved, 5999);
     ASSERT_TRUE(refreshed.ok());
-    ASSERT_TRUE(
-        refreshed.sendTo(host(), kProgramPort,
-                         farRequest(refreshed, "INVITE", 1002, moved, "", "application/sdp", sameMedia(11))));
-    const QStringList reinvite = refreshed.receive(5000);
-    EXPECT_EQ(finalAnswer(reinvite), 200) << "re-INVITE after the target refresh: " << firstLines(reinvite);
-    ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort, farRequest(refreshed, "ACK", 1002, moved)));
-    ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort,
-                                 farRequest(refreshed, "INFO", 1003, moved, "", "application/dtmf-relay",
-                                            "Signal=2\r\nDuration=160\r\n")));
-    EXPECT_EQ(finalAnswer(refreshed.receive(5000)), 200) << "INFO after the target refresh";
-    // A transfer's NOTIFY from the peer itself, though we sent no REFER: 481,
-    // and the call goes on.
-    ASSERT_TRUE(
-        refreshed.sendTo(host(), kProgramPort,
-                         farRequest(refreshed, "NOTIFY", 1004, moved,
-                                    "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
-                                    "message/sipfrag;version=2.0", "SIP/2.0 200 OK\r\n")));
-    EXPECT_EQ(finalAnswer(refreshed.receive(5000)), 481) << "a NOTIFY for no REFER of ours";
+    ASSERT_NO_FATAL_FAILURE(peerSays(
+        refreshed, {{"re-INVITE after the target refresh",
+                     moved,
+                     {"INVITE", 1002, "", "application/sdp", sameMedia(11)},
+                     200},
+                    {"the re-INVITE's ACK", moved, {"ACK", 1002, "", "", ""}, 0},
+                    {"INFO after the target refresh",
+                     moved,
+                     {"INFO", 1003, "", "application/dtmf-relay", "Signal=2\r\nDuration=160\r\n"},
+                     200},
+                    // A transfer's NOTIFY from the peer itself, though we sent no REFER:
+                    // 481, and the call goes on.
+                    {"a NOTIFY for no REFER of ours",
+                     moved,
+                     {"NOTIFY", 1004, "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
+                      "message/sipfrag;version=2.0", "SIP/2.0 200 OK\r\n"},
+                     481}}));
     EXPECT_FALSE(programLog().contains("fireEvent eventName:ZRFinishEvent")) << "the call ended";
 
     ASSERT_NO_FATAL_FAILURE(strangerIsIgnored("a call without a proxy on its path"));
 
-    ASSERT_TRUE(refreshed.sendTo(host(), kProgramPort, farRequest(refreshed, "BYE", 1005, moved)));
-    EXPECT_EQ(finalAnswer(refreshed.receive(5000)), 200) << "the peer's BYE from its new host";
+    ASSERT_NO_FATAL_FAILURE(
+        peerSays(refreshed, {{"the peer's BYE from its new host", moved, {"BYE", 1005, "", "", ""}, 200}}));
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()))
         << "the peer's BYE did not end the call";
 }

@@ -39,10 +39,7 @@ TEST_F(TransferredByBaresip, TheProgramTalksWithTheTargetAndShowsIt)
                                            false, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(enterAccount());
-    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
-    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
-                              !running()));
-    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
     ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "before the transfer"));
     shot("talking-with-a");
 

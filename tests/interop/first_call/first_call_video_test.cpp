@@ -37,9 +37,7 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
     Held held;
     ASSERT_NO_FATAL_FAILURE(held = settledHold());
     ASSERT_NO_FATAL_FAILURE(callBaresip());
-    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
-    keep("offer.sdp", offer.toUtf8());
-    keep("answer.sdp", answer.toUtf8());
+    const auto [offer, answer] = keptOfferAndAnswer();
 
     // Video is negotiated: H.264 in the answer, on a port.
     int bsVideoPort = 0, videoFormat = 0;

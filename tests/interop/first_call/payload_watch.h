@@ -30,9 +30,7 @@ public:
     };
     const Stream& to(int port)
     {
-        m_out += m_tshark.readAllStandardOutput();
-        const qsizetype end = m_out.lastIndexOf('\n');
-        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        for (const QByteArray& line : newLines(m_tshark, m_out))
         {
             const QList<QByteArray> f = line.split(',');
             if (f.size() != 3 || f[1].isEmpty())
@@ -48,7 +46,6 @@ public:
             s.payload += payload;
             s.each.push_back(payload);
         }
-        m_out.remove(0, end + 1);
         return m_streams[port];
     }
 

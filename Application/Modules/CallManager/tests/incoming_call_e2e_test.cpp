@@ -11,11 +11,11 @@
 #include <QImage>
 #include <QUdpSocket>
 
-#include <functional>
 #include <iostream>
 
 #include "headless_session.h"
 #include "qt_pump.h"
+#include "registered_program.h"
 #include "sip_peers.h"
 
 using namespace sipPeers;
@@ -44,46 +44,14 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     const QString home = env.value("HOME");
 
     // The registrar.
-    const int kamPort = freeListenPort();
-    ASSERT_GT(kamPort, 0);
+    int kamPort = 0;
     Process kam;
-    ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}}));
-    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kamPort) || kam.p.state() != QProcess::Running));
-    ASSERT_EQ(kam.p.state(), QProcess::Running);
+    ASSERT_NO_FATAL_FAILURE(startRegistrar(kam, kamPort, session.path("kam"), host, {{"carol", "carolpw"}}));
 
     // The program's account "carol" at the registrar, its own ports free ones.
-    const QString config = env.value("XDG_DATA_HOME") + "/confclient/config/";
-    const int sipPort = freeListenPort(2);  // and TLS above it
-    ASSERT_TRUE(writeFile(config + "default.ini",
-                          QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8()));
-    ASSERT_TRUE(writeFile(config + "account.ini", QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\n"
-                                                                 "password = carolpw\ndisplay_name = Carol\n"
-                                                                 "sip_server.1.address = %1\nsip_server.1.port = %2\n"
-                                                                 "sip_server.1.expires = 300\n")
-                                                      .arg(host)
-                                                      .arg(kamPort)
-                                                      .toUtf8()));
-    Process app;
-    app.p.setProcessEnvironment(env);
-    app.p.setProcessChannelMode(QProcess::MergedChannels);
-    app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
-    ASSERT_TRUE(app.p.waitForStarted(10000));
-    QByteArray log;
-    auto appLog = [&]() -> const QByteArray& {
-        log += app.p.readAll();
-        return log;
-    };
-    // The program's log beside the pictures, whatever the outcome.
-    struct KeepLog
-    {
-        std::function<const QByteArray&()> read;
-        ~KeepLog() { writeFile(QStringLiteral(CALL_SHOT_DIR "/incall_e2e_program.log"), read()); }
-    } keepLog{appLog};
-    auto registered = [&] { return registeredWithSettledConfiguration(appLog(), config); };
-    ASSERT_TRUE(QT_PUMP_UNTIL(registered() ||
-                              app.p.state() != QProcess::Running))
-        << appLog().right(3000).toStdString();
-    ASSERT_EQ(app.p.state(), QProcess::Running);
+    RegisteredProgram program(QStringLiteral(CALL_SHOT_DIR "/incall_e2e_program.log"));
+    ASSERT_NO_FATAL_FAILURE(program.start(env, host, kamPort));
+    ASSERT_EQ(program.app.p.state(), QProcess::Running);
     QString window;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(window = session.findWindow("confclient")).isEmpty()));
 
@@ -136,23 +104,24 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
             "To: <sip:carol@%1>\r\nCall-ID: stranger1@127.0.0.5\r\nCSeq: 1 INVITE\r\n"
             "Contact: <sip:1002@%3>\r\nContent-Type: application/sdp\r\nContent-Length: %4\r\n\r\n")
             .arg(host)
-            .arg(sipPort)
+            .arg(program.sipPort())
             .arg(me)
             .arg(sdp.size())
             .toUtf8() +
         sdp;
-    ASSERT_EQ(stranger.writeDatagram(invite, QHostAddress(host), quint16(sipPort)), invite.size());
+    ASSERT_EQ(stranger.writeDatagram(invite, QHostAddress(host), quint16(program.sipPort())), invite.size());
     // Nothing is to come: three seconds are many times what a ring or a 100 takes.
     QElapsedTimer quiet;
     quiet.start();
     while (quiet.elapsed() < 3000 && !stranger.hasPendingDatagrams() &&
-           !appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent"))
+           !program.log().contains("fireEvent eventName:ZRWaitingAnswerEvent"))
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ::testSupport::pollPause();
     }
     EXPECT_FALSE(stranger.hasPendingDatagrams()) << "the stranger was answered";
-    EXPECT_FALSE(appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent")) << "the stranger's call rang";
+    EXPECT_FALSE(program.log().contains("fireEvent eventName:ZRWaitingAnswerEvent"))
+        << "the stranger's call rang";
 
     // The window waits in the task bar: the call brings it back.
     session.run("xdotool", {"windowminimize", window});
@@ -160,8 +129,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     ctrl.send("dial", callee);
 
     // The incoming screen: dark ground, the green answer button.
-    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent")))
-        << appLog().right(3000).toStdString() << "\n--- baresip:\n"
+    ASSERT_TRUE(QT_PUMP_UNTIL(program.log().contains("fireEvent eventName:ZRWaitingAnswerEvent")))
+        << program.log().right(3000).toStdString() << "\n--- baresip:\n"
         << (bsLog += bs.p.readAll()).right(2000).toStdString();
     ASSERT_TRUE(QT_PUMP_UNTIL(session.findWindow("confclient") == window))
         << "an incoming call leaves the minimised window in the task bar";
@@ -180,10 +149,11 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
                 }
         return false;
     };
-    ASSERT_TRUE(QT_PUMP_UNTIL(findAnswer() || app.p.state() != QProcess::Running)) << appLog().right(6000).toStdString();
-    ASSERT_EQ(app.p.state(), QProcess::Running) << appLog().right(6000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(findAnswer() || program.app.p.state() != QProcess::Running))
+        << program.log().right(6000).toStdString();
+    ASSERT_EQ(program.app.p.state(), QProcess::Running) << program.log().right(6000).toStdString();
     // The ringing reaches baresip through the proxy and its control socket: it may come after the screen.
-    EXPECT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_RINGING") >= 1)) << appLog().right(3000).toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_RINGING") >= 1)) << program.log().right(3000).toStdString();
 
     // A click on answer answers the call. As a person gives it: the pointer
     // comes to rest on the button before it presses.
@@ -212,25 +182,26 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
         std::cerr << "the first click on answer did not answer the call; clicking once more\n";
         clickAnswer();
     }
-    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1)) << appLog().right(3000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1))
+        << program.log().right(3000).toStdString();
     // The program's log reaches us through a pipe, after the peer's event.
-    EXPECT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRAnswerCallEvent")));
+    EXPECT_TRUE(QT_PUMP_UNTIL(program.log().contains("fireEvent eventName:ZRAnswerCallEvent")));
 
     // A second INVITE while the call is up is refused, never announced.
-    const int waitingBefore = appLog().count("fireEvent eventName:ZRWaitingAnswerEvent");
+    const int waitingBefore = program.log().count("fireEvent eventName:ZRWaitingAnswerEvent");
     ctrl.send("dial", callee);
-    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_CLOSED") == 1)) << appLog().right(3000).toStdString();
-    EXPECT_EQ(appLog().count("fireEvent eventName:ZRWaitingAnswerEvent"), waitingBefore);
+    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_CLOSED") == 1)) << program.log().right(3000).toStdString();
+    EXPECT_EQ(program.log().count("fireEvent eventName:ZRWaitingAnswerEvent"), waitingBefore);
     EXPECT_EQ(ctrl.count("CALL_ESTABLISHED"), 1);
     ASSERT_TRUE(QT_PUMP_UNTIL((bsLog += bs.p.readAll()).contains("486 Busy Here"))) << bsLog.right(2000).toStdString();
 
     // baresip's BYE ends the call: the end-of-call overlay comes up.
     ctrl.send("hangup", "");
-    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRFinishEvent")))
-        << appLog().right(3000).toStdString();
-    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRToIdleEvent")));
+    ASSERT_TRUE(QT_PUMP_UNTIL(program.log().contains("fireEvent eventName:ZRFinishEvent")))
+        << program.log().right(3000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(program.log().contains("fireEvent eventName:ZRToIdleEvent")));
     // The overlay: the dark ground without the call buttons, its white result line across the middle.
-    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("ZRCallManagerVC showFinishResult")));
+    ASSERT_TRUE(QT_PUMP_UNTIL(program.log().contains("ZRCallManagerVC showFinishResult")));
     const auto whiteLineInTheMiddle = [](const QImage& image)
     {
         int white = 0;
@@ -245,12 +216,12 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
              .isNull() &&
         isDark(shot.pixel(shot.width() / 2, 60)) && !isGreen(shot.pixel(answer.x(), answer.y())) &&
         whiteLineInTheMiddle(shot)))
-        << appLog().right(4000).toStdString();
+        << program.log().right(4000).toStdString();
     // Safe forms: no password in the log.
-    EXPECT_FALSE(appLog().contains("carolpw"));
+    EXPECT_FALSE(program.log().contains("carolpw"));
 
     ctrl.send("quit", "");
     bs.stop();
-    app.stop();
-    EXPECT_EQ(app.p.exitStatus(), QProcess::NormalExit);
+    program.app.stop();
+    EXPECT_EQ(program.app.p.exitStatus(), QProcess::NormalExit);
 }

@@ -9,13 +9,13 @@
 
 #include <QImage>
 
-#include <functional>
 #include <utility>
 
 #include "goertzel.h"
 #include "headless_session.h"
 #include "pulse_server.h"
 #include "qt_pump.h"
+#include "registered_program.h"
 #include "sip_peers.h"
 
 using namespace sipPeers;
@@ -75,12 +75,10 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     ASSERT_TRUE(mouth.p.waitForStarted(10000));
 
     // The registrar with both users.
-    const int kamPort = freeListenPort();
-    ASSERT_GT(kamPort, 0);
+    int kamPort = 0;
     Process kam;
-    ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}, {"2002", "davepw"}}));
-    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kamPort) || kam.p.state() != QProcess::Running));
-    ASSERT_EQ(kam.p.state(), QProcess::Running) << kam.p.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        startRegistrar(kam, kamPort, session.path("kam"), host, {{"carol", "carolpw"}, {"2002", "davepw"}}));
 
     // The callee: baresip as 2002, answering by itself, sending 440 Hz.
     const int bsPort = freeListenPort(2);
@@ -122,35 +120,8 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     ASSERT_EQ(bs.p.state(), QProcess::Running) << bsLog.right(2000).toStdString();
 
     // The caller: the program with the account carol at the registrar.
-    const QString config = env.value("XDG_DATA_HOME") + "/confclient/config/";
-    const int sipPort = freeListenPort(2);  // and TLS above it
-    ASSERT_TRUE(writeFile(config + "default.ini",
-                          QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8()));
-    ASSERT_TRUE(writeFile(config + "account.ini", QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\n"
-                                                                 "password = carolpw\ndisplay_name = Carol\n"
-                                                                 "sip_server.1.address = %1\nsip_server.1.port = %2\n"
-                                                                 "sip_server.1.expires = 300\n")
-                                                      .arg(host)
-                                                      .arg(kamPort)
-                                                      .toUtf8()));
-    Process app;
-    app.p.setProcessEnvironment(env);
-    app.p.setProcessChannelMode(QProcess::MergedChannels);
-    app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
-    ASSERT_TRUE(app.p.waitForStarted(10000));
-    QByteArray log;
-    auto appLog = [&]() -> const QByteArray& {
-        log += app.p.readAll();
-        return log;
-    };
-    // The program's log beside the pictures, whatever the outcome.
-    struct KeepLog
-    {
-        std::function<const QByteArray&()> read;
-        ~KeepLog() { writeFile(QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_program.log"), read()); }
-    } keepLog{appLog};
-    auto registered = [&] { return registeredWithSettledConfiguration(appLog(), config); };
-    ASSERT_TRUE(QT_PUMP_UNTIL(registered() || app.p.state() != QProcess::Running)) << appLog().right(3000).toStdString();
+    RegisteredProgram program(QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_program.log"));
+    ASSERT_NO_FATAL_FAILURE(program.start(env, host, kamPort));
     QString window;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(window = session.findWindow("confclient")).isEmpty()));
     const QString shotFile = session.path("shot.png");
@@ -170,28 +141,30 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     // On failure, the program's call and registration steps from its whole log.
     auto steps = [&] {
         QByteArray out;
-        for (const QByteArray& line : appLog().split('\n'))
+        for (const QByteArray& line : program.log().split('\n'))
             if (line.contains("fireEvent") || line.contains("SIP state of account") ||
                 line.contains("INVITE sip:") || line.contains("SIP/2.0 ") ||
                 line.contains("registration is kept") || line.contains("type:2,flag:"))
                 out += line + '\n';
         return out.right(6000).toStdString();
     };
-    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1 || app.p.state() != QProcess::Running))
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1 || program.app.p.state() != QProcess::Running))
         << steps();
     // The program's log reaches us through a pipe, after the peer's event.
-    EXPECT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZROutgoingCallEvent")));
-    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZREstablishedEvent")))
-        << appLog().right(3000).toStdString();
+    EXPECT_TRUE(QT_PUMP_UNTIL(program.log().contains("fireEvent eventName:ZROutgoingCallEvent")));
+    ASSERT_TRUE(QT_PUMP_UNTIL(program.log().contains("fireEvent eventName:ZREstablishedEvent")))
+        << program.log().right(3000).toStdString();
     // The talk screen replaces the outgoing one (its red hang-up button goes).
     auto talking = [&] {
         shot = session.grabWindow(window, QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_talking.png"));
         if (shot.isNull())
             return false;
         const QRgb p = shot.pixel(shot.width() / 2, shot.height() * 71 / 100);
-        return !(qRed(p) > 180 && qGreen(p) < 120) && appLog().contains("fireEvent eventName:ZROnTalkingEvent");
+        return !(qRed(p) > 180 && qGreen(p) < 120) &&
+               program.log().contains("fireEvent eventName:ZROnTalkingEvent");
     };
-    ASSERT_TRUE(QT_PUMP_UNTIL(talking())) << appLog().right(3000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(talking())) << program.log().right(3000).toStdString();
 
     // Sound both ways, heard at the two speakers (null sink monitors): the
     // program's 1 kHz at baresip's, baresip's 440 Hz at the program's.
@@ -231,12 +204,12 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
 
     // baresip's BYE ends the call.
     ctrl.send("hangup", "");
-    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRFinishEvent")))
-        << appLog().right(3000).toStdString();
-    EXPECT_FALSE(appLog().contains("carolpw"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(program.log().contains("fireEvent eventName:ZRFinishEvent")))
+        << program.log().right(3000).toStdString();
+    EXPECT_FALSE(program.log().contains("carolpw"));
     ctrl.send("quit", "");
     bs.stop();
-    app.stop();
-    EXPECT_EQ(app.p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.p.exitCode(), 0) << appLog().right(3000).toStdString();
+    program.app.stop();
+    EXPECT_EQ(program.app.p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.app.p.exitCode(), 0) << program.log().right(3000).toStdString();
 }
