@@ -47,27 +47,27 @@ bool ZRContactDataSource::poundFirst()
     return ZRPhoneBookSource::shared().getIntConfig("user.ini", "Features", "bContactPoundFirst", 1) != 0;
 }
 
-QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& typed, bool cloud,
-                                                                bool poundFirst,
-                                                                const std::function<bool()>& cancelled)
+ZRRowList ZRContactDataSource::contactRowsWithKey(const QString& typed, bool cloud, bool poundFirst,
+                                                  const std::function<bool()>& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto gone = [&cancelled] { return cancelled && cancelled(); };
     const QString key = zrSearchKey(typed, false);
     const QByteArray key8 = key.toUtf8();
     const ZRPhoneBookSource::Hits hits = cloud ? book.searchCloudContact(key8.constData()) : book.searchContact(key8.constData());
-    QList<ZRCallDataEntity> rows;
+    ZRRowList list;
+    list.setKey(key);
     if (!hits || gone())
-        return rows;
-    // A row holds what it shows (its name, number and how many numbers its
-    // contact has) and the hit it came from; the contact behind it is read
-    // again from the store when it is needed (its card's numbers), so the
-    // whole list of a large book holds no copy of its contacts. The
-    // contacts read here give the order and are let go with this call.
-    // Local hits are read from the store all at once (one walk for all).
+        return list;
+    // A row holds where its contact is (see ZRRowList): its name, number and
+    // count of numbers are read from the store as it is drawn, so the whole
+    // list of a large book holds no copy of its contacts. The contacts read
+    // here give the order and are let go with this call. Local hits are read
+    // from the store all at once (one walk for all).
     std::vector<std::shared_ptr<IDataContact>> locals =
         cloud ? std::vector<std::shared_ptr<IDataContact>>() : book.contactsOf(*hits);
-    rows.reserve(qsizetype(hits->size()));
+    std::vector<ZRStoreRow> rows;
+    rows.reserve(hits->size());
     std::vector<ZRContactSortKey> keys;
     keys.reserve(hits->size());
     for (size_t i = 0; i < hits->size(); ++i)
@@ -79,7 +79,8 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
             return {};
         const auto contact = cloud ? book.toCloudContactData(hit) : locals[i];
         const auto numbers = contact ? contact->m_listNumber() : nullptr;
-        QString number = qs(hit->m_strUserNumber());
+        const auto matched = hit->m_strUserNumber();
+        QString number = qs(matched);
         if (number.isEmpty() && numbers && !numbers->empty() && numbers->front())
             number = qs(numbers->front()->m_strNum());
         QString name = contact ? qs(contact->m_strDisplayName()) : QString();
@@ -87,34 +88,36 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
             name = qs(hit->m_strUserName());
         if (name.isEmpty())
             name = number;
-        ZRCallDataEntity row;
+        ZRStoreRow row;
         row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
-        row.name = zrMarkMatch(name, key);
-        row.number = zrMarkMatch(number, key);
-        row.record = hit;
-        row.numberCount = numbers ? int(numbers->size()) : 0;
+        row.hitType = int8_t(hit->m_eType());
+        if (cloud || !contact)
+            row.hit = hit; // a cloud hit is its own record
+        else
+        {
+            row.handle = hit->m_nativeData();
+            row.numberIndex = matched && !matched->empty() ? ZRRowList::numberIndexOf(*contact, *matched) : 0;
+        }
         const QString jianPin = contact ? qs(contact->m_strJianPin()) : QString();
-        row.isChineseName = !jianPin.isEmpty();
-        keys.push_back({name, row.isChineseName ? jianPin : name, row.isChineseName});
-        rows.append(std::move(row));
+        keys.push_back({name, jianPin.isEmpty() ? name : jianPin, !jianPin.isEmpty()});
+        rows.push_back(std::move(row));
     }
     ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (gone())
         return {};
     ZRContactBucketOrder order;
     order.poundFirst = poundFirst;
-    std::vector<qsizetype> sorted(size_t(rows.size()));
+    std::vector<size_t> sorted(rows.size());
     for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i] = qsizetype(i);
-    std::stable_sort(sorted.begin(), sorted.end(), [&order, &keys](qsizetype a, qsizetype b) {
-        return order.rowLess(keys[size_t(a)], keys[size_t(b)]);
-    });
-    keys.clear();
-    QList<ZRCallDataEntity> ordered;
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&order, &keys](size_t a, size_t b) { return order.rowLess(keys[a], keys[b]); });
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(keys)>(std::move(keys)));
+    std::vector<ZRStoreRow>& ordered = list.storeRows();
     ordered.reserve(rows.size());
-    for (qsizetype i : sorted)
-        ordered.append(std::move(rows[i]));
-    return ordered;
+    for (size_t i : sorted)
+        ordered.push_back(std::move(rows[i]));
+    return list;
 }
 
 int ZRContactDataSource::numberCountOf(const ZRCallDataEntity& row)

@@ -26,6 +26,7 @@ bool blank(const std::shared_ptr<const std::string>& text)
 }
 
 constexpr int kAllCallLogKinds = 15;
+
 } // namespace
 
 ZRMarkedText ZRDialDataSource::GetAttributedString(const QString& text, const QString& key)
@@ -87,32 +88,25 @@ bool isPlainRow(const ZRPhoneBookSource& book, const QString& key, const QByteAr
 }
 } // namespace
 
-QList<ZRCallDataEntity>
-ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
-                                                const QString& key, const ZRSearchCancelled& cancelled)
+std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type, const ZRPhoneBookSource::HitList& hits,
+                                                           const QString& key,
+                                                           const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto stop = [&cancelled](qsizetype done) { return cancelled && done % 256 == 0 && cancelled(); };
-    // A row holds what it shows and the hit it came from; the contact behind
-    // it is read again from the store when it is needed (numbersOfRow), so a
-    // list of many thousand hits holds no copy of their contacts. The
-    // contacts read here give the order and are let go with this call.
-    // Local hits are read from the store all at once (one walk for all).
+    // A row holds where its contact is and how it ranked; its texts are read
+    // from the store when it is drawn. The contacts read here give the order
+    // and are let go with this call. Local hits are read from the store all
+    // at once (one walk for all).
     std::vector<std::shared_ptr<IDataContact>> locals;
     if (type == kRecordLocalContact)
         locals = book.contactsOf(hits);
-    QList<ZRCallDataEntity> rows;
-    rows.reserve(qsizetype(hits.size()));
+    std::vector<ZRStoreRow> rows;
+    rows.reserve(hits.size());
     // Whether each row's match is a plain one (see isPlainMatch): those come
     // first, so a name found only through another reading of a character or
     // through keypad digits never stands above one the key spells.
-    struct Order
-    {
-        bool plain;
-        ZRDialSortEntry entry;
-        qsizetype index;
-    };
-    std::vector<Order> order;
+    std::vector<ZRDialSortEntry> order;
     order.reserve(hits.size());
     const QByteArray key8 = key.toUtf8();
     for (size_t i = 0; i < hits.size(); ++i)
@@ -126,35 +120,53 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
             type == kRecordLocalContact ? locals[i] : book.toCloudContactData(hit);
         if (!contact)
             continue;
-        if (blank(hit->m_strUserNumber()))
+        const auto matched = hit->m_strUserNumber();
+        if (blank(matched))
             continue; // a hit without a matched number gives no row
-        ZRCallDataEntity entity;
         const QString display = qs(contact->m_strDisplayName());
-        entity.name = GetAttributedString(display, key);
-        entity.type = type;
-        entity.record = hit;
-        entity.isChineseName = !blank(contact->m_strJianPin());
-        entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
+        const bool chinese = !blank(contact->m_strJianPin());
+        ZRStoreRow row;
+        row.type = int8_t(type);
+        row.hitType = int8_t(hit->m_eType());
+        row.plain = isPlainRow(book, key, key8, display, qs(matched));
+        if (type == kRecordCloudContact)
+            row.hit = hit; // a cloud hit is its own record
+        else
+        {
+            row.handle = hit->m_nativeData();
+            row.numberIndex = ZRRowList::numberIndexOf(*contact, *matched);
+        }
         order.push_back(
-            {isPlainRow(book, key, key8, display, entity.number.text),
-             zrPrepareDialSort({display, entity.isChineseName ? qs(contact->m_strJianPin()) : display,
-                                entity.isChineseName}),
-             rows.size()});
-        rows.append(std::move(entity));
+            zrPrepareDialSort({display, chinese ? qs(contact->m_strJianPin()) : display, chinese}));
+        rows.push_back(std::move(row));
     }
     ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (cancelled && cancelled())
         return {};
-    std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-        if (a.plain != b.plain)
-            return a.plain;
-        return zrDialSortLess(a.entry, b.entry);
+    std::vector<size_t> sorted(rows.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+        if (rows[a].plain != rows[b].plain)
+            return rows[a].plain;
+        return zrDialSortLess(order[a], order[b]);
     });
-    QList<ZRCallDataEntity> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& entry : order)
-        sorted.append(std::move(rows[entry.index]));
-    return sorted;
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(order)>(std::move(order)));
+    std::vector<ZRStoreRow> ordered;
+    ordered.reserve(rows.size());
+    for (size_t i : sorted)
+        ordered.push_back(std::move(rows[i]));
+    return ordered;
+}
+
+QList<ZRCallDataEntity>
+ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
+                                                const QString& key, const ZRSearchCancelled& cancelled)
+{
+    ZRRowList rows;
+    rows.setKey(key);
+    rows.storeRows() = contactStoreRows(type, hits, key, cancelled);
+    return rows.toList();
 }
 
 std::shared_ptr<IDataContact> ZRDialDataSource::contactOfRow(const ZRCallDataEntity& row)
@@ -177,32 +189,36 @@ QStringList ZRDialDataSource::numbersOfRow(const ZRCallDataEntity& row)
     return numbers;
 }
 
-QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed,
-                                                               const ZRSearchCancelled& cancelled)
+ZRRowList ZRDialDataSource::searchRecordsWithKey(const QString& typed, const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const QString key = zrSearchKey(typed, true);
     const QByteArray key8 = key.toUtf8();
     const auto gone = [&cancelled] { return cancelled && cancelled(); };
 
-    QList<ZRCallDataEntity> rows = callLogRows(key, false, false);
+    ZRRowList rows(callLogRows(key, false, false));
+    rows.setKey(key);
     if (!key.isEmpty())
     {
         if (gone())
             return {};
-        QList<ZRCallDataEntity> contacts;
+        std::vector<ZRStoreRow>& contacts = rows.storeRows();
         if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
-            contacts.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key, cancelled));
+            contacts = contactStoreRows(kRecordLocalContact, *local, key, cancelled);
         if (gone())
             return {};
         if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
-            contacts.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key, cancelled));
+        {
+            std::vector<ZRStoreRow> more = contactStoreRows(kRecordCloudContact, *cloud, key, cancelled);
+            contacts.insert(contacts.end(), std::make_move_iterator(more.begin()),
+                            std::make_move_iterator(more.end()));
+        }
         // The names the key spells come first across both books too: a cloud
         // directory's 张伟 for "zw" before a local 董文霞 read zhong-wen.
-        std::stable_partition(contacts.begin(), contacts.end(), [&](const ZRCallDataEntity& row) {
-            return isPlainRow(book, key, key8, row.name.text, row.number.text);
-        });
-        rows.append(std::move(contacts));
+        std::stable_partition(contacts.begin(), contacts.end(),
+                              [](const ZRStoreRow& row) { return row.plain; });
+        if (gone())
+            return {};
     }
     return rows;
 }

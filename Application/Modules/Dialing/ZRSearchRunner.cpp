@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <malloc.h>
+
 #include <vector>
 
 namespace
@@ -59,7 +61,7 @@ void ZRSearchRunner::search(const QString& key)
     wake();
 }
 
-void ZRSearchRunner::discard(QList<ZRCallDataEntity> rows)
+void ZRSearchRunner::discard(ZRRowList rows)
 {
     if (rows.size() < 256)
         return; // freed here at once
@@ -72,12 +74,26 @@ void ZRSearchRunner::discard(QList<ZRCallDataEntity> rows)
 
 void ZRSearchRunner::run()
 {
+    // Something was made and freed on this thread since it last gave back
+    // the heap's free pages.
+    bool freed = false;
     for (;;)
     {
         QString key;
         quint64 generation = 0;
         {
             std::unique_lock<std::mutex> guard(m_lock);
+            if (!m_stop && freed && !m_next.has_value() && m_discarded.isEmpty())
+            {
+                // A search and the rows it replaced leave many small blocks
+                // freed all over the heap, which the allocator keeps for
+                // itself: the pages they free go back to the system before
+                // the thread ends, so a search cleared costs nothing after.
+                guard.unlock();
+                malloc_trim(0);
+                freed = false;
+                continue;
+            }
             if (m_stop || (!m_next.has_value() && m_discarded.isEmpty()))
             {
                 // Nothing left: the thread ends, so a program at rest (and a
@@ -87,10 +103,11 @@ void ZRSearchRunner::run()
             }
             if (!m_discarded.isEmpty())
             {
-                QList<QList<ZRCallDataEntity>> discarded = std::move(m_discarded);
+                QList<ZRRowList> discarded = std::move(m_discarded);
                 m_discarded.clear();
                 guard.unlock();
                 discarded.clear(); // outside the lock
+                freed = true;
                 continue;
             }
             key = *m_next;
@@ -102,8 +119,9 @@ void ZRSearchRunner::run()
         };
         std::vector<std::shared_ptr<const void>> leftovers;
         t_releaseLater = &leftovers;
-        QList<ZRCallDataEntity> rows = m_search(key, cancelled);
+        ZRRowList rows = m_search(key, cancelled);
         t_releaseLater = nullptr;
+        freed = true;
         if (cancelled())
             continue;
         QMetaObject::invokeMethod(
