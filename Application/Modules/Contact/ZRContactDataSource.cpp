@@ -61,11 +61,11 @@ ZRRowList ZRContactDataSource::contactRowsWithKey(const QString& typed, bool clo
         return list;
     // A row holds where its contact is (see ZRRowList): its name, number and
     // count of numbers are read from the store as it is drawn, so the whole
-    // list of a large book holds no copy of its contacts. The contacts read
-    // here give the order and are let go with this call. Local hits are read
-    // from the store all at once (one walk for all).
-    std::vector<std::shared_ptr<IDataContact>> locals =
-        cloud ? std::vector<std::shared_ptr<IDataContact>>() : book.contactsOf(*hits);
+    // list of a large book holds no copy of its contacts. What the order
+    // needs of local hits is read from the store all at once (one walk for
+    // all), not their whole contacts, and let go with this call.
+    std::vector<ZRPhoneBookSource::OrderKey> locals =
+        cloud ? std::vector<ZRPhoneBookSource::OrderKey>() : book.orderKeysOf(*hits);
     std::vector<ZRStoreRow> rows;
     rows.reserve(hits->size());
     std::vector<ZRContactSortKey> keys;
@@ -77,28 +77,36 @@ ZRRowList ZRContactDataSource::contactRowsWithKey(const QString& typed, bool clo
             continue;
         if (i % 256 == 0 && gone())
             return {};
-        const auto contact = cloud ? book.toCloudContactData(hit) : locals[i];
-        const auto numbers = contact ? contact->m_listNumber() : nullptr;
+        ZRPhoneBookSource::OrderKey found;
+        if (cloud)
+        {
+            if (const auto contact = book.toCloudContactData(hit))
+            {
+                found.found = true;
+                found.name = contact->m_strDisplayName() ? *contact->m_strDisplayName() : std::string();
+                found.jianPin = contact->m_strJianPin() ? *contact->m_strJianPin() : std::string();
+            }
+        }
+        else
+            found = std::move(locals[i]);
         const auto matched = hit->m_strUserNumber();
-        QString number = qs(matched);
-        if (number.isEmpty() && numbers && !numbers->empty() && numbers->front())
-            number = qs(numbers->front()->m_strNum());
-        QString name = contact ? qs(contact->m_strDisplayName()) : QString();
+        QString name = QString::fromStdString(found.name);
         if (name.isEmpty())
             name = qs(hit->m_strUserName());
         if (name.isEmpty())
-            name = number;
+            name = qs(matched);
         ZRStoreRow row;
         row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
         row.hitType = int8_t(hit->m_eType());
-        if (cloud || !contact)
+        if (cloud || !found.found)
             row.hit = hit; // a cloud hit is its own record
         else
         {
             row.handle = hit->m_nativeData();
-            row.numberIndex = matched && !matched->empty() ? ZRRowList::numberIndexOf(*contact, *matched) : 0;
+            row.numberIndex =
+                matched && !matched->empty() ? int16_t(std::clamp(found.matchedNumber, -1, 0x7fff)) : 0;
         }
-        const QString jianPin = contact ? qs(contact->m_strJianPin()) : QString();
+        const QString jianPin = QString::fromStdString(found.jianPin);
         keys.push_back({name, jianPin.isEmpty() ? name : jianPin, !jianPin.isEmpty()});
         rows.push_back(std::move(row));
     }

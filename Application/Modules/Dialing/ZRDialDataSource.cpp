@@ -81,10 +81,26 @@ namespace
 // A row the key spells as written: in its matched number, or in its name as
 // letters or by the characters' first readings (see isPlainMatch).
 bool isPlainRow(const ZRPhoneBookSource& book, const QString& key, const QByteArray& key8,
-                const QString& name, const QString& number)
+                const std::string& name, const QString& number)
 {
     return key.isEmpty() || number.contains(key, Qt::CaseInsensitive) ||
-           book.isPlainMatch(name.toUtf8().constData(), key8.constData());
+           book.isPlainMatch(name.c_str(), key8.constData());
+}
+
+// What the order needs of a cloud hit (its contact is made from the hit).
+ZRPhoneBookSource::OrderKey cloudOrderKey(const ZRPhoneBookSource& book,
+                                          const std::shared_ptr<IPhoneBookData>& hit)
+{
+    ZRPhoneBookSource::OrderKey key;
+    if (const auto contact = book.toCloudContactData(hit))
+    {
+        key.found = true;
+        if (const auto name = contact->m_strDisplayName())
+            key.name = *name;
+        if (const auto jianPin = contact->m_strJianPin())
+            key.jianPin = *jianPin;
+    }
+    return key;
 }
 } // namespace
 
@@ -95,12 +111,12 @@ std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type, const ZRPho
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto stop = [&cancelled](qsizetype done) { return cancelled && done % 256 == 0 && cancelled(); };
     // A row holds where its contact is and how it ranked; its texts are read
-    // from the store when it is drawn. The contacts read here give the order
-    // and are let go with this call. Local hits are read from the store all
-    // at once (one walk for all).
-    std::vector<std::shared_ptr<IDataContact>> locals;
+    // from the store when it is drawn. What the order needs of local hits is
+    // read from the store all at once (one walk for all), not their whole
+    // contacts, and let go with this call.
+    std::vector<ZRPhoneBookSource::OrderKey> locals;
     if (type == kRecordLocalContact)
-        locals = book.contactsOf(hits);
+        locals = book.orderKeysOf(hits);
     std::vector<ZRStoreRow> rows;
     rows.reserve(hits.size());
     // Whether each row's match is a plain one (see isPlainMatch): those come
@@ -116,28 +132,30 @@ std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type, const ZRPho
             continue;
         if (stop(qsizetype(i)))
             return {};
-        const std::shared_ptr<IDataContact> contact =
-            type == kRecordLocalContact ? locals[i] : book.toCloudContactData(hit);
-        if (!contact)
+        ZRPhoneBookSource::OrderKey cloudKey;
+        if (type == kRecordCloudContact)
+            cloudKey = cloudOrderKey(book, hit);
+        const ZRPhoneBookSource::OrderKey& found = type == kRecordLocalContact ? locals[i] : cloudKey;
+        if (!found.found)
             continue;
         const auto matched = hit->m_strUserNumber();
         if (blank(matched))
             continue; // a hit without a matched number gives no row
-        const QString display = qs(contact->m_strDisplayName());
-        const bool chinese = !blank(contact->m_strJianPin());
+        const QString display = QString::fromStdString(found.name);
+        const bool chinese = !found.jianPin.empty();
         ZRStoreRow row;
         row.type = int8_t(type);
         row.hitType = int8_t(hit->m_eType());
-        row.plain = isPlainRow(book, key, key8, display, qs(matched));
+        row.plain = isPlainRow(book, key, key8, found.name, qs(matched));
         if (type == kRecordCloudContact)
             row.hit = hit; // a cloud hit is its own record
         else
         {
             row.handle = hit->m_nativeData();
-            row.numberIndex = ZRRowList::numberIndexOf(*contact, *matched);
+            row.numberIndex = int16_t(std::clamp(found.matchedNumber, -1, 0x7fff));
         }
         order.push_back(
-            zrPrepareDialSort({display, chinese ? qs(contact->m_strJianPin()) : display, chinese}));
+            zrPrepareDialSort({display, chinese ? QString::fromStdString(found.jianPin) : display, chinese}));
         rows.push_back(std::move(row));
     }
     ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
@@ -198,7 +216,9 @@ ZRRowList ZRDialDataSource::searchRecordsWithKey(const QString& typed, const ZRS
 
     ZRRowList rows(callLogRows(key, false, false));
     rows.setKey(key);
-    if (!key.isEmpty())
+    if (key.isEmpty())
+        book.forgetContactSearches(); // the search was cleared: nothing narrows from its last results
+    else
     {
         if (gone())
             return {};

@@ -12,6 +12,15 @@ void installPhoneBookEntries(ZRPhoneBookSource& table)
     table.toContactDataList = [](const ZRPhoneBookSource::HitList& hits) {
         return ::toContactDataList(hits);
     };
+    table.toContactOrderKeys = [](const ZRPhoneBookSource::HitList& hits) {
+        std::vector<contactOrderKey> core = ::toContactOrderKeys(hits);
+        std::vector<ZRPhoneBookSource::OrderKey> keys(core.size());
+        for (size_t i = 0; i < core.size(); ++i)
+            keys[i] = {std::move(core[i].strName), std::move(core[i].strJianPin), core[i].nMatchedNumber,
+                       core[i].bFound};
+        return keys;
+    };
+    table.forgetContactSearches = [] { ::forgetContactSearches(); };
     table.toCloudContactData = [](const std::shared_ptr<IPhoneBookData>& hit) {
         return ::toCloudContactData(hit);
     };

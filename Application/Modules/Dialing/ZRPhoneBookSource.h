@@ -37,6 +37,48 @@ struct ZRPhoneBookSource
             contacts.push_back(hit ? toContactData(hit) : nullptr);
         return contacts;
     }
+    // What ordering contact hits needs of their contacts (found false where
+    // a hit names no live contact): the name, its pinyin initials (empty when
+    // they are the name) and where the hit's matched number stands among the
+    // contact's numbers (-1: not among them).
+    struct OrderKey
+    {
+        std::string name;
+        std::string jianPin;
+        int matchedNumber = -1;
+        bool found = false;
+    };
+    // orderKeysOf in one walk of the store; unset, orderKeysOf reads the
+    // whole contacts (contactsOf).
+    std::function<std::vector<OrderKey>(const HitList&)> toContactOrderKeys;
+    std::vector<OrderKey> orderKeysOf(const HitList& hits) const
+    {
+        if (toContactOrderKeys)
+            return toContactOrderKeys(hits);
+        const std::vector<std::shared_ptr<IDataContact>> contacts = contactsOf(hits);
+        std::vector<OrderKey> keys(hits.size());
+        for (size_t i = 0; i < hits.size(); ++i)
+        {
+            const auto& contact = contacts[i];
+            if (!contact)
+                continue;
+            OrderKey& key = keys[i];
+            key.found = true;
+            if (const auto name = contact->m_strDisplayName())
+                key.name = *name;
+            if (const auto jianPin = contact->m_strJianPin())
+                key.jianPin = *jianPin;
+            const auto matched = hits[i] ? hits[i]->m_strUserNumber() : nullptr;
+            if (const auto numbers = contact->m_listNumber(); numbers && matched)
+                for (size_t n = 0; n < numbers->size() && key.matchedNumber < 0; ++n)
+                    if ((*numbers)[n] && (*numbers)[n]->m_strNum() && *(*numbers)[n]->m_strNum() == *matched)
+                        key.matchedNumber = int(n);
+        }
+        return keys;
+    }
+    // The contact searches let go of what they keep of their last results
+    // (a search was cleared).
+    std::function<void()> forgetContactSearches = [] {};
     std::function<std::string(const char* name, const char* key)> getMatchSubKey = [](const char*, const char*) {
         return std::string();
     };

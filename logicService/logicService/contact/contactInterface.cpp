@@ -284,6 +284,48 @@ std::vector<std::shared_ptr<IDataContact>> toContactDataList(const IPhoneBookDat
     return contacts;
 }
 
+std::vector<contactOrderKey> toContactOrderKeys(const IPhoneBookDataList& records)
+{
+    std::vector<contactOrderKey> keys(records.size());
+    if (!ready())
+        return keys;
+    std::vector<int64_t> handles(records.size(), 0);
+    std::vector<std::shared_ptr<const std::string>> matched(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i] && records[i]->m_eType() == PBDT_CONTACT)
+        {
+            handles[i] = records[i]->m_nativeData();
+            matched[i] = records[i]->m_strUserNumber();
+        }
+    pb_withContacts(handles, [&](size_t i, const dataContact& r) {
+        contactOrderKey& key = keys[i];
+        key.bFound = true;
+        key.strName.assign(r.m_strDisplayName.c_str(), (size_t)r.m_strDisplayName.length());
+        if (!(r.m_strJianPin == r.m_strDisplayName))
+            key.strJianPin.assign(r.m_strJianPin.c_str(), (size_t)r.m_strJianPin.length());
+        if (!matched[i] || matched[i]->empty())
+            return;
+        int n = 0;
+        for (auto it = r.m_listNumber.begin(); it.hasData(); ++it, ++n)
+        {
+            const pbString& number = (*it).value;
+            if ((size_t)number.length() == matched[i]->size() &&
+                matched[i]->compare(0, matched[i]->size(), number.c_str(), (size_t)number.length()) == 0)
+            {
+                key.nMatchedNumber = n;
+                break;
+            }
+        }
+    });
+    return keys;
+}
+
+void forgetContactSearches()
+{
+    if (ready())
+        pb_forgetLastSearches();
+}
+
 std::shared_ptr<IDataContact> toCloudContactData(const std::shared_ptr<IPhoneBookData>& record)
 {
     if (!ready())

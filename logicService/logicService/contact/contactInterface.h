@@ -36,6 +36,22 @@ std::shared_ptr<IDataContact> toContactData(const std::shared_ptr<IPhoneBookData
 // toContactData of every record, in order (null where a record names no
 // live contact), the store walked once for all of them.
 std::vector<std::shared_ptr<IDataContact>> toContactDataList(const IPhoneBookDataList& records);
+// What a list needs to order contact hits, without their whole contacts:
+// per record, in order, the display name, its pinyin initials (empty when
+// they are the name) and where the record's matched number (m_strUserNumber)
+// stands among the contact's numbers (-1: not among them). bFound is false
+// where a record names no live contact. The store walked once for all.
+struct contactOrderKey
+{
+    std::string strName;
+    std::string strJianPin;
+    int nMatchedNumber = -1;
+    bool bFound = false;
+};
+std::vector<contactOrderKey> toContactOrderKeys(const IPhoneBookDataList& records);
+// The contact searches let go of the results they keep to narrow the next
+// key's (a page's search was cleared).
+void forgetContactSearches();
 std::shared_ptr<IDataContact> toCloudContactData(const std::shared_ptr<IPhoneBookData>& record);
 std::shared_ptr<IDataCallLog> toCallLog(const std::shared_ptr<IPhoneBookData>& record);
 void deleteCallLog(const std::shared_ptr<IPhoneBookData>& record);

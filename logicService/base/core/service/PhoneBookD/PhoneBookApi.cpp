@@ -86,11 +86,13 @@ template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, l
             store.searchContact(searcher);
         // A table read by this very search (its first look-up) may differ
         // from the one the results were made with: not kept then.
-        last.bValid = ChineseToMandarinLatin::tableVersion() == uTable;
+        // Nor are an empty key's (the whole book: every key would narrow
+        // from all of it, as from none).
+        last.bValid = ChineseToMandarinLatin::tableVersion() == uTable && strKey.length() > 0;
         last.strKey.assign(strKey.c_ptr(), (size_t)std::max(0, strKey.length()));
         last.uContactsVersion = store.m_uContactsVersion;
         last.uTableVersion = uTable;
-        last.listResult = searcher.m_listResult;
+        last.listResult = last.bValid ? searcher.m_listResult : PhoneBookDataArray();
     });
     return searcher.m_listResult;
 }
@@ -214,28 +216,41 @@ dataConferenceContact* pb_findConferenceContactByNumbers(const pbNumberArray& li
     return locked([&](ipcPhoneBookManager& s) { return s.FindConferenceContactByNumbers(listNumber); });
 }
 
+namespace
+{
+// The last results of each contact search (see lastSearch).
+lastSearch s_lastContact, s_lastConference, s_lastLocal, s_lastDial;
+} // namespace
+
 PhoneBookDataArray pb_getContact(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(contactSearch(strKey, PBDT_CONTACT), s_last);
+    return searchContacts(contactSearch(strKey, PBDT_CONTACT), s_lastContact);
 }
 
 PhoneBookDataArray pb_getConferenceContact(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(contactSearch(strKey, PBDT_CONFERENCE), s_last);
+    return searchContacts(contactSearch(strKey, PBDT_CONFERENCE), s_lastConference);
 }
 
 PhoneBookDataArray pb_getLocalContact(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(contactSearch(strKey, PBDT_CONTACT | PBDT_CONFERENCE), s_last);
+    return searchContacts(contactSearch(strKey, PBDT_CONTACT | PBDT_CONFERENCE), s_lastLocal);
 }
 
 PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(dialSearch(strKey, PBDT_CONTACT), s_last);
+    return searchContacts(dialSearch(strKey, PBDT_CONTACT), s_lastDial);
+}
+
+void pb_forgetLastSearches()
+{
+    pbAutoLock lock;
+    for (lastSearch* p : {&s_lastContact, &s_lastConference, &s_lastLocal, &s_lastDial})
+    {
+        p->bValid = false;
+        p->strKey.clear();
+        p->listResult = PhoneBookDataArray();
+    }
 }
 
 PhoneBookDataArray pb_getCallLogList(int eTypes, const chConstStringT<char>& strKey)

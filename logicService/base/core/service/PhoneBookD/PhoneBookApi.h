@@ -32,6 +32,9 @@ PhoneBookDataArray pb_getContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getConferenceContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getLocalContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey);
+// Lets go of the results the contact searches keep to narrow the next key's
+// (a search cleared: the next key starts from the whole book anyway).
+void pb_forgetLastSearches();
 PhoneBookDataArray pb_getCallLogList(int eTypes, const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getAllContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getDialerSearchList(const chConstStringT<char>& strKey);
