@@ -28,6 +28,17 @@ QString refusedText()
     return _getLocalizeSting(QStringLiteral("Operation Failed!"));
 }
 
+// A hit whose contact the store did not give: its record is the hit itself.
+std::shared_ptr<IPhoneBookData> storedHit(const ZRPhoneBookSource::ContactHit& found)
+{
+    auto hit = std::make_shared<IPhoneBookData>();
+    hit->setM_eType(found.hitType);
+    hit->setM_nativeData(found.handle);
+    hit->setM_strUserName(std::make_shared<const std::string>(found.userName));
+    hit->setM_strUserNumber(std::make_shared<const std::string>(found.number));
+    return hit;
+}
+
 bool isLocal(const std::shared_ptr<IPhoneBookData>& record)
 {
     return record && record->m_eType() == kPhoneBookLocalContact;
@@ -54,63 +65,50 @@ ZRRowList ZRContactDataSource::contactRowsWithKey(const QString& typed, bool clo
     const auto gone = [&cancelled] { return cancelled && cancelled(); };
     const QString key = zrSearchKey(typed, false);
     const QByteArray key8 = key.toUtf8();
-    const ZRPhoneBookSource::Hits hits = cloud ? book.searchCloudContact(key8.constData()) : book.searchContact(key8.constData());
     ZRRowList list;
     list.setKey(key);
-    if (!hits || gone())
-        return list;
     // A row holds where its contact is (see ZRRowList): its name, number and
     // count of numbers are read from the store as it is drawn, so the whole
     // list of a large book holds no copy of its contacts. What the order
-    // needs of local hits is read from the store all at once (one walk for
-    // all), not their whole contacts, and let go with this call.
-    std::vector<ZRPhoneBookSource::OrderKey> locals =
-        cloud ? std::vector<ZRPhoneBookSource::OrderKey>() : book.orderKeysOf(*hits);
+    // needs of local hits is read with the search (one pass for all), not
+    // their whole contacts, and let go with this call.
+    const ZRPhoneBookSource::Hits cloudHits = cloud ? book.searchCloudContact(key8.constData()) : nullptr;
+    if (cloud && !cloudHits)
+        return list;
+    const ZRPhoneBookSource::ContactHits found =
+        cloud ? ZRDialDataSource::cloudContactHits(*cloudHits) : book.contactHitsFor(key8.constData(), false);
+    if (gone())
+        return list;
     std::vector<ZRStoreRow> rows;
-    rows.reserve(hits->size());
+    rows.reserve(found.size());
     std::vector<ZRContactSortKey> keys;
-    keys.reserve(hits->size());
-    for (size_t i = 0; i < hits->size(); ++i)
+    keys.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
     {
-        const auto& hit = (*hits)[i];
-        if (!hit)
-            continue;
+        const ZRPhoneBookSource::ContactHit& hit = found[i];
         if (i % 256 == 0 && gone())
             return {};
-        ZRPhoneBookSource::OrderKey found;
-        if (cloud)
-        {
-            if (const auto contact = book.toCloudContactData(hit))
-            {
-                found.found = true;
-                found.name = contact->m_strDisplayName() ? *contact->m_strDisplayName() : std::string();
-                found.jianPin = contact->m_strJianPin() ? *contact->m_strJianPin() : std::string();
-            }
-        }
-        else
-            found = std::move(locals[i]);
-        const auto matched = hit->m_strUserNumber();
-        QString name = QString::fromStdString(found.name);
+        if (cloud && !(*cloudHits)[i])
+            continue;
+        QString name = QString::fromStdString(hit.name);
         if (name.isEmpty())
-            name = qs(hit->m_strUserName());
+            name = QString::fromStdString(hit.userName);
         if (name.isEmpty())
-            name = qs(matched);
+            name = QString::fromStdString(hit.number);
         ZRStoreRow row;
         row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
-        row.hitType = int8_t(hit->m_eType());
-        if (cloud || !found.found)
-            row.hit = hit; // a cloud hit is its own record
+        row.hitType = int8_t(hit.hitType);
+        if (cloud || !hit.found)
+            row.hit = cloud ? (*cloudHits)[i] : storedHit(hit); // a cloud hit is its own record
         else
         {
-            row.handle = hit->m_nativeData();
-            row.numberIndex =
-                matched && !matched->empty() ? int16_t(std::clamp(found.matchedNumber, -1, 0x7fff)) : 0;
+            row.handle = hit.handle;
+            row.numberIndex = hit.number.empty() ? 0 : int16_t(std::clamp(hit.matchedNumber, -1, 0x7fff));
         }
-        const QString jianPin = QString::fromStdString(found.jianPin);
+        const QString jianPin = QString::fromStdString(hit.jianPin);
         keys.push_back({name, jianPin.isEmpty() ? name : jianPin, !jianPin.isEmpty()});
         rows.push_back(std::move(row));
     }
-    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (gone())
         return {};
     ZRContactBucketOrder order;

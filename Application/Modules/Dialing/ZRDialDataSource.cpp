@@ -78,87 +78,86 @@ ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IData
 
 namespace
 {
-// A row the key spells as written: in its matched number, or in its name as
-// letters or by the characters' first readings (see isPlainMatch).
-bool isPlainRow(const ZRPhoneBookSource& book, const QString& key, const QByteArray& key8,
-                const std::string& name, const QString& number)
+// Whether the key spells a row as written: in its matched number, or in its
+// name as letters or by the characters' first readings (see isPlainMatch).
+class PlainRowTest
 {
-    return key.isEmpty() || number.contains(key, Qt::CaseInsensitive) ||
-           book.isPlainMatch(name.c_str(), key8.constData());
-}
-
-// What the order needs of a cloud hit (its contact is made from the hit).
-ZRPhoneBookSource::OrderKey cloudOrderKey(const ZRPhoneBookSource& book,
-                                          const std::shared_ptr<IPhoneBookData>& hit)
-{
-    ZRPhoneBookSource::OrderKey key;
-    if (const auto contact = book.toCloudContactData(hit))
+public:
+    explicit PlainRowTest(const QString& key) : m_key(key), m_key8(key.toUtf8()), m_asciiKey(isAscii(m_key8))
     {
-        key.found = true;
-        if (const auto name = contact->m_strDisplayName())
-            key.name = *name;
-        if (const auto jianPin = contact->m_strJianPin())
-            key.jianPin = *jianPin;
     }
-    return key;
-}
+    bool operator()(const ZRPhoneBookSource& book, const std::string& name, const std::string& number) const
+    {
+        return m_key.isEmpty() || numberHoldsKey(number) ||
+               book.isPlainMatch(name.c_str(), m_key8.constData());
+    }
+
+private:
+    template <class Text> static bool isAscii(const Text& text)
+    {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    }
+    // Letters in any case; plain ASCII (as numbers nearly always are) is
+    // compared as it is, without a conversion.
+    bool numberHoldsKey(const std::string& number) const
+    {
+        if (!m_asciiKey || !isAscii(number))
+            return QString::fromStdString(number).contains(m_key, Qt::CaseInsensitive);
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        return std::search(number.begin(), number.end(), m_key8.begin(), m_key8.end(),
+                           [&lower](char a, char b) { return lower(a) == lower(b); }) != number.end();
+    }
+    QString m_key;
+    QByteArray m_key8;
+    bool m_asciiKey;
+};
 } // namespace
 
-std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type, const ZRPhoneBookSource::HitList& hits,
+std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type,
+                                                           const ZRPhoneBookSource::ContactHits& found,
+                                                           const ZRPhoneBookSource::HitList* cloudHits,
                                                            const QString& key,
                                                            const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto stop = [&cancelled](qsizetype done) { return cancelled && done % 256 == 0 && cancelled(); };
     // A row holds where its contact is and how it ranked; its texts are read
-    // from the store when it is drawn. What the order needs of local hits is
-    // read from the store all at once (one walk for all), not their whole
-    // contacts, and let go with this call.
-    std::vector<ZRPhoneBookSource::OrderKey> locals;
-    if (type == kRecordLocalContact)
-        locals = book.orderKeysOf(hits);
+    // from the store when it is drawn. What ranking needs (the names) is let
+    // go with this call.
     std::vector<ZRStoreRow> rows;
-    rows.reserve(hits.size());
+    rows.reserve(found.size());
     // Whether each row's match is a plain one (see isPlainMatch): those come
     // first, so a name found only through another reading of a character or
     // through keypad digits never stands above one the key spells.
     std::vector<ZRDialSortEntry> order;
-    order.reserve(hits.size());
-    const QByteArray key8 = key.toUtf8();
-    for (size_t i = 0; i < hits.size(); ++i)
+    order.reserve(found.size());
+    const PlainRowTest plain(key);
+    for (size_t i = 0; i < found.size(); ++i)
     {
-        const auto& hit = hits[i];
-        if (!hit)
-            continue;
+        const ZRPhoneBookSource::ContactHit& hit = found[i];
         if (stop(qsizetype(i)))
             return {};
-        ZRPhoneBookSource::OrderKey cloudKey;
-        if (type == kRecordCloudContact)
-            cloudKey = cloudOrderKey(book, hit);
-        const ZRPhoneBookSource::OrderKey& found = type == kRecordLocalContact ? locals[i] : cloudKey;
-        if (!found.found)
+        if (!hit.found)
             continue;
-        const auto matched = hit->m_strUserNumber();
-        if (blank(matched))
+        if (hit.number.empty())
             continue; // a hit without a matched number gives no row
-        const QString display = QString::fromStdString(found.name);
-        const bool chinese = !found.jianPin.empty();
+        const QString display = QString::fromStdString(hit.name);
+        const bool chinese = !hit.jianPin.empty();
         ZRStoreRow row;
         row.type = int8_t(type);
-        row.hitType = int8_t(hit->m_eType());
-        row.plain = isPlainRow(book, key, key8, found.name, qs(matched));
-        if (type == kRecordCloudContact)
-            row.hit = hit; // a cloud hit is its own record
+        row.hitType = int8_t(hit.hitType);
+        row.plain = plain(book, hit.name, hit.number);
+        if (type == kRecordCloudContact && cloudHits && i < cloudHits->size())
+            row.hit = (*cloudHits)[i]; // a cloud hit is its own record
         else
         {
-            row.handle = hit->m_nativeData();
-            row.numberIndex = int16_t(std::clamp(found.matchedNumber, -1, 0x7fff));
+            row.handle = hit.handle;
+            row.numberIndex = int16_t(std::clamp(hit.matchedNumber, -1, 0x7fff));
         }
         order.push_back(
-            zrPrepareDialSort({display, chinese ? QString::fromStdString(found.jianPin) : display, chinese}));
+            zrPrepareDialSort({display, chinese ? QString::fromStdString(hit.jianPin) : display, chinese}));
         rows.push_back(std::move(row));
     }
-    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (cancelled && cancelled())
         return {};
     std::vector<size_t> sorted(rows.size());
@@ -177,13 +176,44 @@ std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type, const ZRPho
     return ordered;
 }
 
+ZRPhoneBookSource::ContactHits ZRDialDataSource::cloudContactHits(const ZRPhoneBookSource::HitList& hits)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    ZRPhoneBookSource::ContactHits found(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        const auto& hit = hits[i];
+        if (!hit)
+            continue;
+        found[i].hitType = hit->m_eType();
+        found[i].handle = hit->m_nativeData();
+        if (const auto number = hit->m_strUserNumber())
+            found[i].number = *number;
+        if (const auto userName = hit->m_strUserName())
+            found[i].userName = *userName;
+        if (const auto contact = book.toCloudContactData(hit))
+        {
+            found[i].found = true;
+            if (const auto name = contact->m_strDisplayName())
+                found[i].name = *name;
+            if (const auto jianPin = contact->m_strJianPin())
+                found[i].jianPin = *jianPin;
+        }
+    }
+    return found;
+}
+
 QList<ZRCallDataEntity>
 ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
                                                 const QString& key, const ZRSearchCancelled& cancelled)
 {
     ZRRowList rows;
     rows.setKey(key);
-    rows.storeRows() = contactStoreRows(type, hits, key, cancelled);
+    if (type == kRecordCloudContact)
+        rows.storeRows() = contactStoreRows(type, cloudContactHits(hits), &hits, key, cancelled);
+    else
+        rows.storeRows() =
+            contactStoreRows(type, ZRPhoneBookSource::shared().contactHitsOf(hits), nullptr, key, cancelled);
     return rows.toList();
 }
 
@@ -223,13 +253,14 @@ ZRRowList ZRDialDataSource::searchRecordsWithKey(const QString& typed, const ZRS
         if (gone())
             return {};
         std::vector<ZRStoreRow>& contacts = rows.storeRows();
-        if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
-            contacts = contactStoreRows(kRecordLocalContact, *local, key, cancelled);
+        contacts = contactStoreRows(kRecordLocalContact, book.contactHitsFor(key8.constData(), true), nullptr,
+                                    key, cancelled);
         if (gone())
             return {};
         if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
         {
-            std::vector<ZRStoreRow> more = contactStoreRows(kRecordCloudContact, *cloud, key, cancelled);
+            std::vector<ZRStoreRow> more =
+                contactStoreRows(kRecordCloudContact, cloudContactHits(*cloud), cloud.get(), key, cancelled);
             contacts.insert(contacts.end(), std::make_move_iterator(more.begin()),
                             std::make_move_iterator(more.end()));
         }

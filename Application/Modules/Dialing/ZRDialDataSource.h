@@ -26,10 +26,14 @@ public:
                                                                  const QString& key,
                                                                  const ZRSearchCancelled& cancelled = {});
     // The contact rows of one kind for a key, in their order (what the two
-    // above give as rows), each read from the store as it is shown.
-    static std::vector<ZRStoreRow> contactStoreRows(int type, const ZRPhoneBookSource::HitList& hits,
+    // above give as rows), each read from the store as it is shown. A cloud
+    // row keeps its hit (cloudHits, beside found), its own record.
+    static std::vector<ZRStoreRow> contactStoreRows(int type, const ZRPhoneBookSource::ContactHits& found,
+                                                    const ZRPhoneBookSource::HitList* cloudHits,
                                                     const QString& key,
                                                     const ZRSearchCancelled& cancelled = {});
+    // What rows need of cloud hits (their contacts are made from the hits).
+    static ZRPhoneBookSource::ContactHits cloudContactHits(const ZRPhoneBookSource::HitList& hits);
     // The contact behind a row: a contact row's is read from the store
     // through the hit it keeps (it holds no copy); a call-log row's is the
     // one it carries. Null when there is none.

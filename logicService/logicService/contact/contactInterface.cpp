@@ -1,5 +1,7 @@
 #include "contactInterface.h"
 
+#include <string.h>
+
 #include "ChineseToMandarinLatin.h"
 #include "NetworkData.h"
 #include "PhoneBookApi.h"
@@ -284,40 +286,73 @@ std::vector<std::shared_ptr<IDataContact>> toContactDataList(const IPhoneBookDat
     return contacts;
 }
 
-std::vector<contactOrderKey> toContactOrderKeys(const IPhoneBookDataList& records)
+namespace
 {
-    std::vector<contactOrderKey> keys(records.size());
+// Where the number stands among the contact's numbers (-1: not among them).
+int numberIndexOf(const dataContact& r, const char* lpszNumber, size_t nLength)
+{
+    if (nLength == 0)
+        return -1;
+    int n = 0;
+    for (auto it = r.m_listNumber.begin(); it.hasData(); ++it, ++n)
+    {
+        const pbString& number = (*it).value;
+        if ((size_t)number.length() == nLength && memcmp(number.c_str(), lpszNumber, nLength) == 0)
+            return n;
+    }
+    return -1;
+}
+
+// The hit's contact's part (under the store lock).
+void fillFromContact(contactHit& hit, const dataContact& r)
+{
+    hit.bFound = true;
+    hit.strName.assign(r.m_strDisplayName.c_str(), (size_t)r.m_strDisplayName.length());
+    if (!(r.m_strJianPin == r.m_strDisplayName))
+        hit.strJianPin.assign(r.m_strJianPin.c_str(), (size_t)r.m_strJianPin.length());
+    hit.nMatchedNumber = numberIndexOf(r, hit.strNumber.data(), hit.strNumber.size());
+}
+} // namespace
+
+std::vector<contactHit> toContactHits(const IPhoneBookDataList& records)
+{
+    std::vector<contactHit> hits(records.size());
     if (!ready())
-        return keys;
+        return hits;
     std::vector<int64_t> handles(records.size(), 0);
-    std::vector<std::shared_ptr<const std::string>> matched(records.size());
     for (size_t i = 0; i < records.size(); ++i)
-        if (records[i] && records[i]->m_eType() == PBDT_CONTACT)
+        if (const auto& record = records[i])
         {
-            handles[i] = records[i]->m_nativeData();
-            matched[i] = records[i]->m_strUserNumber();
+            hits[i].nHandle = record->m_nativeData();
+            hits[i].eType = record->m_eType();
+            hits[i].strNumber = textOf(record->m_strUserNumber());
+            hits[i].strUserName = textOf(record->m_strUserName());
+            if (hits[i].eType == PBDT_CONTACT)
+                handles[i] = hits[i].nHandle;
         }
-    pb_withContacts(handles, [&](size_t i, const dataContact& r) {
-        contactOrderKey& key = keys[i];
-        key.bFound = true;
-        key.strName.assign(r.m_strDisplayName.c_str(), (size_t)r.m_strDisplayName.length());
-        if (!(r.m_strJianPin == r.m_strDisplayName))
-            key.strJianPin.assign(r.m_strJianPin.c_str(), (size_t)r.m_strJianPin.length());
-        if (!matched[i] || matched[i]->empty())
-            return;
-        int n = 0;
-        for (auto it = r.m_listNumber.begin(); it.hasData(); ++it, ++n)
-        {
-            const pbString& number = (*it).value;
-            if ((size_t)number.length() == matched[i]->size() &&
-                matched[i]->compare(0, matched[i]->size(), number.c_str(), (size_t)number.length()) == 0)
-            {
-                key.nMatchedNumber = n;
-                break;
-            }
-        }
-    });
-    return keys;
+    pb_withContacts(handles, [&](size_t i, const dataContact& r) { fillFromContact(hits[i], r); });
+    return hits;
+}
+
+std::vector<contactHit> searchContactHits(const char* lpszKey, bool bDialList)
+{
+    std::vector<contactHit> hits;
+    if (!ready())
+        return hits;
+    pb_withContactResults(
+        chConstStringT<char>(orEmpty(lpszKey)), bDialList,
+        [&](const PhoneBookData& result, const dataContact& r) {
+            contactHit& hit = hits.emplace_back();
+            hit.nHandle = result.m_nHandle;
+            hit.eType = result.m_eType;
+            hit.strNumber.assign(result.m_strUserNumber.c_str(), (size_t)result.m_strUserNumber.length());
+            if (r.m_strDisplayName.length() == 0)
+                hit.strUserName.assign(result.m_strUserName.c_str(), (size_t)result.m_strUserName.length());
+            fillFromContact(hit, r);
+        });
+    zizTrace(7, "search contact %s%s result:%d", bDialList ? "list " : "", orEmpty(lpszKey),
+             (int)hits.size());
+    return hits;
 }
 
 void forgetContactSearches()

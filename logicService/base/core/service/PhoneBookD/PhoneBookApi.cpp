@@ -74,7 +74,9 @@ bool beginsWith(const chConstStringT<char>& strKey, const std::string& strStart)
            memcmp(strKey.c_ptr(), strStart.data(), strStart.size()) == 0;
 }
 
-template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, lastSearch& last)
+// visit(results) runs under the store lock, where the results' records are live.
+template <class Searcher, class Visit>
+PhoneBookDataArray searchContacts(Searcher searcher, lastSearch& last, Visit&& visit)
 {
     locked([&](ipcPhoneBookManager& store) {
         const uint64_t uTable = ChineseToMandarinLatin::tableVersion();
@@ -93,8 +95,23 @@ template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, l
         last.uContactsVersion = store.m_uContactsVersion;
         last.uTableVersion = uTable;
         last.listResult = last.bValid ? searcher.m_listResult : PhoneBookDataArray();
+        visit(searcher.m_listResult);
     });
     return searcher.m_listResult;
+}
+
+template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, lastSearch& last)
+{
+    return searchContacts(std::move(searcher), last, [](const PhoneBookDataArray&) {});
+}
+
+// Each contact of the results with its result, under the store lock.
+void visitContacts(const PhoneBookDataArray& results,
+                   const std::function<void(const PhoneBookData&, const dataContact&)>& fn)
+{
+    for (int i = 0; i < results.size(); ++i)
+        if (const dataContact* p = results[i].toContact())
+            fn(results[i], *p);
 }
 
 struct LdapContactInfo
@@ -240,6 +257,16 @@ PhoneBookDataArray pb_getLocalContact(const chConstStringT<char>& strKey)
 PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey)
 {
     return searchContacts(dialSearch(strKey, PBDT_CONTACT), s_lastDial);
+}
+
+void pb_withContactResults(const chConstStringT<char>& strKey, bool bDialList,
+                           const std::function<void(const PhoneBookData&, const dataContact&)>& fn)
+{
+    const auto visit = [&fn](const PhoneBookDataArray& results) { visitContacts(results, fn); };
+    if (bDialList)
+        searchContacts(dialSearch(strKey, PBDT_CONTACT), s_lastDial, visit);
+    else
+        searchContacts(contactSearch(strKey, PBDT_CONTACT), s_lastContact, visit);
 }
 
 void pb_forgetLastSearches()
