@@ -1,5 +1,7 @@
 #include "ZRRowList.h"
 
+#include <algorithm>
+
 #include "ZRPhoneBookSource.h"
 #include "ZRSearchText.h"
 
@@ -77,7 +79,18 @@ ZRCallDataEntity ZRRowList::at(qsizetype i) const
         return {};
     if (i < m_whole.size())
         return m_whole[i];
-    return rowOf(m_store[size_t(i - m_whole.size())], m_key);
+    const size_t at = size_t(i - m_whole.size());
+    if (const auto found = m_read.find(at); found != m_read.end())
+        return found->second;
+    if (m_read.size() >= kRowsKept)
+        m_read.clear(); // a list scrolled far: the rows shown now are read again
+    return m_read.emplace(at, rowOf(m_store[at], m_key)).first->second;
+}
+
+void ZRRowList::readAhead(qsizetype count) const
+{
+    for (qsizetype i = m_whole.size(); i < std::min(size(), count); ++i)
+        at(i);
 }
 
 QList<ZRCallDataEntity> ZRRowList::toList() const
@@ -91,5 +104,6 @@ QList<ZRCallDataEntity> ZRRowList::toList() const
 
 size_t ZRRowList::bytesHeld() const
 {
-    return size_t(m_whole.capacity()) * sizeof(ZRCallDataEntity) + m_store.capacity() * sizeof(ZRStoreRow);
+    return size_t(m_whole.capacity()) * sizeof(ZRCallDataEntity) + m_store.capacity() * sizeof(ZRStoreRow) +
+           m_read.size() * (sizeof(ZRCallDataEntity) + sizeof(size_t));
 }

@@ -5,13 +5,17 @@
 // of the contact's numbers matched and how it ranked. Its texts are read
 // from the store and marked with the search key when the row is asked for
 // (as it is drawn), so a list of a whole large book costs a few bytes a row
-// above the store. Whole rows come before contact rows.
+// above the store. The rows read are kept (a few hundred at most), so that
+// drawing them again never waits for the store while a search holds it;
+// the first screenful is read by the search before the list is shown.
+// Whole rows come before contact rows.
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -43,12 +47,27 @@ public:
     ZRCallDataEntity operator[](qsizetype i) const { return at(i); }
     QList<ZRCallDataEntity> toList() const;
 
+    // Reads the first count rows now (on the search's thread, where waiting
+    // for the store costs the window nothing).
+    void readAhead(qsizetype count) const;
+    // The rows read and kept.
+    size_t rowsRead() const { return m_read.size(); }
+    static constexpr size_t kRowsKept = 512;
+
     // The key the contact rows' texts are marked with.
-    void setKey(const QString& key) { m_key = key; }
+    void setKey(const QString& key)
+    {
+        m_key = key;
+        m_read.clear();
+    }
     const QString& key() const { return m_key; }
     void append(ZRCallDataEntity row) { m_whole.append(std::move(row)); }
     void append(QList<ZRCallDataEntity> rows) { m_whole.append(std::move(rows)); }
-    std::vector<ZRStoreRow>& storeRows() { return m_store; }
+    std::vector<ZRStoreRow>& storeRows()
+    {
+        m_read.clear();
+        return m_store;
+    }
     const std::vector<ZRStoreRow>& storeRows() const { return m_store; }
     // The heap the rows hold (not what the store holds for them).
     size_t bytesHeld() const;
@@ -86,4 +105,6 @@ private:
     QList<ZRCallDataEntity> m_whole;
     std::vector<ZRStoreRow> m_store;
     QString m_key;
+    // Contact rows read, by their index in m_store.
+    mutable std::unordered_map<size_t, ZRCallDataEntity> m_read;
 };

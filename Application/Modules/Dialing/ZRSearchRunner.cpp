@@ -11,6 +11,9 @@ namespace
 // What the search running on this thread hands over to be freed after its
 // rows went out (ZRSearchRunner::releaseLater); empty on other threads.
 thread_local std::vector<std::shared_ptr<const void>>* t_releaseLater = nullptr;
+
+// Rows a list shows at once with some to spare (a row is 54 high).
+constexpr qsizetype kRowsReadAhead = 48;
 } // namespace
 
 void ZRSearchRunner::releaseLater(std::shared_ptr<const void> leftover)
@@ -124,6 +127,9 @@ void ZRSearchRunner::run()
         freed = true;
         if (cancelled())
             continue;
+        // The first screenful is read here, so that showing it does not
+        // wait for the store (which the next key's search may hold).
+        rows.readAhead(kRowsReadAhead);
         QMetaObject::invokeMethod(
             this,
             [this, generation, key, rows = std::move(rows)]() mutable {
