@@ -97,7 +97,7 @@ ZRRowList ZRContactDataSource::contactRowsWithKey(const QString& typed, bool clo
             name = QString::fromStdString(hit.number);
         ZRStoreRow row;
         row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
-        row.hitType = int8_t(hit.hitType);
+        row.hitType = int16_t(hit.hitType);
         if (cloud || !hit.found)
             row.hit = cloud ? (*cloudHits)[i] : storedHit(hit); // a cloud hit is its own record
         else

@@ -145,7 +145,7 @@ std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type,
         const bool chinese = !hit.jianPin.empty();
         ZRStoreRow row;
         row.type = int8_t(type);
-        row.hitType = int8_t(hit.hitType);
+        row.hitType = int16_t(hit.hitType);
         row.plain = plain(book, hit.name, hit.number);
         if (type == kRecordCloudContact && cloudHits && i < cloudHits->size())
             row.hit = (*cloudHits)[i]; // a cloud hit is its own record

@@ -27,7 +27,7 @@ struct ZRStoreRow
     std::shared_ptr<IPhoneBookData> hit; // a cloud row's record; null for a local contact
     int64_t handle = 0;                  // a local contact's handle in the store
     int8_t type = kRecordLocalContact;   // kRecordLocalContact or kRecordCloudContact
-    int8_t hitType = 0;                  // the hit's m_eType
+    int16_t hitType = 0;                 // the hit's m_eType
     bool plain = true;                   // the key spells the row as written (ranks first)
     int16_t numberIndex = -1;            // the matched number among the contact's (-1: its first)
 };

@@ -340,15 +340,23 @@ std::vector<contactHit> searchContactHits(const char* lpszKey, bool bDialList)
     if (!ready())
         return hits;
     pb_withContactResults(
-        chConstStringT<char>(orEmpty(lpszKey)), bDialList,
-        [&](const PhoneBookData& result, const dataContact& r) {
-            contactHit& hit = hits.emplace_back();
-            hit.nHandle = result.m_nHandle;
-            hit.eType = result.m_eType;
-            hit.strNumber.assign(result.m_strUserNumber.c_str(), (size_t)result.m_strUserNumber.length());
-            if (r.m_strDisplayName.length() == 0)
-                hit.strUserName.assign(result.m_strUserName.c_str(), (size_t)result.m_strUserName.length());
-            fillFromContact(hit, r);
+        chConstStringT<char>(orEmpty(lpszKey)), bDialList, [&](const PhoneBookDataArray& results) {
+            hits.reserve((size_t)results.size());
+            for (int i = 0; i < results.size(); ++i)
+            {
+                const PhoneBookData& result = results[i];
+                const dataContact* p = result.toContact();
+                if (p == nullptr)
+                    continue;
+                contactHit& hit = hits.emplace_back();
+                hit.nHandle = result.m_nHandle;
+                hit.eType = result.m_eType;
+                hit.strNumber.assign(result.m_strUserNumber.c_str(), (size_t)result.m_strUserNumber.length());
+                if (p->m_strDisplayName.length() == 0)
+                    hit.strUserName.assign(result.m_strUserName.c_str(),
+                                           (size_t)result.m_strUserName.length());
+                fillFromContact(hit, *p);
+            }
         });
     zizTrace(7, "search contact %s%s result:%d", bDialList ? "list " : "", orEmpty(lpszKey),
              (int)hits.size());

@@ -105,15 +105,6 @@ template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, l
     return searchContacts(std::move(searcher), last, [](const PhoneBookDataArray&) {});
 }
 
-// Each contact of the results with its result, under the store lock.
-void visitContacts(const PhoneBookDataArray& results,
-                   const std::function<void(const PhoneBookData&, const dataContact&)>& fn)
-{
-    for (int i = 0; i < results.size(); ++i)
-        if (const dataContact* p = results[i].toContact())
-            fn(results[i], *p);
-}
-
 struct LdapContactInfo
 {
     chReferenceStringT<char> m_strName;
@@ -260,13 +251,12 @@ PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey)
 }
 
 void pb_withContactResults(const chConstStringT<char>& strKey, bool bDialList,
-                           const std::function<void(const PhoneBookData&, const dataContact&)>& fn)
+                           const std::function<void(const PhoneBookDataArray&)>& fn)
 {
-    const auto visit = [&fn](const PhoneBookDataArray& results) { visitContacts(results, fn); };
     if (bDialList)
-        searchContacts(dialSearch(strKey, PBDT_CONTACT), s_lastDial, visit);
+        searchContacts(dialSearch(strKey, PBDT_CONTACT), s_lastDial, fn);
     else
-        searchContacts(contactSearch(strKey, PBDT_CONTACT), s_lastContact, visit);
+        searchContacts(contactSearch(strKey, PBDT_CONTACT), s_lastContact, fn);
 }
 
 void pb_forgetLastSearches()

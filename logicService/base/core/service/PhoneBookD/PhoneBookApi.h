@@ -32,12 +32,11 @@ PhoneBookDataArray pb_getContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getConferenceContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getLocalContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey);
-// The contacts pb_getContactSearchList (bDialList) or pb_getContact finds
-// for the key, each with its result, visited under the store lock (where
-// they are live), in the results' order: what a list needs of many results
-// read without a second look-up of each.
+// The results pb_getContactSearchList (bDialList) or pb_getContact gives for
+// the key, handed to fn under the store lock (where their records are live):
+// what a list needs of many results read without a second look-up of each.
 void pb_withContactResults(const chConstStringT<char>& strKey, bool bDialList,
-                           const std::function<void(const PhoneBookData&, const dataContact&)>& fn);
+                           const std::function<void(const PhoneBookDataArray&)>& fn);
 // Lets go of the results the contact searches keep to narrow the next key's
 // (a search cleared: the next key starts from the whole book anyway).
 void pb_forgetLastSearches();
