@@ -25,6 +25,14 @@ void ZRSearchRunner::releaseLater(std::shared_ptr<const void> leftover)
 ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
     : QObject(parent), m_search(std::move(search))
 {
+    // A search of a large book makes and frees blocks of many MB. Left to
+    // itself the allocator raises its thresholds after the first such block
+    // is freed, and the next ones then stay in the search thread's heap,
+    // where giving back the heap (malloc_trim) cannot reach them: with the
+    // thresholds fixed, a block of 1 MB or more is mapped and unmapped on
+    // its own, and a heap's free end goes back as it frees.
+    static const bool fixedThresholds = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    (void)fixedThresholds;
 }
 
 ZRSearchRunner::~ZRSearchRunner()
@@ -140,6 +148,9 @@ void ZRSearchRunner::run()
                 }
                 m_delivered = generation;
                 emit finished(key, rows);
+                // What the page shows is its own copy: this one is freed
+                // off the window's thread, before the heap is given back.
+                discard(std::move(rows));
             },
             Qt::QueuedConnection);
         // Freed while the owner shows the rows, not before they go out.
