@@ -236,6 +236,13 @@ void ZRCallListView::resizeEvent(QResizeEvent* event)
     m_empty->setGeometry(0, 0, width(), qMin(60, height()));
 }
 
+void ZRCallListView::keyboardSearch(const QString& search)
+{
+    if (m_model->rowCount() > kTypeAheadRows)
+        return;
+    QListView::keyboardSearch(search);
+}
+
 void ZRCallListView::leaveEvent(QEvent* event)
 {
     QListView::leaveEvent(event);

@@ -57,6 +57,13 @@ public:
     // The row under a point of the viewport, -1 for none.
     int rowAt(const QPoint& point) const;
 
+    // Type-ahead (a letter typed into the list moves to the next row whose
+    // name starts with it) reads each row it passes from the store: on a
+    // list longer than this it is off, so that a letter never holds the
+    // window (the page's search field finds rows there).
+    static constexpr int kTypeAheadRows = 1000;
+    void keyboardSearch(const QString& search) override;
+
 signals:
     void rowClicked(int row);
     void rowEntered(int row);

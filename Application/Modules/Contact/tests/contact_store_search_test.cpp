@@ -259,6 +259,10 @@ TEST_F(StoreSearch, RowsShownAreDrawnWithoutWaitingForTheStore)
     for (int i = 0; i < 3; ++i)
         list->viewport()->grab();
     EXPECT_EQ(readByWindow.load(), 0);
+    // Nor does a letter typed into the long list walk the store for it.
+    list->setFocus();
+    QTest::keyClicks(list, QStringLiteral("w"));
+    EXPECT_EQ(readByWindow.load(), 0);
 
     // The same search asked of the store on this thread (its rows read only
     // where they are compared).
