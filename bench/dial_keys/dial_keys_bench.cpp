@@ -9,7 +9,10 @@
 // ticks) and the time from the key to the key's rows shown; per size, the
 // resident memory with the store read, with the page shown and after the
 // keys (the search cleared), so what the page holds above the store shows
-// beside the store's own. Each size runs
+// beside the store's own. A run with an empty book is the base: per size,
+// what the program holds above the empty-book program once the page was
+// opened and searched, beside the store's own size (what reading the store
+// added), and after the search was cleared. Each size runs
 // in a process of its own (one store a process), stopped when a size takes
 // longer than DIAL_KEYS_LIMIT seconds (120 by default).
 #include <benchmark/benchmark.h>
@@ -33,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ChineseToMandarinLatin.h"
 #include "PhoneBookManager.h"
@@ -117,9 +121,30 @@ struct PageUnderTest
     QLineEdit* field = nullptr;
 };
 
+// What one size's process measured, handed to the parent.
+struct SizeFigures
+{
+    long contacts = -1;
+    double beforeStoreMb = 0; // resident before the store was read
+    double storeMb = 0;       // what reading the store added
+    double shownMb = 0;       // the page shown
+    double searchedMb = 0;    // the most resident while the keys' rows were shown
+    double clearedMb = 0;     // the search cleared, the search thread at rest
+    double peakMb = 0;
+    double longestStallMs = 0; // the longest the main thread did not answer, any key
+    double slowestShownMs = 0; // the longest from a key to its rows, any key
+};
+
+// Per key: the longest gap of the probe and the time until the page settled.
+struct KeyFigures
+{
+    double longestMs = 0;
+    double shownMs = 0;
+};
+
 // Runs act (posted, so that it happens inside the probe's loop) and prints
 // the longest gap of the probe and the time until the page settled.
-void measure(const PageUnderTest& page, const std::function<void()>& act, const char* label)
+KeyFigures measure(const PageUnderTest& page, const std::function<void()>& act, const char* label)
 {
     qint64 lastTick = 0, longestGap = 0;
     QElapsedTimer clock;
@@ -151,11 +176,12 @@ void measure(const PageUnderTest& page, const std::function<void()>& act, const 
     printf("  %-10s %-10s %8lld %14.1f %14.1f\n", label, page.field ? qPrintable(page.field->text()) : "",
            (long long)page.rows(), longestGap / 1e6, shownAt / 1e6);
     fflush(stdout);
+    return {longestGap / 1e6, shownAt / 1e6};
 }
 
-void typeAndMeasure(const PageUnderTest& page, int key, const QString& text, const char* label)
+KeyFigures typeAndMeasure(const PageUnderTest& page, int key, const QString& text, const char* label)
 {
-    measure(
+    return measure(
         page,
         [&] {
             for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
@@ -170,8 +196,9 @@ void printHeading()
     fflush(stdout);
 }
 
-// Types the keys into the page's field, each measured.
-void typeKeys(const PageUnderTest& page)
+// Types the keys into the page's field, each measured: the worst key and
+// the most resident memory while a key's rows were shown go to figures.
+void typeKeys(const PageUnderTest& page, SizeFigures& figures)
 {
     page.field->setFocus();
     printHeading();
@@ -193,7 +220,25 @@ void typeKeys(const PageUnderTest& page)
                 {Qt::Key_Backspace, "", "Backspace"},
                 {Qt::Key_Backspace, "", "Backspace"}};
     for (const auto& k : keys)
-        typeAndMeasure(page, k.key, QString::fromUtf8(k.text), k.label);
+    {
+        const KeyFigures key = typeAndMeasure(page, k.key, QString::fromUtf8(k.text), k.label);
+        figures.longestStallMs = std::max(figures.longestStallMs, key.longestMs);
+        figures.slowestShownMs = std::max(figures.slowestShownMs, key.shownMs);
+        figures.searchedMb = std::max(figures.searchedMb, residentMb());
+    }
+}
+
+// Lets the page come to rest (the search thread gives back what the search
+// freed and ends) for half a second.
+void rest()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        poll(nullptr, 0, 10);
+    }
 }
 
 template <class Page> void showPage(Page& page)
@@ -212,15 +257,19 @@ enum class Screen
     callLog
 };
 
-void runSize(long contacts, Screen screen)
+SizeFigures runSize(long contacts, Screen screen)
 {
+    SizeFigures figures;
+    figures.contacts = contacts;
     const std::string root = fillRoot(contacts);
     setenv("APP_ROOT", root.c_str(), 1);
     initChineseToMandarinLatin(PINYIN_CHARS_FILE);
+    figures.beforeStoreMb = residentMb();
     QElapsedTimer load;
     load.start();
     uCPhoneBookHelper::getInstance();
     const qint64 loadMs = load.elapsed();
+    figures.storeMb = residentMb() - figures.beforeStoreMb;
     static int argc = 1;
     static char name[] = "dial_keys_bench";
     static char* argv[] = {name, nullptr};
@@ -231,14 +280,17 @@ void runSize(long contacts, Screen screen)
     // The call log page resets a stored default: kept beside the store.
     ui::UserDefaults::setStandardPath(QString::fromStdString(root + "/defaults.ini"));
     const double storeMb = residentMb();
-    printf("\n%ld contacts (store read in %lld ms, platform %s)\n", contacts, (long long)loadMs,
-           qPrintable(QGuiApplication::platformName()));
+    printf("\n%ld contacts (store read in %lld ms, %.1f MB, platform %s)\n", contacts, (long long)loadMs,
+           figures.storeMb, qPrintable(QGuiApplication::platformName()));
     // Resident memory: with the store read, with the page shown, and after
     // the keys (the field empty again: the search cleared), with the peak.
-    const auto printMemory = [storeMb](double shownMb) {
-        printf("  resident MB: store read %.1f, page shown %.1f, keys typed and cleared %.1f (peak %.1f); "
-               "above the store %.1f\n",
-               storeMb, shownMb, residentMb(), residentMb("VmHWM:"), residentMb() - storeMb);
+    const auto printMemory = [storeMb, &figures] {
+        figures.clearedMb = residentMb();
+        figures.peakMb = residentMb("VmHWM:");
+        printf("  resident MB: store read %.1f, page shown %.1f, searched %.1f, keys typed and cleared %.1f "
+               "(peak %.1f); above the store %.1f\n",
+               storeMb, figures.shownMb, figures.searchedMb, figures.clearedMb, figures.peakMb,
+               figures.clearedMb - storeMb);
         fflush(stdout);
     };
     if (screen == Screen::dial)
@@ -246,19 +298,23 @@ void runSize(long contacts, Screen screen)
         ZRDialController::dialPadText().clear();
         ZRDialController page;
         showPage(page);
-        const double shownMb = residentMb();
+        figures.shownMb = residentMb();
         typeKeys({[&] { return page.dataArray().size(); }, [&] { return settled(page); },
-                  page.dialBoard()->inputTextField()});
-        printMemory(shownMb);
+                  page.dialBoard()->inputTextField()},
+                 figures);
+        rest();
+        printMemory();
     }
     else if (screen == Screen::contacts)
     {
         ZRContactController page;
         showPage(page);
-        const double shownMb = residentMb();
+        figures.shownMb = residentMb();
         typeKeys({[&] { return page.listView()->listModel()->rowCount(); }, [&] { return settled(page); },
-                  page.contactTopView()->searchBar()->searchTextField()});
-        printMemory(shownMb);
+                  page.contactTopView()->searchBar()->searchTextField()},
+                 figures);
+        rest();
+        printMemory();
     }
     else
     {
@@ -274,19 +330,28 @@ void runSize(long contacts, Screen screen)
                 shown, [&] { QTimer::singleShot(0, page.view(), [&] { page.viewWillAppear(); }); }, label);
     }
     std::filesystem::remove_all(root);
+    return figures;
 }
 
-// Runs one size in a child and waits for it at most limit seconds.
-void runSizeInChild(long contacts, Screen screen, int limit)
+// Runs one size in a child and waits for it at most limit seconds; the
+// child's figures (contacts -1 when it did not finish).
+SizeFigures runSizeInChild(long contacts, Screen screen, int limit)
 {
     fflush(stdout);
+    SizeFigures figures;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return figures;
     const pid_t pid = fork();
     if (pid == 0)
     {
-        runSize(contacts, screen);
+        close(fds[0]);
+        const SizeFigures out = runSize(contacts, screen);
         fflush(stdout);
+        [[maybe_unused]] const ssize_t n = write(fds[1], &out, sizeof out);
         _exit(0);
     }
+    close(fds[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0)
@@ -296,19 +361,53 @@ void runSizeInChild(long contacts, Screen screen, int limit)
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             printf("  (stopped after %d s: the last key had not ended)\n", limit);
-            return;
+            close(fds[0]);
+            return figures;
         }
         poll(nullptr, 0, 50);
     }
+    if (read(fds[0], &figures, sizeof figures) != (ssize_t)sizeof figures)
+        figures = SizeFigures();
+    close(fds[0]);
+    return figures;
 }
 
 void runAllSizes(benchmark::State& state, Screen screen)
 {
     const int limit =
         qEnvironmentVariableIsSet("DIAL_KEYS_LIMIT") ? qEnvironmentVariableIntValue("DIAL_KEYS_LIMIT") : 120;
+    std::vector<SizeFigures> sizes;
     for (auto _ : state)
-        for (long contacts : {1000L, 10000L, 50000L, 100000L})
-            runSizeInChild(contacts, screen, limit);
+        for (long contacts : {0L, 1000L, 10000L, 50000L, 100000L})
+            sizes.push_back(runSizeInChild(contacts, screen, limit));
+    if (screen == Screen::callLog || sizes.empty() || sizes.front().contacts != 0)
+        return;
+    // Above the program with an empty book: what the page holds beyond the
+    // store's own size shows as "pages".
+    const SizeFigures& base = sizes.front();
+    printf("\nresident MB above the program with an empty book (searched %.1f, cleared %.1f):\n",
+           base.searchedMb, base.clearedMb);
+    printf("  %9s %9s %12s %12s %10s %12s %12s\n", "contacts", "store", "searched", "cleared", "pages",
+           "longest ms", "slowest ms");
+    for (const SizeFigures& f : sizes)
+    {
+        if (f.contacts <= 0)
+            continue;
+        const double searched = f.searchedMb - base.searchedMb, cleared = f.clearedMb - base.clearedMb;
+        printf("  %9ld %9.1f %12.1f %12.1f %10.1f %12.1f %12.1f\n", f.contacts, f.storeMb, searched, cleared,
+               searched - f.storeMb, f.longestStallMs, f.slowestShownMs);
+        if (f.contacts == 100000)
+        {
+            state.counters["store_mb_100k"] = f.storeMb;
+            state.counters["above_empty_mb_100k"] = searched;
+            state.counters["pages_mb_100k"] = searched - f.storeMb;
+            state.counters["cleared_above_empty_mb_100k"] = cleared;
+            state.counters["slowest_rows_ms_100k"] = f.slowestShownMs;
+        }
+        state.counters["longest_stall_ms"] =
+            std::max(double(state.counters["longest_stall_ms"]), f.longestStallMs);
+    }
+    fflush(stdout);
 }
 
 void BM_dialPageKeys(benchmark::State& state)

@@ -31,7 +31,7 @@ public:
     ZRContactEditor* presentAddContactInterface(const ZRCallDataEntity& entity);
     bool deleteCallLog(const ZRCallDataEntity& entity);
 
-    const QList<ZRCallDataEntity>& dataArray() const { return m_list->listModel()->rows(); }
+    const ZRRowList& dataArray() const { return m_list->listModel()->rows(); }
     QLabel* headLabel() const { return m_headLabel; }
     ZRCallListView* listView() const { return m_list; }
     ZRHoverCardHost& cardHost() { return m_cards; }

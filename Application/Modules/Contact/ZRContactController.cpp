@@ -57,9 +57,8 @@ QWidget* ZRContactController::loadView()
             return ZRContactDataSource::contactRowsWithKey(key, m_searchCloud.load(),
                                                            m_searchPoundFirst.load(), cancelled);
         });
-    QObject::connect(
-        m_search.get(), &ZRSearchRunner::finished, page,
-        [this](const QString& key, const QList<ZRCallDataEntity>& rows) { showResults(key, rows); });
+    QObject::connect(m_search.get(), &ZRSearchRunner::finished, page,
+                     [this](const QString& key, const ZRRowList& rows) { showResults(key, rows); });
     return page;
 }
 
@@ -121,7 +120,7 @@ void ZRContactController::lanuchRefresh()
     m_search->search(m_searchBarText);
 }
 
-void ZRContactController::showResults(const QString& key, QList<ZRCallDataEntity> rows)
+void ZRContactController::showResults(const QString& key, ZRRowList rows)
 {
     // The newest search's: the book it searched is the one chosen now.
     m_shownCloud = m_searchCloud.load();

@@ -46,7 +46,7 @@ public:
     bool handleAlertViewDeleteBtnAction(const ZRContactProfileDataEntity& record);
     void showAlertInterface(const ZRContactProfileDataEntity& record);
 
-    const QList<ZRCallDataEntity>& dataArray() const { return m_list->listModel()->rows(); }
+    const ZRRowList& dataArray() const { return m_list->listModel()->rows(); }
     // The contact of a row shown (none past the end).
     ZRContactDataEntity contactAt(int row) const;
     QLabel* resultLabel() const { return m_topView->resultLabel(); }
@@ -66,7 +66,7 @@ private:
     void contactTopViewDidChangeText(ZRContactTopView* view, const QString& text) override;
     void contactTopViewDidClickedSegmentIndex(ZRContactTopView* view, int index) override;
 
-    void showResults(const QString& key, QList<ZRCallDataEntity> rows);
+    void showResults(const QString& key, ZRRowList rows);
 
     QString m_searchBarText;
     // What the search thread reads of the page, set before each search.

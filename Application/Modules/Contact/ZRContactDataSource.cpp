@@ -28,6 +28,17 @@ QString refusedText()
     return _getLocalizeSting(QStringLiteral("Operation Failed!"));
 }
 
+// A hit whose contact the store did not give: its record is the hit itself.
+std::shared_ptr<IPhoneBookData> storedHit(const ZRPhoneBookSource::ContactHit& found)
+{
+    auto hit = std::make_shared<IPhoneBookData>();
+    hit->setM_eType(found.hitType);
+    hit->setM_nativeData(found.handle);
+    hit->setM_strUserName(std::make_shared<const std::string>(found.userName));
+    hit->setM_strUserNumber(std::make_shared<const std::string>(found.number));
+    return hit;
+}
+
 bool isLocal(const std::shared_ptr<IPhoneBookData>& record)
 {
     return record && record->m_eType() == kPhoneBookLocalContact;
@@ -47,74 +58,72 @@ bool ZRContactDataSource::poundFirst()
     return ZRPhoneBookSource::shared().getIntConfig("user.ini", "Features", "bContactPoundFirst", 1) != 0;
 }
 
-QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& typed, bool cloud,
-                                                                bool poundFirst,
-                                                                const std::function<bool()>& cancelled)
+ZRRowList ZRContactDataSource::contactRowsWithKey(const QString& typed, bool cloud, bool poundFirst,
+                                                  const std::function<bool()>& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto gone = [&cancelled] { return cancelled && cancelled(); };
     const QString key = zrSearchKey(typed, false);
     const QByteArray key8 = key.toUtf8();
-    const ZRPhoneBookSource::Hits hits = cloud ? book.searchCloudContact(key8.constData()) : book.searchContact(key8.constData());
-    QList<ZRCallDataEntity> rows;
-    if (!hits || gone())
-        return rows;
-    // A row holds what it shows (its name, number and how many numbers its
-    // contact has) and the hit it came from; the contact behind it is read
-    // again from the store when it is needed (its card's numbers), so the
-    // whole list of a large book holds no copy of its contacts. The
-    // contacts read here give the order and are let go with this call.
-    // Local hits are read from the store all at once (one walk for all).
-    std::vector<std::shared_ptr<IDataContact>> locals =
-        cloud ? std::vector<std::shared_ptr<IDataContact>>() : book.contactsOf(*hits);
-    rows.reserve(qsizetype(hits->size()));
+    ZRRowList list;
+    list.setKey(key);
+    // A row holds where its contact is (see ZRRowList): its name, number and
+    // count of numbers are read from the store as it is drawn, so the whole
+    // list of a large book holds no copy of its contacts. What the order
+    // needs of local hits is read with the search (one pass for all), not
+    // their whole contacts, and let go with this call.
+    const ZRPhoneBookSource::Hits cloudHits = cloud ? book.searchCloudContact(key8.constData()) : nullptr;
+    if (cloud && !cloudHits)
+        return list;
+    const ZRPhoneBookSource::ContactHits found =
+        cloud ? ZRDialDataSource::cloudContactHits(*cloudHits) : book.contactHitsFor(key8.constData(), false);
+    if (gone())
+        return list;
+    std::vector<ZRStoreRow> rows;
+    rows.reserve(found.size());
     std::vector<ZRContactSortKey> keys;
-    keys.reserve(hits->size());
-    for (size_t i = 0; i < hits->size(); ++i)
+    keys.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
     {
-        const auto& hit = (*hits)[i];
-        if (!hit)
-            continue;
+        const ZRPhoneBookSource::ContactHit& hit = found[i];
         if (i % 256 == 0 && gone())
             return {};
-        const auto contact = cloud ? book.toCloudContactData(hit) : locals[i];
-        const auto numbers = contact ? contact->m_listNumber() : nullptr;
-        QString number = qs(hit->m_strUserNumber());
-        if (number.isEmpty() && numbers && !numbers->empty() && numbers->front())
-            number = qs(numbers->front()->m_strNum());
-        QString name = contact ? qs(contact->m_strDisplayName()) : QString();
+        if (cloud && !(*cloudHits)[i])
+            continue;
+        QString name = QString::fromStdString(hit.name);
         if (name.isEmpty())
-            name = qs(hit->m_strUserName());
+            name = QString::fromStdString(hit.userName);
         if (name.isEmpty())
-            name = number;
-        ZRCallDataEntity row;
+            name = QString::fromStdString(hit.number);
+        ZRStoreRow row;
         row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
-        row.name = zrMarkMatch(name, key);
-        row.number = zrMarkMatch(number, key);
-        row.record = hit;
-        row.numberCount = numbers ? int(numbers->size()) : 0;
-        const QString jianPin = contact ? qs(contact->m_strJianPin()) : QString();
-        row.isChineseName = !jianPin.isEmpty();
-        keys.push_back({name, row.isChineseName ? jianPin : name, row.isChineseName});
-        rows.append(std::move(row));
+        row.hitType = int16_t(hit.hitType);
+        if (cloud || !hit.found)
+            row.hit = cloud ? (*cloudHits)[i] : storedHit(hit); // a cloud hit is its own record
+        else
+        {
+            row.handle = hit.handle;
+            row.numberIndex = hit.number.empty() ? 0 : int16_t(std::clamp(hit.matchedNumber, -1, 0x7fff));
+        }
+        const QString jianPin = QString::fromStdString(hit.jianPin);
+        keys.push_back({name, jianPin.isEmpty() ? name : jianPin, !jianPin.isEmpty()});
+        rows.push_back(std::move(row));
     }
-    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (gone())
         return {};
     ZRContactBucketOrder order;
     order.poundFirst = poundFirst;
-    std::vector<qsizetype> sorted(size_t(rows.size()));
+    std::vector<size_t> sorted(rows.size());
     for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i] = qsizetype(i);
-    std::stable_sort(sorted.begin(), sorted.end(), [&order, &keys](qsizetype a, qsizetype b) {
-        return order.rowLess(keys[size_t(a)], keys[size_t(b)]);
-    });
-    keys.clear();
-    QList<ZRCallDataEntity> ordered;
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&order, &keys](size_t a, size_t b) { return order.rowLess(keys[a], keys[b]); });
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(keys)>(std::move(keys)));
+    std::vector<ZRStoreRow>& ordered = list.storeRows();
     ordered.reserve(rows.size());
-    for (qsizetype i : sorted)
-        ordered.append(std::move(rows[i]));
-    return ordered;
+    for (size_t i : sorted)
+        ordered.push_back(std::move(rows[i]));
+    return list;
 }
 
 int ZRContactDataSource::numberCountOf(const ZRCallDataEntity& row)

@@ -12,6 +12,7 @@
 
 #include "TalkDataDef.h"
 #include "ZRCallDataEntity.h"
+#include "ZRRowList.h"
 
 struct ZRContactDataEntity
 {
@@ -47,8 +48,8 @@ public:
     // any thread; poundFirst is the store's setting as poundFirst() reads it
     // (on the main thread). Polls cancelled() between rows and gives no rows
     // once it is true.
-    static QList<ZRCallDataEntity> contactRowsWithKey(const QString& key, bool isShowCloud, bool poundFirst,
-                                                      const std::function<bool()>& cancelled = {});
+    static ZRRowList contactRowsWithKey(const QString& key, bool isShowCloud, bool poundFirst,
+                                        const std::function<bool()>& cancelled = {});
     // The store's "bContactPoundFirst" setting: "#" names before the letters.
     static bool poundFirst();
     // The contact behind a row of contactRowsWithKey (its numbers read from

@@ -71,7 +71,7 @@ public:
         const auto& rows = m_view->listModel()->rows();
         if (index.row() < 0 || index.row() >= rows.size())
             return;
-        const ZRCallDataEntity& entity = rows[index.row()];
+        const ZRCallDataEntity entity = rows.at(index.row()); // read now, for this drawing
         painter->save();
         const QRect r = option.rect;
         if (option.state & QStyle::State_MouseOver)
@@ -132,7 +132,7 @@ void showTipAbove(QWidget* widget, const QRect& rect, const QString& tip)
                        widget, rect);
 }
 
-QList<ZRCallDataEntity> ZRCallListModel::setRows(QList<ZRCallDataEntity> rows)
+ZRRowList ZRCallListModel::setRows(ZRRowList rows)
 {
     beginResetModel();
     std::swap(m_rows, rows);
@@ -145,7 +145,7 @@ QVariant ZRCallListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_rows[index.row()].name.text;
+        return m_rows.at(index.row()).name.text;
     return {};
 }
 
@@ -196,7 +196,7 @@ QString ZRCallListView::fullTextTip(int row, int rowWidth) const
     const auto& rows = m_model->rows();
     if (row < 0 || row >= rows.size())
         return QString();
-    const ZRCallDataEntity& entity = rows[row];
+    const ZRCallDataEntity entity = rows.at(row);
     const int width = nameBox(QRect(0, 0, rowWidth, kRowHeight)).width();
     const QString name = entity.name.text, subtitle = subtitleOf(entity).text;
     const bool cut = QFontMetrics(titleFont(font())).horizontalAdvance(name) > width ||
@@ -206,9 +206,9 @@ QString ZRCallListView::fullTextTip(int row, int rowWidth) const
     return subtitle.isEmpty() ? name : name + QLatin1Char('\n') + subtitle;
 }
 
-QList<ZRCallDataEntity> ZRCallListView::reloadData(QList<ZRCallDataEntity> rows)
+ZRRowList ZRCallListView::reloadData(ZRRowList rows)
 {
-    QList<ZRCallDataEntity> before = m_model->setRows(std::move(rows));
+    ZRRowList before = m_model->setRows(std::move(rows));
     m_empty->setVisible(m_model->rowCount() == 0);
     return before;
 }
@@ -234,6 +234,13 @@ void ZRCallListView::resizeEvent(QResizeEvent* event)
     QListView::resizeEvent(event);
     // "No Records" stands in the top 60 of the list, or in what there is of it.
     m_empty->setGeometry(0, 0, width(), qMin(60, height()));
+}
+
+void ZRCallListView::keyboardSearch(const QString& search)
+{
+    if (m_model->rowCount() > kTypeAheadRows)
+        return;
+    QListView::keyboardSearch(search);
 }
 
 void ZRCallListView::leaveEvent(QEvent* event)

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "ZRCallDataEntity.h"
+#include "ZRRowList.h"
 
 class ZRCallListModel : public QAbstractListModel
 {
@@ -17,14 +17,14 @@ class ZRCallListModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
     // Shows the rows; gives back the ones shown before (so that a caller may
-    // free a long list elsewhere).
-    QList<ZRCallDataEntity> setRows(QList<ZRCallDataEntity> rows);
-    const QList<ZRCallDataEntity>& rows() const { return m_rows; }
+    // free a long list elsewhere). A row's texts are read as it is drawn.
+    ZRRowList setRows(ZRRowList rows);
+    const ZRRowList& rows() const { return m_rows; }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QList<ZRCallDataEntity> m_rows;
+    ZRRowList m_rows;
 };
 
 // The blank band below the last whole row of a list of that height, so that
@@ -52,10 +52,17 @@ public:
     // width (the row's tool tip), else empty.
     QString fullTextTip(int row, int rowWidth) const;
     // Gives back the rows shown before, as setRows.
-    QList<ZRCallDataEntity> reloadData(QList<ZRCallDataEntity> rows);
+    ZRRowList reloadData(ZRRowList rows);
     QLabel* emptyLabel() const { return m_empty; }
     // The row under a point of the viewport, -1 for none.
     int rowAt(const QPoint& point) const;
+
+    // Type-ahead (a letter typed into the list moves to the next row whose
+    // name starts with it) reads each row it passes from the store: on a
+    // list longer than this it is off, so that a letter never holds the
+    // window (the page's search field finds rows there).
+    static constexpr int kTypeAheadRows = 1000;
+    void keyboardSearch(const QString& search) override;
 
 signals:
     void rowClicked(int row);

@@ -17,8 +17,8 @@
 #include "ui/notification_center.h"
 #include "NotificationNames.h"
 
-QList<ZRCallDataEntity> ZRDialPresenter::loadDataForLaunchWithKey(const QString& key,
-                                                                  const std::function<bool()>& cancelled)
+ZRRowList ZRDialPresenter::loadDataForLaunchWithKey(const QString& key,
+                                                    const std::function<bool()>& cancelled)
 {
     return ZRDialDataSource::searchRecordsWithKey(key, cancelled);
 }
@@ -96,9 +96,8 @@ QWidget* ZRDialController::loadView()
     m_list->setMinimumHeight(1);
     column->addWidget(m_list, 1);
     m_search = new ZRSearchRunner(&ZRDialPresenter::loadDataForLaunchWithKey, page);
-    QObject::connect(
-        m_search, &ZRSearchRunner::finished, page,
-        [this](const QString& key, const QList<ZRCallDataEntity>& rows) { showResults(key, rows); });
+    QObject::connect(m_search, &ZRSearchRunner::finished, page,
+                     [this](const QString& key, const ZRRowList& rows) { showResults(key, rows); });
     return page;
 }
 
@@ -124,7 +123,7 @@ void ZRDialController::refreshList(const QString& key)
     m_search->search(key);
 }
 
-void ZRDialController::showResults(const QString& key, QList<ZRCallDataEntity> rows)
+void ZRDialController::showResults(const QString& key, ZRRowList rows)
 {
     m_shownCount = rows.size();
     m_shownSearch = !key.isEmpty();
@@ -151,7 +150,7 @@ void ZRDialController::showHeading()
         m_list->setAccessibleDescription(m_headLabel->text());
 }
 
-void ZRDialController::updateViewWithDisplayData(QList<ZRCallDataEntity> rows)
+void ZRDialController::updateViewWithDisplayData(ZRRowList rows)
 {
     m_search->discard(m_list->reloadData(std::move(rows)));
 }

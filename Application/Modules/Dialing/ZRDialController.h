@@ -19,8 +19,8 @@ class ZRDialPresenter
 public:
     explicit ZRDialPresenter(ZRDialController& view) : m_view(view) {}
     // Called on the search thread (see ZRSearchRunner).
-    static QList<ZRCallDataEntity> loadDataForLaunchWithKey(const QString& key,
-                                                            const std::function<bool()>& cancelled = {});
+    static ZRRowList loadDataForLaunchWithKey(const QString& key,
+                                              const std::function<bool()>& cancelled = {});
     void dialKeyClicked(int tag);
 
 private:
@@ -40,7 +40,7 @@ public:
     void viewWillDisappear() override;
 
     // DialViewInterface
-    void updateViewWithDisplayData(QList<ZRCallDataEntity> rows);
+    void updateViewWithDisplayData(ZRRowList rows);
     void showInputTextFieldWithText(const QString& key);
     // DialBoardDelegate
     void dialBoardDidInputTextChange(ZRDialBoard* board, const QString& text) override;
@@ -59,14 +59,14 @@ public:
     // A key was typed and its rows are not shown yet (the search runs off the
     // main thread; the list and caption keep the last rows until then).
     bool searchPending() const { return m_search && m_search->pending(); }
-    const QList<ZRCallDataEntity>& dataArray() const { return m_list->listModel()->rows(); }
+    const ZRRowList& dataArray() const { return m_list->listModel()->rows(); }
 
 protected:
     QWidget* loadView() override;
 
 private:
     void refreshList(const QString& key);
-    void showResults(const QString& key, QList<ZRCallDataEntity> rows);
+    void showResults(const QString& key, ZRRowList rows);
     // The caption of the rows shown last, in the current language.
     void showHeading();
 

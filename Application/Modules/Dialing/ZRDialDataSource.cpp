@@ -26,6 +26,7 @@ bool blank(const std::shared_ptr<const std::string>& text)
 }
 
 constexpr int kAllCallLogKinds = 15;
+
 } // namespace
 
 ZRMarkedText ZRDialDataSource::GetAttributedString(const QString& text, const QString& key)
@@ -77,84 +78,143 @@ ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IData
 
 namespace
 {
-// A row the key spells as written: in its matched number, or in its name as
-// letters or by the characters' first readings (see isPlainMatch).
-bool isPlainRow(const ZRPhoneBookSource& book, const QString& key, const QByteArray& key8,
-                const QString& name, const QString& number)
+// Whether the key spells a row as written: in its matched number, or in its
+// name as letters or by the characters' first readings (see isPlainMatch).
+class PlainRowTest
 {
-    return key.isEmpty() || number.contains(key, Qt::CaseInsensitive) ||
-           book.isPlainMatch(name.toUtf8().constData(), key8.constData());
-}
+public:
+    explicit PlainRowTest(const QString& key) : m_key(key), m_key8(key.toUtf8()), m_asciiKey(isAscii(m_key8))
+    {
+    }
+    bool operator()(const ZRPhoneBookSource& book, const std::string& name, const std::string& number) const
+    {
+        return m_key.isEmpty() || numberHoldsKey(number) ||
+               book.isPlainMatch(name.c_str(), m_key8.constData());
+    }
+
+private:
+    template <class Text> static bool isAscii(const Text& text)
+    {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    }
+    // Letters in any case; plain ASCII (as numbers nearly always are) is
+    // compared as it is, without a conversion.
+    bool numberHoldsKey(const std::string& number) const
+    {
+        if (!m_asciiKey || !isAscii(number))
+            return QString::fromStdString(number).contains(m_key, Qt::CaseInsensitive);
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        return std::search(number.begin(), number.end(), m_key8.begin(), m_key8.end(),
+                           [&lower](char a, char b) { return lower(a) == lower(b); }) != number.end();
+    }
+    QString m_key;
+    QByteArray m_key8;
+    bool m_asciiKey;
+};
 } // namespace
 
-QList<ZRCallDataEntity>
-ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
-                                                const QString& key, const ZRSearchCancelled& cancelled)
+std::vector<ZRStoreRow> ZRDialDataSource::contactStoreRows(int type,
+                                                           const ZRPhoneBookSource::ContactHits& found,
+                                                           const ZRPhoneBookSource::HitList* cloudHits,
+                                                           const QString& key,
+                                                           const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto stop = [&cancelled](qsizetype done) { return cancelled && done % 256 == 0 && cancelled(); };
-    // A row holds what it shows and the hit it came from; the contact behind
-    // it is read again from the store when it is needed (numbersOfRow), so a
-    // list of many thousand hits holds no copy of their contacts. The
-    // contacts read here give the order and are let go with this call.
-    // Local hits are read from the store all at once (one walk for all).
-    std::vector<std::shared_ptr<IDataContact>> locals;
-    if (type == kRecordLocalContact)
-        locals = book.contactsOf(hits);
-    QList<ZRCallDataEntity> rows;
-    rows.reserve(qsizetype(hits.size()));
+    // A row holds where its contact is and how it ranked; its texts are read
+    // from the store when it is drawn. What ranking needs (the names) is let
+    // go with this call.
+    std::vector<ZRStoreRow> rows;
+    rows.reserve(found.size());
     // Whether each row's match is a plain one (see isPlainMatch): those come
     // first, so a name found only through another reading of a character or
     // through keypad digits never stands above one the key spells.
-    struct Order
+    std::vector<ZRDialSortEntry> order;
+    order.reserve(found.size());
+    const PlainRowTest plain(key);
+    for (size_t i = 0; i < found.size(); ++i)
     {
-        bool plain;
-        ZRDialSortEntry entry;
-        qsizetype index;
-    };
-    std::vector<Order> order;
-    order.reserve(hits.size());
-    const QByteArray key8 = key.toUtf8();
+        const ZRPhoneBookSource::ContactHit& hit = found[i];
+        if (stop(qsizetype(i)))
+            return {};
+        if (!hit.found)
+            continue;
+        if (hit.number.empty())
+            continue; // a hit without a matched number gives no row
+        const QString display = QString::fromStdString(hit.name);
+        const bool chinese = !hit.jianPin.empty();
+        ZRStoreRow row;
+        row.type = int8_t(type);
+        row.hitType = int16_t(hit.hitType);
+        row.plain = plain(book, hit.name, hit.number);
+        if (type == kRecordCloudContact && cloudHits && i < cloudHits->size())
+            row.hit = (*cloudHits)[i]; // a cloud hit is its own record
+        else
+        {
+            row.handle = hit.handle;
+            row.numberIndex = int16_t(std::clamp(hit.matchedNumber, -1, 0x7fff));
+        }
+        order.push_back(
+            zrPrepareDialSort({display, chinese ? QString::fromStdString(hit.jianPin) : display, chinese}));
+        rows.push_back(std::move(row));
+    }
+    if (cancelled && cancelled())
+        return {};
+    std::vector<size_t> sorted(rows.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+        if (rows[a].plain != rows[b].plain)
+            return rows[a].plain;
+        return zrDialSortLess(order[a], order[b]);
+    });
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(order)>(std::move(order)));
+    std::vector<ZRStoreRow> ordered;
+    ordered.reserve(rows.size());
+    for (size_t i : sorted)
+        ordered.push_back(std::move(rows[i]));
+    return ordered;
+}
+
+ZRPhoneBookSource::ContactHits ZRDialDataSource::cloudContactHits(const ZRPhoneBookSource::HitList& hits)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    ZRPhoneBookSource::ContactHits found(hits.size());
     for (size_t i = 0; i < hits.size(); ++i)
     {
         const auto& hit = hits[i];
         if (!hit)
             continue;
-        if (stop(qsizetype(i)))
-            return {};
-        const std::shared_ptr<IDataContact> contact =
-            type == kRecordLocalContact ? locals[i] : book.toCloudContactData(hit);
-        if (!contact)
-            continue;
-        if (blank(hit->m_strUserNumber()))
-            continue; // a hit without a matched number gives no row
-        ZRCallDataEntity entity;
-        const QString display = qs(contact->m_strDisplayName());
-        entity.name = GetAttributedString(display, key);
-        entity.type = type;
-        entity.record = hit;
-        entity.isChineseName = !blank(contact->m_strJianPin());
-        entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
-        order.push_back(
-            {isPlainRow(book, key, key8, display, entity.number.text),
-             zrPrepareDialSort({display, entity.isChineseName ? qs(contact->m_strJianPin()) : display,
-                                entity.isChineseName}),
-             rows.size()});
-        rows.append(std::move(entity));
+        found[i].hitType = hit->m_eType();
+        found[i].handle = hit->m_nativeData();
+        if (const auto number = hit->m_strUserNumber())
+            found[i].number = *number;
+        if (const auto userName = hit->m_strUserName())
+            found[i].userName = *userName;
+        if (const auto contact = book.toCloudContactData(hit))
+        {
+            found[i].found = true;
+            if (const auto name = contact->m_strDisplayName())
+                found[i].name = *name;
+            if (const auto jianPin = contact->m_strJianPin())
+                found[i].jianPin = *jianPin;
+        }
     }
-    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
-    if (cancelled && cancelled())
-        return {};
-    std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-        if (a.plain != b.plain)
-            return a.plain;
-        return zrDialSortLess(a.entry, b.entry);
-    });
-    QList<ZRCallDataEntity> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& entry : order)
-        sorted.append(std::move(rows[entry.index]));
-    return sorted;
+    return found;
+}
+
+QList<ZRCallDataEntity>
+ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
+                                                const QString& key, const ZRSearchCancelled& cancelled)
+{
+    ZRRowList rows;
+    rows.setKey(key);
+    if (type == kRecordCloudContact)
+        rows.storeRows() = contactStoreRows(type, cloudContactHits(hits), &hits, key, cancelled);
+    else
+        rows.storeRows() =
+            contactStoreRows(type, ZRPhoneBookSource::shared().contactHitsOf(hits), nullptr, key, cancelled);
+    return rows.toList();
 }
 
 std::shared_ptr<IDataContact> ZRDialDataSource::contactOfRow(const ZRCallDataEntity& row)
@@ -177,32 +237,39 @@ QStringList ZRDialDataSource::numbersOfRow(const ZRCallDataEntity& row)
     return numbers;
 }
 
-QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed,
-                                                               const ZRSearchCancelled& cancelled)
+ZRRowList ZRDialDataSource::searchRecordsWithKey(const QString& typed, const ZRSearchCancelled& cancelled)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const QString key = zrSearchKey(typed, true);
     const QByteArray key8 = key.toUtf8();
     const auto gone = [&cancelled] { return cancelled && cancelled(); };
 
-    QList<ZRCallDataEntity> rows = callLogRows(key, false, false);
-    if (!key.isEmpty())
+    ZRRowList rows(callLogRows(key, false, false));
+    rows.setKey(key);
+    if (key.isEmpty())
+        book.forgetContactSearches(); // the search was cleared: nothing narrows from its last results
+    else
     {
         if (gone())
             return {};
-        QList<ZRCallDataEntity> contacts;
-        if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
-            contacts.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key, cancelled));
+        std::vector<ZRStoreRow>& contacts = rows.storeRows();
+        contacts = contactStoreRows(kRecordLocalContact, book.contactHitsFor(key8.constData(), true), nullptr,
+                                    key, cancelled);
         if (gone())
             return {};
         if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
-            contacts.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key, cancelled));
+        {
+            std::vector<ZRStoreRow> more =
+                contactStoreRows(kRecordCloudContact, cloudContactHits(*cloud), cloud.get(), key, cancelled);
+            contacts.insert(contacts.end(), std::make_move_iterator(more.begin()),
+                            std::make_move_iterator(more.end()));
+        }
         // The names the key spells come first across both books too: a cloud
         // directory's 张伟 for "zw" before a local 董文霞 read zhong-wen.
-        std::stable_partition(contacts.begin(), contacts.end(), [&](const ZRCallDataEntity& row) {
-            return isPlainRow(book, key, key8, row.name.text, row.number.text);
-        });
-        rows.append(std::move(contacts));
+        std::stable_partition(contacts.begin(), contacts.end(),
+                              [](const ZRStoreRow& row) { return row.plain; });
+        if (gone())
+            return {};
     }
     return rows;
 }

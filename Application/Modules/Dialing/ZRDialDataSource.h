@@ -8,6 +8,7 @@
 
 #include "ZRCallDataEntity.h"
 #include "ZRPhoneBookSource.h"
+#include "ZRRowList.h"
 
 // Polled by a long search between rows: true when its result is no longer
 // wanted (a newer key was typed); the search then stops early.
@@ -16,8 +17,7 @@ using ZRSearchCancelled = std::function<bool()>;
 class ZRDialDataSource
 {
 public:
-    static QList<ZRCallDataEntity> searchRecordsWithKey(const QString& key,
-                                                        const ZRSearchCancelled& cancelled = {});
+    static ZRRowList searchRecordsWithKey(const QString& key, const ZRSearchCancelled& cancelled = {});
     // Both a cloud account and a SIP or H.323 account are registered.
     static bool checkIfMultipleAccountLogin();
     static ZRMarkedText GetAttributedString(const QString& text, const QString& key);
@@ -25,6 +25,15 @@ public:
                                                                  const ZRPhoneBookSource::HitList& hits,
                                                                  const QString& key,
                                                                  const ZRSearchCancelled& cancelled = {});
+    // The contact rows of one kind for a key, in their order (what the two
+    // above give as rows), each read from the store as it is shown. A cloud
+    // row keeps its hit (cloudHits, beside found), its own record.
+    static std::vector<ZRStoreRow> contactStoreRows(int type, const ZRPhoneBookSource::ContactHits& found,
+                                                    const ZRPhoneBookSource::HitList* cloudHits,
+                                                    const QString& key,
+                                                    const ZRSearchCancelled& cancelled = {});
+    // What rows need of cloud hits (their contacts are made from the hits).
+    static ZRPhoneBookSource::ContactHits cloudContactHits(const ZRPhoneBookSource::HitList& hits);
     // The contact behind a row: a contact row's is read from the store
     // through the hit it keeps (it holds no copy); a call-log row's is the
     // one it carries. Null when there is none.

@@ -2,6 +2,24 @@
 
 #include "contactInterface.h"
 
+namespace
+{
+ZRPhoneBookSource::ContactHits contactHitsOf(std::vector<contactHit> core)
+{
+    ZRPhoneBookSource::ContactHits hits(core.size());
+    for (size_t i = 0; i < core.size(); ++i)
+        hits[i] = {core[i].nHandle,
+                   core[i].eType,
+                   std::move(core[i].strName),
+                   std::move(core[i].strJianPin),
+                   std::move(core[i].strNumber),
+                   std::move(core[i].strUserName),
+                   core[i].nMatchedNumber,
+                   core[i].bFound};
+    return hits;
+}
+} // namespace
+
 void installPhoneBookEntries(ZRPhoneBookSource& table)
 {
     table.searchCallLog = [](int eTypes, const char* key) { return ::searchCallLog(eTypes, key); };
@@ -12,6 +30,13 @@ void installPhoneBookEntries(ZRPhoneBookSource& table)
     table.toContactDataList = [](const ZRPhoneBookSource::HitList& hits) {
         return ::toContactDataList(hits);
     };
+    table.toContactHits = [](const ZRPhoneBookSource::HitList& hits) {
+        return contactHitsOf(::toContactHits(hits));
+    };
+    table.searchContactHits = [](const char* key, bool dialList) {
+        return contactHitsOf(::searchContactHits(key, dialList));
+    };
+    table.forgetContactSearches = [] { ::forgetContactSearches(); };
     table.toCloudContactData = [](const std::shared_ptr<IPhoneBookData>& hit) {
         return ::toCloudContactData(hit);
     };

@@ -37,6 +37,73 @@ struct ZRPhoneBookSource
             contacts.push_back(hit ? toContactData(hit) : nullptr);
         return contacts;
     }
+    // What a list needs to show and order a contact hit, without its whole
+    // contact (found false where the hit names no live contact): the hit's
+    // handle and kind, the contact's name, its pinyin initials (empty when
+    // they are the name), the hit's matched number and user name, and where
+    // that number stands among the contact's numbers (-1: not among them).
+    struct ContactHit
+    {
+        int64_t handle = 0;
+        int hitType = 0;
+        std::string name;
+        std::string jianPin;
+        std::string number;
+        std::string userName;
+        int matchedNumber = -1;
+        bool found = false;
+    };
+    using ContactHits = std::vector<ContactHit>;
+    // contactHitsOf in one walk of the store; unset, contactHitsOf reads the
+    // whole contacts (contactsOf).
+    std::function<ContactHits(const HitList&)> toContactHits;
+    ContactHits contactHitsOf(const HitList& hits) const
+    {
+        if (toContactHits)
+            return toContactHits(hits);
+        const std::vector<std::shared_ptr<IDataContact>> contacts = contactsOf(hits);
+        ContactHits found(hits.size());
+        for (size_t i = 0; i < hits.size(); ++i)
+        {
+            if (!hits[i])
+                continue;
+            ContactHit& hit = found[i];
+            hit.handle = hits[i]->m_nativeData();
+            hit.hitType = hits[i]->m_eType();
+            if (const auto number = hits[i]->m_strUserNumber())
+                hit.number = *number;
+            if (const auto userName = hits[i]->m_strUserName())
+                hit.userName = *userName;
+            const auto& contact = contacts[i];
+            if (!contact)
+                continue;
+            hit.found = true;
+            if (const auto name = contact->m_strDisplayName())
+                hit.name = *name;
+            if (const auto jianPin = contact->m_strJianPin())
+                hit.jianPin = *jianPin;
+            if (const auto numbers = contact->m_listNumber(); numbers && !hit.number.empty())
+                for (size_t n = 0; n < numbers->size() && hit.matchedNumber < 0; ++n)
+                    if ((*numbers)[n] && (*numbers)[n]->m_strNum() &&
+                        *(*numbers)[n]->m_strNum() == hit.number)
+                        hit.matchedNumber = int(n);
+        }
+        return found;
+    }
+    // The local contact hits of searchContactList (dialList) or searchContact
+    // for the key, read with the search in one pass; unset, the search's hits
+    // through contactHitsOf.
+    std::function<ContactHits(const char* key, bool dialList)> searchContactHits;
+    ContactHits contactHitsFor(const char* key, bool dialList) const
+    {
+        if (searchContactHits)
+            return searchContactHits(key, dialList);
+        const Hits hits = dialList ? searchContactList(key) : searchContact(key);
+        return hits ? contactHitsOf(*hits) : ContactHits();
+    }
+    // The contact searches let go of what they keep of their last results
+    // (a search was cleared).
+    std::function<void()> forgetContactSearches = [] {};
     std::function<std::string(const char* name, const char* key)> getMatchSubKey = [](const char*, const char*) {
         return std::string();
     };

@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "ZRCallDataEntity.h"
+#include "ZRRowList.h"
 
 class ZRSearchRunner : public QObject
 {
@@ -25,15 +25,14 @@ class ZRSearchRunner : public QObject
 public:
     // Runs on the search thread; polls cancelled() now and then and may
     // return anything once it is true.
-    using SearchFn =
-        std::function<QList<ZRCallDataEntity>(const QString& key, const std::function<bool()>& cancelled)>;
+    using SearchFn = std::function<ZRRowList(const QString& key, const std::function<bool()>& cancelled)>;
     explicit ZRSearchRunner(SearchFn search, QObject* parent = nullptr);
     ~ZRSearchRunner() override;
 
     void search(const QString& key);
     // Frees rows on the search thread (a list of many thousand rows takes
     // the main thread long to free).
-    void discard(QList<ZRCallDataEntity> rows);
+    void discard(ZRRowList rows);
     // Called by a search on the runner's thread: what it made only to find
     // or order its rows (a copy of each hit's contact) is freed after the rows
     // have gone out, so that freeing it does not hold them back. Elsewhere
@@ -43,7 +42,7 @@ public:
     bool pending() const { return m_delivered != m_asked.load(std::memory_order_relaxed); }
 
 signals:
-    void finished(const QString& key, const QList<ZRCallDataEntity>& rows);
+    void finished(const QString& key, const ZRRowList& rows);
 
 private:
     void run();
@@ -53,7 +52,7 @@ private:
     SearchFn m_search;
     std::mutex m_lock;
     std::optional<QString> m_next;              // under m_lock
-    QList<QList<ZRCallDataEntity>> m_discarded; // under m_lock
+    QList<ZRRowList> m_discarded;               // under m_lock
     bool m_stop = false;                        // under m_lock
     bool m_running = false;                     // under m_lock: a thread takes work
     std::atomic<quint64> m_asked{0};

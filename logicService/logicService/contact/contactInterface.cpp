@@ -1,5 +1,7 @@
 #include "contactInterface.h"
 
+#include <string.h>
+
 #include "ChineseToMandarinLatin.h"
 #include "NetworkData.h"
 #include "PhoneBookApi.h"
@@ -282,6 +284,89 @@ std::vector<std::shared_ptr<IDataContact>> toContactDataList(const IPhoneBookDat
             handles[i] = records[i]->m_nativeData();
     pb_withContacts(handles, [&](size_t i, const dataContact& r) { contacts[i] = transToJdataContact(r); });
     return contacts;
+}
+
+namespace
+{
+// Where the number stands among the contact's numbers (-1: not among them).
+int numberIndexOf(const dataContact& r, const char* lpszNumber, size_t nLength)
+{
+    if (nLength == 0)
+        return -1;
+    int n = 0;
+    for (auto it = r.m_listNumber.begin(); it.hasData(); ++it, ++n)
+    {
+        const pbString& number = (*it).value;
+        if ((size_t)number.length() == nLength && memcmp(number.c_str(), lpszNumber, nLength) == 0)
+            return n;
+    }
+    return -1;
+}
+
+// The hit's contact's part (under the store lock).
+void fillFromContact(contactHit& hit, const dataContact& r)
+{
+    hit.bFound = true;
+    hit.strName.assign(r.m_strDisplayName.c_str(), (size_t)r.m_strDisplayName.length());
+    if (!(r.m_strJianPin == r.m_strDisplayName))
+        hit.strJianPin.assign(r.m_strJianPin.c_str(), (size_t)r.m_strJianPin.length());
+    hit.nMatchedNumber = numberIndexOf(r, hit.strNumber.data(), hit.strNumber.size());
+}
+} // namespace
+
+std::vector<contactHit> toContactHits(const IPhoneBookDataList& records)
+{
+    std::vector<contactHit> hits(records.size());
+    if (!ready())
+        return hits;
+    std::vector<int64_t> handles(records.size(), 0);
+    for (size_t i = 0; i < records.size(); ++i)
+        if (const auto& record = records[i])
+        {
+            hits[i].nHandle = record->m_nativeData();
+            hits[i].eType = record->m_eType();
+            hits[i].strNumber = textOf(record->m_strUserNumber());
+            hits[i].strUserName = textOf(record->m_strUserName());
+            if (hits[i].eType == PBDT_CONTACT)
+                handles[i] = hits[i].nHandle;
+        }
+    pb_withContacts(handles, [&](size_t i, const dataContact& r) { fillFromContact(hits[i], r); });
+    return hits;
+}
+
+std::vector<contactHit> searchContactHits(const char* lpszKey, bool bDialList)
+{
+    std::vector<contactHit> hits;
+    if (!ready())
+        return hits;
+    pb_withContactResults(
+        chConstStringT<char>(orEmpty(lpszKey)), bDialList, [&](const PhoneBookDataArray& results) {
+            hits.reserve((size_t)results.size());
+            for (int i = 0; i < results.size(); ++i)
+            {
+                const PhoneBookData& result = results[i];
+                const dataContact* p = result.toContact();
+                if (p == nullptr)
+                    continue;
+                contactHit& hit = hits.emplace_back();
+                hit.nHandle = result.m_nHandle;
+                hit.eType = result.m_eType;
+                hit.strNumber.assign(result.m_strUserNumber.c_str(), (size_t)result.m_strUserNumber.length());
+                if (p->m_strDisplayName.length() == 0)
+                    hit.strUserName.assign(result.m_strUserName.c_str(),
+                                           (size_t)result.m_strUserName.length());
+                fillFromContact(hit, *p);
+            }
+        });
+    zizTrace(7, "search contact %s%s result:%d", bDialList ? "list " : "", orEmpty(lpszKey),
+             (int)hits.size());
+    return hits;
+}
+
+void forgetContactSearches()
+{
+    if (ready())
+        pb_forgetLastSearches();
 }
 
 std::shared_ptr<IDataContact> toCloudContactData(const std::shared_ptr<IPhoneBookData>& record)

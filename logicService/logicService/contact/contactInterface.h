@@ -36,6 +36,30 @@ std::shared_ptr<IDataContact> toContactData(const std::shared_ptr<IPhoneBookData
 // toContactData of every record, in order (null where a record names no
 // live contact), the store walked once for all of them.
 std::vector<std::shared_ptr<IDataContact>> toContactDataList(const IPhoneBookDataList& records);
+// What a list needs to show and order a contact hit, without its whole
+// contact: the hit's handle and kind, the contact's display name, its pinyin
+// initials (empty when they are the name), the hit's matched number and user
+// name, and where that number stands among the contact's numbers (-1: not
+// among them). bFound is false where a hit names no live contact.
+struct contactHit
+{
+    int64_t nHandle = 0;
+    int eType = 0;
+    std::string strName;
+    std::string strJianPin;
+    std::string strNumber;
+    std::string strUserName;
+    int nMatchedNumber = -1;
+    bool bFound = false;
+};
+// Per record, in order, the store walked once for all.
+std::vector<contactHit> toContactHits(const IPhoneBookDataList& records);
+// The hits searchContactList (bDialList) or searchContact gives for the key,
+// read in the same pass under the store lock; empty (not null) for none.
+std::vector<contactHit> searchContactHits(const char* lpszKey, bool bDialList);
+// The contact searches let go of the results they keep to narrow the next
+// key's (a page's search was cleared).
+void forgetContactSearches();
 std::shared_ptr<IDataContact> toCloudContactData(const std::shared_ptr<IPhoneBookData>& record);
 std::shared_ptr<IDataCallLog> toCallLog(const std::shared_ptr<IPhoneBookData>& record);
 void deleteCallLog(const std::shared_ptr<IPhoneBookData>& record);

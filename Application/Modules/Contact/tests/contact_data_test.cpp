@@ -104,7 +104,7 @@ TEST(ContactData, RowsKeepNoCopyOfTheirContacts)
     const struct
     {
         const char* list;
-        std::function<QList<ZRCallDataEntity>()> rows;
+        std::function<ZRRowList()> rows;
         qsizetype count;
     } lists[] = {
         {"dial search", [] { return ZRDialDataSource::searchRecordsWithKey("a"); }, 3},
@@ -115,7 +115,7 @@ TEST(ContactData, RowsKeepNoCopyOfTheirContacts)
     {
         SCOPED_TRACE(list.list);
         handedOut.clear();
-        const QList<ZRCallDataEntity> rows = list.rows();
+        const ZRRowList rows = list.rows();
         ASSERT_EQ(rows.size(), list.count);
         EXPECT_FALSE(handedOut.empty());
         EXPECT_TRUE(std::all_of(handedOut.begin(), handedOut.end(), [](const auto& c) {
@@ -125,7 +125,7 @@ TEST(ContactData, RowsKeepNoCopyOfTheirContacts)
             EXPECT_EQ(ZRDialDataSource::numbersOfRow(row).size(), ZRContactDataSource::numberCountOf(row))
                 << row.name.text.toStdString();
     }
-    const QList<ZRCallDataEntity> amy = ZRContactDataSource::contactRowsWithKey("amy", false, true);
+    const ZRRowList amy = ZRContactDataSource::contactRowsWithKey("amy", false, true);
     ASSERT_EQ(amy.size(), 1);
     EXPECT_EQ(ZRDialDataSource::numbersOfRow(amy[0]), (QStringList{"100", "200"}));
 }

@@ -52,10 +52,9 @@ TEST(SearchRunner, ANewerKeyStopsTheOlderSearchAndOnlyItsRowsCome)
         return QList<ZRCallDataEntity>{rowNamed(key)};
     });
     QStringList delivered;
-    QObject::connect(
-        &runner, &ZRSearchRunner::finished, [&](const QString& key, const QList<ZRCallDataEntity>& rows) {
-            delivered << key + QLatin1Char(':') + (rows.isEmpty() ? QString() : rows[0].name.text);
-        });
+    QObject::connect(&runner, &ZRSearchRunner::finished, [&](const QString& key, const ZRRowList& rows) {
+        delivered << key + QLatin1Char(':') + (rows.isEmpty() ? QString() : rows[0].name.text);
+    });
     runner.search(QStringLiteral("1"));
     ASSERT_TRUE(started.waitEntered());
     EXPECT_TRUE(runner.pending());

@@ -109,6 +109,7 @@ TEST_F(RankingTest, PlainMatchesComeFirstAcrossBothBooks)
     };
     book.searchContactList = split(false);
     book.searchCloudContact = split(true);
+    book.searchContactHits = nullptr; // the local hits come through the split above
     book.toCloudContactData = saved.toContactData;
     EXPECT_EQ(namesFor("zw"), (QStringList{"张伟", "董文霞"}));
     // Alike in plainness, the local book stays before the cloud directory.

@@ -222,6 +222,60 @@ TEST_F(contactInterfaceTest, aListOfRecordsConvertsAsEachOne)
     EXPECT_EQ(toContactDataList(records), std::vector<std::shared_ptr<IDataContact>>(records.size()));
 }
 
+// The hits a list reads with its search are the search's own, each as its
+// contact converts: the same handle, name, initials and the matched number
+// found among the contact's numbers, for the dial list's search and the
+// contacts page's; gone records name nothing.
+TEST_F(contactInterfaceTest, hitsReadWithTheSearchAreTheSearchsOwn)
+{
+    ASSERT_TRUE(addContact(newContact("Anna", {"5550101", "7770202"})));
+    ASSERT_TRUE(addContact(newContact("Bob", {"7771234"})));
+    ASSERT_TRUE(addContact(newContact("\xE5\xBC\xA0\xE4\xB8\x89", {"8880303", "5557777", "9990404"})));
+    for (const bool bDialList : {true, false})
+        for (const char* lpszKey : {"", "777", "555", "zs", "anna", "qqq"})
+        {
+            SCOPED_TRACE(std::string(lpszKey) + (bDialList ? " (dial list)" : " (contacts)"));
+            const auto records = bDialList ? searchContactList(lpszKey) : searchContact(lpszKey);
+            const std::vector<contactHit> hits = searchContactHits(lpszKey, bDialList);
+            ASSERT_EQ(hits.size(), records ? records->size() : 0u);
+            EXPECT_EQ(std::string(lpszKey) != "qqq", !hits.empty());
+            const std::vector<contactHit> listed =
+                records ? toContactHits(*records) : std::vector<contactHit>();
+            for (size_t i = 0; i < hits.size(); ++i)
+            {
+                const auto& record = (*records)[i];
+                const auto contact = toContactData(record);
+                ASSERT_NE(contact, nullptr);
+                EXPECT_TRUE(hits[i].bFound);
+                EXPECT_EQ(hits[i].nHandle, record->m_nativeData());
+                EXPECT_EQ(hits[i].eType, record->m_eType());
+                EXPECT_EQ(hits[i].strName, text(contact->m_strDisplayName()));
+                EXPECT_EQ(hits[i].strJianPin, contact->m_strJianPin() ? *contact->m_strJianPin() : "");
+                EXPECT_EQ(hits[i].strNumber, text(record->m_strUserNumber()));
+                int nAt = -1;
+                for (size_t n = 0; n < contact->m_listNumber()->size(); ++n)
+                    if (text((*contact->m_listNumber())[n]->m_strNum()) == hits[i].strNumber)
+                        nAt = int(n);
+                EXPECT_EQ(hits[i].nMatchedNumber, nAt);
+                EXPECT_EQ(listed[i].nHandle, hits[i].nHandle);
+                EXPECT_EQ(listed[i].strName, hits[i].strName);
+                EXPECT_EQ(listed[i].strJianPin, hits[i].strJianPin);
+                EXPECT_EQ(listed[i].nMatchedNumber, hits[i].nMatchedNumber);
+            }
+        }
+    // A second number matched stands second; the name's initials are kept.
+    const std::vector<contactHit> second = searchContactHits("5557777", true);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].nMatchedNumber, 1);
+    EXPECT_EQ(second[0].strJianPin, "zs");
+    // A record gone since the search names nothing.
+    const auto bob = searchContact("bob");
+    ASSERT_TRUE(bob && deleteContact(bob->front()));
+    EXPECT_FALSE(toContactHits(*bob)[0].bFound);
+    g_bReady = false;
+    EXPECT_TRUE(searchContactHits("777", true).empty());
+}
+
 TEST_F(contactInterfaceTest, missedCallCountIsReset)
 {
     zizSetRegistryInt("user.ini", "MissCalls", "nMissCallCount", 4);

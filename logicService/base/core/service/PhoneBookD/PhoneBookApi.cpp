@@ -74,7 +74,9 @@ bool beginsWith(const chConstStringT<char>& strKey, const std::string& strStart)
            memcmp(strKey.c_ptr(), strStart.data(), strStart.size()) == 0;
 }
 
-template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, lastSearch& last)
+// visit(results) runs under the store lock, where the results' records are live.
+template <class Searcher, class Visit>
+PhoneBookDataArray searchContacts(Searcher searcher, lastSearch& last, Visit&& visit)
 {
     locked([&](ipcPhoneBookManager& store) {
         const uint64_t uTable = ChineseToMandarinLatin::tableVersion();
@@ -86,13 +88,21 @@ template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, l
             store.searchContact(searcher);
         // A table read by this very search (its first look-up) may differ
         // from the one the results were made with: not kept then.
-        last.bValid = ChineseToMandarinLatin::tableVersion() == uTable;
+        // Nor are an empty key's (the whole book: every key would narrow
+        // from all of it, as from none).
+        last.bValid = ChineseToMandarinLatin::tableVersion() == uTable && strKey.length() > 0;
         last.strKey.assign(strKey.c_ptr(), (size_t)std::max(0, strKey.length()));
         last.uContactsVersion = store.m_uContactsVersion;
         last.uTableVersion = uTable;
-        last.listResult = searcher.m_listResult;
+        last.listResult = last.bValid ? searcher.m_listResult : PhoneBookDataArray();
+        visit(searcher.m_listResult);
     });
     return searcher.m_listResult;
+}
+
+template <class Searcher> PhoneBookDataArray searchContacts(Searcher searcher, lastSearch& last)
+{
+    return searchContacts(std::move(searcher), last, [](const PhoneBookDataArray&) {});
 }
 
 struct LdapContactInfo
@@ -214,28 +224,50 @@ dataConferenceContact* pb_findConferenceContactByNumbers(const pbNumberArray& li
     return locked([&](ipcPhoneBookManager& s) { return s.FindConferenceContactByNumbers(listNumber); });
 }
 
+namespace
+{
+// The last results of each contact search (see lastSearch).
+lastSearch s_lastContact, s_lastConference, s_lastLocal, s_lastDial;
+} // namespace
+
 PhoneBookDataArray pb_getContact(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(contactSearch(strKey, PBDT_CONTACT), s_last);
+    return searchContacts(contactSearch(strKey, PBDT_CONTACT), s_lastContact);
 }
 
 PhoneBookDataArray pb_getConferenceContact(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(contactSearch(strKey, PBDT_CONFERENCE), s_last);
+    return searchContacts(contactSearch(strKey, PBDT_CONFERENCE), s_lastConference);
 }
 
 PhoneBookDataArray pb_getLocalContact(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(contactSearch(strKey, PBDT_CONTACT | PBDT_CONFERENCE), s_last);
+    return searchContacts(contactSearch(strKey, PBDT_CONTACT | PBDT_CONFERENCE), s_lastLocal);
 }
 
 PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey)
 {
-    static lastSearch s_last;
-    return searchContacts(dialSearch(strKey, PBDT_CONTACT), s_last);
+    return searchContacts(dialSearch(strKey, PBDT_CONTACT), s_lastDial);
+}
+
+void pb_withContactResults(const chConstStringT<char>& strKey, bool bDialList,
+                           const std::function<void(const PhoneBookDataArray&)>& fn)
+{
+    if (bDialList)
+        searchContacts(dialSearch(strKey, PBDT_CONTACT), s_lastDial, fn);
+    else
+        searchContacts(contactSearch(strKey, PBDT_CONTACT), s_lastContact, fn);
+}
+
+void pb_forgetLastSearches()
+{
+    pbAutoLock lock;
+    for (lastSearch* p : {&s_lastContact, &s_lastConference, &s_lastLocal, &s_lastDial})
+    {
+        p->bValid = false;
+        p->strKey.clear();
+        p->listResult = PhoneBookDataArray();
+    }
 }
 
 PhoneBookDataArray pb_getCallLogList(int eTypes, const chConstStringT<char>& strKey)

@@ -32,6 +32,14 @@ PhoneBookDataArray pb_getContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getConferenceContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getLocalContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getContactSearchList(const chConstStringT<char>& strKey);
+// The results pb_getContactSearchList (bDialList) or pb_getContact gives for
+// the key, handed to fn under the store lock (where their records are live):
+// what a list needs of many results read without a second look-up of each.
+void pb_withContactResults(const chConstStringT<char>& strKey, bool bDialList,
+                           const std::function<void(const PhoneBookDataArray&)>& fn);
+// Lets go of the results the contact searches keep to narrow the next key's
+// (a search cleared: the next key starts from the whole book anyway).
+void pb_forgetLastSearches();
 PhoneBookDataArray pb_getCallLogList(int eTypes, const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getAllContact(const chConstStringT<char>& strKey);
 PhoneBookDataArray pb_getDialerSearchList(const chConstStringT<char>& strKey);
