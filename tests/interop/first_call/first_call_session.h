@@ -844,7 +844,8 @@ protected:
                                                                    : ";mediaenc=" + m_baresipMediaEncryption))
                           .toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
-        ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(peer.tone, 300)));
+        ASSERT_TRUE(writeFile(dir + "/tone.wav",
+                              m_baresipVoice.isEmpty() ? sipPeers::toneWav(peer.tone, 300) : m_baresipVoice));
         QProcessEnvironment env = pulseEnvironment();
         env.insert("DISPLAY", m_desktop.display());
         peer.bs.p.setProcessEnvironment(env);
@@ -960,6 +961,8 @@ protected:
     QString m_kamailioTls;
     // Set before a baresip starts: its media encryption ("srtp-mand").
     QString m_baresipMediaEncryption;
+    // Set before a baresip starts: a WAV file it sends in place of its tone.
+    QByteArray m_baresipVoice;
     // Set before startProgram: added to the program's environment.
     std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;

@@ -19,9 +19,14 @@
 // the start-up mute: a near tone beside a far tone passes from the start.
 // How much echo the far end can make is learnt: the tightest near/far power
 // ratio seen while the far end plays, with a margin, and the linear stage's
-// own echo estimate; so without an echo path, or where the near end is far
-// above its echo, the near end passes while the far end talks. The
-// suppression itself (overdrive included) applies to a bin only as far as
+// own echo estimate (not while that stage has diverged). It is capped by
+// what the far end is shown to bring back, the microphone's power coherent
+// with it: the ratio is only learnt while the far end talks alone, and until
+// then it stood at the loudest echo, so a near end talking beside the far
+// end from a call's first words went 10 dB down to silence for up to a
+// quarter of a second at a time. So without an echo path, or where the near
+// end is far above its echo, the near end passes while the far end talks,
+// from the first frame on. The suppression itself (overdrive included) applies to a bin only as far as
 // the far end could account for it.
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
@@ -55,6 +60,10 @@ static const float kMaxEchoGain = 100.0f;
 // to frame), and above the linear stage's echo estimate (6 dB).
 static const float kCouplingMargin = 10.0f;
 static const float kEchoEstimateMargin = 4.0f;
+// The echo a bin may hold above its power coherent with the far end (6 dB:
+// the smoothed cross-spectrum lags an echo that starts or grows, and a
+// reverberant tail longer than the window is only partly coherent with it).
+static const float kCoherentMargin = 4.0f;
 // A far bin counts as playing 30 dB above the spectra's floor; the learnt
 // ratio follows a lower one within a few frames and rises by 0.2 dB a second
 // otherwise, so a louder echo path is learnt again over tens of seconds (the
@@ -163,6 +172,16 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         sdSum += st->psdNear[i];
         seSum += st->psdErr[i];
     }
+    // The linear stage made things worse: pass the microphone through
+    // instead, and take nothing it estimates for echo.
+    if (st->divergeState == 0)
+    {
+        if (seSum > sdSum)
+            st->divergeState = 1;
+    }
+    else if (1.05f * seSum < sdSum)
+        st->divergeState = 0;
+    const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -190,22 +209,26 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         const float farPow = st->psdFar[i] > farNow[i] ? st->psdFar[i] : farNow[i];
         const float nearPow = st->psdNear[i] > nearNow[i] ? st->psdNear[i] : nearNow[i];
         float echo = kCouplingMargin * st->echoCoupling[i] * farPow;
-        if (echo < kEchoEstimateMargin * st->psdEcho[i])
-            echo = kEchoEstimateMargin * st->psdEcho[i];
+        if (echo < estimateMargin * st->psdEcho[i])
+            echo = estimateMargin * st->psdEcho[i];
         if (echo > kMaxEchoGain * farPow)
             echo = kMaxEchoGain * farPow;
+        // And no more than the far end is shown to bring back: the part of
+        // the microphone's power that follows the far end (|Sdx|^2 / Sxx,
+        // the power through a linear echo path, whatever the near end says
+        // beside it), or the linear stage's estimate, each with its margin.
+        // Without an echo path that part is the cross-spectrum's estimation
+        // noise, a few per cent of the microphone, so the near end passes
+        // while the far end talks, from the first frame on.
+        float shown = kCoherentMargin * (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] + 1e-10f);
+        if (shown < estimateMargin * st->psdEcho[i])
+            shown = estimateMargin * st->psdEcho[i];
+        if (echo > shown)
+            echo = shown;
         const float share = echo / (nearPow + 1e-10f);
         f->farShare[i] = share >= 1.0f ? 16384 : (uint16_t)(share * 16384.0f);
     }
 
-    // The linear stage made things worse: pass the microphone through instead.
-    if (st->divergeState == 0)
-    {
-        if (seSum > sdSum)
-            st->divergeState = 1;
-    }
-    else if (1.05f * seSum < sdSum)
-        st->divergeState = 0;
     if (st->divergeState == 1)
     {
         f->e = f->d;
