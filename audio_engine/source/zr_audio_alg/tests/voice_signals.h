@@ -17,7 +17,10 @@
 namespace voice_signals
 {
 
-// Speech of a few sentences at 16000 Hz; empty when the tools fail.
+// Speech of a few sentences at 16000 Hz; empty when the tools fail. The same
+// text gives the same samples every time: sox would dither the resampled
+// sound down to 16 bits with noise seeded from the clock (-D leaves it out),
+// and a test of the voice processing then saw another input on each run.
 inline std::vector<int16_t> speech(const std::string& text)
 {
     char dir[] = "/tmp/voice_speech_XXXXXX";
@@ -32,7 +35,7 @@ inline std::vector<int16_t> speech(const std::string& text)
         std::ofstream t(txt);
         t << text;
     }
-    std::string cmd = "espeak-ng -f '" + txt + "' -w '" + wav + "' >/dev/null 2>&1 && sox '" + wav +
+    std::string cmd = "espeak-ng -f '" + txt + "' -w '" + wav + "' >/dev/null 2>&1 && sox -D '" + wav +
                       "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "' >/dev/null 2>&1";
     std::vector<int16_t> out;
     if (std::system(cmd.c_str()) == 0)
