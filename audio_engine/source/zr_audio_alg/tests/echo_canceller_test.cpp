@@ -91,6 +91,38 @@ TEST(EchoCanceller, DoubleTalkNeitherDivergesNorRemovesTheNearTalker)
     EXPECT_GT(20 * std::log10(outRms / nearRms), -10.0);
 }
 
+// A fresh canceller, the far end talking alone from the call's first word:
+// the echo must go from the start, before the linear stage has learnt the
+// path or the delay estimate has found it. The echo return loss enhancement
+// over each stretch of the first four seconds, for paths of 30, 100 and
+// 200 ms bulk delay (the 200 ms one's 128 ms tail runs past the linear
+// stage's 300 ms, so the residual-echo stage takes more of it). Thresholds:
+// 20 dB puts a loud loudspeaker's echo about as low as the far talker's own
+// room noise in the first half second, and 25 dB from then on is within
+// 5 dB of the converged figure above; a suppressor that waits for proof of
+// the echo path let 0-28 dB through in these stretches.
+TEST(EchoCanceller, EchoIsRemovedFromTheCallsStart)
+{
+    struct Stretch
+    {
+        double from, to, minDb;
+    };
+    const Stretch stretches[] = {{0.0, 0.5, 20.0}, {0.5, 1.0, 25.0}, {1.0, 2.0, 25.0}, {2.0, 4.0, 25.0}};
+    for (const int bulkMs : {30, 100, 200})
+    {
+        const echo_scenario::Scenario s = echo_scenario::make(4, false, 1, bulkMs * 16);
+        auto st = makeCanceller();
+        const auto out = cancel(st.get(), s.mic, s.far);
+        for (const Stretch& t : stretches)
+        {
+            const double db =
+                echo_scenario::erleDb(s.echo, out, s.far, (size_t)(t.from * 16000), (size_t)(t.to * 16000));
+            std::printf("%d ms path, %.1f-%.1f s: the echo leaves %.1f dB down\n", bulkMs, t.from, t.to, db);
+            EXPECT_GT(db, t.minDb) << bulkMs << " ms path, " << t.from << "-" << t.to << " s";
+        }
+    }
+}
+
 TEST(EchoCanceller, SilenceGivesSilence)
 {
     auto st = makeCanceller();

@@ -175,6 +175,13 @@ typedef struct AexState
     float psdErr[AEX_NLP_BINS];
     float psdEcho[AEX_NLP_BINS];      // the linear stage's echo estimate (near minus its output), smoothed
     float echoCoupling[AEX_NLP_BINS]; // the tightest near/far power ratio seen with the far end active
+    // The microphone's cross-spectrum with the far end and the far end's
+    // power at each lag of the far ring (0 the latest frame), smoothed: a
+    // real echo path shows at its lag before the linear stage has found it.
+    AexComplexF lagCrossNearFar[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagPsdFar[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagPsdNear[AEX_NLP_BINS];
+    int32_t lagFrames; // frames the lag spectra have taken in, up to 1000
     uint16_t suppLocalMin;
     uint16_t xdAvgMin;
     uint16_t overDrive;

@@ -142,6 +142,69 @@ static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, 
     }
 }
 
+// The microphone power coherent with the far end, per bin, at the far ring's
+// lags where a real echo path shows: where that coherent power is at least
+// kLagShownShare of the microphone's over the band. Without an echo path the
+// coherent share of smoothed spectra is their estimation noise, about a
+// tenth at any lag (1/N for spectra smoothed over N frames' worth: all of it
+// over the first frame, so the share is counted above that expectation); a
+// far end heard alone through a real path makes a half or more at the
+// path's lag within a few frames, whatever the delay estimate says yet. 0
+// where no lag shows an echo.
+static const float kLagShownShare = 0.5f;
+static const int kLagMinFrames = 25;
+static const float kLagSmooth = 0.9f;
+static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown)
+{
+    const float sd = ldexpf(1.0f, -st->nearShift);
+    float nearSum = 0.0f;
+    for (int i = 0; i < BINS; i++)
+    {
+        const float dr = f->d.re[i] * sd, di = f->d.im[i] * sd;
+        st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * (dr * dr + di * di);
+        nearSum += st->lagPsdNear[i];
+        shown[i] = 0.0f;
+    }
+    if (st->lagFrames < 1000)
+        st->lagFrames++;
+    // The frames the smoothing has taken in count as N = (1 - a^n)(1 + a) / ((1 - a)(1 + a^n)).
+    const float an = powf(a, (float)st->lagFrames);
+    const float noiseShare = (1.0f - a) * (1.0f + an) / ((1.0f - an) * (1.0f + a));
+    const float gate = noiseShare + kLagShownShare * (1.0f - noiseShare);
+    if (st->lagFrames < kLagMinFrames)
+        return;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        int slot = st->farRingPos - 1 - k;
+        if (slot < 0)
+            slot += AEX_NLP_FAR_RING;
+        const AexSplitSpectrum* x = &st->farSpecRing[slot];
+        const float sx = ldexpf(1.0f, -st->farShiftRing[slot]);
+        AexComplexF* cross = st->lagCrossNearFar[k];
+        float* pf = st->lagPsdFar[k];
+        float coherent[BINS];
+        float coherentSum = 0.0f;
+        for (int i = 0; i < BINS; i++)
+        {
+            const float dr = f->d.re[i] * sd, di = f->d.im[i] * sd;
+            const float xr = x->re[i] * sx, xi = x->im[i] * sx;
+            float xx = xr * xr + xi * xi;
+            if (xx < 15.0f)
+                xx = 15.0f;
+            pf[i] = a * pf[i] + b * xx;
+            cross[i].re = a * cross[i].re + b * (dr * xr + di * xi);
+            cross[i].im = a * cross[i].im + b * (dr * xi - di * xr);
+            coherent[i] = (cross[i].re * cross[i].re + cross[i].im * cross[i].im) / (pf[i] + 1e-10f);
+            coherentSum += coherent[i];
+        }
+        if (coherentSum < gate * nearSum)
+            continue;
+        for (int i = 0; i < BINS; i++)
+            if (coherent[i] > shown[i])
+                shown[i] = coherent[i];
+    }
+}
+
 static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
 {
     const float a = SmoothedPSD_gCoh[st->bandDiv - 1][0];
@@ -182,6 +245,8 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     else if (1.05f * seSum < sdSum)
         st->divergeState = 0;
     const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
+    float lagShown[BINS];
+    aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown);
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -220,7 +285,10 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         // Without an echo path that part is the cross-spectrum's estimation
         // noise, a few per cent of the microphone, so the near end passes
         // while the far end talks, from the first frame on.
-        float shown = kCoherentMargin * (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] + 1e-10f);
+        float coherent = (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] + 1e-10f);
+        if (coherent < lagShown[i])
+            coherent = lagShown[i];
+        float shown = kCoherentMargin * coherent;
         if (shown < estimateMargin * st->psdEcho[i])
             shown = estimateMargin * st->psdEcho[i];
         if (echo > shown)
