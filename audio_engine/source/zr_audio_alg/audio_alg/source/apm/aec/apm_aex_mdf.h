@@ -181,7 +181,8 @@ typedef struct AexState
     AexComplexF lagCrossNearFar[AEX_NLP_FAR_RING][AEX_NLP_BINS];
     float lagPsdFar[AEX_NLP_FAR_RING][AEX_NLP_BINS];
     float lagPsdNear[AEX_NLP_BINS];
-    int32_t lagFrames; // frames the lag spectra have taken in, up to 1000
+    int32_t lagFrames;                 // frames the lag spectra have taken in, up to 1000
+    int32_t lagHeld[AEX_NLP_FAR_RING]; // frames in a row a lag has shown an echo, up to the hold
     uint16_t suppLocalMin;
     uint16_t xdAvgMin;
     uint16_t overDrive;

@@ -21,13 +21,16 @@
 // ratio seen while the far end plays, with a margin, and the linear stage's
 // own echo estimate (not while that stage has diverged). It is capped by
 // what the far end is shown to bring back, the microphone's power coherent
-// with it: the ratio is only learnt while the far end talks alone, and until
-// then it stood at the loudest echo, so a near end talking beside the far
-// end from a call's first words went 10 dB down to silence for up to a
-// quarter of a second at a time. So without an echo path, or where the near
-// end is far above its echo, the near end passes while the far end talks,
-// from the first frame on. The suppression itself (overdrive included) applies to a bin only as far as
-// the far end could account for it.
+// with it, at the delay estimate's lag or at any lag of the far ring where
+// an echo path shows (so a real echo is taken from a call's first tenth of
+// a second, before the linear stage has found its delay): the ratio is only
+// learnt while the far end talks alone, and until then it stood at the
+// loudest echo, so a near end talking beside the far end from a call's
+// first words went 10 dB down to silence for up to a quarter of a second at
+// a time. So without an echo path, or where the near end is far above its
+// echo, the near end passes while the far end talks, from the first frame
+// on. The suppression itself (overdrive included) applies to a bin only as
+// far as the far end could account for it.
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
@@ -143,16 +146,18 @@ static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, 
 }
 
 // The microphone power coherent with the far end, per bin, at the far ring's
-// lags where a real echo path shows: where that coherent power is at least
-// kLagShownShare of the microphone's over the band. Without an echo path the
-// coherent share of smoothed spectra is their estimation noise, about a
-// tenth at any lag (1/N for spectra smoothed over N frames' worth: all of it
-// over the first frame, so the share is counted above that expectation); a
-// far end heard alone through a real path makes a half or more at the
-// path's lag within a few frames, whatever the delay estimate says yet. 0
-// where no lag shows an echo.
-static const float kLagShownShare = 0.5f;
-static const int kLagMinFrames = 25;
+// lags where a real echo path shows: where that coherent power has been at
+// least kLagShownShare of the microphone's over the band for kLagHoldFrames
+// frames in a row. A far end heard alone through a real path makes 0.6-0.9
+// at the path's lag within a few frames, whatever the delay estimate says
+// yet. Without an echo path the share is the smoothed spectra's estimation
+// noise, about 1/N for spectra smoothed over N frames' worth (all of it over
+// the first frame, so it counts above that expectation), and the chance
+// alignment of two voices: a near vowel at the far talker's pitch reaches
+// 0.8 at the lag of the far end's own vowel for up to five frames, so one
+// frame's share is not proof. 0 where no lag shows an echo.
+static const float kLagShownShare = 0.6f;
+static const int kLagHoldFrames = 6;
 static const float kLagSmooth = 0.9f;
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown)
 {
@@ -171,8 +176,6 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
     const float an = powf(a, (float)st->lagFrames);
     const float noiseShare = (1.0f - a) * (1.0f + an) / ((1.0f - an) * (1.0f + a));
     const float gate = noiseShare + kLagShownShare * (1.0f - noiseShare);
-    if (st->lagFrames < kLagMinFrames)
-        return;
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         int slot = st->farRingPos - 1 - k;
@@ -198,6 +201,10 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             coherentSum += coherent[i];
         }
         if (coherentSum < gate * nearSum)
+            st->lagHeld[k] = 0;
+        else if (st->lagHeld[k] < kLagHoldFrames)
+            st->lagHeld[k]++;
+        if (st->lagHeld[k] < kLagHoldFrames)
             continue;
         for (int i = 0; i < BINS; i++)
             if (coherent[i] > shown[i])
@@ -765,6 +772,15 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
         st->overDrive = st->overDriveSmooth = 3840;
         if (farActive)
             st->startupFrames++;
+        // The start-up's overdrive ends with it: from here on only a
+        // suppression minimum that the echo makes sets it. Left in place, it
+        // held the near end's bins at the start-up's 7.5-fold exponent for
+        // as long as no new minimum came (the minimum's tracker climbs from
+        // 0 after the start-up, and a bin capped by what the far end is
+        // shown to bring back rarely goes under it): a quiet word of the
+        // near end beside a real echo path went 30 dB down.
+        if (st->startupFrames == 300)
+            st->overDrive = 512;
     }
 
     // 11, 12. Gains and the start-up mute.
