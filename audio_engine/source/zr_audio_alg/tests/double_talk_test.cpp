@@ -83,12 +83,13 @@ std::vector<int16_t> farSpeech(bool stopBand)
 // of the last lateFrames + 1 played (at random), as the echo front end hands
 // them to a capture thread that runs late on a busy core.
 std::vector<int16_t> sendPipeline(const std::vector<double>& nearSignal, const std::vector<int16_t>& far,
-                                  bool withEcho, std::vector<int16_t>* micOut, unsigned lateFrames = 0)
+                                  bool withEcho, std::vector<int16_t>* micOut, unsigned lateFrames = 0,
+                                  unsigned noiseSeed = 7)
 {
     const size_t n = nearSignal.size();
     const std::vector<double> echo =
         withEcho ? echo_scenario::shortRoomEcho(far) : std::vector<double>(n, 0.0);
-    std::mt19937 rng(7);
+    std::mt19937 rng(noiseSeed);
     std::normal_distribution<double> gauss(0.0, 10.0);
     std::vector<int16_t>& mic = *micOut;
     mic.resize(n);
@@ -192,7 +193,11 @@ double frameDb(const std::vector<int16_t>& v, size_t at)
 // those frames may dip by more than 10 dB,
 // a dip one hears (the suppressor still lowers a few frames where the far
 // end's power in a bin stands far above the near end's). Frames where the
-// echo is as loud as the near end are the suppressor's to lower.
+// echo is as loud as the near end are the suppressor's to lower. Beside the
+// echo path, with three draws of the room noise: the worst frame there stood
+// within 2 dB of the bound (-28 to -31 dB over seven draws, while the
+// start-up's overdrive stayed on; -13 to -14 now), so one draw alone passed
+// or failed by the noise.
 TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
 {
     const std::vector<int16_t> nearSpeech = echo_scenario::speech(
@@ -208,16 +213,29 @@ TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
     std::vector<int16_t> farSignal(n);
     for (size_t i = 0; i < n; i++)
         farSignal[i] = far[i % far.size()];
-    std::vector<int16_t> micAlone;
-    const std::vector<int16_t> alone = sendPipeline(nearSignal, std::vector<int16_t>(n, 0), false, &micAlone);
-    double loudest = -200;
-    for (size_t w = lead; w + kWindow <= n; w += kWindow)
-        loudest = std::max(loudest, frameDb(micAlone, w));
-    for (const bool withEcho : {false, true})
+    struct Room
     {
-        SCOPED_TRACE(withEcho ? "echo path" : "no echo path");
-        std::vector<int16_t> mic;
-        const std::vector<int16_t> out = sendPipeline(nearSignal, farSignal, withEcho, &mic);
+        const char* name;
+        bool echo;
+        unsigned noiseSeed;
+    };
+    const Room rooms[] = {
+        {"no echo path", false, 7},
+        {"echo path", true, 7},
+        {"echo path, another draw of the noise", true, 2},
+        {"echo path, a third draw of the noise", true, 6},
+    };
+    for (const Room& room : rooms)
+    {
+        SCOPED_TRACE(room.name);
+        std::vector<int16_t> micAlone, mic;
+        const std::vector<int16_t> alone =
+            sendPipeline(nearSignal, std::vector<int16_t>(n, 0), false, &micAlone, 0, room.noiseSeed);
+        double loudest = -200;
+        for (size_t w = lead; w + kWindow <= n; w += kWindow)
+            loudest = std::max(loudest, frameDb(micAlone, w));
+        const std::vector<int16_t> out =
+            sendPipeline(nearSignal, farSignal, room.echo, &mic, 0, room.noiseSeed);
         std::vector<int16_t> echo(n);
         for (size_t i = 0; i < n; i++)
             echo[i] = (int16_t)std::lround(std::clamp(mic[i] - nearSignal[i], -32768.0, 32767.0));
