@@ -154,10 +154,12 @@ static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, 
 // noise, about 1/N for spectra smoothed over N frames' worth (all of it over
 // the first frame, so it counts above that expectation), and the chance
 // alignment of two voices: a near vowel at the far talker's pitch reaches
-// 0.8 at the lag of the far end's own vowel for up to five frames, so one
-// frame's share is not proof. 0 where no lag shows an echo.
+// 0.8 at the lag of the far end's own vowel for five frames (and a hold of
+// six let one through in a call on a loaded core, a 40 ms dip of the near
+// end's first word), so one frame's share is not proof. 0 where no lag
+// shows an echo.
 static const float kLagShownShare = 0.6f;
-static const int kLagHoldFrames = 6;
+static const int kLagHoldFrames = 8;
 static const float kLagSmooth = 0.9f;
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown)
 {
