@@ -55,12 +55,23 @@ if(CONFCLIENT_FUZZ)
   add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
+# The date the SIP and H.323 stacks report as their build's: the date of
+# debian/changelog's top entry (the one dpkg-buildpackage gives as
+# SOURCE_DATE_EPOCH), never the clock's, so that two builds of one tree are the
+# same. In the compiler's own form, "Mmm dd yyyy".
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog _changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT _changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "debian/changelog: the top entry has no date: ${_changelog_trailer}")
+endif()
+set(CONFCLIENT_BUILD_DATE "${CMAKE_MATCH_2} ${CMAKE_MATCH_1} ${CMAKE_MATCH_3}")
+
 # Debian's hardening flags (dpkg-buildflags with every hardening feature):
 # the stack protector, _FORTIFY_SOURCE, format checks, a read-only relocation
 # table bound at start (relro, now), and full debug information, which the
-# package moves into its -dbgsym package. The optimisation level stays the
-# build type's; the build folder's own prefix map and -Wdate-time (the SIP and
-# H.323 stacks report their build date) are left out.
+# package moves into its -dbgsym package, and -Wdate-time, a warning for a
+# source that would compile the clock into a build. The optimisation level
+# stays the build type's; the build folder's own prefix map is left out (the
+# source folder's is given above).
 option(CONFCLIENT_DEBIAN_BUILDFLAGS "Compile and link with Debian's hardening flags (dpkg-buildflags)" OFF)
 if(CONFCLIENT_DEBIAN_BUILDFLAGS)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
@@ -68,7 +79,7 @@ if(CONFCLIENT_DEBIAN_BUILDFLAGS)
     execute_process(COMMAND env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS} --get ${kind}
       OUTPUT_VARIABLE _flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(_flags UNIX_COMMAND "${_flags}")
-    list(FILTER _flags EXCLUDE REGEX "^(-O.*|-ffile-prefix-map=.*|-Wdate-time)$")
+    list(FILTER _flags EXCLUDE REGEX "^(-O.*|-ffile-prefix-map=.*)$")
     if(kind STREQUAL "LDFLAGS")
       add_link_options(${_flags})
     else()

@@ -532,7 +532,7 @@ int H323ExtstackSetOption(int id, const void* data, int length)
 
 const char* H323GetVersionStr()
 {
-    return "h323-8.0.1.50-Release-(" __DATE__ ")";
+    return "h323-8.0.1.50-Release-(" CONFCLIENT_BUILD_DATE ")";
 }
 
 void H323LoadNetWork()

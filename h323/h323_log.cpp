@@ -18,7 +18,7 @@ const char* const kModuleNames[5] = {"ANY ", "MEM ", "H323", "APP ", "CONS"};
 const char* const kLevelLabels[10] = {"<0+emerg >", "<1+alert >", "<2+crit  >", "<3+error >", "<4+warnin>",
                                       "<5+notice>", "<6+info  >", "<7+debug >", "<8+debug >", "<9+debug >"};
 const char kVersion[] = "8.0.1.50";
-const char kBuild[] = __DATE__;
+const char kBuild[] = CONFCLIENT_BUILD_DATE;
 
 struct LogState
 {

@@ -6,7 +6,10 @@
 // field one after the other. Per key (or for the call log's opening) it
 // prints the longest time the main thread did not come back to its event
 // loop (a zero-time timer is the probe: the longest gap between two of its
-// ticks) and the time from the key to the key's rows shown. Each size runs
+// ticks) and the time from the key to the key's rows shown; per size, the
+// resident memory with the store read, with the page shown and after the
+// keys (the search cleared), so what the page holds above the store shows
+// beside the store's own. Each size runs
 // in a process of its own (one store a process), stopped when a size takes
 // longer than DIAL_KEYS_LIMIT seconds (120 by default).
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +82,21 @@ std::string fillRoot(long contacts)
         fclose(f);
     }
     return root;
+}
+
+// This process's resident memory in MB (VmRSS), or its peak (VmHWM).
+double residentMb(const char* field = "VmRSS:")
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (fgets(line, sizeof line, f) != nullptr)
+        if (strncmp(line, field, strlen(field)) == 0)
+            kb = atof(line + strlen(field));
+    fclose(f);
+    return kb / 1024;
 }
 
 // The page has the key and its rows are shown (a page that searches on the
@@ -211,22 +230,35 @@ void runSize(long contacts, Screen screen)
     installPhoneBookEntries(ZRPhoneBookSource::shared());
     // The call log page resets a stored default: kept beside the store.
     ui::UserDefaults::setStandardPath(QString::fromStdString(root + "/defaults.ini"));
+    const double storeMb = residentMb();
     printf("\n%ld contacts (store read in %lld ms, platform %s)\n", contacts, (long long)loadMs,
            qPrintable(QGuiApplication::platformName()));
+    // Resident memory: with the store read, with the page shown, and after
+    // the keys (the field empty again: the search cleared), with the peak.
+    const auto printMemory = [storeMb](double shownMb) {
+        printf("  resident MB: store read %.1f, page shown %.1f, keys typed and cleared %.1f (peak %.1f); "
+               "above the store %.1f\n",
+               storeMb, shownMb, residentMb(), residentMb("VmHWM:"), residentMb() - storeMb);
+        fflush(stdout);
+    };
     if (screen == Screen::dial)
     {
         ZRDialController::dialPadText().clear();
         ZRDialController page;
         showPage(page);
+        const double shownMb = residentMb();
         typeKeys({[&] { return page.dataArray().size(); }, [&] { return settled(page); },
                   page.dialBoard()->inputTextField()});
+        printMemory(shownMb);
     }
     else if (screen == Screen::contacts)
     {
         ZRContactController page;
         showPage(page);
+        const double shownMb = residentMb();
         typeKeys({[&] { return page.listView()->listModel()->rowCount(); }, [&] { return settled(page); },
                   page.contactTopView()->searchBar()->searchTextField()});
+        printMemory(shownMb);
     }
     else
     {

@@ -17,7 +17,7 @@ namespace
 const char kTag[] = "sua ";
 const char kVersion[] = "8.8.0.1";
 const char kBuild[] = "release";
-const char kBuildTime[] = __DATE__ " " __TIME__;
+const char kBuildTime[] = CONFCLIENT_BUILD_DATE;
 
 void usage(const char* program)
 {

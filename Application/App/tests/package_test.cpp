@@ -253,6 +253,14 @@ TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
           QStringLiteral("usr/share/confclient/tarnvik/phone/resource/camera-not-exist.jpg"),
           libs + "/libsysbase.so"})
         EXPECT_TRUE(QFile::exists(root + "/" + file)) << file.toStdString();
+    // Each file the man page's SEE ALSO names is one the package ships.
+    const QString seeAlso =
+        session.run("sh", {"-c", "gzip -dc \"$1\" | sed -n '/^\\.SH SEE ALSO/,/^\\.SH [^S]/p'", "sh",
+                           root + "/usr/share/man/man1/confclient.1.gz"});
+    const QRegularExpression named(QStringLiteral("/usr/\\S+"));
+    EXPECT_TRUE(seeAlso.contains(named)) << seeAlso.toStdString();
+    for (const QRegularExpressionMatch& path : named.globalMatch(seeAlso))
+        EXPECT_TRUE(QFile::exists(root + path.captured())) << path.captured().toStdString();
     EXPECT_TRUE(session.run("readelf", {"-d", root + "/usr/bin/confclient"})
                     .contains("$ORIGIN/../" CONFCLIENT_PRIVATE_LIBDIR));
     // Stripped: the symbol table is in the -dbgsym package.

@@ -11,6 +11,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 #include <QPainter>
 
@@ -34,8 +35,6 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_muteView->setObjectName(QStringLiteral("microphoneMutedMarker"));
     m_muteView->setPixmap(AssetCatalog::imageNamed(QStringLiteral("mute_video_small")).scaled(20, 20));
     m_muteView->hide();
-    m_noticePlacement.setInterval(300);
-    connect(&m_noticePlacement, &QTimer::timeout, this, [this] { placeNoCameraNotice(); });
 }
 
 void ZRMainRenderView::setLayoutType(ZRLayoutType type)
@@ -69,13 +68,94 @@ void ZRMainRenderView::hiddenNoCameraInfo(bool hidden)
     // The notice shows only while no camera is present.
     m_noCameraHidden = hidden || !ZRCallBridge::shared().getCameraList().empty();
     m_noCameraLabel->setVisible(!m_noCameraHidden);
-    if (m_noCameraHidden)
-        m_noticePlacement.stop();
-    else
-    {
+    watchCovers(!m_noCameraHidden);
+    if (!m_noCameraHidden)
         placeNoCameraNotice();
-        m_noticePlacement.start();
+}
+
+void ZRMainRenderView::watchCovers(bool watch)
+{
+    for (const QPointer<QObject>& watched : m_watched)
+        if (watched)
+            watched->removeEventFilter(this);
+    m_watched.clear();
+    if (!watch)
+        return;
+    // Each ancestor for the children it gains, loses or restacks, and every
+    // child of each ancestor (this view's siblings, then the ancestors' own)
+    // for showing, hiding, moving and resizing.
+    for (QWidget* level = this; level->parentWidget() != nullptr; level = level->parentWidget())
+    {
+        QWidget* const parent = level->parentWidget();
+        for (QObject* child : parent->children())
+            if (child != level && child->isWidgetType())
+                m_watched.emplace_back(child);
+        m_watched.emplace_back(parent);
     }
+    for (const QPointer<QObject>& watched : m_watched)
+        watched->installEventFilter(this);
+}
+
+void ZRMainRenderView::placeNoticeSoon(bool watchAgain)
+{
+    // A page that opens sends several of these events at once: one placement
+    // after them all.
+    m_watchAgain = m_watchAgain || watchAgain;
+    if (m_placementPosted || m_noCameraHidden)
+        return;
+    m_placementPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placementPosted = false;
+            if (m_noCameraHidden)
+                return;
+            if (std::exchange(m_watchAgain, false))
+                watchCovers(true);
+            placeNoCameraNotice();
+        },
+        Qt::QueuedConnection);
+}
+
+bool ZRMainRenderView::event(QEvent* event)
+{
+    switch (event->type())
+    {
+    case QEvent::Show:
+    case QEvent::Move:
+        placeNoticeSoon(false);
+        break;
+    case QEvent::ParentChange:
+        // New ancestors, new siblings to watch.
+        placeNoticeSoon(true);
+        break;
+    default:
+        break;
+    }
+    return ZRVideoSurfaceView::event(event);
+}
+
+bool ZRMainRenderView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type())
+    {
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+    case QEvent::ParentChange:
+        // A page added to or taken from a level over the view, or a level moved.
+        placeNoticeSoon(true);
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+        placeNoticeSoon(false);
+        break;
+    default:
+        break;
+    }
+    return ZRVideoSurfaceView::eventFilter(watched, event);
 }
 
 void ZRMainRenderView::placeNoCameraNotice()

@@ -4,9 +4,10 @@
 // the core to fit the video into itself whenever it has a size; never while
 // it is zero-sized.
 #include <QLabel>
-#include <QTimer>
+#include <QPointer>
 
 #include <functional>
+#include <vector>
 #include "ZRVideoMuteView.h"
 #include "ZRCallBridge.h"
 #include "ZRVideoRenderSurface.h"
@@ -39,17 +40,25 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The no-camera notice, centred in the widest part of its row that the
     // pages lying over this view leave free.
     void placeNoCameraNotice();
+    // While the notice shows, what can lie over the view (the siblings of the
+    // view and of each of its ancestors: the pages, the overlays) is watched,
+    // and each change of theirs places the notice again once the events of
+    // the moment are handled; nothing runs while nothing changes.
+    void watchCovers(bool watch);
+    void placeNoticeSoon(bool watchAgain);
 
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;
-    // While the notice shows: the pages over the view come and go without
-    // telling it, so its place is checked again now and then.
-    QTimer m_noticePlacement;
+    std::vector<QPointer<QObject>> m_watched;
+    bool m_placementPosted = false;
+    bool m_watchAgain = false;
     ZRVideoMuteView* m_muteVideoView;
     QLabel* m_muteView;
     ZRLayoutType m_layoutType = ZRLayoutType::Camera;

@@ -6,7 +6,9 @@
 
 #include "AppLanguageManager.h"
 #include "ZRContactOrdering.h"
+#include "ZRDialDataSource.h"
 #include "ZRPhoneBookSource.h"
+#include "ZRSearchRunner.h"
 #include "ZRSearchText.h"
 
 namespace
@@ -57,10 +59,17 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
     QList<ZRCallDataEntity> rows;
     if (!hits || gone())
         return rows;
+    // A row holds what it shows (its name, number and how many numbers its
+    // contact has) and the hit it came from; the contact behind it is read
+    // again from the store when it is needed (its card's numbers), so the
+    // whole list of a large book holds no copy of its contacts. The
+    // contacts read here give the order and are let go with this call.
     // Local hits are read from the store all at once (one walk for all).
-    const std::vector<std::shared_ptr<IDataContact>> locals =
+    std::vector<std::shared_ptr<IDataContact>> locals =
         cloud ? std::vector<std::shared_ptr<IDataContact>>() : book.contactsOf(*hits);
     rows.reserve(qsizetype(hits->size()));
+    std::vector<ZRContactSortKey> keys;
+    keys.reserve(hits->size());
     for (size_t i = 0; i < hits->size(); ++i)
     {
         const auto& hit = (*hits)[i];
@@ -83,27 +92,37 @@ QList<ZRCallDataEntity> ZRContactDataSource::contactRowsWithKey(const QString& t
         row.name = zrMarkMatch(name, key);
         row.number = zrMarkMatch(number, key);
         row.record = hit;
-        row.contact = contact;
+        row.numberCount = numbers ? int(numbers->size()) : 0;
         const QString jianPin = contact ? qs(contact->m_strJianPin()) : QString();
         row.isChineseName = !jianPin.isEmpty();
-        row.compareString = row.isChineseName ? jianPin : name;
+        keys.push_back({name, row.isChineseName ? jianPin : name, row.isChineseName});
         rows.append(std::move(row));
     }
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (gone())
         return {};
     ZRContactBucketOrder order;
     order.poundFirst = poundFirst;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&order](const ZRCallDataEntity& a, const ZRCallDataEntity& b) {
-                         return order.rowLess({a.name.text, a.compareString, a.isChineseName},
-                                              {b.name.text, b.compareString, b.isChineseName});
-                     });
-    return rows;
+    std::vector<qsizetype> sorted(size_t(rows.size()));
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = qsizetype(i);
+    std::stable_sort(sorted.begin(), sorted.end(), [&order, &keys](qsizetype a, qsizetype b) {
+        return order.rowLess(keys[size_t(a)], keys[size_t(b)]);
+    });
+    keys.clear();
+    QList<ZRCallDataEntity> ordered;
+    ordered.reserve(rows.size());
+    for (qsizetype i : sorted)
+        ordered.append(std::move(rows[i]));
+    return ordered;
 }
 
 int ZRContactDataSource::numberCountOf(const ZRCallDataEntity& row)
 {
-    const auto numbers = row.contact ? row.contact->m_listNumber() : nullptr;
+    if (row.numberCount >= 0)
+        return row.numberCount;
+    const auto contact = ZRDialDataSource::contactOfRow(row);
+    const auto numbers = contact ? contact->m_listNumber() : nullptr;
     return numbers ? int(numbers->size()) : 0;
 }
 
@@ -113,7 +132,6 @@ ZRContactDataEntity ZRContactDataSource::contactOfRow(const ZRCallDataEntity& ro
     contact.name = row.name;
     contact.number = row.number;
     contact.hasChineseCharacter = row.isChineseName;
-    contact.compareString = row.compareString;
     contact.context = row.record;
     contact.numberCount = numberCountOf(row);
     return contact;

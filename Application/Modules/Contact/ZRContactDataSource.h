@@ -18,7 +18,6 @@ struct ZRContactDataEntity
     ZRMarkedText name;
     ZRMarkedText number;
     bool hasChineseCharacter = false;
-    QString compareString;
     std::shared_ptr<IPhoneBookData> context;
     int numberCount = 0;
 };
@@ -52,7 +51,8 @@ public:
                                                       const std::function<bool()>& cancelled = {});
     // The store's "bContactPoundFirst" setting: "#" names before the letters.
     static bool poundFirst();
-    // The contact behind a row of contactRowsWithKey.
+    // The contact behind a row of contactRowsWithKey (its numbers read from
+    // the store).
     static ZRContactDataEntity contactOfRow(const ZRCallDataEntity& row);
     // How many numbers the row's contact has.
     static int numberCountOf(const ZRCallDataEntity& row);

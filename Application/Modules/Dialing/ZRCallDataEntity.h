@@ -45,14 +45,17 @@ struct ZRCallDataEntity
     QDateTime date; // invalid on contact rows
     int streamType = 0;
     int duration = 0;
-    // The record behind the row: the matching contact of a call-log entry,
-    // the contact of a contact row; the call-log page keeps the entry itself.
+    // The record behind the row: the matching contact of a call-log entry
+    // (a contact row keeps no copy of its contact: it is read again from the
+    // store through the row's hit when it is needed); the call-log page keeps
+    // the entry itself.
     std::shared_ptr<IDataContact> contact;
     std::shared_ptr<IDataCallLog> callLog;
-    std::shared_ptr<IPhoneBookData> record; // the search hit of a call-log row
+    std::shared_ptr<IPhoneBookData> record; // the search hit of the row
     bool isChineseName = false;
-    QString compareString;
-    QStringList numbersArray;
+    // How many numbers a contact row's contact had when the row was made (-1:
+    // not known), so that drawing the row never waits for the store.
+    int numberCount = -1;
 
     bool isContact() const { return type == kRecordLocalContact || type == kRecordCloudContact; }
 };

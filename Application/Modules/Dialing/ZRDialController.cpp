@@ -213,7 +213,7 @@ void ZRDialController::rowEntered(int row)
     const ZRCallDataEntity entity = dataArray()[row];
     QStringList numbers, details;
     if (entity.isContact())
-        numbers = entity.numbersArray;
+        numbers = ZRDialDataSource::numbersOfRow(entity);
     else
     {
         if (!entity.number.text.isEmpty())
@@ -221,7 +221,7 @@ void ZRDialController::rowEntered(int row)
         details << zrDurationText(entity.duration)
                 << Assembly::dateTimeFormatter()->stringFromDate(entity.date);
     }
-    const int lines = entity.isContact() ? int(entity.numbersArray.size()) : 3;
+    const int lines = entity.isContact() ? int(numbers.size()) : 3;
     auto* card = new ZRHoverCard(entity.name.text, numbers, details, {});
     card->resize(285, zrHoverCardHeight(lines));
     const QString name = entity.name.text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZRContactOrdering.h"
+#include "ZRSearchRunner.h"
 #include "ZRSearchText.h"
 
 ZRPhoneBookSource& ZRPhoneBookSource::shared()
@@ -92,6 +93,10 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
     const auto stop = [&cancelled](qsizetype done) { return cancelled && done % 256 == 0 && cancelled(); };
+    // A row holds what it shows and the hit it came from; the contact behind
+    // it is read again from the store when it is needed (numbersOfRow), so a
+    // list of many thousand hits holds no copy of their contacts. The
+    // contacts read here give the order and are let go with this call.
     // Local hits are read from the store all at once (one walk for all).
     std::vector<std::shared_ptr<IDataContact>> locals;
     if (type == kRecordLocalContact)
@@ -101,8 +106,14 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
     // Whether each row's match is a plain one (see isPlainMatch): those come
     // first, so a name found only through another reading of a character or
     // through keypad digits never stands above one the key spells.
-    std::vector<bool> plain;
-    plain.reserve(hits.size());
+    struct Order
+    {
+        bool plain;
+        ZRDialSortEntry entry;
+        qsizetype index;
+    };
+    std::vector<Order> order;
+    order.reserve(hits.size());
     const QByteArray key8 = key.toUtf8();
     for (size_t i = 0; i < hits.size(); ++i)
     {
@@ -121,31 +132,19 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
         const QString display = qs(contact->m_strDisplayName());
         entity.name = GetAttributedString(display, key);
         entity.type = type;
-        entity.contact = contact;
+        entity.record = hit;
         entity.isChineseName = !blank(contact->m_strJianPin());
-        entity.compareString = entity.isChineseName ? qs(contact->m_strJianPin()) : display;
-        if (const auto numbers = contact->m_listNumber())
-            for (const auto& pair : *numbers)
-                if (pair && !blank(pair->m_strNum()))
-                    entity.numbersArray.append(qs(pair->m_strNum()));
         entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
-        plain.push_back(isPlainRow(book, key, key8, display, entity.number.text));
+        order.push_back(
+            {isPlainRow(book, key, key8, display, entity.number.text),
+             zrPrepareDialSort({display, entity.isChineseName ? qs(contact->m_strJianPin()) : display,
+                                entity.isChineseName}),
+             rows.size()});
         rows.append(std::move(entity));
     }
+    ZRSearchRunner::releaseLater(std::make_shared<const decltype(locals)>(std::move(locals)));
     if (cancelled && cancelled())
         return {};
-    struct Order
-    {
-        bool plain;
-        ZRDialSortEntry entry;
-        qsizetype index;
-    };
-    std::vector<Order> order;
-    order.reserve(size_t(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        order.push_back({plain[size_t(i)],
-                         zrPrepareDialSort({rows[i].name.text, rows[i].compareString, rows[i].isChineseName}),
-                         i});
     std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
         if (a.plain != b.plain)
             return a.plain;
@@ -156,6 +155,26 @@ ZRDialDataSource::sortContactWithCallRecordType(int type, const ZRPhoneBookSourc
     for (const auto& entry : order)
         sorted.append(std::move(rows[entry.index]));
     return sorted;
+}
+
+std::shared_ptr<IDataContact> ZRDialDataSource::contactOfRow(const ZRCallDataEntity& row)
+{
+    if (row.contact || !row.record || !row.isContact())
+        return row.contact;
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    return row.type == kRecordCloudContact ? book.toCloudContactData(row.record)
+                                           : book.toContactData(row.record);
+}
+
+QStringList ZRDialDataSource::numbersOfRow(const ZRCallDataEntity& row)
+{
+    const std::shared_ptr<IDataContact> contact = contactOfRow(row);
+    QStringList numbers;
+    if (const auto list = contact ? contact->m_listNumber() : nullptr)
+        for (const auto& pair : *list)
+            if (pair && !blank(pair->m_strNum()))
+                numbers.append(qs(pair->m_strNum()));
+    return numbers;
 }
 
 QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed,

@@ -25,6 +25,12 @@ public:
                                                                  const ZRPhoneBookSource::HitList& hits,
                                                                  const QString& key,
                                                                  const ZRSearchCancelled& cancelled = {});
+    // The contact behind a row: a contact row's is read from the store
+    // through the hit it keeps (it holds no copy); a call-log row's is the
+    // one it carries. Null when there is none.
+    static std::shared_ptr<IDataContact> contactOfRow(const ZRCallDataEntity& row);
+    // The numbers of a row's contact.
+    static QStringList numbersOfRow(const ZRCallDataEntity& row);
     // The row kind of a call-log entry (kRecordUnknown for an unknown kind).
     // The call-log page also asks for a known protocol (1 or 2) of an
     // account call; the dial search does not.

@@ -2,6 +2,21 @@
 
 #include <QMetaObject>
 
+#include <vector>
+
+namespace
+{
+// What the search running on this thread hands over to be freed after its
+// rows went out (ZRSearchRunner::releaseLater); empty on other threads.
+thread_local std::vector<std::shared_ptr<const void>>* t_releaseLater = nullptr;
+} // namespace
+
+void ZRSearchRunner::releaseLater(std::shared_ptr<const void> leftover)
+{
+    if (t_releaseLater != nullptr)
+        t_releaseLater->push_back(std::move(leftover));
+}
+
 ZRSearchRunner::ZRSearchRunner(SearchFn search, QObject* parent)
     : QObject(parent), m_search(std::move(search))
 {
@@ -85,7 +100,10 @@ void ZRSearchRunner::run()
         const auto cancelled = [this, generation] {
             return m_asked.load(std::memory_order_relaxed) != generation;
         };
+        std::vector<std::shared_ptr<const void>> leftovers;
+        t_releaseLater = &leftovers;
         QList<ZRCallDataEntity> rows = m_search(key, cancelled);
+        t_releaseLater = nullptr;
         if (cancelled())
             continue;
         QMetaObject::invokeMethod(
@@ -100,5 +118,7 @@ void ZRSearchRunner::run()
                 emit finished(key, rows);
             },
             Qt::QueuedConnection);
+        // Freed while the owner shows the rows, not before they go out.
+        leftovers.clear();
     }
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,6 +34,11 @@ public:
     // Frees rows on the search thread (a list of many thousand rows takes
     // the main thread long to free).
     void discard(QList<ZRCallDataEntity> rows);
+    // Called by a search on the runner's thread: what it made only to find
+    // or order its rows (a copy of each hit's contact) is freed after the rows
+    // have gone out, so that freeing it does not hold them back. Elsewhere
+    // the leftover is freed as the caller lets it go.
+    static void releaseLater(std::shared_ptr<const void> leftover);
     // A search was asked for and its rows have not come yet.
     bool pending() const { return m_delivered != m_asked.load(std::memory_order_relaxed); }
 

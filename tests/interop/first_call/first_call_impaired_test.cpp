@@ -52,6 +52,32 @@ constexpr int kClimbedByS = 40;
 // baresip's RTP and RTCP ports (its configuration's rtp_ports).
 constexpr const char* kBaresipMedia = "30200-30300";
 
+// A table of this namespace's nftables, its body given to load(), deleted
+// when it goes.
+class NftTable
+{
+public:
+    explicit NftTable(const char* name) : m_name(QString::fromLatin1(name)) {}
+    ~NftTable() { remove(); }
+    ::testing::AssertionResult load(const QString& body)
+    {
+        const ::testing::AssertionResult loaded =
+            loadNftRules(QStringLiteral("table inet %1 {\n%2}\n").arg(m_name, body));
+        m_bOn = loaded;
+        return loaded;
+    }
+    void remove()
+    {
+        if (m_bOn)
+            QProcess::execute("nft", {"delete", "table", "inet", m_name});
+        m_bOn = false;
+    }
+
+private:
+    QString m_name;
+    bool m_bOn = false;
+};
+
 // Counts what this namespace sends out of the near end of the far host's
 // link (nftables' output hook, before the device: what the tap's own counter
 // shows is only what the link took from its queue).
@@ -60,21 +86,12 @@ class SentCounter
 public:
     ::testing::AssertionResult start()
     {
-        const ::testing::AssertionResult loaded =
-            loadNftRules(QStringLiteral("table inet sent {\n"
-                                        "  counter toFar { }\n"
-                                        "  chain out { type filter hook output priority 0; policy accept;\n"
-                                        "    oifname \"%1\" counter name toFar\n"
-                                        "  }\n"
-                                        "}\n")
-                             .arg(privateNetwork::FarHost::kNearDevice));
-        m_bOn = loaded;
-        return loaded;
-    }
-    ~SentCounter()
-    {
-        if (m_bOn)
-            QProcess::execute("nft", {"delete", "table", "inet", "sent"});
+        return m_table.load(
+            QStringLiteral("  counter toFar { }\n"
+                           "  chain out { type filter hook output priority 0; policy accept;\n"
+                           "    oifname \"%1\" counter name toFar\n"
+                           "  }\n")
+                .arg(privateNetwork::FarHost::kNearDevice));
     }
     // Bytes on the link so far (each packet's IP bytes and its Ethernet
     // header, as the link counts them); -1 when nft does not say.
@@ -90,7 +107,7 @@ public:
     }
 
 private:
-    bool m_bOn = false;
+    NftTable m_table{"sent"};
 };
 
 // On the link's near end, as tshark decodes it: the generic NACKs the program
@@ -174,29 +191,38 @@ class MediaOutage
 public:
     ::testing::AssertionResult start()
     {
-        const ::testing::AssertionResult loaded =
-            loadNftRules(QStringLiteral("table inet outage {\n"
-                                        "  chain out { type filter hook output priority 0; policy accept;\n"
-                                        "    udp dport %1 drop\n"
-                                        "  }\n"
-                                        "  chain in { type filter hook input priority 0; policy accept;\n"
-                                        "    udp sport %1 drop\n"
-                                        "  }\n"
-                                        "}\n")
-                             .arg(kBaresipMedia));
-        m_bOn = loaded;
-        return loaded;
+        return m_table.load(
+            QStringLiteral("  chain out { type filter hook output priority 0; policy accept;\n"
+                           "    udp dport %1 drop\n"
+                           "  }\n"
+                           "  chain in { type filter hook input priority 0; policy accept;\n"
+                           "    udp sport %1 drop\n"
+                           "  }\n")
+                .arg(kBaresipMedia));
     }
-    void stop()
-    {
-        if (m_bOn)
-            QProcess::execute("nft", {"delete", "table", "inet", "outage"});
-        m_bOn = false;
-    }
-    ~MediaOutage() { stop(); }
+    void stop() { m_table.remove(); }
 
 private:
-    bool m_bOn = false;
+    NftTable m_table{"outage"};
+};
+
+// Drops the RTCP baresip sends to the program while it lives (its
+// receiver reports among it, as a full queue on the way back drops them);
+// its RTP goes on.
+class ReportsLost
+{
+public:
+    ::testing::AssertionResult start()
+    {
+        // The second byte of an RTCP packet is its type, 200-206.
+        return m_table.load(QStringLiteral("  chain in { type filter hook input priority 0; policy accept;\n"
+                                           "    udp sport %1 @th,72,8 200-206 drop\n"
+                                           "  }\n")
+                                .arg(kBaresipMedia));
+    }
+
+private:
+    NftTable m_table{"reportslost"};
 };
 
 // What the program sends onto the link each second, from when it starts.
@@ -241,6 +267,8 @@ public:
         }
         return -1;
     }
+    // Seconds counted so far.
+    int seconds() const { return int(m_kbps.size()); }
     // The mean of seconds [from, to).
     double mean(int from, int to) const
     {
@@ -483,9 +511,11 @@ TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettle
 }
 
 // A narrow uplink beside a wide downlink, 256 kbit/s up and 2 Mbit/s down,
-// judged from the call's start as its user hears it, for 35 s: the start and
-// the first climbs of the video (baresip reports every 5 s), so that a rate
-// held still for the window's length cannot pass it. The voice comes first.
+// judged from the call's start as its user hears it, for 60 s: the start, the
+// first climbs of the video (baresip reports every 5 s) and what follows a
+// cut (a rate cut to the link's own, whose queue stood for 35 s, held the
+// voice 626 ms late), so that a rate held still for the window's length
+// cannot pass it. The voice comes first.
 // What the link loses of the program's sound on the way to baresip (the
 // sequence numbers missing from what reaches the far host) stays under 1 %,
 // each burst the program's microphone hears plays at baresip's speaker in
@@ -495,7 +525,7 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
 {
     constexpr int kUpKbps = 256, kDownKbps = 2000;
     // From the call's start, with the bursts played meanwhile.
-    constexpr int kNarrowWatchS = 35;
+    constexpr int kNarrowWatchS = 60;
     constexpr double kMostAudioLossPercent = 1.0;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kUpKbps, .capOutOnly = true, .capInKbps = kDownKbps}));
@@ -691,6 +721,102 @@ TEST_F(FirstCallImpaired, AfterAnOutageTheRateIsBackWithin15Seconds)
     const double last = sent.mean(over + kWatchS - kLastS, over + kWatchS);
     EXPECT_GE(last, before * 0.9) << "back, then down to " << int(last) << " kbit/s in the last " << kLastS
                                   << " s of " << kWatchS << " s of clean link: " << sent.figures();
+    hangUp();
+}
+// A cap of 300 kbit/s both ways falls mid-call, and baresip's video keeps the
+// queue on the way back full. The report that follows the program's first
+// reading of the fall is lost (dropped on its way, as a full queue drops
+// it): within two of baresip's reports what the program sends is under the
+// cap; held for 60 s, the video keeps within 60-95 % of what the link leaves
+// it beside the sound (the round trip that the far end's queue makes, which
+// no cut of ours shortens, takes it no lower); once the cap lifts, the
+// program sends 90 % of what it sent before within 15 s.
+TEST_F(FirstCallImpaired, ACapBothWaysWithAReportLostInItsQueueIsFollowedHeldInABandAndLeftWhenItLifts)
+{
+    constexpr int kWideKbps = 2000, kHeldS = 60, kBackS = 15;
+    // What the sound takes of the link: G.711 in 20 ms packets, 214 bytes
+    // each with their headers.
+    constexpr double kVoiceKbps = 85.6;
+    // The band is judged once the fall's reports, the lost one among them,
+    // and the cut after them have shown.
+    constexpr int kBandFromS = 4 * kReportS;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kWideKbps}));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    PerSecond sent;
+    ASSERT_TRUE(sent.start());
+    const auto up = [this] { return running(); };
+    const int capFallsS = sent.runUntilClimbed(kClimbedKbps, 4, kClimbedByS, up);
+    ASSERT_GE(capFallsS, 0) << "no climb from the modest start: " << sent.figures();
+    const double before = sent.mean(capFallsS - 4, capFallsS);
+    std::string why;
+    ASSERT_TRUE(m_far.reshape({.capKbps = kCapKbps}, why)) << why;
+    // The program's first cut after the fall; the report after it is lost.
+    const qsizetype logFrom = programLog().size();
+    const auto cut = [&] { return programLog().indexOf("to=decreased", logFrom) >= 0; };
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL((sent.sample(), cut() || sent.seconds() > capFallsS + 2 * kReportS + 2 || !running())));
+    ASSERT_TRUE(cut()) << "no cut within two reports of the fall: " << sent.figures();
+    const int cutS = sent.seconds();
+    {
+        ReportsLost lost;
+        ASSERT_TRUE(lost.start());
+        ASSERT_TRUE(QT_PUMP_UNTIL((sent.sample(), sent.seconds() >= cutS + kReportS + 1 || !running())));
+    }
+    const int capLiftsS = capFallsS + kHeldS;
+    for (int s = sent.seconds() + 1; s <= capLiftsS; ++s)
+        ASSERT_TRUE(sent.runTo(s, up));
+    ASSERT_TRUE(m_far.reshape({.capKbps = kWideKbps}, why)) << why;
+    ASSERT_TRUE(sent.runTo(capLiftsS + kBackS, up));
+    ASSERT_TRUE(running());
+    const double held = sent.mean(capFallsS + kBandFromS, capLiftsS) - kVoiceKbps;
+    const double room = kCapKbps - kVoiceKbps;
+    std::printf(
+        "a cap of %d kbit/s both ways from second %d to %d, %d before, cut at %d and the next report "
+        "lost; the video held at %.0f kbit/s of %.0f the link leaves it; kbit/s sent each second: %s\n",
+        kCapKbps, capFallsS, capLiftsS, kWideKbps, cutS, held, room, sent.figures().c_str());
+    EXPECT_GT(before, kCapKbps * 2) << "the call used more than the cap before it fell: " << sent.figures();
+    // The report after the lost one, and the second in which the lower rate
+    // shows.
+    const int under = sent.first(capFallsS, capLiftsS, [&](double k) { return k < kCapKbps; });
+    EXPECT_GE(under, 0) << sent.figures();
+    EXPECT_LE(under, cutS + 2 * kReportS + 1) << sent.figures();
+    EXPECT_GE(held, room * 0.6) << sent.figures();
+    EXPECT_LE(held, room * 0.95) << sent.figures();
+    const int back = sent.first(capLiftsS, capLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
+    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
+                       << " s: " << sent.figures();
+    hangUp();
+}
+
+// The path grows mid-call from a few ms to 150 ms each way (a route that
+// changed), with nothing lost: the program's video is not cut for it, and
+// still sends 90 % of what it sent before when the watch ends.
+TEST_F(FirstCallImpaired, ALongPathThatAppearsMidCallIsNoQueueToCutFor)
+{
+    constexpr int kLongPathMs = 150, kWatchS = 25, kLastS = 5;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({}));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    PerSecond sent;
+    ASSERT_TRUE(sent.start());
+    const auto up = [this] { return running(); };
+    const int longS = sent.runUntilClimbed(kClimbedKbps, 4, kClimbedByS, up);
+    ASSERT_GE(longS, 0) << "no climb from the modest start: " << sent.figures();
+    const double before = sent.mean(longS - 4, longS);
+    const qsizetype logFrom = programLog().size();
+    std::string why;
+    ASSERT_TRUE(m_far.reshape({.delayMs = kLongPathMs}, why)) << why;
+    ASSERT_TRUE(sent.runTo(longS + kWatchS, up));
+    ASSERT_TRUE(running());
+    const double last = sent.mean(longS + kWatchS - kLastS, longS + kWatchS);
+    const QByteArray since = programLog().mid(logFrom);
+    const qsizetype cut = since.indexOf("to=decreased");
+    std::printf("a path of %d ms each way from second %d; kbit/s sent each second: %s\n", kLongPathMs, longS,
+                sent.figures().c_str());
+    EXPECT_LT(cut, 0) << "cut for a long path: "
+                      << since.mid(since.lastIndexOf('\n', cut) + 1, 400).toStdString();
+    EXPECT_GE(last, before * 0.9) << sent.figures();
     hangUp();
 }
 } // namespace impairedTest

@@ -67,9 +67,9 @@ std::string scenario(const std::string& body)
 }
 
 // The far end refuses the INVITE with `status`.
-std::string refusing(const std::string& status)
+std::string refusing(const std::string& status, const std::string& headers = "")
 {
-    return scenario("  <recv request=\"INVITE\"/>\n" + answer("100 Trying") + answer(status) +
+    return scenario("  <recv request=\"INVITE\"/>\n" + answer("100 Trying") + answer(status, headers) +
                     "  <recv request=\"ACK\"/>\n");
 }
 
@@ -424,8 +424,14 @@ TEST_F(CallOutcome, RefusedCallsSayWhy)
     } cases[] = {
         {"busy", refusing("486 Busy Here"), "busy486", "The other party is busy"},
         {"declined", refusing("603 Decline"), "decline603", "The far end declined the call"},
-        {"no common format", refusing("488 Not Acceptable Here"), "format488",
-         "No audio or video format in common with the other party"},
+        {"no common format, as its Warning says",
+         refusing("488 Not Acceptable Here", "      Warning: 305 peer.test \"Incompatible media format\"\n"),
+         "format488", "No audio or video format in common with the other party"},
+        // A bare 488 to our plain offer: the far end may require SRTP.
+        {"a bare 488", refusing("488 Not Acceptable Here"), "srtp488",
+         "The other party requires encrypted media (SRTP), or has no audio or video format in common: to "
+         "offer "
+         "SRTP, set srtp_encryption = 2 in account.ini"},
         {"no answer", refusing("408 Request Timeout"), "late408", "The other party cannot be reached"},
         {"login refused", refusingTheLogin(), "login403", "Wrong account name or password"},
         {"not found", "", "carol", "The number was not found"},

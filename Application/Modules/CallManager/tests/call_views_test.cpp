@@ -1899,3 +1899,81 @@ TEST_F(CallFixture, SmallVideoKeepsItsCornerWhenTheLargeOneGrows)
     finished(31, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::IdleState)));
 }
+
+namespace
+{
+// Counts the timer events the window's thread takes.
+class TimerEventCount : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+};
+} // namespace
+
+// The no-camera notice keeps to the middle of what the pages over the view
+// leave free of its row, and is placed again by the changes themselves: the
+// view's size, a page shown, hidden, moved or added. After them the thread
+// is left at rest, with no timer waking it.
+TEST(NoCameraNotice, FollowsItsViewAndThePagesOverItWithNoTimer)
+{
+    QWidget host;
+    host.resize(1000, 600);
+    auto* view = new ZRMainRenderView(&host);
+    view->setGeometry(host.rect());
+    auto* page = new QWidget(&host);
+    page->setAutoFillBackground(true);
+    page->setGeometry(0, 0, 400, 600);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    view->hiddenNoCameraInfo(false);
+    QLabel* notice = view->noCameraLabel();
+    ASSERT_TRUE(notice->isVisible());
+    QWidget* added = nullptr;
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        int freeLeft, freeRight; // the part of the row the notice centres in
+    } steps[] = {
+        {"first shown", [] {}, 400, 1000},
+        {"view grows", [&] { host.resize(1400, 700), view->setGeometry(host.rect()); }, 400, 1400},
+        {"page hides", [&] { page->hide(); }, 0, 1400},
+        {"page shows", [&] { page->show(); }, 400, 1400},
+        {"page moves", [&] { page->move(1000, 0); }, 0, 1000},
+        {"page added",
+         [&] {
+             added = new QWidget(&host);
+             added->setAutoFillBackground(true);
+             added->setGeometry(0, 0, 300, 700);
+             added->show();
+         },
+         300, 1000},
+        {"added page removed", [&] { delete added; }, 0, 1000},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        // Only what these changes posted: no waiting for a later check.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_NEAR(notice->geometry().center().x(), (step.freeLeft + step.freeRight) / 2, 1)
+            << notice->geometry().x() << "+" << notice->geometry().width();
+        EXPECT_NEAR(notice->geometry().center().y(), host.height() * 3 / 4, 1);
+    }
+    // At rest: over a second of the thread's own loop, no timer fires (the
+    // loop's own end aside).
+    TimerEventCount timers;
+    QCoreApplication::instance()->installEventFilter(&timers);
+    QEventLoop rest;
+    QTimer::singleShot(1000, &rest, &QEventLoop::quit);
+    rest.exec();
+    QCoreApplication::instance()->removeEventFilter(&timers);
+    EXPECT_LE(timers.count, 1);
+}

@@ -2,7 +2,14 @@
 // stored texts, and each refusal with its own text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "ZRContactDataSource.h"
+#include "ZRDialDataSource.h"
+#include "ZRPhoneBookSource.h"
 #include "phone_book_double.h"
 
 namespace
@@ -75,4 +82,50 @@ TEST(ContactData, EachRefusalHasItsOwnText)
     EXPECT_EQ(del.errorText, "Operation Failed!");
     // A record without a handle deletes nothing and says so.
     EXPECT_FALSE(ZRContactDataSource::deleteContactWithDetailInfo(ZRContactProfileDataEntity{}).ok);
+}
+
+// The rows of the dial search and of the contacts list hold what they show
+// and the hit they came from, not a copy of each contact: once the rows are
+// made, no contact the store handed out for them is still alive (a large
+// book's list would otherwise hold a copy of the whole book), and what a row
+// needs of its contact is read again from the store.
+TEST(ContactData, RowsKeepNoCopyOfTheirContacts)
+{
+    PhoneBookDouble book;
+    book.contacts = {{"Amy", "", {"100", "200"}}, {"Ann", "", {"300"}}, {"Dir ann", "", {"900"}, true}};
+    ZRPhoneBookSource& table = ZRPhoneBookSource::shared();
+    std::vector<std::weak_ptr<IDataContact>> handedOut;
+    for (auto* convert : {&table.toContactData, &table.toCloudContactData})
+        *convert = [&handedOut, inner = *convert](const std::shared_ptr<IPhoneBookData>& hit) {
+            auto contact = inner(hit);
+            handedOut.push_back(contact);
+            return contact;
+        };
+    const struct
+    {
+        const char* list;
+        std::function<QList<ZRCallDataEntity>()> rows;
+        qsizetype count;
+    } lists[] = {
+        {"dial search", [] { return ZRDialDataSource::searchRecordsWithKey("a"); }, 3},
+        {"contacts list", [] { return ZRContactDataSource::contactRowsWithKey("", false, true); }, 2},
+        {"cloud contacts list", [] { return ZRContactDataSource::contactRowsWithKey("", true, true); }, 1},
+    };
+    for (const auto& list : lists)
+    {
+        SCOPED_TRACE(list.list);
+        handedOut.clear();
+        const QList<ZRCallDataEntity> rows = list.rows();
+        ASSERT_EQ(rows.size(), list.count);
+        EXPECT_FALSE(handedOut.empty());
+        EXPECT_TRUE(std::all_of(handedOut.begin(), handedOut.end(), [](const auto& c) {
+            return c.expired();
+        })) << "contacts alive beside the rows";
+        for (const ZRCallDataEntity& row : rows)
+            EXPECT_EQ(ZRDialDataSource::numbersOfRow(row).size(), ZRContactDataSource::numberCountOf(row))
+                << row.name.text.toStdString();
+    }
+    const QList<ZRCallDataEntity> amy = ZRContactDataSource::contactRowsWithKey("amy", false, true);
+    ASSERT_EQ(amy.size(), 1);
+    EXPECT_EQ(ZRDialDataSource::numbersOfRow(amy[0]), (QStringList{"100", "200"}));
 }

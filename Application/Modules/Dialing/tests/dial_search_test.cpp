@@ -41,7 +41,7 @@ TEST(DialSearch, HitWithoutNumberGivesNoRowAndHighlightIsFirstOccurrence)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].name.text, "hannah ann");
     EXPECT_EQ(rows[0].name.matchStart, 1);
-    EXPECT_EQ(rows[0].numbersArray, QStringList{"77"});
+    EXPECT_EQ(ZRDialDataSource::numbersOfRow(rows[0]), QStringList{"77"});
 }
 
 TEST(DialSearch, MultipleAccountLoginTable)

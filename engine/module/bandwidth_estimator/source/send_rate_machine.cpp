@@ -18,6 +18,9 @@ constexpr long long kGapExtraMs = 2500;
 // cuts again when that lowers the rate below this share of it: less is the
 // tail of the queue the cut answered.
 constexpr unsigned long kRecutPercent = 90;
+// After a cut, a link that carried this much more than we now send drains
+// the queue.
+constexpr unsigned long kDrainsPercent = 5;
 // After a climb that filled a queue, the rate settles this far below the
 // rate the climb started from.
 constexpr unsigned long kSettleAfterProbePercent = 5;
@@ -70,11 +73,19 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     _last_report = now;
     if (s.interval_ms != 0)
     {
-        s.gap = _usual_interval != 0 &&
-                s.interval_ms >
-                    std::max(static_cast<long long>(kGapFactor * static_cast<double>(_usual_interval)),
-                             _usual_interval + kGapExtraMs);
-        if (!s.gap)
+        const bool late =
+            _usual_interval != 0 &&
+            s.interval_ms >
+                std::max(static_cast<long long>(kGapFactor * static_cast<double>(_usual_interval)),
+                         _usual_interval + kGapExtraMs);
+        // Reports that stop after one showed a full queue were lost in it:
+        // congestion, not an outage (under a 300 kbit/s cap both ways a
+        // report lost there was read as an outage, and the rate stayed at
+        // twice the link for 18 s). An outage is a gap with no sign of a
+        // queue before it.
+        s.gap = late && !_last_queue_full;
+        s.lost_in_queue = late && _last_queue_full;
+        if (!late)
             _usual_interval =
                 _usual_interval == 0 ? s.interval_ms : (3 * _usual_interval + s.interval_ms) / 4;
     }
@@ -99,9 +110,49 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         if (s.loss < kCleanLossPercent || (AtModestStart() && s.loss < kLossyPercent))
             _min_rtt = _min_rtt == 0 ? stat._rtt : std::min(_min_rtt, stat._rtt);
         s.queue_ms = _min_rtt == 0 ? stat._rtt : stat._rtt > _min_rtt ? stat._rtt - _min_rtt : 0;
+        // A round trip that jumps from short to long without loss may be a
+        // longer path (a route that changed mid-call), which a queue is not:
+        // one that fills from under our rate keeps growing or overflows. It
+        // is watched for one report more; steady then, without loss, it is
+        // the path's own (a 300 ms round trip after a short one was cut
+        // from 1,216 to 696 kbit/s with nothing lost).
+        const bool steady_loss_free = s.loss < kCleanLossPercent && !s.lost_in_queue && !s.gap;
+        if (s.gap)
+            _path_watch_rtt = 0;
+        else if (_path_watch_rtt != 0)
+        {
+            const unsigned long watched = _path_watch_rtt;
+            _path_watch_rtt = 0;
+            if (steady_loss_free && std::max(stat._rtt, watched) - std::min(stat._rtt, watched) < kDrainingMs)
+            {
+                RebasePath(std::min(stat._rtt, watched));
+                s.queue_ms = stat._rtt - _min_rtt;
+                s.path_changed = true;
+            }
+        }
+        // A report whose round trip straddles the change shows half of it
+        // first (151 ms, then 299, of a path grown by 300 ms): a jump from
+        // short in two loss-free readings is watched too.
+        else if (_min_rtt != 0 && steady_loss_free && s.queue_ms >= kQueueMs &&
+                 (_last_queue_ms < kShortQueueMs || _jumped_from_short) && !_last_queue_full)
+        {
+            _path_watch_rtt = stat._rtt;
+            s.path_watch = true;
+        }
+        _jumped_from_short = steady_loss_free && s.queue_ms >= kShortQueueMs && s.queue_ms < kQueueMs &&
+                             _last_queue_ms < kShortQueueMs;
         s.grown_ms = s.queue_ms > _last_queue_ms ? s.queue_ms - _last_queue_ms : 0;
+        s.fallen_ms = s.queue_ms < _last_queue_ms ? _last_queue_ms - s.queue_ms : 0;
     }
     _video_clear_at = s.fresh_rtt && _min_rtt != 0 && s.queue_ms < kShortQueueMs / 2 ? now : 0;
+    // A queue the sound's report showed beside the video's last report (the
+    // same moment: baresip sends them together) is of that moment; this
+    // report, a fresh round trip without a queue, is of a later one (after a
+    // 400 kbit/s cap lifted, 158 ms of the sound's queue beside a video
+    // report without a round trip held the climb past the next one, whose
+    // round trip was clean, and the rate was back only 16 s after the lift).
+    if (_video_clear_at != 0 && _voice_trouble_paired)
+        _voice_trouble_at = 0;
     if (s.gap)
     {
         // The report that ends an outage counts the outage's loss, and its
@@ -114,19 +165,23 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     // A queue stands: it overflows, or two fresh round trips in a row show
     // it long or growing.
     const bool queue_long = s.fresh_rtt && s.queue_ms >= kQueueMs;
-    const bool queue_rising = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
+    const bool queue_rising = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs;
     const bool overflowing = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.loss >= kCleanLossPercent;
-    s.congested = overflowing || (queue_long && _last_queue_long) || (queue_rising && _last_queue_rising);
+    s.congested =
+        overflowing ||
+        (!s.path_watch && ((queue_long && _last_queue_long) || (queue_rising && _last_queue_rising))) ||
+        (s.lost_in_queue && !(s.fresh_rtt && s.queue_ms < kShortQueueMs));
     const bool lossy_now = s.loss >= kLossyPercent;
     s.lossy = !s.congested && lossy_now && _last_lossy;
     // On a link shown to lose on its own, loss short of lossy is its own,
     // not ours.
     const unsigned long clean_below = _own_loss ? kLossyPercent : kCleanLossPercent;
-    s.clean = s.loss < clean_below && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs);
+    s.clean = s.loss < clean_below && !(s.fresh_rtt && s.queue_ms >= ShortQueue());
     if (s.fresh_rtt)
     {
         _last_queue_long = queue_long;
         _last_queue_rising = queue_rising;
+        _last_queue_full = queue_long || overflowing;
     }
     _last_lossy = lossy_now;
     if (s.fresh_rtt)
@@ -174,10 +229,13 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
                                                                         : _voice_min_rtt + _min_rtt;
         s.queue_ms = base != 0 && r.rtt > base ? r.rtt - base : 0;
         s.grown_ms = s.queue_ms > _voice_last_queue ? s.queue_ms - _voice_last_queue : 0;
+        s.fallen_ms = s.queue_ms < _voice_last_queue ? _voice_last_queue - s.queue_ms : 0;
         _voice_last_queue = s.queue_ms;
     }
     s.jitter = r.jitter;
     s.rx_jitter = r.rx_jitter;
+    if (r.rx_link_kbps != 0)
+        _rx_link_kbps = r.rx_link_kbps;
     const bool narrow_other_way = r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps;
     const bool jittery_path =
         r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
@@ -188,21 +246,29 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     // no climb: the video keeps the start for the call (a later report's
     // jitter fell to 1-2 ms over 300 kbit/s, and the climb it let through
     // overflowed the link).
-    if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs)) &&
+    if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs && _path_watch_rtt == 0)) &&
         (AtModestStart() || FirstClimbJustMade(now)))
         _narrow_link = true;
 
     // A queue stands in the uplink (loss alone may be a lossy link's).
-    s.congested = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
-    s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    s.congested = s.fresh_rtt && s.queue_ms >= ShortQueue();
+    s.clean = s.loss < kCleanLossPercent && !(s.fresh_rtt && s.queue_ms >= ShortQueue() / 2);
     // A queue the video's report of the same moment does not show (a fresh
     // round trip of its own, no queue) is the sound's older sender report's:
     // baresip's sound reported the 520 ms a lifted cap had queued beside the
     // video's clean 17 ms, and held the climb back for the next report.
     const bool video_clear = _video_clear_at != 0 && now - _video_clear_at <= kSameReportsMs;
-    if (s.congested && !video_clear)
+    // Nor does the tail of one that drains, short of long and 30 ms or more
+    // shorter than at the sound's last report: after a 400 kbit/s cap lifted,
+    // 71 ms of it, down from 449, held the climb that would have found the
+    // link wider back for a report, and the rate was back 16 s after the lift.
+    const bool draining = s.fresh_rtt && s.queue_ms < kQueueMs && s.fallen_ms >= kDrainingMs;
+    if (s.congested && !video_clear && !draining)
+    {
         _voice_trouble_at = now;
-    else if (s.clean || video_clear)
+        _voice_trouble_paired = _last_report != 0 && now - _last_report <= kSameReportsMs;
+    }
+    else if (s.clean || video_clear || draining)
         _voice_trouble_at = 0;
     return s;
 }
@@ -312,6 +378,8 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
             next, std::max(from < _link_estimate && clean_ms < kLongIntervalMs ? _link_estimate : probed,
                            from + 1024));
     }
+    if (_link_estimate == 0)
+        next = std::max(next, _resume_rate);
     return std::min(next, Ceiling());
 }
 
@@ -347,7 +415,7 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
     // Nor while the sound's last report showed a queue or loss, nor from a
     // modest start while its jitter says the link is narrow.
     return _rate < Ceiling() && !(s.sent != 0 && s.sent < _rate / 2) &&
-           !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2) && HoldOver(s) &&
+           !(s.fresh_rtt && s.queue_ms >= ShortQueue() / 2) && HoldOver(s) &&
            !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs) &&
            !(AtModestStart() && _narrow_link);
 }
@@ -369,6 +437,41 @@ bool QxsSendRateMachine::SpanAfterCut(const Signals& s) const
 {
     // Three quarters of the time the report's packets were sent over.
     return s.carried != 0 && (_cut_at == 0 || 4 * (s.now - _cut_at) >= 3 * (s.now - s.carried_since));
+}
+
+unsigned long QxsSendRateMachine::ShortQueue() const
+{
+    return _far_queue_rtt != 0 ? kQueueMs : kShortQueueMs;
+}
+
+bool QxsSendRateMachine::FarEndsQueue(const Signals& s) const
+{
+    const unsigned long sent = s.sent != 0 ? std::min(s.sent, _rate) : _rate;
+    const bool all_carried = s.carried == 0 || s.carried >= sent / 100 * kCarriedAllPercent;
+    const bool narrow_way_back = _rx_link_kbps != 0 && _rx_link_kbps < kNarrowOtherWayKbps;
+    // It stands: no shorter than at the cut, or no longer falling two
+    // reports after it.
+    const bool stands =
+        s.queue_ms + kDrainingMs >= _queue_at_cut || (_reports_since_cut >= 2 && s.fallen_ms < kDrainingMs);
+    return s.fresh_rtt && s.queue_ms >= kShortQueueMs && stands && s.loss < kCleanLossPercent &&
+           !s.lost_in_queue && all_carried && narrow_way_back;
+}
+
+void QxsSendRateMachine::RebasePath(unsigned long rtt)
+{
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                          << "SendRate"
+                                          << ", the path's own round trip is " << rtt << " ms, not "
+                                          << _min_rtt);
+    _min_rtt = rtt;
+    // The sound's queue is read from the same path: what it showed was of
+    // the old one.
+    _voice_min_rtt = 0;
+    _voice_last_queue = 0;
+    _voice_trouble_at = 0;
+    _last_queue_long = false;
+    _last_queue_rising = false;
+    _last_queue_full = false;
 }
 
 bool QxsSendRateMachine::HoldOver(const Signals& s) const
@@ -405,7 +508,11 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // back to the start rate before the bigger frames fill it.
         if (FirstClimbJustMade(now) && _narrow_link)
             return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
-        const bool filling = s.congested && s.grown_ms >= kDrainingMs;
+        // A jump of the round trip the video's report watches (a longer
+        // path, perhaps) is the same in the sound's.
+        const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
+        const bool filling =
+            s.congested && s.grown_ms >= kDrainingMs && (_path_watch_rtt == 0 || probed_past);
         const bool losing = s.loss >= kCleanLossPercent;
         if (climbed && (filling || (losing && s.congested)))
         {
@@ -459,7 +566,25 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // after the cut. (Before, its loss is the tail of the queue the cut
         // answered, and what got through of a link the lower rate no longer
         // fills tells nothing of what the link carries.)
-        const bool shows_cut = s.carried != 0 ? SpanAfterCut(s) : now >= _cut_shows_at;
+        // Nor, however its packets were sent, before the queue the cut
+        // answered can have crossed the link (a report a second apart 1 s
+        // after a cut read the 535 ms still queued as a cut that did not
+        // take, cut again, and the video settled at 99 of 225 kbit/s).
+        const bool shows_cut = (s.carried != 0 ? SpanAfterCut(s) : true) && now >= _cut_shows_at;
+        // A queue the cut did not shorten, without loss, all we sent
+        // carried, while the far end's frames cross a narrow link to us:
+        // the far end's video keeps it full, and a further cut cannot empty
+        // it (under a 300 kbit/s cap both ways, 930 ms of it stood after
+        // each cut, and three cuts took the rate to a fifth of the link).
+        // The rate stays where what it sent was carried, and that round
+        // trip is the path's own.
+        if (shows_cut && FarEndsQueue(s))
+        {
+            Decision d{State::kSteady, _rate,
+                       "the queue stands without loss, all sent carried: the far end's queue"};
+            d.rebase = true;
+            return d;
+        }
         if (shows_cut && CutRate(s) < _rate / 100 * kRecutPercent)
         {
             // Once a sender report sent after the cut has come back: a
@@ -471,11 +596,32 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             // stands long two reports and 3 s after the cut.
             const bool still_long =
                 _reports_since_cut >= 2 && s.now - _cut_at >= 3000 && s.queue_ms >= kQueueMs;
-            const bool not_draining = s.fresh_rtt && s.queue_ms + kDrainingMs >= _queue_at_cut &&
+            // A long queue that stopped falling stands, however far it fell
+            // since the cut (over a 256 kbit/s uplink one that fell from
+            // 484 to 330 ms after the cut stood there for 35 s, read as
+            // draining).
+            // Over two seconds at least: between reports a second apart or
+            // less a draining queue may pause (304 then 307 ms half a second
+            // later, then 101), and a cut there measured the link at what
+            // the lower rate sent.
+            const bool stopped = s.queue_ms >= kQueueMs && s.fallen_ms < kDrainingMs && s.interval_ms >= 2000;
+            // The link carried more of the report's packets than we now send
+            // a second (the queue's backlog among them): it drains, however
+            // its round trip and loss show it yet. Cut again there, the
+            // report's measure of the link is of the lower rate, not the
+            // link (under a 300 kbit/s cap a second cut 1 s after the first
+            // took the estimate from 207 to 175 kbit/s, and the video
+            // settled at 146 of the 225 the link left it). Not after reports
+            // lost in the queue: the one after them spans the queue's whole
+            // drain of what was sent before the cut.
+            const bool link_drains = !s.lost_in_queue && s.carried != 0 && s.sent != 0 &&
+                                     s.carried >= s.sent / 100 * (100 + kDrainsPercent);
+            const bool not_draining = s.fresh_rtt && !link_drains &&
+                                      (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
                                       (2 * s.loss >= _loss_at_cut || still_long);
             if (s.congested && not_draining)
                 return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
-            if (s.loss >= kLossyPercent && s.fresh_rtt && s.rtt + kDrainingMs >= _rtt_at_cut)
+            if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && s.rtt + kDrainingMs >= _rtt_at_cut)
                 return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
         if (s.lossy && LossyRate(s) < _rate)
@@ -504,7 +650,12 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // overflowed a queue overstates the link: the call's sound lost its
         // share of it.)
         const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
-        const bool filling = s.fresh_rtt && s.queue_ms >= kShortQueueMs && s.grown_ms >= kDrainingMs;
+        // A jump of the round trip without loss may be a longer path, and is
+        // watched, unless the climb probed past what the link carried at the
+        // last congestion: then it is the probe's queue.
+        const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
+        const bool filling = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs &&
+                             (!s.path_watch || probed_past);
         if (climbed && (s.congested || filling))
         {
             const unsigned long back = std::min(_before_climb, CutRate(s));
@@ -512,7 +663,12 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
                     s.congested ? "the climb overflows a queue" : "the climb fills a queue",
                     back / 100 * (100 - kSettleAfterProbePercent), true};
         }
-        if (s.congested)
+        // A queue long twice but falling fast without loss drains: it is the
+        // tail of one a cut answered (under a 300 kbit/s cap one that fell
+        // from 559 to 159 ms was cut for again once the rate had settled,
+        // and the video stayed at 146 of the 225 kbit/s the link left it).
+        const bool draining = s.fresh_rtt && s.fallen_ms >= kDrainingMs && s.loss < kCleanLossPercent;
+        if (s.congested && !draining)
             return {State::kDecreased, CutRate(s),
                     s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands", 0, true};
         if (s.lossy && LossyRate(s) < _rate)
@@ -530,6 +686,14 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
 {
     const unsigned long rate = std::clamp(d.rate, kLowestSendRate, std::max(Ceiling(), kLowestSendRate));
     _own_loss = _own_loss || d.own_loss;
+    if (d.rebase && s.fresh_rtt)
+    {
+        if (_far_queue_rtt == 0)
+            _far_queue_base = _min_rtt;
+        RebasePath(s.rtt);
+        _last_queue_ms = 0;
+        _far_queue_rtt = s.rtt;
+    }
     if (d.next == _state && rate == _rate)
         return;
     COM_TRACE_THIS(
@@ -564,10 +728,28 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
         if (climbed)
             _probe = std::max(1.0 + (_probe - 1.0) / 2.0, kSmallestProbe);
+        // The rate carried before this congestion, which a probe that finds
+        // the link carrying more goes back to.
+        if (d.estimates && _link_estimate == 0)
+            _before_congestion = climbed ? _before_climb : _rate;
+        _resume_rate = 0;
+        // What got through of the climb that overflowed, less the share the
+        // call's sound lost beside it (the loss) and the settle's margin,
+        // bounds it from below too: the rate before the climb alone (171 of
+        // the 214 kbit/s a 300 kbit/s cap left) let the next probes be
+        // carried past it, read as a link that changed, and the rate went
+        // back to 1.2 Mbit/s under the cap.
+        const unsigned long overflowed =
+            d.estimates && climbed
+                ? std::min(Delivered(s) / 100 *
+                               (100 - std::min<unsigned long>(kSettleAfterProbePercent + s.loss, 50)),
+                           _rate)
+                : 0;
+        const unsigned long carried_below = std::max({_before_climb, _carried_clean, overflowed});
         if (d.estimates && climbed && _link_estimate != 0)
-            _link_estimate = std::min(_link_estimate, std::max(_before_climb, _carried_clean));
+            _link_estimate = std::min(_link_estimate, carried_below);
         else if (d.estimates && climbed)
-            _link_estimate = std::max(_before_climb, _carried_clean);
+            _link_estimate = carried_below;
         else if (d.estimates)
         {
             _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
@@ -598,6 +780,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     if (d.next != State::kDecreased && d.next != State::kOutage)
         _settle_rate = 0;
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
+    if (_before_climb != 0)
+        _resume_rate = 0;
     _state = d.next;
     _rate = rate;
     if (_rate >= _max_rate)
@@ -632,20 +816,33 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     if (s.clean && no_queue && !s.gap)
         _carried_clean = std::max(_carried_clean, shown);
     // Carried past the estimate, but by less than shows the link changed:
-    // the estimate was low, and the next probe may go twice as far.
+    // the estimate was low, and the next probe goes the whole way again
+    // (doubled from the smallest, it crept past the estimate a report at a
+    // time after a cap lifted).
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown > _link_estimate &&
         shown < _link_estimate / 100 * (100 + kBeyondPercent))
     {
         _link_estimate = shown;
-        _probe = std::min(1.0 + 2.0 * (_probe - 1.0), kProbePerReport);
+        _probe = kProbePerReport;
     }
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 &&
         shown >= _link_estimate / 100 * (100 + kBeyondPercent))
         _beyond_ms += s.interval_ms;
     else
         _beyond_ms = 0;
-    if (_link_estimate != 0 && _beyond_ms >= kBeyondMs)
+    // The round trip falls far below the one a far end's queue made the
+    // path's own: that queue is gone, the link both ways wider (a cap that
+    // lifted).
+    const bool far_queue_gone = _far_queue_rtt != 0 && s.fresh_rtt && s.loss < kCleanLossPercent &&
+                                s.rtt <= _far_queue_base + kShortQueueMs / 2;
+    if (far_queue_gone)
+        _far_queue_rtt = 0;
+    if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))
     {
+        // It carries, as likely as not, what it carried before the
+        // congestion: the climb goes back there at once, and the next
+        // report shows whether it is carried.
+        _resume_rate = _before_congestion;
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
                                               << ", the link carries more than at the last congestion, "

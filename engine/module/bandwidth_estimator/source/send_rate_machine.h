@@ -31,9 +31,16 @@
 //   Decreased   cut to below what got through;     clean: Steady (Recovering
 //               waits for the cut to show          from the second report on);
 //                                                  still congested, not
-//                                                  draining: cut again
-//   Outage      reports stopped (a gap); the rate  the next report is judged
-//               is kept, the loss ignored          from the state before
+//                                                  draining: cut again; a
+//                                                  queue that stands without
+//                                                  loss while the far end's
+//                                                  video fills a narrow way
+//                                                  back: Steady, that round
+//                                                  trip the path's own
+//   Outage      reports stopped (a gap) with no    the next report is judged
+//               queue before it; the rate is       from the state before
+//               kept, the loss ignored (after a
+//               full queue the gap is congestion)
 //
 // What got through is what the link carried of the packets the report
 // covers, over their send times (QxsSendHistory), when the report's
@@ -50,7 +57,9 @@
 //   clean      little loss and no queue.
 // A round trip repeated to the millisecond is the same measurement (no
 // sender report of ours got through since) and tells of no queue now; a long
-// round trip alone is a long path, not a queue.
+// round trip alone is a long path, not a queue, and one that jumps from
+// short to long without loss and stays there is a longer path, after one
+// report's watch.
 //
 // The call's sound has receiver reports of its own (OnVoiceReport()), from
 // the same far end over the same uplink (between the video's from a peer
@@ -96,6 +105,7 @@ public:
         unsigned long rtt = 0;     // when fresh
         unsigned long queue_ms = 0;
         unsigned long grown_ms = 0;  // how much longer the queue is than at the last fresh round trip
+        unsigned long fallen_ms = 0; // how much shorter
         unsigned long loss = 0;      // percent, of this report's interval
         unsigned long sent = 0;      // what we sent, bit/s
         unsigned long carried = 0;   // what the link carried over the report's span, bit/s (0: not known)
@@ -103,6 +113,14 @@ public:
         bool congested = false;
         bool lossy = false;
         bool clean = false;
+        // The report came late after one that showed a full queue: the
+        // reports between were lost in it (congestion, not an outage).
+        bool lost_in_queue = false;
+        // The round trip jumped from short to long without loss: watched
+        // for one report more before it counts as a queue.
+        bool path_watch = false;
+        // The long round trip is the path's own now (see `RebasePath()`).
+        bool path_changed = false;
         // A voice report: the round trip, queue and loss are the sound's,
         // `voice_rate` what the sound sends, bit/s.
         bool voice = false;
@@ -183,8 +201,13 @@ public:
     // with its headers).
     static constexpr unsigned long kVoiceRateGuess = 83200;
     // A voice report that showed a queue or loss keeps the video from
-    // climbing for this long (until the next one, or the video's own).
-    static constexpr long long kVoiceTroubleMs = 6000;
+    // climbing for this long (until the next one, or the video's own):
+    // past a peer's video report between two of the sound's, short of the
+    // next pair from one that sends both together every 5 s (baresip's
+    // sound showed a queue of 298 ms, stale, and held the climb of the
+    // video's report of the next pair: after a 400 kbit/s cap lifted the
+    // rate was back 16 s later).
+    static constexpr long long kVoiceTroubleMs = 4500;
     // The sound's packets are small and evenly spaced; on their way they
     // wait behind our frames at the narrowest link for as long as a frame
     // takes to cross it, and the far end's interarrival jitter of the sound
@@ -220,6 +243,12 @@ public:
     // A voice report this soon after the video's report that climbed tells
     // of the link before the climb.
     static constexpr long long kSameReportsMs = 1500;
+    // After a cut, a queue that stands (no shorter than at the cut, or no
+    // longer falling), without loss, with what got through at least this
+    // share of what was sent, is one our cut cannot drain when the far
+    // end's frames cross a narrow link on their way to us (its video keeps
+    // that queue full).
+    static constexpr unsigned long kCarriedAllPercent = 90;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -258,6 +287,8 @@ private:
         bool estimates = false;
         // The link was shown to lose on its own (see `_own_loss`).
         bool own_loss = false;
+        // The report's round trip is the path's own from now on.
+        bool rebase = false;
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
@@ -282,6 +313,19 @@ private:
     bool SpanAfterCut(const Signals& s) const;
     unsigned long ClimbRate(const Signals& s) const;
     unsigned long LossyRate(const Signals& s) const;
+    // After a cut: a queue that stands without loss, all we sent carried,
+    // while the far end's frames came over a narrow link: the far end's
+    // own queue.
+    bool FarEndsQueue(const Signals& s) const;
+    // The round trip `rtt` is the path's own from now on (a longer path,
+    // or a queue we do not fill).
+    void RebasePath(unsigned long rtt);
+    // Below this the queue is gone: `kShortQueueMs`, or `kQueueMs` while a
+    // far end's queue is the path's own (its video makes it vary by as
+    // much: 118-205 ms of round trip under a 300 kbit/s cap both ways, while
+    // we sent 113-141 kbit/s of the 214 the link left us, read as our
+    // climbs' queue, cut the rate to 84 kbit/s).
+    unsigned long ShortQueue() const;
 
     State _state = State::kStart;
     State _before_outage = State::kStart;
@@ -306,6 +350,21 @@ private:
     bool _last_lossy = false;
     bool _last_queue_long = false;
     bool _last_queue_rising = false;
+    // The last fresh round trip showed a queue long or overflowing.
+    bool _last_queue_full = false;
+    // A round trip that jumped from short to long without loss, watched
+    // (0: none).
+    unsigned long _path_watch_rtt = 0;
+    // The last fresh round trip jumped from short to between short and long
+    // without loss (the first half of a longer path, perhaps).
+    bool _jumped_from_short = false;
+    // The narrowest link the far end's frames crossed to us, by the last
+    // voice report (0: not known).
+    unsigned long _rx_link_kbps = 0;
+    // The round trip a queue of the far end's made the path's own (0:
+    // none), and the path's own before it.
+    unsigned long _far_queue_rtt = 0;
+    unsigned long _far_queue_base = 0;
 
     // The last cut: when, the queue it answered, when a report can show it.
     long long _cut_at = 0;
@@ -324,6 +383,11 @@ private:
     long long _beyond_ms = 0;
     // How far past the estimate the next probe goes, per report.
     double _probe = kProbePerReport;
+    // The rate carried before the congestion that set the estimate, and
+    // the one the climb goes back to at once when a probe has shown the
+    // link carrying more (0: none).
+    unsigned long _before_congestion = 0;
+    unsigned long _resume_rate = 0;
     // The most the link carried without a queue since the last cut that
     // estimated it.
     unsigned long _carried_clean = 0;
@@ -338,6 +402,9 @@ private:
     unsigned long _voice_highest = 0;
     unsigned long _voice_lost = 0;
     long long _voice_trouble_at = 0;
+    // That voice report came with a video report (within `kSameReportsMs`
+    // after it).
+    bool _voice_trouble_paired = false;
     // When the video's last report had a fresh round trip without a queue
     // (0: it had not).
     long long _video_clear_at = 0;

@@ -143,6 +143,38 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         {"an outage",
          {{6000, kStart, 20, 50, State::kOutage, kStart, kStart},
           {1000, kStart, 20, 0, State::kSteady, kStart, kStart}}},
+        // The same gap after a report that showed a long queue: the reports
+        // between were lost in it, and the one that ends the gap is read as
+        // the congestion it shows (what got through less the margin of a
+        // long queue).
+        {"a report lost in a full queue",
+         {{1000, kStart, 220, 0, State::kSteady, kStart, kStart},
+          {6000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100,
+           kStart * 8 / 10 * 70 / 100}}},
+        // The rate settled on a report whose round trip was the one before
+        // again; the next shows the queue the cut answered still long but
+        // falling fast: it drains, and is not cut for again.
+        {"the tail of a queue the cut answered, after the rate settled",
+         {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
+          {2000, 672000, 620, 0, State::kSteady, 772000, 773000},
+          {1000, 772800, 200, 0, State::kSteady, 772000, 773000},
+          {1000, 772800, 25, 0, State::kSteady, 772000, 773000}}},
+        // Reports a second apart or less as a queue drains: one that pauses
+        // for half a second has not stopped, and is not cut for again.
+        {"a queue the cut answered that pauses as it drains",
+         {{1000, kStart, 620, 77, State::kDecreased, kStart / 100 * 23 / 100 * 69,
+           kStart / 100 * 23 / 100 * 70},
+          {1000, 608000, 621, 68, State::kDecreased, 190000, 194000},
+          {1000, 193000, 511, 2, State::kDecreased, 190000, 194000},
+          {1000, 193000, 324, 0, State::kDecreased, 190000, 194000},
+          {500, 193000, 327, 0, State::kDecreased, 190000, 194000},
+          {1000, 193000, 121, 0, State::kDecreased, 190000, 194000},
+          {1000, 193000, 37, 0, State::kSteady, 220000, 223000}}},
+        // After the cut too: the queue stands, losing, past the gap.
+        {"a report lost in the queue a cut answered",
+         {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
+          {4000, 672000, 625, 14, State::kDecreased, 672000 * 86 / 100 * 69 / 100,
+           672000 * 86 / 100 * 70 / 100}}},
     };
     for (const Case& c : cases)
     {
@@ -337,16 +369,25 @@ TEST(LinkReaction, TheSoundsReportsBetweenTheVideosShowTheUplink)
     }
 }
 
+namespace link_reaction
+{
+// The start at the ceiling carried at `now`, then a rate set from outside
+// below it, half the ceiling.
+QxsSendRateMachine SetToHalf(long long now)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    m.OnReport(RrReport(kStart, 20, 0), now);
+    m.SetRate(kStart / 2, false, "set from outside", now);
+    return m;
+}
+} // namespace link_reaction
+
 // A queue the sound's last report showed holds the video's next climb; the
 // sound's next clean report lets it go.
 TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
 {
-    // The start at the ceiling carried, then a rate set from outside below
-    // it.
-    QxsSendRateMachine m(kStart, kStart);
     long long now = 5000;
-    m.OnReport(RrReport(kStart, 20, 0), now);
-    m.SetRate(kStart / 2, false, "set from outside", now);
+    QxsSendRateMachine m = SetToHalf(now);
     ASSERT_EQ(m.GetState(), State::kSteady);
     QxsSendRateMachine::VoiceReport r;
     r.highest_seq = 1000;
@@ -367,31 +408,71 @@ TEST(LinkReaction, AQueueTheSoundShowsHoldsTheClimbUntilItsReportIsClean)
     EXPECT_GT(m.Rate(), kStart / 2);
 }
 
-// baresip reports both streams at once. When the sound's report shows a
-// queue that the video's report of the same moment does not (a fresh round
-// trip of its own, no queue), the sound's reading is of an older sender report
-// of its own (a cap lifted just then): it holds no climb back.
-TEST(LinkReaction, ASoundQueueTheVideosReportOfThatMomentDoesNotShowHoldsNoClimb)
+// A queue the sound's report shows holds no climb when it is not the
+// uplink's now. baresip reports both streams at once: when the sound's report
+// shows a queue that the video's report of the same moment does not (a fresh
+// round trip of its own, no queue), the sound's reading is of an older sender
+// report of its own (a cap lifted just then). The sound's queue falling fast
+// to short of long is the tail of one that drains (after a cap lifted, 71 ms
+// of it, down from 449, held back the probe that would have found the link
+// wider).
+TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
 {
-    QxsSendRateMachine m(kStart, kStart);
-    long long now = 5000;
-    m.OnReport(RrReport(kStart, 20, 0), now);
-    m.SetRate(kStart / 2, false, "set from outside", now);
-    ASSERT_EQ(m.GetState(), State::kSteady);
-    // Clean, with a round trip of its own, but too little sent to climb from.
-    now += 5000;
-    m.OnReport(RrReport(kStart / 8, 21, 0), now);
-    ASSERT_EQ(m.GetState(), State::kSteady);
-    QxsSendRateMachine::VoiceReport r;
-    r.highest_seq = 1000;
-    r.rtt = 520;
-    now += 22;
-    m.OnVoiceReport(r, now);
-    // The next report brings no round trip (the same one again).
-    now += 5000;
-    m.OnReport(RrReport(kStart / 2, 21, 0), now);
-    EXPECT_EQ(m.GetState(), State::kRecovering) << "the sound's older queue held the climb";
-    EXPECT_GT(m.Rate(), kStart / 2);
+    // One report after the machine was set to half its ceiling: the
+    // video's (its sent rate and round trip) or the sound's (its round trip).
+    struct Report
+    {
+        long long afterMs;
+        bool voice;
+        unsigned long sent, rtt;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Report> reports;
+    };
+    const Case cases[] = {
+        // Clean, with a round trip of its own, but too little sent to climb
+        // from; the sound's queue just after it; the next video report
+        // brings no round trip (the same one again).
+        {"a queue the video's report of that moment does not show",
+         {{5000, false, kStart / 8, 21}, {22, true, 0, 520}, {5000, false, kStart / 2, 21}}},
+        {"the tail of a queue that drains",
+         {{5000, true, 0, 470}, {5000, true, 0, 91}, {30, false, kStart / 2, 20}}},
+        // The sound's queue came with a video report without a round trip
+        // (the same one again; too little sent to climb from); the next
+        // video report's is fresh and clean.
+        // baresip's pairs come every 5 s: the sound's stale queue of one
+        // pair (the video's report of it without a round trip of its own)
+        // does not hold the next pair's video report.
+        {"a queue of the pair before",
+         {{5000, true, 0, 320}, {1, false, kStart / 8, 20}, {5000, false, kStart / 2, 20}}},
+        {"a queue of the last report's moment",
+         {{5000, false, kStart / 8, 20}, {30, true, 0, 180}, {4970, false, kStart / 2, 21}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        long long now = 5000;
+        QxsSendRateMachine m = SetToHalf(now);
+        ASSERT_EQ(m.GetState(), State::kSteady);
+        QxsSendRateMachine::VoiceReport r;
+        r.highest_seq = 1000;
+        for (const Report& rep : c.reports)
+        {
+            now += rep.afterMs;
+            if (rep.voice)
+            {
+                r.rtt = rep.rtt;
+                r.highest_seq += 250;
+                m.OnVoiceReport(r, now);
+            }
+            else
+                m.OnReport(RrReport(rep.sent, rep.rtt, 0), now);
+        }
+        EXPECT_EQ(m.GetState(), State::kRecovering) << "the sound's queue held the climb";
+        EXPECT_GT(m.Rate(), kStart / 2);
+    }
 }
 
 // The reports of a cap of 300 kbit/s that came on under 1.1 Mbit/s, as a
@@ -402,15 +483,29 @@ TEST(LinkReaction, ASoundQueueTheVideosReportOfThatMomentDoesNotShowHoldsNoClimb
 // for measured the link again, at 214 kbit/s. Once the queue drained, the
 // rate settles below what that last measure found, not back at the first
 // cut's settle (677 kbit/s, over twice the cap).
+namespace link_reaction
+{
+// A report with what the link carried of the packets it covers.
+struct CarriedReport
+{
+    long long at; // ms
+    unsigned long sent, rtt, loss;
+    unsigned long carried; // bit/s, 0: not known
+    long long overMs;      // the span it was carried over
+};
+
+void OnCarriedReport(QxsSendRateMachine& m, const CarriedReport& r)
+{
+    QxsNetStatInfo s = RrReport(r.sent, r.rtt, r.loss);
+    s._carried_rate = r.carried;
+    s._carried_since = r.at - r.overMs;
+    m.OnReport(s, r.at);
+}
+} // namespace link_reaction
+
 TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
 {
-    struct Report
-    {
-        long long at; // ms
-        unsigned long sent, rtt, loss;
-        unsigned long carried; // kbit/s, 0: not known
-        long long overMs;      // the span it was carried over
-    };
+    using Report = CarriedReport;
     constexpr unsigned long K = 1024;
     const Report reports[] = {
         {0, 1260 * K, 0, 0, 0, 0},
@@ -434,11 +529,8 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
     unsigned long lastCutMeasure = 0;
     for (const Report& r : reports)
     {
-        QxsNetStatInfo s = RrReport(r.sent, r.rtt, r.loss);
-        s._carried_rate = r.carried;
-        s._carried_since = r.at - r.overMs;
         const unsigned long before = m.Rate();
-        m.OnReport(s, r.at);
+        OnCarriedReport(m, r);
         if (m.GetState() == State::kDecreased && m.Rate() < before)
             lastCutMeasure = m.LinkEstimate();
     }
@@ -446,6 +538,48 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
     EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
     EXPECT_GE(m.Rate(), 150 * K) << "at least the cut rate, carried";
     EXPECT_LE(m.Rate(), 214 * K * 85 / 100) << "below what the link carried at the last cut";
+}
+
+// The reports of a cap of 300 kbit/s that came on under 1.1 Mbit/s, a
+// report a second: the cut's rate, 145 kbit/s, is below what the link
+// carried of a later report's packets (175 kbit/s, the queue's backlog among
+// them), and that queue drains, though its round trip and loss have not
+// shown it yet; or the report comes before the queue the cut answered can
+// have crossed the link. No second cut lowers the estimate to the lower
+// rate's own measure: once drained, the rate settles where the first cut
+// left it.
+TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
+{
+    constexpr unsigned long K = 1024;
+    struct Case
+    {
+        const char* what;
+        std::vector<CarriedReport> after; // the cut, at 3 s
+    };
+    const Case cases[] = {
+        {"the link carries more than the cut sends",
+         {{4600, 159 * K, 591, 33, 175 * K, 1300}, {5600, 150 * K, 31, 0, 150 * K, 1000}}},
+        // A second on: the 540 ms the cut answered cannot have crossed the
+        // link yet, and the loss is still of them.
+        {"the queue the cut answered has not crossed the link yet",
+         {{3700, 159 * K, 565, 6, 150 * K, 900}, {4990, 150 * K, 31, 0, 150 * K, 1000}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<CarriedReport> reports = {
+            {1000, 1119 * K, 21, 0, 1100 * K, 1000},
+            {2000, 1119 * K, 20, 0, 1100 * K, 1000},
+            {3000, 1100 * K, 560, 61, 207 * K, 1252}, // a queue overflows: 1119 -> 145
+        };
+        reports.insert(reports.end(), c.after.begin(), c.after.end());
+        QxsSendRateMachine m(1146000, 1146000);
+        for (const CarriedReport& r : reports)
+            OnCarriedReport(m, r);
+        EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
+        EXPECT_EQ(m.LinkEstimate(), 207 * K) << "the estimate of the first cut stands";
+        EXPECT_GE(m.Rate(), 207 * K * 75 / 100) << "settled below where the first cut measured the link";
+    }
 }
 
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
@@ -538,5 +672,113 @@ TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNar
     {
         SCOPED_TRACE(c.what);
         ReplayMixed(kModest, c.steps);
+    }
+}
+
+// Round trips that grow without our rate's doing: a longer path that
+// appears mid-call (a route that changed), and a queue the far end's own
+// video keeps full on the way back when the link is narrow both ways. Each
+// is the path's own once it shows steady without loss; a queue of ours
+// that stops draining after a cut is cut again.
+TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
+{
+    constexpr unsigned long kModest = 131072;
+    constexpr unsigned long kClimbed =
+        static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
+    // The link leaves the video 216 kbit/s: a cap of 300 with the sound
+    // beside it. 1.2 Mbit/s sent into it loses 82 %.
+    constexpr unsigned long kCut = kStart / 100 * 18 / 100 * 70;
+    const std::vector<MixedStep> capped = {
+        {5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+        {30, true, 0, 21, 0, 250, 0, State::kSteady, kStart, kStart, 0, 0, 300},
+        {5000, false, kStart, 640, 82, 0, 0, State::kDecreased, kCut - 1024, kCut}};
+    struct Case
+    {
+        const char* what;
+        unsigned long start;
+        bool afterCap; // the steps come after `capped`
+        std::vector<MixedStep> steps;
+    };
+    const Case cases[] = {
+        // 300 ms where there were 20, then again: no queue fills that fast
+        // and stays still without loss.
+        {"a long path appears at the ceiling",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 322, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 318, 0, 0, 0, State::kSteady, kStart, kStart}}},
+        // The report that straddles the change shows half of it first.
+        {"a long path appears in two reports",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 166, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 314, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 316, 0, 0, 0, State::kSteady, kStart, kStart}}},
+        // Right after a climb too (the climb did not fill it: it stays).
+        {"a long path appears after a climb",
+         kModest,
+         false,
+         {{5000, false, kModest, 20, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {5000, false, kClimbed, 320, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {30, true, 0, 321, 0, 250, 0, State::kRecovering, kClimbed - 1024, kClimbed},
+          {4970, false, kClimbed, 321, 0, 0, 0, State::kRecovering, kClimbed + 1024, kStart}}},
+        // One that keeps growing is a queue.
+        {"a jump that keeps growing",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 420, 0, 0, 0, State::kDecreased, 65536, kStart * 80 / 100}}},
+        // The far end's frames come over 300 kbit/s: its video keeps the
+        // queue full, 930 ms of it after the cut as before, without loss.
+        // No further cut; the climb from there probes the link again.
+        {"a queue the far end keeps full on the way back",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart}}},
+        // Under a cap one way the video settles below what got through
+        // and probes past it; a probe carried with more than 5 % to spare
+        // shows the cap lifted, and the climb goes back at once to the
+        // rate before the cap (three and a half times the probe, 870 kbit/s,
+        // was 90 % of it only a report later).
+        {"a probe carried once the cap lifted",
+         kStart,
+         true,
+         {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut * 115 / 100 - 1024, kCut * 115 / 100},
+          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kCut * 17 / 10},
+          {5000, false, kCut * 16 / 10, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // A link narrow one way: the same queue is ours, and is cut again.
+        {"a standing queue with the far end's frames over a wide link",
+         kStart,
+         true,
+         {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
+          {4970, false, kCut, 930, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kDecreased, 65536, kCut * 75 / 100}}},
+        // Our queue fell after the cut, then stopped, still long: it stands
+        // (a 256 kbit/s uplink's stood at 330 ms for 35 s, read as draining).
+        {"a queue that stops draining after the cut",
+         kStart,
+         true,
+         {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
+          {4970, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 348, 0, 0, 0, State::kDecreased, 65536, kCut * 80 / 100}}},
+        // The same with the far end's frames over a narrow link: its video
+        // keeps that much queue, and our cut took the rest.
+        {"the far end's queue that stands once ours drained",
+         kStart,
+         true,
+         {{5000, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 348, 0, 0, 0, State::kSteady, kCut, kCut}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<MixedStep> steps = c.afterCap ? capped : std::vector<MixedStep>{};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        ReplayMixed(c.start, steps);
     }
 }
