@@ -98,19 +98,20 @@ TEST(EchoCanceller, DoubleTalkNeitherDivergesNorRemovesTheNearTalker)
 // 200 ms bulk delay (the 200 ms one's 128 ms tail runs past the linear
 // stage's 300 ms, so the residual-echo stage takes more of it).
 // Thresholds: the first half second holds the frames before the echo path
-// has shown at its lag for long enough (100-150 ms of echo let through, of
-// 300-450 ms of echo in that half second), so 10 dB there; 20 dB over the
-// next half second, while the linear stage converges; 25 dB from the first
-// second on, within 5 dB of the converged figure above. A stage that takes
-// no more echo than the linear stage's delay estimate shows removed 5-18 dB
-// in the first half second and 20-26 dB up to 2 s.
+// has shown at its lag for long enough (80 ms of the first far word's echo
+// let through, of 300-450 ms of echo in that half second), so 10 dB there;
+// from then on the path is known at its lag from each far word's first
+// frame: 25 dB over the next half second (the 200 ms path shows last), 45
+// dB up to 2 s and 55 dB on (measured: 30-80, 50-67 and 63-65 dB). A stage
+// that counted the path afresh at each far word let the first 80 ms of each
+// word's echo through: 28-37 dB up to 2 s and 37-50 dB on.
 TEST(EchoCanceller, EchoIsRemovedFromTheCallsStart)
 {
     struct Stretch
     {
         double from, to, minDb;
     };
-    const Stretch stretches[] = {{0.0, 0.5, 10.0}, {0.5, 1.0, 20.0}, {1.0, 2.0, 25.0}, {2.0, 4.0, 25.0}};
+    const Stretch stretches[] = {{0.0, 0.5, 10.0}, {0.5, 1.0, 25.0}, {1.0, 2.0, 45.0}, {2.0, 4.0, 55.0}};
     for (const int bulkMs : {30, 100, 200})
     {
         const echo_scenario::Scenario s = echo_scenario::make(4, false, 1, bulkMs * 16);

@@ -183,6 +183,14 @@ typedef struct AexState
     float lagPsdNear[AEX_NLP_BINS];
     int32_t lagFrames;                 // frames the lag spectra have taken in, up to 1000
     int32_t lagHeld[AEX_NLP_FAR_RING]; // frames in a row a lag has shown an echo, up to the hold
+    // The lags where an echo path has shown, and its power gain per bin there
+    // (|Sdx|^2 / Sxx^2), learnt while the far end plays at that lag and kept
+    // through its pauses: the echo of the far end's next word is known from
+    // its first frame.
+    float lagGain[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    uint8_t lagPath[AEX_NLP_FAR_RING];
+    float lagCoherent[AEX_NLP_FAR_RING][AEX_NLP_BINS]; // this frame's, at each lag
+    float lagFarNow[AEX_NLP_FAR_RING][AEX_NLP_BINS];
     uint16_t suppLocalMin;
     uint16_t xdAvgMin;
     uint16_t overDrive;

@@ -148,20 +148,32 @@ static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, 
 // The microphone power coherent with the far end, per bin, at the far ring's
 // lags where a real echo path shows: where that coherent power has been at
 // least kLagShownShare of the microphone's over the band for kLagHoldFrames
-// frames in a row. A far end heard alone through a real path makes 0.6-0.9
-// at the path's lag within a few frames, whatever the delay estimate says
-// yet. Without an echo path the share is the smoothed spectra's estimation
-// noise, about 1/N for spectra smoothed over N frames' worth (all of it over
-// the first frame, so it counts above that expectation), and the chance
-// alignment of two voices: a near vowel at the far talker's pitch reaches
-// 0.8 at the lag of the far end's own vowel for five frames (and a hold of
-// six let one through in a call on a loaded core, a 40 ms dip of the near
-// end's first word), so one frame's share is not proof. 0 where no lag
-// shows an echo.
+// frames in a row, at the lag or next to it (a bulk delay between two frames
+// of the ring shows at either from frame to frame, and the count started
+// over at each change). A far end heard alone through a real path makes
+// 0.6-0.9 at the path's lag from its first frame, whatever the delay
+// estimate says yet. Without an echo path the share is the smoothed
+// spectra's estimation noise, about 1/N for spectra smoothed over N frames'
+// worth (all of it over the first frame, so it counts above that
+// expectation), and the chance alignment of two voices: a near vowel at the
+// far talker's pitch reaches 0.8 at the lag of the far end's own vowel for
+// five frames, and two voices that start together match at their onsets,
+// so one frame's share is not proof. A frame where the far end is quiet at
+// a lag neither counts nor breaks the count there (a near voice alone beside
+// the far end's pause matched the decaying spectra for twelve frames).
+// A lag where the path has shown keeps it: its gain per bin goes on being
+// learnt while the far end plays there, and the echo it predicts for the
+// far frame at that lag counts from the next word's first frame (the count
+// began afresh at each word, and the first 80 ms of each far word's echo
+// passed through the whole first second). `predicted` gets that echo alone;
+// 0 where no lag shows an echo.
 static const float kLagShownShare = 0.6f;
 static const int kLagHoldFrames = 8;
 static const float kLagSmooth = 0.9f;
-static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown)
+// A far frame plays at a lag 10 dB over the spectra's floor.
+static const float kLagFarActive = 10.0f * 15.0f * (float)BINS;
+static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
+                                     float* predicted)
 {
     const float sd = ldexpf(1.0f, -st->nearShift);
     float nearSum = 0.0f;
@@ -171,6 +183,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * (dr * dr + di * di);
         nearSum += st->lagPsdNear[i];
         shown[i] = 0.0f;
+        predicted[i] = 0.0f;
     }
     if (st->lagFrames < 1000)
         st->lagFrames++;
@@ -178,6 +191,10 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
     const float an = powf(a, (float)st->lagFrames);
     const float noiseShare = (1.0f - a) * (1.0f + an) / ((1.0f - an) * (1.0f + a));
     const float gate = noiseShare + kLagShownShare * (1.0f - noiseShare);
+    uint8_t over[AEX_NLP_FAR_RING];
+    uint8_t farPlays[AEX_NLP_FAR_RING];
+    float(*coherent)[BINS] = st->lagCoherent;
+    float(*farNow)[BINS] = st->lagFarNow;
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         int slot = st->farRingPos - 1 - k;
@@ -187,8 +204,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         const float sx = ldexpf(1.0f, -st->farShiftRing[slot]);
         AexComplexF* cross = st->lagCrossNearFar[k];
         float* pf = st->lagPsdFar[k];
-        float coherent[BINS];
-        float coherentSum = 0.0f;
+        float coherentSum = 0.0f, farSum = 0.0f;
         for (int i = 0; i < BINS; i++)
         {
             const float dr = f->d.re[i] * sd, di = f->d.im[i] * sd;
@@ -196,21 +212,57 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             float xx = xr * xr + xi * xi;
             if (xx < 15.0f)
                 xx = 15.0f;
+            farSum += xx;
+            farNow[k][i] = xx;
             pf[i] = a * pf[i] + b * xx;
             cross[i].re = a * cross[i].re + b * (dr * xr + di * xi);
             cross[i].im = a * cross[i].im + b * (dr * xi - di * xr);
-            coherent[i] = (cross[i].re * cross[i].re + cross[i].im * cross[i].im) / (pf[i] + 1e-10f);
-            coherentSum += coherent[i];
+            coherent[k][i] = (cross[i].re * cross[i].re + cross[i].im * cross[i].im) / (pf[i] + 1e-10f);
+            coherentSum += coherent[k][i];
         }
-        if (coherentSum < gate * nearSum)
+        over[k] = coherentSum >= gate * nearSum;
+        farPlays[k] = farSum > kLagFarActive;
+    }
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        const int near = over[k] || (k > 0 && over[k - 1]) || (k + 1 < AEX_NLP_FAR_RING && over[k + 1]);
+        if (!farPlays[k])
+            ;
+        else if (!near)
             st->lagHeld[k] = 0;
         else if (st->lagHeld[k] < kLagHoldFrames)
             st->lagHeld[k]++;
-        if (st->lagHeld[k] < kLagHoldFrames)
+        if (st->lagHeld[k] >= kLagHoldFrames)
+        {
+            for (int j = k - 1; j <= k + 1; j++)
+                if (j >= 0 && j < AEX_NLP_FAR_RING)
+                    st->lagPath[j] = 1;
+            for (int i = 0; i < BINS; i++)
+                if (coherent[k][i] > shown[i])
+                    shown[i] = coherent[k][i];
+        }
+        if (!st->lagPath[k])
             continue;
+        float* gain = st->lagGain[k];
+        // Less the smoothing's estimation noise, which a path that has gone
+        // (or never was) leaves: times a far word's onset over the pause
+        // before it, that noise alone would stand for the near end.
+        if (farPlays[k])
+            for (int i = 0; i < BINS; i++)
+            {
+                const float c = coherent[k][i] - noiseShare * st->lagPsdNear[i];
+                gain[i] = c > 0.0f ? c / (st->lagPsdFar[k][i] + 1e-10f) : 0.0f;
+                if (gain[i] > kMaxEchoGain)
+                    gain[i] = kMaxEchoGain;
+            }
         for (int i = 0; i < BINS; i++)
-            if (coherent[i] > shown[i])
-                shown[i] = coherent[i];
+        {
+            const float echo = gain[i] * farNow[k][i];
+            if (echo > predicted[i])
+                predicted[i] = echo;
+            if (echo > shown[i])
+                shown[i] = echo;
+        }
     }
 }
 
@@ -254,8 +306,8 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     else if (1.05f * seSum < sdSum)
         st->divergeState = 0;
     const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
-    float lagShown[BINS];
-    aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown);
+    float lagShown[BINS], lagPredicted[BINS];
+    aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown, lagPredicted);
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -287,6 +339,10 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
             echo = estimateMargin * st->psdEcho[i];
         if (echo > kMaxEchoGain * farPow)
             echo = kMaxEchoGain * farPow;
+        // What a path shown at a lag of its own brings back now, wherever
+        // the delay estimate points.
+        if (echo < kCoherentMargin * lagPredicted[i])
+            echo = kCoherentMargin * lagPredicted[i];
         // And no more than the far end is shown to bring back: the part of
         // the microphone's power that follows the far end (|Sdx|^2 / Sxx,
         // the power through a linear echo path, whatever the near end says
