@@ -382,7 +382,22 @@ TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
     const std::vector<double> sent = mutedRuns::frameDb(
         heard.data(), std::min(heard.size(), size_t(kSpeechMeasureS * rate)), size_t(rate / 100));
     const size_t lag = mutedRuns::align(said, sent, 30);
-    const mutedRuns::Result r = mutedRuns::find(said, sent, lag, kActiveRangeDb, kMutedDb, 3);
+    // What we said may slip against what left once in a while (samples of
+    // the microphone's lost or silence put in on a starved computer, the
+    // test's own player included): a slip left every frame after it
+    // measured against another word (20 runs at syllable rate from 9.3 s to
+    // the end of the window once, our own pauses' digital silence among
+    // them). So the frames are laid over what was said around them, and
+    // each slip is told apart.
+    const std::vector<size_t> lags = mutedRuns::followLag(said, sent, lag, 30, 200, 50, 30);
+    const mutedRuns::Result whole = mutedRuns::find(said, sent, lag, kActiveRangeDb, kMutedDb, 3);
+    const mutedRuns::Result r = mutedRuns::find(said, sent, lags, kActiveRangeDb, kMutedDb, 3);
+    QStringList slips;
+    for (size_t i = 1; i < lags.size(); ++i)
+        if (lags[i] != lags[i - 1])
+            slips << QStringLiteral("%1 ms at %2 s")
+                         .arg((long(lags[i]) - long(lags[i - 1])) * 10)
+                         .arg(double(i) / 100, 0, 'f', 2);
     QStringList runs;
     for (const mutedRuns::Run& run : r.runs)
         runs << QStringLiteral("%1 ms at %2 s, %3 dB")
@@ -391,9 +406,12 @@ TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
                     .arg(run.depthDb, 0, 'f', 1);
     std::printf(
         "on %d core(s) with %d stress-ng workers: our speech in %zu of %zu 10 ms frames sent (format %d), "
-        "%.1f dB from our microphone; runs over 20 ms more than %.0f dB under: %zu (%s)\n",
+        "%.1f dB from our microphone; runs over 20 ms more than %.0f dB under: %zu (%s); slips of what we "
+        "said "
+        "against what left: %s (runs against the call's first alignment alone: %zu)\n",
         GetParam(), kHogs, r.activeFrames, sent.size(), audioFormat, r.gainDb, kMutedDb, r.runs.size(),
-        qPrintable(runs.join("; ")));
+        qPrintable(runs.join("; ")), slips.isEmpty() ? "none" : qPrintable(slips.join("; ")),
+        whole.runs.size());
     EXPECT_GT(r.activeFrames, size_t(kSpeechMeasureS * 100 / 4)) << "our speech is what the program sends";
     EXPECT_EQ(r.runs.size(), 0u) << "runs of our speech muted over 20 ms";
     m_bsCtrl.send("hangup", "");
