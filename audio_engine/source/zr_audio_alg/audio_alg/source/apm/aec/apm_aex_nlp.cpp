@@ -172,18 +172,70 @@ static const int kLagHoldFrames = 8;
 static const float kLagSmooth = 0.9f;
 // A far frame plays at a lag 10 dB over the spectra's floor.
 static const float kLagFarActive = 10.0f * 15.0f * (float)BINS;
+// One lag's smoothed cross-spectrum (re, im) taken a frame further, and
+// the power coherent with the far end per bin (c); their sum over the band.
+static float aex_nlp_lagCross(float a, float b, const float* __restrict dre, const float* __restrict dim,
+                              const float* __restrict xr, const float* __restrict xi,
+                              const float* __restrict inv, float* __restrict re, float* __restrict im,
+                              float* __restrict c)
+{
+    for (int i = 0; i < BINS; i++)
+    {
+        re[i] = a * re[i] + b * (dre[i] * xr[i] + dim[i] * xi[i]);
+        im[i] = a * im[i] + b * (dre[i] * xi[i] - dim[i] * xr[i]);
+        c[i] = (re[i] * re[i] + im[i] * im[i]) * inv[i];
+    }
+    // Four sums side by side rather than one chain of 161 additions.
+    float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i + 4 <= BINS; i += 4)
+        for (int j = 0; j < 4; j++)
+            part[j] += c[i + j];
+    float sum = (part[0] + part[1]) + (part[2] + part[3]);
+    for (int i = BINS / 4 * 4; i < BINS; i++)
+        sum += c[i];
+    return sum;
+}
+
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
                                      float* predicted)
 {
     const float sd = ldexpf(1.0f, -st->nearShift);
     float nearSum = 0.0f;
+    float dre[BINS], dim[BINS];
     for (int i = 0; i < BINS; i++)
     {
-        const float dr = f->d.re[i] * sd, di = f->d.im[i] * sd;
-        st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * (dr * dr + di * di);
+        dre[i] = f->d.re[i] * sd;
+        dim[i] = f->d.im[i] * sd;
+        st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * (dre[i] * dre[i] + dim[i] * dim[i]);
         nearSum += st->lagPsdNear[i];
-        shown[i] = 0.0f;
-        predicted[i] = 0.0f;
+    }
+    float show[BINS], pred[BINS];
+    memset(show, 0, sizeof(show));
+    memset(pred, 0, sizeof(pred));
+    // The far frame just put in the ring, as floats, once; and the far
+    // power smoothed up to it. The far power smoothed at lag k now is the
+    // one smoothed up to the frame k frames back, so it is kept by slot,
+    // with its inverse.
+    {
+        const int slot = st->farRingPos == 0 ? AEX_NLP_FAR_RING - 1 : st->farRingPos - 1;
+        const int before = slot == 0 ? AEX_NLP_FAR_RING - 1 : slot - 1;
+        const AexSplitSpectrum* x = &st->farSpecRing[slot];
+        const float sx = ldexpf(1.0f, -st->farShiftRing[slot]);
+        float farSum = 0.0f;
+        for (int i = 0; i < BINS; i++)
+        {
+            const float xr = x->re[i] * sx, xi = x->im[i] * sx;
+            float xx = xr * xr + xi * xi;
+            if (xx < 15.0f)
+                xx = 15.0f;
+            st->lagFarRe[slot][i] = xr;
+            st->lagFarIm[slot][i] = xi;
+            st->lagFarPow[slot][i] = xx;
+            st->lagPsdFar[slot][i] = a * st->lagPsdFar[before][i] + b * xx;
+            st->lagPsdFarInv[slot][i] = 1.0f / (st->lagPsdFar[slot][i] + 1e-10f);
+            farSum += xx;
+        }
+        st->lagFarSum[slot] = farSum;
     }
     if (st->lagFrames < 1000)
         st->lagFrames++;
@@ -191,37 +243,26 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
     const float an = powf(a, (float)st->lagFrames);
     const float noiseShare = (1.0f - a) * (1.0f + an) / ((1.0f - an) * (1.0f + a));
     const float gate = noiseShare + kLagShownShare * (1.0f - noiseShare);
+    float noise[BINS];
+    for (int i = 0; i < BINS; i++)
+        noise[i] = noiseShare * st->lagPsdNear[i];
     uint8_t over[AEX_NLP_FAR_RING];
     uint8_t farPlays[AEX_NLP_FAR_RING];
+    int slots[AEX_NLP_FAR_RING];
     float(*coherent)[BINS] = st->lagCoherent;
-    float(*farNow)[BINS] = st->lagFarNow;
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         int slot = st->farRingPos - 1 - k;
         if (slot < 0)
             slot += AEX_NLP_FAR_RING;
-        const AexSplitSpectrum* x = &st->farSpecRing[slot];
-        const float sx = ldexpf(1.0f, -st->farShiftRing[slot]);
-        AexComplexF* cross = st->lagCrossNearFar[k];
-        float* pf = st->lagPsdFar[k];
-        float coherentSum = 0.0f, farSum = 0.0f;
-        for (int i = 0; i < BINS; i++)
-        {
-            const float dr = f->d.re[i] * sd, di = f->d.im[i] * sd;
-            const float xr = x->re[i] * sx, xi = x->im[i] * sx;
-            float xx = xr * xr + xi * xi;
-            if (xx < 15.0f)
-                xx = 15.0f;
-            farSum += xx;
-            farNow[k][i] = xx;
-            pf[i] = a * pf[i] + b * xx;
-            cross[i].re = a * cross[i].re + b * (dr * xr + di * xi);
-            cross[i].im = a * cross[i].im + b * (dr * xi - di * xr);
-            coherent[k][i] = (cross[i].re * cross[i].re + cross[i].im * cross[i].im) / (pf[i] + 1e-10f);
-            coherentSum += coherent[k][i];
-        }
+        slots[k] = slot;
+        const float* xr = st->lagFarRe[slot];
+        const float* xi = st->lagFarIm[slot];
+        const float* inv = st->lagPsdFarInv[slot];
+        const float coherentSum =
+            aex_nlp_lagCross(a, b, dre, dim, xr, xi, inv, st->lagCrossRe[k], st->lagCrossIm[k], coherent[k]);
         over[k] = coherentSum >= gate * nearSum;
-        farPlays[k] = farSum > kLagFarActive;
+        farPlays[k] = st->lagFarSum[slot] > kLagFarActive;
     }
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
@@ -237,33 +278,40 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             for (int j = k - 1; j <= k + 1; j++)
                 if (j >= 0 && j < AEX_NLP_FAR_RING)
                     st->lagPath[j] = 1;
+            const float* c = coherent[k];
             for (int i = 0; i < BINS; i++)
-                if (coherent[k][i] > shown[i])
-                    shown[i] = coherent[k][i];
+                show[i] = c[i] > show[i] ? c[i] : show[i];
         }
         if (!st->lagPath[k])
             continue;
         float* gain = st->lagGain[k];
+        const float* far = st->lagFarPow[slots[k]];
         // Less the smoothing's estimation noise, which a path that has gone
         // (or never was) leaves: times a far word's onset over the pause
         // before it, that noise alone would stand for the near end.
         if (farPlays[k])
+        {
+            const float* c = coherent[k];
+            const float* inv = st->lagPsdFarInv[slots[k]];
+            float g[BINS];
             for (int i = 0; i < BINS; i++)
             {
-                const float c = coherent[k][i] - noiseShare * st->lagPsdNear[i];
-                gain[i] = c > 0.0f ? c / (st->lagPsdFar[k][i] + 1e-10f) : 0.0f;
-                if (gain[i] > kMaxEchoGain)
-                    gain[i] = kMaxEchoGain;
+                float e = c[i] - noise[i];
+                e = e > 0.0f ? e : 0.0f;
+                const float v = e * inv[i];
+                g[i] = v < kMaxEchoGain ? v : kMaxEchoGain;
             }
+            memcpy(gain, g, sizeof(g));
+        }
         for (int i = 0; i < BINS; i++)
         {
-            const float echo = gain[i] * farNow[k][i];
-            if (echo > predicted[i])
-                predicted[i] = echo;
-            if (echo > shown[i])
-                shown[i] = echo;
+            const float echo = gain[i] * far[i];
+            pred[i] = echo > pred[i] ? echo : pred[i];
+            show[i] = echo > show[i] ? echo : show[i];
         }
     }
+    memcpy(shown, show, sizeof(show));
+    memcpy(predicted, pred, sizeof(pred));
 }
 
 static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
