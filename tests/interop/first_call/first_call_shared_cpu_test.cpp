@@ -63,9 +63,14 @@ public:
     bool start(int port)
     {
         m_port = port;
+        // That port's datagrams alone, not the call's video beside them (four
+        // times as many to dissect on the test's busy core): twice in 20
+        // calls on a machine busy with other work, no sound packet was read
+        // over the measure's 30 s while the program's log counted 50 sent a
+        // second.
         return startUdpFields(
             m_tshark, {"udp.dstport", "rtp.p_type", "rtp.timestamp", "rtp.payload", "frame.time_relative"},
-            {port});
+            {port}, QStringLiteral("udp dst port %1").arg(port));
     }
     ~SentSound() { stopCapture(m_tshark); }
     // Packets of that payload type so far.
