@@ -96,25 +96,29 @@ inline bool writeFile(const QString& path, const QByteArray& text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
-// Mono 16-bit PCM at 8 kHz of a sine at freq for the given seconds, as WAV.
-inline QByteArray toneWav(double freq, int seconds)
+// Mono 16-bit PCM samples at `rate` as WAV.
+inline QByteArray pcmWav(const std::vector<int16_t>& samples, quint32 rate = 8000)
 {
-    QByteArray pcm;
-    for (int i = 0; i < 8000 * seconds; ++i)
-    {
-        const qint16 v = qint16(8000 * std::sin(2 * M_PI * freq * i / 8000.0));
-        pcm.append(reinterpret_cast<const char*>(&v), 2);
-    }
+    const QByteArray pcm(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * 2));
     QByteArray wav("RIFF");
     auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
     u32(36 + quint32(pcm.size()));
     wav += "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
     wav += "data";
     u32(quint32(pcm.size()));
     wav += pcm;
     return wav;
+}
+
+// Mono 16-bit PCM at 8 kHz of a sine at freq for the given seconds, as WAV.
+inline QByteArray toneWav(double freq, int seconds)
+{
+    std::vector<int16_t> pcm(size_t(8000 * seconds));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = qint16(8000 * std::sin(2 * M_PI * freq * double(i) / 8000.0));
+    return pcmWav(pcm);
 }
 
 // The samples of a 16-bit PCM WAV file after its header (empty when short).

@@ -136,11 +136,14 @@ private:
 // found by heuristics, which lose to the dissector of a well-known port at
 // either end: a program that sends from 12000 reads as LLC, from 12222 as
 // 802.11, and its RTP is not seen at all. The datagrams to `rtpPorts` are
-// read as RTP whatever their source port.
-inline bool startUdpFields(QProcess& tshark, const QStringList& fields, const std::vector<int>& rtpPorts = {})
+// read as RTP whatever their source port. `captureFilter` narrows what
+// tshark takes in at all.
+inline bool startUdpFields(QProcess& tshark, const QStringList& fields, const std::vector<int>& rtpPorts = {},
+                           const QString& captureFilter = QStringLiteral("udp"))
 {
     tshark.setChildProcessModifier([] { setpgid(0, 0); });
-    QStringList args = {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields"};
+    QStringList args = {"-i", "lo",    "-l", "-n", "-f", captureFilter, "-o", "rtp.heuristic_rtp:TRUE",
+                        "-T", "fields"};
     for (const int port : rtpPorts)
         args << "-d" << QString("udp.port==%1,rtp").arg(port);
     for (const QString& f : fields)
@@ -864,7 +867,8 @@ protected:
                                                                    : ";mediaenc=" + m_baresipMediaEncryption))
                           .toUtf8()));
         ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
-        ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(peer.tone, 300)));
+        ASSERT_TRUE(writeFile(dir + "/tone.wav",
+                              m_baresipVoice.isEmpty() ? sipPeers::toneWav(peer.tone, 300) : m_baresipVoice));
         QProcessEnvironment env = pulseEnvironment();
         env.insert("DISPLAY", m_desktop.display());
         peer.bs.p.setProcessEnvironment(env);
@@ -980,6 +984,8 @@ protected:
     QString m_kamailioTls;
     // Set before a baresip starts: its media encryption ("srtp-mand").
     QString m_baresipMediaEncryption;
+    // Set before a baresip starts: a WAV file it sends in place of its tone.
+    QByteArray m_baresipVoice;
     // Set before startProgram: added to the program's environment.
     std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;

@@ -17,6 +17,7 @@
 #include <spandsp.h>
 
 #include "first_call_session.h"
+#include "muted_runs.h"
 
 using namespace firstCall;
 
@@ -62,9 +63,14 @@ public:
     bool start(int port)
     {
         m_port = port;
+        // That port's datagrams alone, not the call's video beside them (four
+        // times as many to dissect on the test's busy core): twice in 20
+        // calls on a machine busy with other work, no sound packet was read
+        // over the measure's 30 s while the program's log counted 50 sent a
+        // second.
         return startUdpFields(
             m_tshark, {"udp.dstport", "rtp.p_type", "rtp.timestamp", "rtp.payload", "frame.time_relative"},
-            {port});
+            {port}, QStringLiteral("udp dst port %1").arg(port));
     }
     ~SentSound() { stopCapture(m_tshark); }
     // Packets of that payload type so far.
@@ -166,21 +172,51 @@ size_t longestRunWithoutTone(const int16_t* samples, size_t count, double freq, 
     return longest;
 }
 
+// espeak-ng's `voice` saying `text` at the test sinks' 8 kHz, its peak at
+// `peak`, repeated with a pause of `pauseMs` between turns until it lasts
+// `seconds`; empty when espeak-ng or sox fails.
+std::vector<int16_t> spoken(const QString& dir, const QString& voice, const QString& text, double peak,
+                            int pauseMs, int seconds)
+{
+    const QString said = dir + "/" + voice + ".wav", at8k = dir + "/" + voice + "-8k.wav";
+    if (QProcess::execute("espeak-ng", {"-v", voice, "-w", said, text}) != 0 ||
+        QProcess::execute("sox", {said, "-r", "8000", "-c", "1", "-b", "16", at8k}) != 0)
+        return {};
+    const std::vector<int16_t> turn = sipPeers::wavSamples(at8k);
+    int top = 1;
+    for (const int16_t v : turn)
+        top = std::max(top, std::abs(int(v)));
+    std::vector<int16_t> out;
+    while (!turn.empty() && out.size() < size_t(8000 * seconds))
+    {
+        for (const int16_t v : turn)
+            out.push_back(int16_t(std::lround(v * peak / top)));
+        out.insert(out.end(), size_t(8 * pauseMs), 0);
+    }
+    return out;
+}
+
 class FirstCallSharedCpu : public Session
 {
 protected:
     void SetUp() override
     {
         const std::vector<int> cpus = allowedCpus();
-        if (cpus.size() < 2)
-            GTEST_SKIP() << "one core only: the program's core cannot be kept apart from the rest";
-        // The last core is the program's and the load's; what the test
+        const size_t own = size_t(programCores());
+        if (cpus.size() <= own)
+            GTEST_SKIP() << cpus.size() << " cores: the program's " << own
+                         << " cannot be kept apart from the rest";
+        // The last cores are the program's and the load's; what the test
         // starts from here on (the sound server, the tone, the peers,
         // tshark) runs on the others.
         m_programCpu = cpus.back();
+        QStringList mine;
+        for (size_t i = cpus.size() - own; i < cpus.size(); ++i)
+            mine << QString::number(cpus[i]);
+        m_programCpus = mine.join(',');
         cpu_set_t others;
         CPU_ZERO(&others);
-        for (size_t i = 0; i + 1 < cpus.size(); ++i)
+        for (size_t i = 0; i + own < cpus.size(); ++i)
             CPU_SET(cpus[i], &others);
         ASSERT_EQ(sched_setaffinity(0, sizeof others, &others), 0);
         Session::SetUp();
@@ -190,22 +226,41 @@ protected:
         m_stress.stop();
         Session::TearDown();
     }
-    // All of the program's threads (and so those they start) on its core.
+    // How many cores the program and the load share.
+    virtual int programCores() const { return 1; }
+    // All of the program's threads (and so those they start) on its cores.
     void pinProgram()
     {
-        ASSERT_EQ(QProcess::execute("taskset", {"-a", "-p", "-c", QString::number(m_programCpu),
-                                                QString::number(m_app.p.processId())}),
+        ASSERT_EQ(QProcess::execute("taskset",
+                                    {"-a", "-p", "-c", m_programCpus, QString::number(m_app.p.processId())}),
                   0);
     }
-    // stress-ng keeps the program's core busy at the program's nice value,
-    // kHogs busy workers on it.
+    // stress-ng keeps the program's cores busy at the program's nice value,
+    // kHogs busy workers on them.
     void loadTheCore()
     {
         m_stress.p.setProcessChannelMode(QProcess::MergedChannels);
         m_stress.p.start("stress-ng", {"--cpu", QString::number(kHogs), "--cpu-load", "100", "--taskset",
-                                       QString::number(m_programCpu), "--timeout", "60s", "--quiet"});
+                                       m_programCpus, "--timeout", "60s", "--quiet"});
         ASSERT_TRUE(m_stress.p.waitForStarted(10000));
     }
+    // The call under load for kSettleS, then `seconds` of what it sends;
+    // the index of the first packet measured.
+    void measureSent(SentSound& sound, int format, int seconds, size_t* from)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(QT_PUMP_UNTIL((sound.packets(format), clock.elapsed() >= kSettleS * 1000) || !running()));
+        const size_t first = *from = sound.packets(format).size();
+        const auto span = [&] {
+            const std::vector<SentSound::Packet>& p = sound.packets(format);
+            return p.size() <= first ? 0u : p.back().ts - p[first].ts;
+        };
+        ASSERT_TRUE(QT_PUMP_UNTIL(span() >= uint32_t(seconds * 8000) || !running()))
+            << "sound packets: " << span();
+        ASSERT_TRUE(running());
+    }
+    QString m_programCpus;
     int m_programCpu = -1;
     Process m_stress;
 };
@@ -232,19 +287,8 @@ TEST_F(FirstCallSharedCpu, WithTheVideoEncodedOnABusyCoreTheSentSoundHasNoGapOve
     SentSound sound;
     ASSERT_TRUE(sound.start(audioPort)) << "tshark on the private loopback";
     ASSERT_NO_FATAL_FAILURE(loadTheCore());
-    // The call under load for a while, then kMeasureS seconds of what it sends.
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(
-        QT_PUMP_UNTIL((sound.packets(audioFormat), clock.elapsed() >= kSettleS * 1000) || !running()));
-    const size_t from = sound.packets(audioFormat).size();
-    const auto span = [&] {
-        const std::vector<SentSound::Packet>& p = sound.packets(audioFormat);
-        return p.size() <= from ? 0u : p.back().ts - p[from].ts;
-    };
-    ASSERT_TRUE(QT_PUMP_UNTIL(span() >= uint32_t(kMeasureS * 8000) || !running()))
-        << "sound packets: " << span();
-    ASSERT_TRUE(running());
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(measureSent(sound, audioFormat, kMeasureS, &from));
     double fps = 0;
     EXPECT_TRUE(QT_PUMP_UNTIL((fps = video.frameRate(videoPort, videoFormat, 5)) > 0 || !running()));
     m_stress.stop();
@@ -275,4 +319,112 @@ TEST_F(FirstCallSharedCpu, WithTheVideoEncodedOnABusyCoreTheSentSoundHasNoGapOve
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
+
+// Both ends talk, each its own sentences from espeak-ng, the program's
+// speech into its microphone, baresip's from a file; the far end's speech
+// plays into the program's silent speaker, so no echo can come back. What
+// the program sends (read as above, 10 ms at a time, a late packet lost) is
+// laid over what its microphone said: in no run of more than 20 ms may our
+// speech, where it talks, leave more than kMutedDb below its usual level.
+// The far end talks throughout (pauses between its turns of 300 ms), so
+// every muted run falls in double talk. An echo suppressor that takes our
+// speech for the far end's echo lowers it 20-60 dB; a noise suppressor or
+// the gain control move a word's level by a few dB, and a syllable's
+// onset or tail is no frame of its own at 15 dB under the loudest.
+class FirstCallBothTalking : public FirstCallSharedCpu, public ::testing::WithParamInterface<int>
+{
+protected:
+    int programCores() const override { return GetParam(); }
+};
+
+TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
+{
+    // A frame talks within this of the loudest frame of our speech.
+    constexpr double kActiveRangeDb = 15;
+    constexpr double kMutedDb = 10;
+    constexpr int kSpeechMeasureS = 15;
+    const QString dir = path("speech");
+    QDir().mkpath(dir);
+    const std::vector<int16_t> ours = spoken(
+        dir, "en-us",
+        "Sorry to interrupt, but I think the second item needs more time, because the measurements from last "
+        "week are not complete yet and we should look at them together before we decide anything.",
+        12000, 700, 120);
+    const std::vector<int16_t> theirs = spoken(
+        dir, "en-gb-x-rp",
+        "Good morning everyone, thank you for joining the weekly project call. Today we will go through the "
+        "release plan, the open issues of the audio team and the schedule for the next test rounds.",
+        12000, 300, 300);
+    ASSERT_FALSE(ours.empty() || theirs.empty()) << "espeak-ng and sox";
+    m_baresipVoice = sipPeers::pcmWav(theirs);
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(pinProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    // Our microphone says our sentences from here on.
+    m_mouth.p.kill();
+    m_mouth.p.waitForFinished(5000);
+    ASSERT_TRUE(writeFile(dir + "/ours.wav", sipPeers::pcmWav(ours)));
+    m_mouth.p.setProcessEnvironment(pulseEnvironment());
+    m_mouth.p.start("paplay", {"-d", "mic", "--latency-msec=20", dir + "/ours.wav"});
+    ASSERT_TRUE(m_mouth.p.waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    const int audioPort = portAndFormat(lastSdp("INVITE", true), "audio").first;
+    const int audioFormat = portAndFormat(lastSdp("INVITE", true), "audio").second;
+    ASSERT_GT(audioPort, 0) << lastSdp("INVITE", true).toStdString();
+    SentSound sound;
+    ASSERT_TRUE(sound.start(audioPort)) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(loadTheCore());
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(measureSent(sound, audioFormat, kSpeechMeasureS, &from));
+    m_stress.stop();
+
+    const std::vector<SentSound::Packet>& all = sound.packets(audioFormat);
+    int rate = 0;
+    const std::vector<int16_t> heard = decode({all.begin() + long(from), all.end()}, audioFormat, rate);
+    const std::vector<double> said = mutedRuns::frameDb(ours.data(), ours.size(), 80);
+    const std::vector<double> sent = mutedRuns::frameDb(
+        heard.data(), std::min(heard.size(), size_t(kSpeechMeasureS * rate)), size_t(rate / 100));
+    const size_t lag = mutedRuns::align(said, sent, 30);
+    // What we said may slip against what left once in a while (samples of
+    // the microphone's lost or silence put in on a starved computer, the
+    // test's own player included): a slip left every frame after it
+    // measured against another word (20 runs at syllable rate from 9.3 s to
+    // the end of the window once, our own pauses' digital silence among
+    // them). So the frames are laid over what was said around them, and
+    // each slip is told apart.
+    const std::vector<size_t> lags = mutedRuns::followLag(said, sent, lag, 30, 200, 50, 30);
+    const mutedRuns::Result whole = mutedRuns::find(said, sent, lag, kActiveRangeDb, kMutedDb, 3);
+    const mutedRuns::Result r = mutedRuns::find(said, sent, lags, kActiveRangeDb, kMutedDb, 3);
+    QStringList slips;
+    for (size_t i = 1; i < lags.size(); ++i)
+        if (lags[i] != lags[i - 1])
+            slips << QStringLiteral("%1 ms at %2 s")
+                         .arg((long(lags[i]) - long(lags[i - 1])) * 10)
+                         .arg(double(i) / 100, 0, 'f', 2);
+    QStringList runs;
+    for (const mutedRuns::Run& run : r.runs)
+        runs << QStringLiteral("%1 ms at %2 s, %3 dB")
+                    .arg(run.frames * 10)
+                    .arg(double(run.firstFrame) / 100, 0, 'f', 2)
+                    .arg(run.depthDb, 0, 'f', 1);
+    std::printf(
+        "on %d core(s) with %d stress-ng workers: our speech in %zu of %zu 10 ms frames sent (format %d), "
+        "%.1f dB from our microphone; runs over 20 ms more than %.0f dB under: %zu (%s); slips of what we "
+        "said "
+        "against what left: %s (runs against the call's first alignment alone: %zu)\n",
+        GetParam(), kHogs, r.activeFrames, sent.size(), audioFormat, r.gainDb, kMutedDb, r.runs.size(),
+        qPrintable(runs.join("; ")), slips.isEmpty() ? "none" : qPrintable(slips.join("; ")),
+        whole.runs.size());
+    EXPECT_GT(r.activeFrames, size_t(kSpeechMeasureS * 100 / 4)) << "our speech is what the program sends";
+    EXPECT_EQ(r.runs.size(), 0u) << "runs of our speech muted over 20 ms";
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, FirstCallBothTalking, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return p.param == 1 ? "OneSharedCore" : "TwoCores";
+                         });
 } // namespace sharedCpuTest

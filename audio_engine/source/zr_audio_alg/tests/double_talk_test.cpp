@@ -8,11 +8,13 @@
 // speech at once: the near sentence keeps its envelope.
 #include "audio_extMic_interface.h"
 #include "echo_scenario.h"
+#include "muted_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -77,13 +79,17 @@ std::vector<int16_t> farSpeech(bool stopBand)
 }
 
 // The microphone (near signal, the echo if any, noise 50 dB down) through the pipeline against the far end.
+// With lateFrames, the far frame handed in with each microphone frame is one
+// of the last lateFrames + 1 played (at random), as the echo front end hands
+// them to a capture thread that runs late on a busy core.
 std::vector<int16_t> sendPipeline(const std::vector<double>& nearSignal, const std::vector<int16_t>& far,
-                                  bool withEcho, std::vector<int16_t>* micOut)
+                                  bool withEcho, std::vector<int16_t>* micOut, unsigned lateFrames = 0,
+                                  unsigned noiseSeed = 7)
 {
     const size_t n = nearSignal.size();
     const std::vector<double> echo =
         withEcho ? echo_scenario::shortRoomEcho(far) : std::vector<double>(n, 0.0);
-    std::mt19937 rng(7);
+    std::mt19937 rng(noiseSeed);
     std::normal_distribution<double> gauss(0.0, 10.0);
     std::vector<int16_t>& mic = *micOut;
     mic.resize(n);
@@ -94,11 +100,13 @@ std::vector<int16_t> sendPipeline(const std::vector<double>& nearSignal, const s
     EXPECT_EQ(exMic_swm_reset(inst.get(), 0xA0000, kFrame, 2), 0);
     std::vector<int16_t> out(n, 0);
     unsigned status = 0;
+    std::mt19937 late(11);
     for (size_t f = 0; f + kFrame <= n; f += kFrame)
     {
         uint8_t header[12] = {0};
+        const size_t back = std::min<size_t>(late() % (lateFrames + 1), f / kFrame) * kFrame;
         EXPECT_EQ(exMic_swm_push(inst.get(), header, &mic[f], kFrame), 0);
-        EXPECT_EQ(exMic_swm_process(inst.get(), &out[f], &far[f], &status, kFrame), 0);
+        EXPECT_EQ(exMic_swm_process(inst.get(), &out[f], &far[f - back], &status, kFrame), 0);
     }
     return out;
 }
@@ -185,7 +193,11 @@ double frameDb(const std::vector<int16_t>& v, size_t at)
 // those frames may dip by more than 10 dB,
 // a dip one hears (the suppressor still lowers a few frames where the far
 // end's power in a bin stands far above the near end's). Frames where the
-// echo is as loud as the near end are the suppressor's to lower.
+// echo is as loud as the near end are the suppressor's to lower. Beside the
+// echo path, with three draws of the room noise: the worst frame there stood
+// within 2 dB of the bound (-28 to -31 dB over seven draws, while the
+// start-up's overdrive stayed on; -13 to -14 now), so one draw alone passed
+// or failed by the noise.
 TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
 {
     const std::vector<int16_t> nearSpeech = echo_scenario::speech(
@@ -201,16 +213,29 @@ TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
     std::vector<int16_t> farSignal(n);
     for (size_t i = 0; i < n; i++)
         farSignal[i] = far[i % far.size()];
-    std::vector<int16_t> micAlone;
-    const std::vector<int16_t> alone = sendPipeline(nearSignal, std::vector<int16_t>(n, 0), false, &micAlone);
-    double loudest = -200;
-    for (size_t w = lead; w + kWindow <= n; w += kWindow)
-        loudest = std::max(loudest, frameDb(micAlone, w));
-    for (const bool withEcho : {false, true})
+    struct Room
     {
-        SCOPED_TRACE(withEcho ? "echo path" : "no echo path");
-        std::vector<int16_t> mic;
-        const std::vector<int16_t> out = sendPipeline(nearSignal, farSignal, withEcho, &mic);
+        const char* name;
+        bool echo;
+        unsigned noiseSeed;
+    };
+    const Room rooms[] = {
+        {"no echo path", false, 7},
+        {"echo path", true, 7},
+        {"echo path, another draw of the noise", true, 2},
+        {"echo path, a third draw of the noise", true, 6},
+    };
+    for (const Room& room : rooms)
+    {
+        SCOPED_TRACE(room.name);
+        std::vector<int16_t> micAlone, mic;
+        const std::vector<int16_t> alone =
+            sendPipeline(nearSignal, std::vector<int16_t>(n, 0), false, &micAlone, 0, room.noiseSeed);
+        double loudest = -200;
+        for (size_t w = lead; w + kWindow <= n; w += kWindow)
+            loudest = std::max(loudest, frameDb(micAlone, w));
+        const std::vector<int16_t> out =
+            sendPipeline(nearSignal, farSignal, room.echo, &mic, 0, room.noiseSeed);
         std::vector<int16_t> echo(n);
         for (size_t i = 0; i < n; i++)
             echo[i] = (int16_t)std::lround(std::clamp(mic[i] - nearSignal[i], -32768.0, 32767.0));
@@ -228,6 +253,89 @@ TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
         ASSERT_GT(active, 100);
         EXPECT_GT(worst, -30.0) << "a near-speech frame cut off";
         EXPECT_LE(below10, active * 8 / 100) << "near-speech frames more than 10 dB down, of " << active;
+    }
+}
+
+// Both ends talk, each its own sentences. The near sentence through the
+// pipeline with the far end silent is the reference; with the far end
+// talking, in no run of more than 20 ms (two 10 ms frames) where the near
+// sentence talks (within 25 dB of its loudest frame) may it come out more
+// than 10 dB below the reference (a dip one hears in a word; a suppressor
+// that takes the near end for echo cuts it 20-45 dB). Without an echo path
+// that holds wherever the near end talks: the far end talking first, both
+// from the first word (before anything is learnt about the echo path), and
+// with the far frames handed in up to 30 ms out of step, as they reach a
+// capture thread that runs late. With an echo path (the near end there is
+// judged by NearSentenceBesideAFarSentenceLeavesWhole) the echo,
+// where the far end talks alone after the canceller's first 4 s (in frames
+// where it is louder than 40 dB, an rms of 100), leaves at least 20 dB down (kEchoLossDb; the canceller takes
+// it 30 dB and more).
+TEST(DoubleTalk, NearSpeechIsNeverMutedOver20MsByWhatTheEchoPathDoesNotReturn)
+{
+    constexpr double kActiveRangeDb = 25, kMutedDb = 10, kEchoLossDb = 20;
+    struct Talk
+    {
+        const char* name;
+        double farFirstS; // the far end alone before the near end starts
+        bool echo;
+        unsigned lateFrames;
+    };
+    const Talk cases[] = {
+        {"far end first, no echo path", 4, false, 0},
+        {"both from the first word, no echo path", 0, false, 0},
+        {"far end first, no echo path, far frames up to 30 ms late", 4, false, 3},
+        {"far end first, echo path", 7, true, 0},
+    };
+    const std::vector<int16_t> nearSpeech = echo_scenario::speech(
+        "Sorry to interrupt, but I think the second item needs more time, because the measurements from "
+        "last week are not complete yet.",
+        8000);
+    const std::vector<int16_t> far = farSpeech(false);
+    for (const Talk& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t lead = size_t(c.farFirstS * kRate);
+        const size_t n = (lead + 2 * nearSpeech.size()) / kWindow * kWindow;
+        std::vector<double> nearSignal(n, 0.0);
+        for (size_t i = lead; i < n; i++)
+            nearSignal[i] = nearSpeech[(i - lead) % nearSpeech.size()];
+        std::vector<int16_t> farSignal(n);
+        for (size_t i = 0; i < n; i++)
+            farSignal[i] = far[i % far.size()];
+        std::vector<int16_t> micAlone, mic;
+        const std::vector<int16_t> alone =
+            sendPipeline(nearSignal, std::vector<int16_t>(n, 0), false, &micAlone);
+        const std::vector<int16_t> out = sendPipeline(nearSignal, farSignal, c.echo, &mic, c.lateFrames);
+        std::vector<int16_t> echo(n);
+        for (size_t i = 0; i < n; i++)
+            echo[i] = (int16_t)std::lround(std::clamp(mic[i] - nearSignal[i], -32768.0, 32767.0));
+        const std::vector<double> ref = mutedRuns::frameDb(alone.data(), n, kFrame);
+        const std::vector<double> outDb = mutedRuns::frameDb(out.data(), n, kFrame);
+        const std::vector<double> echoDb = mutedRuns::frameDb(echo.data(), n, kFrame);
+        if (c.echo)
+        {
+            double echoIn = 0, echoOut = 0;
+            for (size_t k = 4 * kRate / kFrame; k < lead / kFrame; k++)
+                if (echoDb[k] > 40)
+                {
+                    echoIn += std::pow(10, echoDb[k] / 10);
+                    echoOut += std::pow(10, outDb[k] / 10);
+                }
+            ASSERT_GT(echoIn, 0.0);
+            const double lossDb = 10 * std::log10(echoIn / std::max(echoOut, 1.0));
+            std::printf("%s: the echo leaves %.1f dB down\n", c.name, lossDb);
+            EXPECT_GT(lossDb, kEchoLossDb) << "the echo left";
+            continue;
+        }
+        const mutedRuns::Result r = mutedRuns::find(ref, outDb, 0, kActiveRangeDb, kMutedDb, 1);
+        ASSERT_GT(r.activeFrames, 200u);
+        std::printf(
+            "%s: of %zu near-speech frames, %zu runs over 20 ms more than %.0f dB down, the longest %zu ms, "
+            "the deepest %.1f dB\n",
+            c.name, r.activeFrames, r.longerThan(2), kMutedDb, r.longest() * 10, r.deepest());
+        EXPECT_EQ(r.longerThan(2), 0u)
+            << "of " << r.activeFrames << " near-speech frames, runs over 20 ms " << kMutedDb
+            << " dB down; the longest " << r.longest() * 10 << " ms, the deepest " << r.deepest() << " dB";
     }
 }
 

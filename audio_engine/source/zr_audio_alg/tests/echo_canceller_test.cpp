@@ -91,6 +91,42 @@ TEST(EchoCanceller, DoubleTalkNeitherDivergesNorRemovesTheNearTalker)
     EXPECT_GT(20 * std::log10(outRms / nearRms), -10.0);
 }
 
+// A fresh canceller, the far end talking alone from the call's first word:
+// the echo must go from the start, before the linear stage has learnt the
+// path or the delay estimate has found it. The echo return loss enhancement
+// over each stretch of the first four seconds, for paths of 30, 100 and
+// 200 ms bulk delay (the 200 ms one's 128 ms tail runs past the linear
+// stage's 300 ms, so the residual-echo stage takes more of it).
+// Thresholds: the first half second holds the frames before the echo path
+// has shown at its lag for long enough (80 ms of the first far word's echo
+// let through, of 300-450 ms of echo in that half second), so 10 dB there;
+// from then on the path is known at its lag from each far word's first
+// frame: 25 dB over the next half second (the 200 ms path shows last), 45
+// dB up to 2 s and 55 dB on (measured: 30-80, 50-67 and 63-65 dB). A stage
+// that counted the path afresh at each far word let the first 80 ms of each
+// word's echo through: 28-37 dB up to 2 s and 37-50 dB on.
+TEST(EchoCanceller, EchoIsRemovedFromTheCallsStart)
+{
+    struct Stretch
+    {
+        double from, to, minDb;
+    };
+    const Stretch stretches[] = {{0.0, 0.5, 10.0}, {0.5, 1.0, 25.0}, {1.0, 2.0, 45.0}, {2.0, 4.0, 55.0}};
+    for (const int bulkMs : {30, 100, 200})
+    {
+        const echo_scenario::Scenario s = echo_scenario::make(4, false, 1, bulkMs * 16);
+        auto st = makeCanceller();
+        const auto out = cancel(st.get(), s.mic, s.far);
+        for (const Stretch& t : stretches)
+        {
+            const double db =
+                echo_scenario::erleDb(s.echo, out, s.far, (size_t)(t.from * 16000), (size_t)(t.to * 16000));
+            std::printf("%d ms path, %.1f-%.1f s: the echo leaves %.1f dB down\n", bulkMs, t.from, t.to, db);
+            EXPECT_GT(db, t.minDb) << bulkMs << " ms path, " << t.from << "-" << t.to << " s";
+        }
+    }
+}
+
 TEST(EchoCanceller, SilenceGivesSilence)
 {
     auto st = makeCanceller();

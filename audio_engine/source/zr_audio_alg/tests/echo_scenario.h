@@ -51,11 +51,11 @@ inline double rms(const std::vector<int16_t>& v, size_t from, size_t to)
     return std::sqrt(e / std::max<size_t>(1, to - from));
 }
 
-// seconds of far-end speech; the echo path is a 30 ms bulk delay followed by
+// seconds of far-end speech; the echo path is a 30 ms bulk delay (or `bulk` samples) followed by
 // 128 ms of noise decaying with a 200 ms reverberation time, 6 dB below the
 // far end; noise 45 dB below the echo. With doubleTalk a second voice talks
 // at the echo's level from 40 % to 65 % of the signal.
-inline Scenario make(double seconds, bool doubleTalk, unsigned seed = 1)
+inline Scenario make(double seconds, bool doubleTalk, unsigned seed = 1, int bulk = 480)
 {
     static const char* farText =
         "Good morning everyone, thank you for joining the weekly project call. Today we will go through "
@@ -74,7 +74,7 @@ inline Scenario make(double seconds, bool doubleTalk, unsigned seed = 1)
 
     std::mt19937 rng(seed);
     std::normal_distribution<double> gauss(0.0, 1.0);
-    const int bulk = 480, tail = 2048;
+    const int tail = 2048;
     std::vector<double> rir(bulk + tail, 0.0);
     const double tau = 0.2 / 6.91 * kRate;
     for (int k = 0; k < tail; k++)

@@ -31,6 +31,8 @@ static void init_nonlinear(AexState* st)
         st->cngMinTrack[b] = 8192;
         st->psdFar[b] = 1.0f;
         st->echoCoupling[b] = 100.0f;
+        for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+            st->lagPsdFar[k][b] = 1.0f;
     }
     st->cngSource = st->cngInitEst;
     st->suppLocalMin = 16384;

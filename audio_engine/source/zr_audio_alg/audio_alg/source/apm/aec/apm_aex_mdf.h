@@ -175,6 +175,28 @@ typedef struct AexState
     float psdErr[AEX_NLP_BINS];
     float psdEcho[AEX_NLP_BINS];      // the linear stage's echo estimate (near minus its output), smoothed
     float echoCoupling[AEX_NLP_BINS]; // the tightest near/far power ratio seen with the far end active
+    // The microphone's cross-spectrum with the far end at each lag of the
+    // far ring (0 the latest frame), and the far end's power, smoothed: a
+    // real echo path shows at its lag before the linear stage has found it.
+    float lagCrossRe[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagCrossIm[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagPsdFar[AEX_NLP_FAR_RING][AEX_NLP_BINS]; // by slot of the far ring, smoothed up to its frame
+    float lagPsdFarInv[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagPsdNear[AEX_NLP_BINS];
+    int32_t lagFrames;                 // frames the lag spectra have taken in, up to 1000
+    int32_t lagHeld[AEX_NLP_FAR_RING]; // frames in a row a lag has shown an echo, up to the hold
+    // The lags where an echo path has shown, and its power gain per bin there
+    // (|Sdx|^2 / Sxx^2), learnt while the far end plays at that lag and kept
+    // through its pauses: the echo of the far end's next word is known from
+    // its first frame.
+    float lagGain[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    uint8_t lagPath[AEX_NLP_FAR_RING];
+    float lagCoherent[AEX_NLP_FAR_RING][AEX_NLP_BINS]; // this frame's, at each lag
+    // The far ring's spectra as floats, their power (floored) and its sum, by ring slot.
+    float lagFarRe[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagFarIm[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagFarPow[AEX_NLP_FAR_RING][AEX_NLP_BINS];
+    float lagFarSum[AEX_NLP_FAR_RING];
     uint16_t suppLocalMin;
     uint16_t xdAvgMin;
     uint16_t overDrive;

@@ -19,10 +19,18 @@
 // the start-up mute: a near tone beside a far tone passes from the start.
 // How much echo the far end can make is learnt: the tightest near/far power
 // ratio seen while the far end plays, with a margin, and the linear stage's
-// own echo estimate; so without an echo path, or where the near end is far
-// above its echo, the near end passes while the far end talks. The
-// suppression itself (overdrive included) applies to a bin only as far as
-// the far end could account for it.
+// own echo estimate (not while that stage has diverged). It is capped by
+// what the far end is shown to bring back, the microphone's power coherent
+// with it, at the delay estimate's lag or at any lag of the far ring where
+// an echo path shows (so a real echo is taken from a call's first tenth of
+// a second, before the linear stage has found its delay): the ratio is only
+// learnt while the far end talks alone, and until then it stood at the
+// loudest echo, so a near end talking beside the far end from a call's
+// first words went 10 dB down to silence for up to a quarter of a second at
+// a time. So without an echo path, or where the near end is far above its
+// echo, the near end passes while the far end talks, from the first frame
+// on. The suppression itself (overdrive included) applies to a bin only as
+// far as the far end could account for it.
 #include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
@@ -55,6 +63,10 @@ static const float kMaxEchoGain = 100.0f;
 // to frame), and above the linear stage's echo estimate (6 dB).
 static const float kCouplingMargin = 10.0f;
 static const float kEchoEstimateMargin = 4.0f;
+// The echo a bin may hold above its power coherent with the far end (6 dB:
+// the smoothed cross-spectrum lags an echo that starts or grows, and a
+// reverberant tail longer than the window is only partly coherent with it).
+static const float kCoherentMargin = 4.0f;
 // A far bin counts as playing 30 dB above the spectra's floor; the learnt
 // ratio follows a lower one within a few frames and rises by 0.2 dB a second
 // otherwise, so a louder echo path is learnt again over tens of seconds (the
@@ -133,6 +145,175 @@ static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, 
     }
 }
 
+// The microphone power coherent with the far end, per bin, at the far ring's
+// lags where a real echo path shows: where that coherent power has been at
+// least kLagShownShare of the microphone's over the band for kLagHoldFrames
+// frames in a row, at the lag or next to it (a bulk delay between two frames
+// of the ring shows at either from frame to frame, and the count started
+// over at each change). A far end heard alone through a real path makes
+// 0.6-0.9 at the path's lag from its first frame, whatever the delay
+// estimate says yet. Without an echo path the share is the smoothed
+// spectra's estimation noise, about 1/N for spectra smoothed over N frames'
+// worth (all of it over the first frame, so it counts above that
+// expectation), and the chance alignment of two voices: a near vowel at the
+// far talker's pitch reaches 0.8 at the lag of the far end's own vowel for
+// five frames, and two voices that start together match at their onsets,
+// so one frame's share is not proof. A frame where the far end is quiet at
+// a lag neither counts nor breaks the count there (a near voice alone beside
+// the far end's pause matched the decaying spectra for twelve frames).
+// A lag where the path has shown keeps it: its gain per bin goes on being
+// learnt while the far end plays there, and the echo it predicts for the
+// far frame at that lag counts from the next word's first frame (the count
+// began afresh at each word, and the first 80 ms of each far word's echo
+// passed through the whole first second). `predicted` gets that echo alone;
+// 0 where no lag shows an echo.
+static const float kLagShownShare = 0.6f;
+static const int kLagHoldFrames = 8;
+static const float kLagSmooth = 0.9f;
+// A far frame plays at a lag 10 dB over the spectra's floor.
+static const float kLagFarActive = 10.0f * 15.0f * (float)BINS;
+// One lag's smoothed cross-spectrum (re, im) taken a frame further, and
+// the power coherent with the far end per bin (c); their sum over the band.
+static float aex_nlp_lagCross(float a, float b, const float* __restrict dre, const float* __restrict dim,
+                              const float* __restrict xr, const float* __restrict xi,
+                              const float* __restrict inv, float* __restrict re, float* __restrict im,
+                              float* __restrict c)
+{
+    for (int i = 0; i < BINS; i++)
+    {
+        re[i] = a * re[i] + b * (dre[i] * xr[i] + dim[i] * xi[i]);
+        im[i] = a * im[i] + b * (dre[i] * xi[i] - dim[i] * xr[i]);
+        c[i] = (re[i] * re[i] + im[i] * im[i]) * inv[i];
+    }
+    // Four sums side by side rather than one chain of 161 additions.
+    float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i + 4 <= BINS; i += 4)
+        for (int j = 0; j < 4; j++)
+            part[j] += c[i + j];
+    float sum = (part[0] + part[1]) + (part[2] + part[3]);
+    for (int i = BINS / 4 * 4; i < BINS; i++)
+        sum += c[i];
+    return sum;
+}
+
+static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
+                                     float* predicted)
+{
+    const float sd = ldexpf(1.0f, -st->nearShift);
+    float nearSum = 0.0f;
+    float dre[BINS], dim[BINS];
+    for (int i = 0; i < BINS; i++)
+    {
+        dre[i] = f->d.re[i] * sd;
+        dim[i] = f->d.im[i] * sd;
+        st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * (dre[i] * dre[i] + dim[i] * dim[i]);
+        nearSum += st->lagPsdNear[i];
+    }
+    float show[BINS], pred[BINS];
+    memset(show, 0, sizeof(show));
+    memset(pred, 0, sizeof(pred));
+    // The far frame just put in the ring, as floats, once; and the far
+    // power smoothed up to it. The far power smoothed at lag k now is the
+    // one smoothed up to the frame k frames back, so it is kept by slot,
+    // with its inverse.
+    {
+        const int slot = st->farRingPos == 0 ? AEX_NLP_FAR_RING - 1 : st->farRingPos - 1;
+        const int before = slot == 0 ? AEX_NLP_FAR_RING - 1 : slot - 1;
+        const AexSplitSpectrum* x = &st->farSpecRing[slot];
+        const float sx = ldexpf(1.0f, -st->farShiftRing[slot]);
+        float farSum = 0.0f;
+        for (int i = 0; i < BINS; i++)
+        {
+            const float xr = x->re[i] * sx, xi = x->im[i] * sx;
+            float xx = xr * xr + xi * xi;
+            if (xx < 15.0f)
+                xx = 15.0f;
+            st->lagFarRe[slot][i] = xr;
+            st->lagFarIm[slot][i] = xi;
+            st->lagFarPow[slot][i] = xx;
+            st->lagPsdFar[slot][i] = a * st->lagPsdFar[before][i] + b * xx;
+            st->lagPsdFarInv[slot][i] = 1.0f / (st->lagPsdFar[slot][i] + 1e-10f);
+            farSum += xx;
+        }
+        st->lagFarSum[slot] = farSum;
+    }
+    if (st->lagFrames < 1000)
+        st->lagFrames++;
+    // The frames the smoothing has taken in count as N = (1 - a^n)(1 + a) / ((1 - a)(1 + a^n)).
+    const float an = powf(a, (float)st->lagFrames);
+    const float noiseShare = (1.0f - a) * (1.0f + an) / ((1.0f - an) * (1.0f + a));
+    const float gate = noiseShare + kLagShownShare * (1.0f - noiseShare);
+    float noise[BINS];
+    for (int i = 0; i < BINS; i++)
+        noise[i] = noiseShare * st->lagPsdNear[i];
+    uint8_t over[AEX_NLP_FAR_RING];
+    uint8_t farPlays[AEX_NLP_FAR_RING];
+    int slots[AEX_NLP_FAR_RING];
+    float(*coherent)[BINS] = st->lagCoherent;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        int slot = st->farRingPos - 1 - k;
+        if (slot < 0)
+            slot += AEX_NLP_FAR_RING;
+        slots[k] = slot;
+        const float* xr = st->lagFarRe[slot];
+        const float* xi = st->lagFarIm[slot];
+        const float* inv = st->lagPsdFarInv[slot];
+        const float coherentSum =
+            aex_nlp_lagCross(a, b, dre, dim, xr, xi, inv, st->lagCrossRe[k], st->lagCrossIm[k], coherent[k]);
+        over[k] = coherentSum >= gate * nearSum;
+        farPlays[k] = st->lagFarSum[slot] > kLagFarActive;
+    }
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        const int near = over[k] || (k > 0 && over[k - 1]) || (k + 1 < AEX_NLP_FAR_RING && over[k + 1]);
+        if (!farPlays[k])
+            ;
+        else if (!near)
+            st->lagHeld[k] = 0;
+        else if (st->lagHeld[k] < kLagHoldFrames)
+            st->lagHeld[k]++;
+        if (st->lagHeld[k] >= kLagHoldFrames)
+        {
+            for (int j = k - 1; j <= k + 1; j++)
+                if (j >= 0 && j < AEX_NLP_FAR_RING)
+                    st->lagPath[j] = 1;
+            const float* c = coherent[k];
+            for (int i = 0; i < BINS; i++)
+                show[i] = c[i] > show[i] ? c[i] : show[i];
+        }
+        if (!st->lagPath[k])
+            continue;
+        float* gain = st->lagGain[k];
+        const float* far = st->lagFarPow[slots[k]];
+        // Less the smoothing's estimation noise, which a path that has gone
+        // (or never was) leaves: times a far word's onset over the pause
+        // before it, that noise alone would stand for the near end.
+        if (farPlays[k])
+        {
+            const float* c = coherent[k];
+            const float* inv = st->lagPsdFarInv[slots[k]];
+            float g[BINS];
+            for (int i = 0; i < BINS; i++)
+            {
+                float e = c[i] - noise[i];
+                e = e > 0.0f ? e : 0.0f;
+                const float v = e * inv[i];
+                g[i] = v < kMaxEchoGain ? v : kMaxEchoGain;
+            }
+            memcpy(gain, g, sizeof(g));
+        }
+        for (int i = 0; i < BINS; i++)
+        {
+            const float echo = gain[i] * far[i];
+            pred[i] = echo > pred[i] ? echo : pred[i];
+            show[i] = echo > show[i] ? echo : show[i];
+        }
+    }
+    memcpy(shown, show, sizeof(show));
+    memcpy(predicted, pred, sizeof(pred));
+}
+
 static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
 {
     const float a = SmoothedPSD_gCoh[st->bandDiv - 1][0];
@@ -163,6 +344,18 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         sdSum += st->psdNear[i];
         seSum += st->psdErr[i];
     }
+    // The linear stage made things worse: pass the microphone through
+    // instead, and take nothing it estimates for echo.
+    if (st->divergeState == 0)
+    {
+        if (seSum > sdSum)
+            st->divergeState = 1;
+    }
+    else if (1.05f * seSum < sdSum)
+        st->divergeState = 0;
+    const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
+    float lagShown[BINS], lagPredicted[BINS];
+    aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown, lagPredicted);
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -190,22 +383,33 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         const float farPow = st->psdFar[i] > farNow[i] ? st->psdFar[i] : farNow[i];
         const float nearPow = st->psdNear[i] > nearNow[i] ? st->psdNear[i] : nearNow[i];
         float echo = kCouplingMargin * st->echoCoupling[i] * farPow;
-        if (echo < kEchoEstimateMargin * st->psdEcho[i])
-            echo = kEchoEstimateMargin * st->psdEcho[i];
+        if (echo < estimateMargin * st->psdEcho[i])
+            echo = estimateMargin * st->psdEcho[i];
         if (echo > kMaxEchoGain * farPow)
             echo = kMaxEchoGain * farPow;
+        // What a path shown at a lag of its own brings back now, wherever
+        // the delay estimate points.
+        if (echo < kCoherentMargin * lagPredicted[i])
+            echo = kCoherentMargin * lagPredicted[i];
+        // And no more than the far end is shown to bring back: the part of
+        // the microphone's power that follows the far end (|Sdx|^2 / Sxx,
+        // the power through a linear echo path, whatever the near end says
+        // beside it), or the linear stage's estimate, each with its margin.
+        // Without an echo path that part is the cross-spectrum's estimation
+        // noise, a few per cent of the microphone, so the near end passes
+        // while the far end talks, from the first frame on.
+        float coherent = (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] + 1e-10f);
+        if (coherent < lagShown[i])
+            coherent = lagShown[i];
+        float shown = kCoherentMargin * coherent;
+        if (shown < estimateMargin * st->psdEcho[i])
+            shown = estimateMargin * st->psdEcho[i];
+        if (echo > shown)
+            echo = shown;
         const float share = echo / (nearPow + 1e-10f);
         f->farShare[i] = share >= 1.0f ? 16384 : (uint16_t)(share * 16384.0f);
     }
 
-    // The linear stage made things worse: pass the microphone through instead.
-    if (st->divergeState == 0)
-    {
-        if (seSum > sdSum)
-            st->divergeState = 1;
-    }
-    else if (1.05f * seSum < sdSum)
-        st->divergeState = 0;
     if (st->divergeState == 1)
     {
         f->e = f->d;
@@ -674,6 +878,15 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
         st->overDrive = st->overDriveSmooth = 3840;
         if (farActive)
             st->startupFrames++;
+        // The start-up's overdrive ends with it: from here on only a
+        // suppression minimum that the echo makes sets it. Left in place, it
+        // held the near end's bins at the start-up's 7.5-fold exponent for
+        // as long as no new minimum came (the minimum's tracker climbs from
+        // 0 after the start-up, and a bin capped by what the far end is
+        // shown to bring back rarely goes under it): a quiet word of the
+        // near end beside a real echo path went 30 dB down.
+        if (st->startupFrames == 300)
+            st->overDrive = 512;
     }
 
     // 11, 12. Gains and the start-up mute.
