@@ -532,6 +532,7 @@ void ZRCallManagerVC::transfromStateToIdle()
     m_callStateManager->fireEvent(ToIdleEvent);
     changeSysVolumeToOriginal();
     updateCallViewVisibility();
+    followIdlePreviewSight(true);
 }
 
 void ZRCallManagerVC::openSYSVolumeIfNeed()

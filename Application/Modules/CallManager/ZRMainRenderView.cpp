@@ -117,11 +117,25 @@ void ZRMainRenderView::placeNoticeSoon(bool watchAgain)
         Qt::QueuedConnection);
 }
 
+bool ZRMainRenderView::isSeen() const
+{
+    const QWidget* top = window();
+    return isVisible() && !top->isMinimized();
+}
+
 bool ZRMainRenderView::event(QEvent* event)
 {
     switch (event->type())
     {
     case QEvent::Show:
+    case QEvent::Hide:
+        // Also the window minimised or brought back (sent as a hide or a
+        // show to the widgets inside it).
+        if (onSeenChanged)
+            onSeenChanged();
+        if (event->type() == QEvent::Show)
+            placeNoticeSoon(false);
+        break;
     case QEvent::Move:
         placeNoticeSoon(false);
         break;

@@ -31,6 +31,12 @@ public:
     ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
     // Called after each change of size.
     std::function<void()> onResized;
+    // Whether a person can see the view: shown, in a window that is shown
+    // and not minimised. onSeenChanged runs when that may have changed (the
+    // view or one of its ancestors shown or hidden, the window minimised or
+    // brought back).
+    bool isSeen() const;
+    std::function<void()> onSeenChanged;
     // A double click (and each further click of the series) goes to the in-call controller.
     std::function<void()> onDoubleClick;
     // The muted-microphone marker (top right), shown by the in-call controller.
