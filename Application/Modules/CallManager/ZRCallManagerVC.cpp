@@ -119,10 +119,9 @@ ZRCallManagerVC::~ZRCallManagerVC()
         m_stopObserving();
     if (m_stopWatchingDevices)
         m_stopWatchingDevices();
-    // Nothing of the views or the window calls back into a controller that goes.
+    // The large view outlives the controller a little (with the controller's view).
     if (m_mainRenderWindow)
         m_mainRenderWindow->onSeenChanged = nullptr;
-    delete m_mainWindowWatcher.data();
     cancelIncomingRetries();
     m_tivc.reset();
     if (m_talkBGCoverView)

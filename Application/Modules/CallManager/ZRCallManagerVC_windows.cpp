@@ -8,15 +8,11 @@ using ui::Attribute;
 namespace
 {
 // Tells the data source when the main window goes to the task bar and when
-// it enters or leaves full screen, and the controller after each change of
-// the window's state.
+// it enters or leaves full screen.
 class MiniaturizeWatcher final : public QObject
 {
 public:
-    MiniaturizeWatcher(QObject* parent, std::function<void()> changed)
-        : QObject(parent), m_changed(std::move(changed))
-    {
-    }
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -28,13 +24,9 @@ protected:
             if ((state & Qt::WindowMinimized) && !(change->oldState() & Qt::WindowMinimized))
                 dataSource().mainWindowWillMinrize();
             dataSource().setEnterFullScream(state.testFlag(Qt::WindowFullScreen));
-            m_changed();
         }
         return false;
     }
-
-private:
-    std::function<void()> m_changed;
 };
 } // namespace
 
@@ -45,9 +37,7 @@ void ZRCallManagerVC::watchMainWindow()
     QWidget* top = view()->window();
     if (!top || top == view() || m_mainWindowWatcher)
         return;
-    // A window brought back from the task bar may show its widgets before
-    // its state says so: the preview's sight is looked at again after it.
-    auto* watcher = new MiniaturizeWatcher(top, [this] { followIdlePreviewSight(); });
+    auto* watcher = new MiniaturizeWatcher(top);
     top->installEventFilter(watcher);
     m_mainWindowWatcher = watcher;
 }

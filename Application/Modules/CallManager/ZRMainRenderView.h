@@ -16,6 +16,7 @@ class ZRMainRenderView final : public ZRVideoSurfaceView
 {
 public:
     explicit ZRMainRenderView(QWidget* parent = nullptr);
+    ~ZRMainRenderView() override;
 
     // What the view shows.
     void setLayoutType(ZRLayoutType type);
@@ -59,6 +60,13 @@ private:
     // the moment are handled; nothing runs while nothing changes.
     void watchCovers(bool watch);
     void placeNoticeSoon(bool watchAgain);
+
+    // The window the view is in, watched for being minimised and brought
+    // back: a window brought back may show its widgets before its state says
+    // so, and the view is told of its state afterwards.
+    void watchWindow();
+    QObject* m_windowWatch;
+    QPointer<QWidget> m_watchedWindow;
 
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;

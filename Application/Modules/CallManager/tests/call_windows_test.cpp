@@ -414,7 +414,21 @@ TEST_F(CallFixture, TheIdlePreviewStopsTheCameraWhileTheWindowIsMinimisedOrHidde
         {"minimised again", [top] { top->setWindowState(Qt::WindowMinimized | Qt::WindowMaximized); }, {}, 0},
         {"back", [top] { top->setWindowState(Qt::WindowNoState); }, {true}, 1},
         {"hidden", [top] { top->hide(); }, {false}, 0},
+        {"a camera plugged in, hidden",
+         [this] {
+             vc->handleAddRemoveDevices(QStringLiteral("DidEnterStableConnectNotification"),
+                                        {{QStringLiteral("USB Camera"), QStringLiteral("USB Camera")}});
+         },
+         {false},
+         0},
         {"shown", [top] { top->show(); }, {true}, 1},
+        {"a camera plugged in, shown",
+         [this] {
+             vc->handleAddRemoveDevices(QStringLiteral("DidEnterStableConnectNotification"),
+                                        {{QStringLiteral("USB Camera"), QStringLiteral("USB Camera")}});
+         },
+         {},
+         0},
     };
     for (const Step& step : steps)
     {
