@@ -163,8 +163,9 @@ fi
 if [ "$minimised" = 1 ]; then
   win=$(xdotool search --onlyvisible --class confclient | head -n1)
   xdotool windowminimize --sync "$win" 2>/dev/null || xdotool windowminimize "$win"
+  wait_for 10 sh -c "xprop -id '$win' WM_STATE | grep -q Iconic" || { echo "idle_rest: the main window was not minimised" >&2; exit 1; }
   sleep 2 # what the program does on being minimised
-  xprop -id "$win" _NET_WM_STATE WM_STATE 2>/dev/null | sed 's/^/main window: /' || true
+  echo "main window: minimised"
 fi
 echo "active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)"
 
