@@ -15,8 +15,13 @@
 # program registers an account with it before the sampling.
 # --inactive: another window (xmessage) is made the active one before the
 # sampling, as when the user works in another program.
+# --camera: the program has a camera (the synthetic one, a 30 fps pattern
+# drawn in the program), so the idle view shows its preview.
+# --minimised: the main window is minimised before the sampling (after
+# --inactive's window, when both are given).
 #
 # Usage: bench/idle/idle_rest.sh [--seconds N] [--settle N] [--cpus LIST] [--app PATH] [--register] [--inactive]
+#                                [--camera] [--minimised]
 # Exits 0 when the programs ran and were sampled.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -27,6 +32,8 @@ cpus=6,7
 app=build/release/Application/confclient
 register=0
 inactive=0
+camera=0
+minimised=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
@@ -35,6 +42,8 @@ while [ $# -gt 0 ]; do
     --app) app=$2; shift 2 ;;
     --register) register=1; shift ;;
     --inactive) inactive=1; shift ;;
+    --camera) camera=1; shift ;;
+    --minimised) minimised=1; shift ;;
     *) echo "idle_rest: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -74,6 +83,7 @@ if [ "$register" = 1 ]; then
   printf '[1]\nenable = 1\nuser_name = carol\nauth_name = carol\npassword = carolpw\nsip_server.1.address = %s\nsip_server.1.port = %s\nsip_server.1.expires = 300\n' \
     "$host" "$kport" > "$cfg/account.ini"
 fi
+if [ "$camera" = 1 ]; then export CONFCLIENT_SYNTHETIC_CAMERA=1; else unset CONFCLIENT_SYNTHETIC_CAMERA; fi
 XDG_CONFIG_HOME="$T/home/config" XDG_DATA_HOME="$T/home/data" XDG_CACHE_HOME="$T/home/cache" \
   taskset -c "$cpus" "$app" > "$T/app.log" 2>&1 < /dev/null &
 app_pid=$!
@@ -150,9 +160,16 @@ if [ "$inactive" = 1 ]; then
   xdotool search --onlyvisible --name '^xmessage$' windowactivate --sync 2>/dev/null || true
   sleep 2 # the repaints of the window losing the activation
 fi
+if [ "$minimised" = 1 ]; then
+  win=$(xdotool search --onlyvisible --class confclient | head -n1)
+  xdotool windowminimize --sync "$win" 2>/dev/null || xdotool windowminimize "$win"
+  wait_for 10 sh -c "xprop -id '$win' WM_STATE | grep -q Iconic" || { echo "idle_rest: the main window was not minimised" >&2; exit 1; }
+  sleep 2 # what the program does on being minimised
+  echo "main window: minimised"
+fi
 echo "active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)"
 
-# snapshot PID FILE: one line "cpu_ns ctxsw rss_kb", then "tid name ctxsw" per thread.
+# snapshot PID FILE: one line "cpu_ns ctxsw rss_kb", then "tid name ctxsw cpu_ns" per thread.
 # CPU time is the scheduler's own count in nanoseconds (schedstat) summed over
 # the threads, finer than the clock ticks of /proc/PID/stat (10 ms each: one
 # tick in a minute is already 0.017 %); a thread that ended between the two
@@ -167,7 +184,7 @@ snapshot() {
     total=$((total + sw))
     cpu=$((cpu + ns))
     name=$(tr ' ' '_' 2>/dev/null < "$t/comm") || name='?'   # the thread may have ended
-    echo "$(basename "$t") $name $sw" >> "$out.threads"
+    echo "$(basename "$t") $name $sw $ns" >> "$out.threads"
   done
   echo "$cpu $total $(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")" > "$out"
 }
@@ -196,9 +213,12 @@ awk -v t0="$t0" -v t1="$t1" \
   }
   function ratio(a, b) { return b > 0 ? sprintf("%.2fx", a / b) : "-" }'
 
-# Which of our threads woke, most first.
-echo "confclient threads by wake-ups a second:"
+# Which of our threads woke, most first, with the share of a core each took.
+echo "confclient threads by wake-ups a second (and % of a core):"
 awk -v dt="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" '
-  NR == FNR { before[$1] = $3; next }
-  { d = ($1 in before) ? $3 - before[$1] : $3; if (d > 0) printf "  %8.2f  %s (tid %s)\n", d / dt, $2, $1 }' \
+  NR == FNR { before[$1] = $3; ns[$1] = $4; next }
+  {
+    d = ($1 in before) ? $3 - before[$1] : $3; c = ($1 in ns) ? $4 - ns[$1] : $4
+    if (d > 0) printf "  %8.2f  %8.4f %%  %s (tid %s)\n", d / dt, 100 * c / 1e9 / dt, $2, $1
+  }' \
   "$T/app.0.threads" "$T/app.1.threads" | sort -rn | head -n 15

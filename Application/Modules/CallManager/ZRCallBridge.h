@@ -86,6 +86,9 @@ struct ZRCallBridge
     std::function<std::string()> getAudioOutputDeviceName = [] { return std::string(); };
     std::function<std::string()> getCurrentCamera = [] { return std::string(); };
     std::function<void()> resetCamera = [] {};
+    // Stops the camera (its capture and preview) or starts it again; a call
+    // with video starts it by itself.
+    std::function<void(bool running)> videoEngineStatus = [](bool) {};
 
     std::function<void(void* view, int layoutType)> setLayout = [](void*, int) {};
 

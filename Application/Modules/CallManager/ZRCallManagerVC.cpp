@@ -119,6 +119,9 @@ ZRCallManagerVC::~ZRCallManagerVC()
         m_stopObserving();
     if (m_stopWatchingDevices)
         m_stopWatchingDevices();
+    // The large view outlives the controller a little (with the controller's view).
+    if (m_mainRenderWindow)
+        m_mainRenderWindow->onSeenChanged = nullptr;
     cancelIncomingRetries();
     m_tivc.reset();
     if (m_talkBGCoverView)
@@ -232,6 +235,7 @@ void ZRCallManagerVC::initUI()
     m_smallRenderWindow = new ZRSmallRenderView(m_mainRenderWindow);
     m_smallRenderWindow->onDoubleClick = [this] { swapVideoViews(); };
     m_mainRenderWindow->onResized = [this] { keepSmallViewInCorner(); };
+    m_mainRenderWindow->onSeenChanged = [this] { followIdlePreviewSight(); };
     // Full screen in or out, only while a call is established.
     m_mainRenderWindow->onDoubleClick = []
     {
@@ -274,6 +278,7 @@ void ZRCallManagerVC::mainRenderWindowLayout()
     // Before the first call the large view says so when there is no camera.
     if (m_callStateManager->isEqualState(IdleState))
         m_mainRenderWindow->hiddenNoCameraInfo(false);
+    followIdlePreviewSight(true);
 }
 
 // ---- dispatch ---------------------------------------------------------------

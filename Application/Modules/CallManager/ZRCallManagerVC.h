@@ -78,6 +78,13 @@ public:
     void resetViews();
     void showLocalVideo();
     void mainRenderWindowLayout();
+    // Between calls the large view shows the camera's preview: while nobody
+    // can see it (the window minimised or hidden) the camera is stopped, so
+    // nothing is captured or drawn, and it starts again when the view shows.
+    // A call with video starts the camera by itself; entering the idle state
+    // unseen stops it again.
+    void followIdlePreviewSight(bool enteringIdle = false);
+    bool idleCameraStopped() const { return m_idleCameraStopped; }
 
     // Talk session.
     void talkSessionBegin();
@@ -258,6 +265,7 @@ private:
     QPointer<ZRCallSmallWindowVC> m_smallWindowVC;
     std::unique_ptr<ZRSubVideoWindow> m_doubleWC;
     bool m_isOpenDoubleScream = false;
+    bool m_idleCameraStopped = false;
     QPointer<QObject> m_mainWindowWatcher;
     std::function<void(int ms, std::function<void()>)> m_schedule;
 };

@@ -532,6 +532,7 @@ void ZRCallManagerVC::transfromStateToIdle()
     m_callStateManager->fireEvent(ToIdleEvent);
     changeSysVolumeToOriginal();
     updateCallViewVisibility();
+    followIdlePreviewSight(true);
 }
 
 void ZRCallManagerVC::openSYSVolumeIfNeed()
@@ -589,4 +590,7 @@ void ZRCallManagerVC::handleAddRemoveDevices(const QString& name, const QVariant
         m_listenerForCaptureDevice->removeAllKeys(connected);
     if (m_callStateManager->isEqualState(IdleState) && m_mainRenderWindow)
         m_mainRenderWindow->hiddenNoCameraInfo(false);
+    // A camera plugged in or out while nobody sees the preview was opened
+    // again by the reset: it stops once more.
+    followIdlePreviewSight(true);
 }

@@ -162,6 +162,27 @@ void ZRCallManagerVC::showLocalVideo()
     }
 }
 
+void ZRCallManagerVC::followIdlePreviewSight(bool enteringIdle)
+{
+    if (!m_mainRenderWindow || !m_callStateManager->isEqualState(IdleState))
+        return;
+    const bool seen = m_mainRenderWindow->isSeen();
+    if (!seen && (!m_idleCameraStopped || enteringIdle))
+    {
+        qCInfo(lcCall) << "ZRCallManagerVC followIdlePreviewSight: the preview is not seen, the camera stops";
+        m_idleCameraStopped = true;
+        ZRCallBridge::shared().videoEngineStatus(false);
+    }
+    else if (seen && m_idleCameraStopped)
+    {
+        qCInfo(lcCall) << "ZRCallManagerVC followIdlePreviewSight: the preview shows, the camera starts";
+        m_idleCameraStopped = false;
+        ZRCallBridge::shared().videoEngineStatus(true);
+        // Stopping took the preview from the view: it is placed again.
+        m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    }
+}
+
 void ZRCallManagerVC::placeSmallView()
 {
     // Flush right, 56 points above the bottom of the large video.

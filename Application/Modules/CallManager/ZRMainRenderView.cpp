@@ -15,8 +15,37 @@
 #include <vector>
 #include <QPainter>
 
+namespace
+{
+// Calls its function on each change of the watched window's state.
+class WindowStateWatch final : public QObject
+{
+public:
+    WindowStateWatch(QObject* parent, std::function<void()> changed)
+        : QObject(parent), m_changed(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+} // namespace
+
 ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
 {
+    m_windowWatch = new WindowStateWatch(this, [this] {
+        if (onSeenChanged)
+            onSeenChanged();
+    });
+    watchWindow();
     setObjectName(QStringLiteral("ZRMainRenderView"));
     uiText::setAccessibleName(this, QStringLiteral("Call video"));
     m_nameLabel = new QLabel(this);
@@ -35,6 +64,12 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_muteView->setObjectName(QStringLiteral("microphoneMutedMarker"));
     m_muteView->setPixmap(AssetCatalog::imageNamed(QStringLiteral("mute_video_small")).scaled(20, 20));
     m_muteView->hide();
+}
+
+ZRMainRenderView::~ZRMainRenderView()
+{
+    // Its window says nothing more to a view that goes.
+    delete m_windowWatch;
 }
 
 void ZRMainRenderView::setLayoutType(ZRLayoutType type)
@@ -117,11 +152,41 @@ void ZRMainRenderView::placeNoticeSoon(bool watchAgain)
         Qt::QueuedConnection);
 }
 
+bool ZRMainRenderView::isSeen() const
+{
+    const QWidget* top = window();
+    return isVisible() && !top->isMinimized();
+}
+
+void ZRMainRenderView::watchWindow()
+{
+    QWidget* top = window();
+    if (top == this)
+        top = nullptr;
+    if (top == m_watchedWindow)
+        return;
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(m_windowWatch);
+    m_watchedWindow = top;
+    if (top)
+        top->installEventFilter(m_windowWatch);
+}
+
 bool ZRMainRenderView::event(QEvent* event)
 {
     switch (event->type())
     {
     case QEvent::Show:
+    case QEvent::Hide:
+        // Also the window minimised or brought back (sent as a hide or a
+        // show to the widgets inside it). A view shown may be in another
+        // window than before.
+        watchWindow();
+        if (onSeenChanged)
+            onSeenChanged();
+        if (event->type() == QEvent::Show)
+            placeNoticeSoon(false);
+        break;
     case QEvent::Move:
         placeNoticeSoon(false);
         break;

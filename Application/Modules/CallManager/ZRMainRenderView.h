@@ -16,6 +16,7 @@ class ZRMainRenderView final : public ZRVideoSurfaceView
 {
 public:
     explicit ZRMainRenderView(QWidget* parent = nullptr);
+    ~ZRMainRenderView() override;
 
     // What the view shows.
     void setLayoutType(ZRLayoutType type);
@@ -31,6 +32,12 @@ public:
     ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
     // Called after each change of size.
     std::function<void()> onResized;
+    // Whether a person can see the view: shown, in a window that is shown
+    // and not minimised. onSeenChanged runs when that may have changed (the
+    // view or one of its ancestors shown or hidden, the window minimised or
+    // brought back).
+    bool isSeen() const;
+    std::function<void()> onSeenChanged;
     // A double click (and each further click of the series) goes to the in-call controller.
     std::function<void()> onDoubleClick;
     // The muted-microphone marker (top right), shown by the in-call controller.
@@ -53,6 +60,13 @@ private:
     // the moment are handled; nothing runs while nothing changes.
     void watchCovers(bool watch);
     void placeNoticeSoon(bool watchAgain);
+
+    // The window the view is in, watched for being minimised and brought
+    // back: a window brought back may show its widgets before its state says
+    // so, and the view is told of its state afterwards.
+    void watchWindow();
+    QObject* m_windowWatch;
+    QPointer<QWidget> m_watchedWindow;
 
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;

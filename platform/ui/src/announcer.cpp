@@ -3,7 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
-#include <QTimer>
+
+#include "ui/dispatch.h"
 
 namespace ui
 {
@@ -90,7 +91,7 @@ void announce(QWidget* where, const QString& text)
     notice->show();
     if (last)
         last->hide();
-    QTimer::singleShot(kKeepMs, notice, [notice] { notice->deleteLater(); });
+    runAfter(kKeepMs, notice, [notice] { notice->deleteLater(); });
 }
 
 QString lastAnnouncement(const QWidget* where)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <atomic>
@@ -25,17 +27,38 @@ TEST(Dispatch, MainThreadCallsFromAnyThreadRunOnTheMainThread)
     ASSERT_TRUE(QT_PUMP_UNTIL(ranOnMain));
 }
 
+namespace
+{
+// Counts the timer events the thread takes.
+class TimerEvents : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Timer;
+        return false;
+    }
+};
+} // namespace
+
+// A call whose context is gone is dropped, and its timer went with the
+// context: it wakes the thread no more (only the kept call's timer fires).
 TEST(Dispatch, DelayedCallIsDroppedWhenItsContextIsGone)
 {
     int kept = 0, dropped = 0;
     QObject keep;
     auto* gone = new QObject;
-    ui::runAfter(1, &keep, [&] { ++kept; });
+    TimerEvents timers;
+    QCoreApplication::instance()->installEventFilter(&timers);
+    ui::runAfter(50, &keep, [&] { ++kept; });
     ui::runAfter(1, gone, [&] { ++dropped; });
     delete gone;
     ASSERT_TRUE(QT_PUMP_UNTIL(kept == 1));
     pumpPending();
+    QCoreApplication::instance()->removeEventFilter(&timers);
     EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(timers.count, 1);
 }
 
 TEST(Dispatch, BackgroundWorkRunsOffTheMainThread)

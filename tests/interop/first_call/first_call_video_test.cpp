@@ -90,3 +90,106 @@ TEST_F(FirstCallVideo, TheCamerasFrameRateReachesBaresip)
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
+
+// The camera between calls follows what a person can see: with the main
+// window minimised it is stopped, and a video call answered meanwhile (the
+// window left minimised) still sends the camera's frames. At the call's end
+// the program brings its window to the front, with the preview; minimised
+// once more the camera stops again (the threads it runs on are gone, as
+// before the call) until the window is brought back, when it starts.
+class FirstCallMinimisedVideo : public Session
+{
+protected:
+    // The main window as the window manager holds it: minimised (iconic) or not.
+    bool iconic() const { return m_desktop.run("xprop", {"-id", m_window, "WM_STATE"}).contains("Iconic"); }
+    void minimise()
+    {
+        m_desktop.run("xdotool", {"windowminimize", "--sync", m_window});
+        ASSERT_TRUE(QT_PUMP_UNTIL(iconic() || !running())) << "the window was not minimised";
+    }
+    void restore()
+    {
+        m_desktop.run("xdotool", {"windowactivate", "--sync", m_window});
+        ASSERT_TRUE(QT_PUMP_UNTIL(!iconic() || !running())) << "the window did not come back";
+    }
+    // How often the program has said so.
+    int said(const char* line) { return int(programLog().count(line)); }
+    static constexpr const char* kStops = "the preview is not seen, the camera stops";
+    static constexpr const char* kStarts = "the preview shows, the camera starts";
+};
+
+TEST_F(FirstCallMinimisedVideo, AVideoCallAnsweredMinimisedSendsTheCameraWhichStopsAgainOnceMinimisedAfterIt)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "manual"));
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    shortPoolIdle();
+    // The program answers by itself: the call comes while nobody looks.
+    ASSERT_TRUE(writeFile(m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/user.ini",
+                          "[CallControl]\nbAutoAnswer = 1\n"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    shot("idle-preview");
+
+    // Minimised, the camera stops; what the program holds then is the
+    // measure of a stopped camera.
+    ASSERT_NO_FATAL_FAILURE(minimise());
+    ASSERT_TRUE(QT_PUMP_UNTIL(said(kStops) == 1 || !running())) << programLog().right(3000).toStdString();
+    Held stopped;
+    ASSERT_NO_FATAL_FAILURE(stopped = settledHold());
+
+    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
+    keep("offer.sdp", offer.toUtf8());
+    keep("answer.sdp", answer.toUtf8());
+    int bsVideoPort = 0, videoFormat = 0;
+    std::tie(bsVideoPort, videoFormat) = portAndFormat(offer, "video");
+    ASSERT_GT(bsVideoPort, 0) << offer.toStdString();
+    ASSERT_GT(portAndFormat(answer, "video").first, 0) << "the program took no video:\n"
+                                                       << answer.toStdString();
+
+    // baresip gets the camera's frames, not the stand-in picture of a
+    // program without a camera (2 to 3 a second), from the window still
+    // minimised.
+    EXPECT_TRUE(QT_PUMP_UNTIL(rtp.frameRate(bsVideoPort, videoFormat, 12) > 0 || !running()))
+        << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat
+        << " to baresip's port " << bsVideoPort;
+    const double fps = rtp.frameRate(bsVideoPort, videoFormat, 5);
+    std::printf("frames a second to baresip from the camera of the minimised program: %.2f\n", fps);
+    EXPECT_GE(fps, 15) << "baresip gets the camera's frames";
+    EXPECT_TRUE(iconic()) << "the answered call brought the window back";
+    EXPECT_EQ(said(kStarts), 0) << "the camera was started for the preview, not by the call";
+
+    // The call ends: the window comes to the front and its preview starts.
+    m_bsCtrl.send("hangup", "");
+    ASSERT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+    EXPECT_TRUE(QT_PUMP_UNTIL(!iconic() || !running()));
+    EXPECT_TRUE(QT_PUMP_UNTIL(said(kStarts) == 1 || !running())) << programLog().right(3000).toStdString();
+    shot("after-the-call");
+
+    // Minimised once more, the camera stops again: the program holds
+    // nothing more than it did with the camera stopped before the call.
+    ASSERT_NO_FATAL_FAILURE(minimise());
+    EXPECT_TRUE(QT_PUMP_UNTIL(said(kStops) == 2 || !running())) << programLog().right(3000).toStdString();
+    expectGivenBack(stopped);
+
+    // Brought back, the preview starts: the camera's threads run again
+    // (besides the pool's, which the drawing of any page may take).
+    ASSERT_NO_FATAL_FAILURE(restore());
+    EXPECT_TRUE(QT_PUMP_UNTIL(said(kStarts) == 2 || !running())) << programLog().right(3000).toStdString();
+    QStringList more;
+    const auto cameraThreads = [&] {
+        more = extra(heldBy(m_app.p.processId()).threads, stopped.threads);
+        more.removeAll(QStringLiteral("Thread (pooled)"));
+        return !more.isEmpty();
+    };
+    EXPECT_TRUE(QT_PUMP_UNTIL(cameraThreads() || !running())) << "no thread of the camera's";
+    std::printf("threads of the running camera: %s\n", qPrintable(more.join(", ")));
+    shot("preview-again");
+    EXPECT_TRUE(running());
+}

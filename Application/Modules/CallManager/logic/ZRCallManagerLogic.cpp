@@ -43,6 +43,7 @@ void installCallBridge()
     b.getAudioOutputDeviceName = [] { return getAudioOutputDeviceName(); };
     b.getCurrentCamera = [] { return getCurrentCamera(); };
     b.resetCamera = [] { resetCamera(); };
+    b.videoEngineStatus = [](bool running) { videoEngineStatus(running); };
     // The views handed down are the in-call controller's video surface views,
     // given to the core as their SDK surfaces (what the video SDK draws into);
     // the core reads their bounds through the same handle.

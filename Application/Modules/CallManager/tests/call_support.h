@@ -35,6 +35,8 @@ struct BridgeRecord
     int playing = 0, stops = 0;
     int layoutCalls = 0, zeroSizedLayouts = 0;
     std::vector<std::pair<void*, int>> layouts;
+    // What the camera was told, in order (false: stop, true: start).
+    std::vector<bool> cameraRunning;
     bool answerResult = true;
     int makeCallResult = 5;
     bool muteResult = true;
@@ -102,6 +104,7 @@ protected:
             if (w->width() <= 0 || w->height() <= 0)
                 ++r->zeroSizedLayouts;
         };
+        b.videoEngineStatus = [r](bool running) { r->cameraRunning.push_back(running); };
         b.observeCore = observeLogicCenter;
         ZRCallBridge::shared() = b;
         ZRCallWindowHooks& h = ZRCallWindowHooks::shared();

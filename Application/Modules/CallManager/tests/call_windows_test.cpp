@@ -389,6 +389,85 @@ TEST_F(CallFixture, MiniaturisedMainWindowDuringATalkShowsTheSmallWindowAndItsCl
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->samllCallingWindow() == nullptr));
 }
 
+// Between calls the large view shows the camera: with the window minimised
+// or hidden nobody sees it, so the camera stops (nothing captured or drawn)
+// and starts again, its preview placed anew, when the window is back. A call
+// leaves the camera to the core; back between calls, an unseen view stops
+// it again.
+TEST_F(CallFixture, TheIdlePreviewStopsTheCameraWhileTheWindowIsMinimisedOrHidden)
+{
+    ASSERT_TRUE(inState(IdleState));
+    ZRMainRenderView* big = vc->mainRenderWindow();
+    ASSERT_TRUE(big->isSeen());
+    EXPECT_TRUE(rec.cameraRunning.empty()) << "a preview in sight keeps the camera";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<bool> told;
+        int cameraLayouts; // placements of the camera on the large view, added
+    };
+    QWidget* top = host.get();
+    const std::vector<Step> steps = {
+        {"minimised", [top] { top->setWindowState(Qt::WindowMinimized); }, {false}, 0},
+        {"minimised again", [top] { top->setWindowState(Qt::WindowMinimized | Qt::WindowMaximized); }, {}, 0},
+        {"back", [top] { top->setWindowState(Qt::WindowNoState); }, {true}, 1},
+        {"hidden", [top] { top->hide(); }, {false}, 0},
+        {"a camera plugged in, hidden",
+         [this] {
+             vc->handleAddRemoveDevices(QStringLiteral("DidEnterStableConnectNotification"),
+                                        {{QStringLiteral("USB Camera"), QStringLiteral("USB Camera")}});
+         },
+         {false},
+         0},
+        {"shown", [top] { top->show(); }, {true}, 1},
+        {"a camera plugged in, shown",
+         [this] {
+             vc->handleAddRemoveDevices(QStringLiteral("DidEnterStableConnectNotification"),
+                                        {{QStringLiteral("USB Camera"), QStringLiteral("USB Camera")}});
+         },
+         {},
+         0},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        rec.cameraRunning.clear();
+        const size_t before = rec.layouts.size();
+        step.act();
+        pumpPending();
+        EXPECT_EQ(rec.cameraRunning, step.told);
+        int placed = 0;
+        for (size_t i = before; i < rec.layouts.size(); ++i)
+            placed += rec.layouts[i].first == big && rec.layouts[i].second == int(ZRLayoutType::Camera);
+        EXPECT_EQ(placed, step.cameraLayouts);
+        EXPECT_EQ(vc->idleCameraStopped(), !big->isSeen());
+    }
+
+    // A call while the window is minimised: the controller leaves the camera
+    // alone until the call is over, then stops it, the view still unseen.
+    host->setWindowState(Qt::WindowMinimized);
+    pumpPending();
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    host->setWindowState(Qt::WindowNoState);
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7, true);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    rec.cameraRunning.clear();
+    host->setWindowState(Qt::WindowMinimized);
+    pumpPending();
+    EXPECT_TRUE(rec.cameraRunning.empty()) << "the call's camera is never stopped";
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    EXPECT_EQ(rec.cameraRunning, std::vector<bool>{false}) << "back between calls, unseen";
+    rec.cameraRunning.clear();
+    host->setWindowState(Qt::WindowNoState);
+    pumpPending();
+    EXPECT_EQ(rec.cameraRunning, std::vector<bool>{true});
+}
+
 TEST_F(CallFixture, SharingKeepsTheMainWindowWhereItIsWhenTheSmallWindowCloses)
 {
     ZRCallWindowHooks::shared().isSharingContent = [] { return true; };

@@ -20,6 +20,7 @@
 
 #include "ZRCustomWindow.h"
 #include "ZRCustomizableWindow.h"
+#include "ZRMainRenderView.h"
 #include "ZRTitlebarView.h"
 #include "qt_pump.h"
 #include "xvfb_session.h"
@@ -295,6 +296,40 @@ TEST_F(MainWindowStates, TitleBarDrawsWhetherTheWindowIsActive)
         {"another program's window active after full screen", [&] { return other.activate(); }, false},
     };
     walk(states, [&] { return look(); }, true);
+}
+
+// The large video view knows whether a person can see it when the window
+// manager, asked from the desktop rather than by the program, minimises the
+// window and brings it back: the last word it gives each time agrees with
+// what shows.
+TEST_F(MainWindowStates, TheVideoViewKnowsWhenTheWindowManagerMinimisesAndRestoresTheWindow)
+{
+    auto* view = new ZRMainRenderView(window.get());
+    view->setGeometry(0, kBar, 640, 400);
+    view->show();
+    std::vector<bool> told;
+    view->onSeenChanged = [view, &told] { told.push_back(view->isSeen()); };
+    ASSERT_TRUE(view->isSeen());
+
+    const std::string id = std::to_string(window->winId());
+    ASSERT_TRUE(xserver().Xdotool({"windowminimize", "--sync", id}));
+    ASSERT_TRUE(PUMPED_UNTIL(iconic()));
+    EXPECT_TRUE(PUMPED_UNTIL(!told.empty() && !told.back()));
+    EXPECT_FALSE(view->isSeen());
+
+    told.clear();
+    ASSERT_TRUE(activate(window.get()));
+    ASSERT_FALSE(iconic());
+    EXPECT_TRUE(PUMPED_UNTIL(!told.empty() && told.back()));
+    EXPECT_TRUE(view->isSeen());
+
+    told.clear();
+    window->hide();
+    EXPECT_EQ(told, std::vector<bool>{false});
+    told.clear();
+    window->show();
+    EXPECT_EQ(told, std::vector<bool>{true});
+    delete view;
 }
 
 TEST_F(MainWindowStates, MinimiseFullScreenAndTheMinimumSizeLeaveAWholeWindow)

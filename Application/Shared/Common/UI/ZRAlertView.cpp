@@ -145,6 +145,10 @@ ZRAlertView::ZRAlertView(const QString& message, QWidget* parent) : ZRBGView(par
 
 ZRAlertView::~ZRAlertView()
 {
+    // An entrance still running has nothing left to draw: it stops with the
+    // box rather than wake the thread until its time is up.
+    if (m_entrance)
+        m_entrance->stopAnimation();
     delete m_eventHandle;
 }
 
@@ -221,7 +225,7 @@ void ZRAlertView::show()
     QPointer<ZRAlertView> self(this);
     const QRect finalFrame = geometry();
     viewHelpers::setViewAlpha(mask, 0);
-    LoginAnimation::animationWithDuration(
+    m_entrance = LoginAnimation::animationWithDuration(
         0.3f, LoginAnimation::kCurveEaseInOut,
         [self, finalFrame](float p) {
             if (!self)

@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+class LoginAnimation;
+
 namespace ui
 {
 class DialogKeys;
@@ -95,6 +97,7 @@ private:
     std::vector<QPointer<ZRAlertButton>> m_otherButtonArray, m_cancelButtonArray;
     QPointer<QWidget> m_maskView;
     QPointer<QWidget> m_passView; // events over it pass
+    QPointer<LoginAnimation> m_entrance;
     ui::EventMonitor* m_eventHandle = nullptr;
     ui::DialogKeys* m_keys = nullptr; // a child, made when shown
     bool m_dismissed = false;

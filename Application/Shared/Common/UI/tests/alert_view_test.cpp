@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QAbstractAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -108,6 +111,31 @@ TEST(ZRAlertView, ShownItHoldsClicksBackAndConfirmRunsOnce)
     ASSERT_TRUE(testSupport::waitUntil("removed", [&] { return box.isNull() && mask.isNull(); }, pump));
     m.clickAt(QPoint(50, 36 + 25));
     EXPECT_EQ(beneathClicks.count(), 1); // nothing held back any more
+}
+
+// Answered before its entrance has finished, the box takes its animation
+// with it: nothing is left running to wake the thread.
+TEST(ZRAlertView, AnsweredAtOnceItsEntranceStopsWithIt)
+{
+    MainWindow m;
+    auto* alert = new ZRAlertView(QStringLiteral("End the call?"));
+    int handled = 0;
+    alert->setConfirmButton(QStringLiteral("End"), [&](int) { ++handled; });
+    alert->show();
+    QPointer<ZRAlertView> box(alert);
+    const auto running = [] {
+        const QList<QAbstractAnimation*> all =
+            QCoreApplication::instance()->findChildren<QAbstractAnimation*>();
+        return std::count_if(all.begin(), all.end(), [](const QAbstractAnimation* a) {
+            return a->state() == QAbstractAnimation::Running;
+        });
+    };
+    ASSERT_EQ(running(), 1) << "the entrance";
+    alert->confirmBtn()->click();
+    EXPECT_EQ(handled, 1);
+    ASSERT_TRUE(testSupport::waitUntil(
+        "removed", [&] { return box.isNull(); }, pump));
+    EXPECT_EQ(running(), 0);
 }
 
 TEST(ZRAlertView, IncomingCallHidesItAndLetsEventsThrough)
