@@ -270,22 +270,17 @@ TEST(DoubleTalk, NearSentenceBesideAFarSentenceLeavesWhole)
 // where the far end talks alone after the canceller's first 4 s (in frames
 // where it is louder than 40 dB, an rms of 100), leaves at least 20 dB down (kEchoLossDb; the canceller takes
 // it 30 dB and more).
-TEST(DoubleTalk, NearSpeechIsNeverMutedOver20MsByWhatTheEchoPathDoesNotReturn)
+struct Talk
+{
+    const char* name;
+    double farFirstS; // the far end alone before the near end starts
+    bool echo;
+    unsigned lateFrames;
+};
+
+void nearSpeechLeavesWhole(const std::vector<Talk>& cases)
 {
     constexpr double kActiveRangeDb = 25, kMutedDb = 10, kEchoLossDb = 20;
-    struct Talk
-    {
-        const char* name;
-        double farFirstS; // the far end alone before the near end starts
-        bool echo;
-        unsigned lateFrames;
-    };
-    const Talk cases[] = {
-        {"far end first, no echo path", 4, false, 0},
-        {"both from the first word, no echo path", 0, false, 0},
-        {"far end first, no echo path, far frames up to 30 ms late", 4, false, 3},
-        {"far end first, echo path", 7, true, 0},
-    };
     const std::vector<int16_t> nearSpeech = echo_scenario::speech(
         "Sorry to interrupt, but I think the second item needs more time, because the measurements from "
         "last week are not complete yet.",
@@ -339,4 +334,28 @@ TEST(DoubleTalk, NearSpeechIsNeverMutedOver20MsByWhatTheEchoPathDoesNotReturn)
     }
 }
 
+TEST(DoubleTalk, NearSpeechIsNeverMutedOver20MsByWhatTheEchoPathDoesNotReturn)
+{
+    nearSpeechLeavesWhole({
+        {"far end first, no echo path", 4, false, 0},
+        {"both from the first word, no echo path", 0, false, 0},
+        {"far end first, no echo path, far frames up to 30 ms late", 4, false, 3},
+        {"far end first, echo path", 7, true, 0},
+    });
+}
+
+// The far end's first word 0.29 s before ours, no echo path: at a call's
+// start the residual echo stage takes the chance match of the two voices'
+// onsets (the microphone's power coherent with the far end, smoothed over
+// the few frames either has played) for echo it is shown, and cuts our
+// first words 10-18 dB while the far end talks, as in a call on two loaded
+// cores (runs of 40-70 ms in the canceller's first second and a half;
+// there the match was at the far ring's last lags, taken for an echo path
+// and kept). Not mended yet: the stage has to tell such a match from a real
+// path without letting a real path's echo through at a call's start
+// (EchoCanceller.EchoIsRemovedFromTheCallsStart).
+TEST(DoubleTalk, DISABLED_NearSpeechIsNotMutedWhereTheFarEndsOnsetMatchesOursAtTheRingsEnd)
+{
+    nearSpeechLeavesWhole({{"the far end 0.29 s first, no echo path", 0.29, false, 0}});
+}
 } // namespace double_talk

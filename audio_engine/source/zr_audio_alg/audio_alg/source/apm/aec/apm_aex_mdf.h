@@ -191,6 +191,10 @@ typedef struct AexState
     // its first frame.
     float lagGain[AEX_NLP_FAR_RING][AEX_NLP_BINS];
     uint8_t lagPath[AEX_NLP_FAR_RING];
+    // A path newly shown is on trial until the far end has played at its lag
+    // with the echo showing there for long enough: the frames it has so shown.
+    int32_t lagTrialShown[AEX_NLP_FAR_RING];
+    uint8_t lagOnTrial[AEX_NLP_FAR_RING];
     float lagCoherent[AEX_NLP_FAR_RING][AEX_NLP_BINS]; // this frame's, at each lag
     // The far ring's spectra as floats, their power (floored) and its sum, by ring slot.
     float lagFarRe[AEX_NLP_FAR_RING][AEX_NLP_BINS];

@@ -170,6 +170,18 @@ static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, 
 static const float kLagShownShare = 0.6f;
 static const int kLagHoldFrames = 8;
 static const float kLagSmooth = 0.9f;
+// A path newly shown at a lag is on trial until the far end has played there
+// with the echo showing for kLagTrialFrames frames: two voices whose onsets
+// happen to line up at a lag (the far end's first word a quarter second
+// before ours) show there as coherent as an echo for a few frames, a path
+// that returns nothing after. While on trial, the echo the path predicts from
+// the far frame at its lag is held to the microphone's power in that frame:
+// an echo path cannot return more than the microphone holds, and a path that
+// predicts over kLagTrialOvershoot times that is taken for such a chance
+// match and dropped, before it cuts the words beside the far end's next
+// louder frames or our pauses.
+static const int kLagTrialFrames = 15;
+static const float kLagTrialOvershoot = 2.0f;
 // A far frame plays at a lag 10 dB over the spectra's floor.
 static const float kLagFarActive = 10.0f * 15.0f * (float)BINS;
 // One lag's smoothed cross-spectrum (re, im) taken a frame further, and
@@ -200,7 +212,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
                                      float* predicted)
 {
     const float sd = ldexpf(1.0f, -st->nearShift);
-    float nearSum = 0.0f;
+    float nearSum = 0.0f, nearNow = 0.0f;
     float dre[BINS], dim[BINS];
     for (int i = 0; i < BINS; i++)
     {
@@ -208,6 +220,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         dim[i] = f->d.im[i] * sd;
         st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * (dre[i] * dre[i] + dim[i] * dim[i]);
         nearSum += st->lagPsdNear[i];
+        nearNow += dre[i] * dre[i] + dim[i] * dim[i];
     }
     float show[BINS], pred[BINS];
     memset(show, 0, sizeof(show));
@@ -273,11 +286,21 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             st->lagHeld[k] = 0;
         else if (st->lagHeld[k] < kLagHoldFrames)
             st->lagHeld[k]++;
+        if (st->lagOnTrial[k] && farPlays[k])
+        {
+            const int shows = near || (k > 1 && over[k - 2]) || (k + 2 < AEX_NLP_FAR_RING && over[k + 2]);
+            if (shows && ++st->lagTrialShown[k] >= kLagTrialFrames)
+                st->lagOnTrial[k] = 0;
+        }
         if (st->lagHeld[k] >= kLagHoldFrames)
         {
             for (int j = k - 1; j <= k + 1; j++)
-                if (j >= 0 && j < AEX_NLP_FAR_RING)
+                if (j >= 0 && j < AEX_NLP_FAR_RING && !st->lagPath[j])
+                {
                     st->lagPath[j] = 1;
+                    st->lagOnTrial[j] = 1;
+                    st->lagTrialShown[j] = 0;
+                }
             const float* c = coherent[k];
             for (int i = 0; i < BINS; i++)
                 show[i] = c[i] > show[i] ? c[i] : show[i];
@@ -302,6 +325,19 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
                 g[i] = v < kMaxEchoGain ? v : kMaxEchoGain;
             }
             memcpy(gain, g, sizeof(g));
+        }
+        if (st->lagOnTrial[k])
+        {
+            float echoSum = 0.0f;
+            for (int i = 0; i < BINS; i++)
+                echoSum += gain[i] * far[i];
+            if (echoSum > kLagTrialOvershoot * nearNow)
+            {
+                st->lagOnTrial[k] = 0;
+                st->lagPath[k] = 0;
+                st->lagHeld[k] = 0;
+                continue;
+            }
         }
         for (int i = 0; i < BINS; i++)
         {

@@ -1,0 +1,81 @@
+// A recorded call's first 1.6 s through the send pipeline: the far end's first
+// word starts 0.28 s before ours, there is no echo path (the far end's sound
+// never reached the microphone), and our words must leave as they leave with
+// the far end silent.
+#include "audio_extMic_interface.h"
+#include "echo_scenario.h"
+#include "muted_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using echo_scenario::kFrame;
+
+// The microphone's frame, then the far end's, 160 samples each, for each 10 ms.
+struct RecordedCall
+{
+    std::vector<int16_t> mic, far;
+};
+
+RecordedCall load(const char* path)
+{
+    RecordedCall c;
+    FILE* fp = std::fopen(path, "rb");
+    EXPECT_NE(fp, nullptr) << path;
+    if (!fp)
+        return c;
+    int16_t frame[2 * kFrame];
+    while (std::fread(frame, sizeof(int16_t), 2 * kFrame, fp) == 2 * kFrame)
+    {
+        c.mic.insert(c.mic.end(), frame, frame + kFrame);
+        c.far.insert(c.far.end(), frame + kFrame, frame + 2 * kFrame);
+    }
+    std::fclose(fp);
+    return c;
+}
+
+std::vector<int16_t> send(const std::vector<int16_t>& mic, const std::vector<int16_t>& far)
+{
+    std::unique_ptr<uint8_t[]> inst(new uint8_t[0xA0000]());
+    EXPECT_EQ(exMic_swm_reset(inst.get(), 0xA0000, kFrame, 2), 0);
+    std::vector<int16_t> out(mic.size(), 0);
+    unsigned status = 0;
+    for (size_t f = 0; f + kFrame <= mic.size(); f += kFrame)
+    {
+        uint8_t header[12] = {0};
+        EXPECT_EQ(exMic_swm_push(inst.get(), header, &mic[f], kFrame), 0);
+        EXPECT_EQ(exMic_swm_process(inst.get(), &out[f], &far[f], &status, kFrame), 0);
+    }
+    return out;
+}
+
+// The two voices' onsets lined up at the residual echo stage's 280-290 ms
+// lags, coherent there as an echo path for eight frames; the stage kept that
+// path and cut our words 14-29 dB at 0.6-0.84 s and 1.18-1.32 s.
+TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheFarEndsFirstWordsOnsetMatchedOurs)
+{
+    constexpr double kActiveRangeDb = 25, kMutedDb = 10;
+    const RecordedCall c = load(ZR_AUDIO_TEST_DATA "/onsets_matched_call.pcm");
+    ASSERT_EQ(c.mic.size(), 160 * kFrame);
+    const std::vector<int16_t> alone = send(c.mic, std::vector<int16_t>(c.mic.size(), 0));
+    const std::vector<int16_t> out = send(c.mic, c.far);
+    const std::vector<double> ref = mutedRuns::frameDb(alone.data(), alone.size(), kFrame);
+    const std::vector<double> outDb = mutedRuns::frameDb(out.data(), out.size(), kFrame);
+    const mutedRuns::Result r = mutedRuns::find(ref, outDb, 0, kActiveRangeDb, kMutedDb, 1);
+    ASSERT_GT(r.activeFrames, 50u);
+    std::printf(
+        "of %zu frames of our speech, %zu runs over 20 ms more than %.0f dB down, the longest %zu ms, the "
+        "deepest %.1f dB\n",
+        r.activeFrames, r.longerThan(2), kMutedDb, r.longest() * 10, r.deepest());
+    EXPECT_EQ(r.longerThan(2), 0u) << "the longest " << r.longest() * 10 << " ms, the deepest " << r.deepest()
+                                   << " dB";
+}
+
+} // namespace
