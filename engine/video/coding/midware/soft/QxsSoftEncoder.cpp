@@ -172,7 +172,12 @@ int QxsSoftEncoder::BuildX264Params(const QxsEncodingParam& p, x264_param_t& x)
     x.analyse.b_psy = 1;
     x.rc.i_rc_method = X264_RC_ABR;
     x.rc.i_bitrate = static_cast<int>(p.m_uiBitRate / 1000);
-    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate * 5 / 4;
+    // The buffer's rate is the average rate, as after every rate update: x264
+    // opened with a higher buffer rate keeps the average it was opened with
+    // through every later reconfiguration (reopened at 128 kbit/s for a new
+    // frame rate and raised to 448 kbit/s after one picture, it made 130
+    // kbit/s for the rest of the call, and the send rate could not climb).
+    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate;
     x.rc.i_vbv_buffer_size = x.rc.i_bitrate / 5;
     x.rc.f_rf_constant = 26.0f;
     x.rc.f_rf_constant_max = 36.0f;
