@@ -239,6 +239,9 @@ TEST(H264EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
         {"steady 30 fps", 30, 0, 0, 30, 600000},
         {"frame rate raised from 15 to 30", 15, 30, 0, 30, 600000},
         {"source slower than configured", 30, 0, 0, 15, 400000},
+        // Too close to the nominal rate for it to follow (a busy machine's
+        // camera): each frame takes more than its share.
+        {"source a little slower than configured", 30, 0, 0, 26, 600000},
         {"source speeds up from 15 to 30", 30, 0, 15, 30, 600000},
         // The frame rate's change reopens the encoder at the starting rate,
         // and a picture is made before the rate rises.
@@ -276,7 +279,7 @@ TEST(H264EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
         const int frames = static_cast<int>(c.run_fps * 10);
         const int out = Feed(*enc, 640, 360, frames, c.run_fps, stream, 1000);
         const double rate = static_cast<double>(stream.size()) * 8 / 10.0;
-        EXPECT_NEAR(c.bitrate, rate, c.bitrate * 0.2);
+        EXPECT_NEAR(c.bitrate, rate, c.bitrate * 0.12);
         EXPECT_GE(out, frames * 95 / 100) << "frames dropped to hold the rate";
     }
 }
