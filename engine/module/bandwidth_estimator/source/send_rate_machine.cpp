@@ -213,8 +213,13 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     _voice_seq_known = true;
     _voice_highest = r.highest_seq;
     _voice_lost = r.cumulative_lost;
-    // A round trip repeated to the millisecond is the last one again.
-    s.fresh_rtt = r.rtt != 0 && r.rtt != _voice_last_rtt;
+    // A round trip within a millisecond of the last is the last one again:
+    // no sender report of the sound's got through since, and the far end's
+    // report measured the same one with its wait since counted out, to the
+    // millisecond either way (142 then 143 ms, 5 s after a cap lifted, held
+    // the climb that would have found the link wider back a report).
+    s.fresh_rtt =
+        r.rtt != 0 && (_voice_last_rtt == 0 || r.rtt > _voice_last_rtt + 1 || r.rtt + 1 < _voice_last_rtt);
     if (s.fresh_rtt)
     {
         _voice_last_rtt = r.rtt;

@@ -449,6 +449,11 @@ TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
          {{5000, true, 0, 320}, {1, false, kStart / 8, 20}, {5000, false, kStart / 2, 20}}},
         {"a queue of the last report's moment",
          {{5000, false, kStart / 8, 20}, {30, true, 0, 180}, {4970, false, kStart / 2, 21}}},
+        // The sound's round trip within a millisecond of its last: the same
+        // sender report measured again (the video's report of the pair
+        // without a round trip of its own).
+        {"the sound's last queue read again",
+         {{5000, true, 0, 162}, {5000, true, 0, 163}, {1, false, kStart / 2, 0}}},
     };
     for (const Case& c : cases)
     {
