@@ -122,12 +122,24 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         else if (_path_watch_rtt != 0)
         {
             const unsigned long watched = _path_watch_rtt;
+            const bool first_step = _path_watch_first;
             _path_watch_rtt = 0;
+            _path_watch_first = false;
             if (steady_loss_free && std::max(stat._rtt, watched) - std::min(stat._rtt, watched) < kDrainingMs)
             {
                 RebasePath(std::min(stat._rtt, watched));
                 s.queue_ms = stat._rtt - _min_rtt;
                 s.path_changed = true;
+            }
+            // A jump straight from short that grows again without loss may
+            // have been the first part of a longer path, however much of it
+            // the report that straddled the change showed (1, 151, then
+            // 299 ms of a path grown by 300): the second step is watched
+            // the same way, and only a third that grows is a queue.
+            else if (first_step && steady_loss_free && stat._rtt > watched)
+            {
+                _path_watch_rtt = stat._rtt;
+                s.path_watch = true;
             }
         }
         // A report whose round trip straddles the change shows half of it
@@ -137,6 +149,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
                  (_last_queue_ms < kShortQueueMs || _jumped_from_short) && !_last_queue_full)
         {
             _path_watch_rtt = stat._rtt;
+            _path_watch_first = _last_queue_ms < kShortQueueMs;
             s.path_watch = true;
         }
         _jumped_from_short = steady_loss_free && s.queue_ms >= kShortQueueMs && s.queue_ms < kQueueMs &&

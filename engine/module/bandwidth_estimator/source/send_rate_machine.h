@@ -355,6 +355,8 @@ private:
     // A round trip that jumped from short to long without loss, watched
     // (0: none).
     unsigned long _path_watch_rtt = 0;
+    // That jump came straight from a short round trip (not in two steps).
+    bool _path_watch_first = false;
     // The last fresh round trip jumped from short to between short and long
     // without loss (the first half of a longer path, perhaps).
     bool _jumped_from_short = false;

@@ -113,11 +113,13 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, 1027200, 21, 0, State::kRecovering, 1027200 * 107 / 100 - 1000, 1027200 * 107 / 100 + 1000},
           {1000, 1099000, 21, 0, State::kRecovering, 1099000 * 107 / 100 - 1000, kStart},
           {1000, kStart, 21, 0, State::kRecovering, kStart, kStart}}},
-        // A queue that grows without loss, seen twice: the sender's
-        // 1.2 Mbit/s took 1.2 s to cross in a second.
-        {"a queue grows in two reports",
+        // A queue that grows without loss: the sender's 1.2 Mbit/s took
+        // 1.2 s to cross in a second. Two steps from short may be a longer
+        // path that the first report showed in part; the third is a queue.
+        {"a queue grows in three reports",
          {{1000, kStart, 220, 0, State::kSteady, kStart, kStart},
-          {1000, kStart, 420, 0, State::kDecreased, kStart * 10 / 12 * 73 / 100,
+          {1000, kStart, 420, 0, State::kSteady, kStart, kStart},
+          {1000, kStart, 620, 0, State::kDecreased, kStart * 10 / 12 * 70 / 100,
            kStart * 10 / 12 * 76 / 100}}},
         // One long round trip is a spike; a repeated one is the same reading
         // again, not a second.
@@ -722,6 +724,16 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kStart, 166, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 314, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 316, 0, 0, 0, State::kSteady, kStart, kStart}}},
+        // The first half already long: the step that follows is watched
+        // as well, and the path is taken once it holds.
+        {"a long path appears in two reports, the first of them long",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 170, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 321, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 322, 0, 0, 0, State::kSteady, kStart, kStart}}},
         // Right after a climb too (the climb did not fill it: it stays).
         {"a long path appears after a climb",
          kModest,
@@ -730,13 +742,23 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kClimbed, 320, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
           {30, true, 0, 321, 0, 250, 0, State::kRecovering, kClimbed - 1024, kClimbed},
           {4970, false, kClimbed, 321, 0, 0, 0, State::kRecovering, kClimbed + 1024, kStart}}},
-        // One that keeps growing is a queue.
+        // One that keeps growing is a queue: a second step may still be
+        // the rest of a path the first report showed in part, a third is
+        // not.
         {"a jump that keeps growing",
          kStart,
          false,
          {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
-          {5000, false, kStart, 420, 0, 0, 0, State::kDecreased, 65536, kStart * 80 / 100}}},
+          {5000, false, kStart, 420, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 520, 0, 0, 0, State::kDecreased, 65536, kStart * 80 / 100}}},
+        // Or one that loses on its second step.
+        {"a jump whose second step loses",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 420, 5, 0, 0, State::kDecreased, 65536, kStart * 90 / 100}}},
         // The far end's frames come over 300 kbit/s: its video keeps the
         // queue full, 930 ms of it after the cut as before, without loss.
         // No further cut; the climb from there probes the link again.
