@@ -59,7 +59,12 @@
 // sender report of ours got through since) and tells of no queue now; a long
 // round trip alone is a long path, not a queue, and one that jumps from
 // short to long without loss and stays there is a longer path, after one
-// report's watch.
+// report's watch (two when the first showed only part of the step).
+//
+// The link estimate an overflowing queue's cut takes is the video's room:
+// what got through of it less what the sound lost beside it; what got
+// through of the video bounds it from above (carried past that, the link
+// changed).
 //
 // The call's sound has receiver reports of its own (OnVoiceReport()), from
 // the same far end over the same uplink (between the video's from a peer
