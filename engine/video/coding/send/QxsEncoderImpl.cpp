@@ -1083,6 +1083,13 @@ void QxsEncoderImpl::SetBitRateToEncoder(unsigned long long br)
                                        bad, size, static_cast<unsigned long>(std::max(fec, 0)));
     if (QxsSizeOpt::MoreThan(size, c.m_stVideoSize))
         size = c.m_stVideoSize;
+    // The rate goes first: a new size or frame rate reopens the encoder,
+    // which then starts at the new rate. Reopened at the old one and raised
+    // a frame later, x264 climbed to the new rate over three to four
+    // seconds (646, 909, 1,052, then 1,229 kbit/s of 1,216 after a cap
+    // lifted).
+    if (CQxsComOption::Distance(br, _encoder_ptr->GetCurrentBitRate()) >= 5120)
+        _encoder_ptr->UpdateBitRate(static_cast<unsigned int>(br));
     if (size != old && UpdateResolutionToEncoder(size) == 0)
         m_bParamsUpdated = true;
     const QXS_VIDEO_FRAMERATE_TYPE max_type = QxsHdmComFuns::GetCurrentMaxFrameRate(c.m_stVideoSize, c.m_enFrameRate, size);
@@ -1104,8 +1111,6 @@ void QxsEncoderImpl::SetBitRateToEncoder(unsigned long long br)
     m_ulFrameRate = fps;
     UpdateEncodeFrameRatePrivate(fps);
     LogYield(br, size, fps, max_type);
-    if (CQxsComOption::Distance(br, _encoder_ptr->GetCurrentBitRate()) >= 5120)
-        _encoder_ptr->UpdateBitRate(static_cast<unsigned int>(br));
 }
 
 void QxsEncoderImpl::LogYield(unsigned long long br, const QXS_VIDEO_SIZE_TYPE& size, unsigned long fps,

@@ -86,6 +86,9 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
     // is 20 ms.
     const std::vector<Step> clean = {{1000, kStart, 20, 0, State::kSteady, kStart, kStart},
                                      {1000, kStart, 21, 0, State::kSteady, kStart, kStart}};
+    // The video's room by a full queue that drops 20 %: what got through of
+    // it less what the sound lost beside it.
+    constexpr unsigned long kRoom = kStart / 100 * 80 - QxsSendRateMachine::kVoiceRateGuess / 100 * 20;
     struct Case
     {
         const char* what;
@@ -99,8 +102,9 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         // for nothing more; the first clean one settles at what got through
         // less 15 %, but no more than 15 % above the cut; once 8 s have
         // passed since the cut a clean report climbs back to what got
-        // through, then past it by a probe of 7 % a second, on to the
-        // ceiling.
+        // through less what the call's sound lost beside it (its 20 % of
+        // 83 kbit/s), then past it by a probe of 7 % a second, on to the
+        // ceiling once the link carried 5 % more than what got through.
         {"a queue overflows, then drains",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
           {1000, 672000, 560, 15, State::kDecreased, 660000, 672000},
@@ -108,16 +112,20 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, 672000, 25, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
           {2000, 772800, 22, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
           {2000, 772800, 21, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
-          {1000, 772800, 22, 0, State::kRecovering, 959000, 960000},
-          {1000, 960000, 21, 0, State::kRecovering, 960000 * 107 / 100 - 1000, 960000 * 107 / 100 + 1000},
-          {1000, 1027200, 21, 0, State::kRecovering, 1027200 * 107 / 100 - 1000, 1027200 * 107 / 100 + 1000},
-          {1000, 1099000, 21, 0, State::kRecovering, 1099000 * 107 / 100 - 1000, kStart},
+          {1000, 772800, 22, 0, State::kRecovering, kRoom - 1000, kRoom},
+          {1000, kRoom, 21, 0, State::kRecovering, kRoom * 107 / 100 - 1000, kRoom * 107 / 100 + 1000},
+          {1000, kRoom * 107 / 100, 21, 0, State::kRecovering, kRoom * 107 / 100 * 107 / 100 - 1000,
+           kRoom * 107 / 100 * 107 / 100 + 1000},
+          {1000, kRoom * 107 / 100 * 107 / 100, 21, 0, State::kRecovering,
+           kRoom * 107 / 100 * 107 / 100 * 107 / 100 - 1000, kStart},
           {1000, kStart, 21, 0, State::kRecovering, kStart, kStart}}},
-        // A queue that grows without loss, seen twice: the sender's
-        // 1.2 Mbit/s took 1.2 s to cross in a second.
-        {"a queue grows in two reports",
+        // A queue that grows without loss: the sender's 1.2 Mbit/s took
+        // 1.2 s to cross in a second. Two steps from short may be a longer
+        // path that the first report showed in part; the third is a queue.
+        {"a queue grows in three reports",
          {{1000, kStart, 220, 0, State::kSteady, kStart, kStart},
-          {1000, kStart, 420, 0, State::kDecreased, kStart * 10 / 12 * 73 / 100,
+          {1000, kStart, 420, 0, State::kSteady, kStart, kStart},
+          {1000, kStart, 620, 0, State::kDecreased, kStart * 10 / 12 * 70 / 100,
            kStart * 10 / 12 * 76 / 100}}},
         // One long round trip is a spike; a repeated one is the same reading
         // again, not a second.
@@ -449,6 +457,11 @@ TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
          {{5000, true, 0, 320}, {1, false, kStart / 8, 20}, {5000, false, kStart / 2, 20}}},
         {"a queue of the last report's moment",
          {{5000, false, kStart / 8, 20}, {30, true, 0, 180}, {4970, false, kStart / 2, 21}}},
+        // The sound's round trip within a millisecond of its last: the same
+        // sender report measured again (the video's report of the pair
+        // without a round trip of its own).
+        {"the sound's last queue read again",
+         {{5000, true, 0, 162}, {5000, true, 0, 163}, {1, false, kStart / 2, 0}}},
     };
     for (const Case& c : cases)
     {
@@ -534,7 +547,9 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
         if (m.GetState() == State::kDecreased && m.Rate() < before)
             lastCutMeasure = m.LinkEstimate();
     }
-    EXPECT_EQ(lastCutMeasure, 214 * K) << "the replay reaches the cut that measured the link";
+    // What got through of the video less what the sound lost beside it.
+    EXPECT_EQ(lastCutMeasure, 214 * K - QxsSendRateMachine::kVoiceRateGuess / 100 * 37)
+        << "the replay reaches the cut that measured the link";
     EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
     EXPECT_GE(m.Rate(), 150 * K) << "at least the cut rate, carried";
     EXPECT_LE(m.Rate(), 214 * K * 85 / 100) << "below what the link carried at the last cut";
@@ -577,7 +592,8 @@ TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
         for (const CarriedReport& r : reports)
             OnCarriedReport(m, r);
         EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
-        EXPECT_EQ(m.LinkEstimate(), 207 * K) << "the estimate of the first cut stands";
+        EXPECT_EQ(m.LinkEstimate(), 207 * K - QxsSendRateMachine::kVoiceRateGuess / 100 * 61)
+            << "the estimate of the first cut stands";
         EXPECT_GE(m.Rate(), 207 * K * 75 / 100) << "settled below where the first cut measured the link";
     }
 }
@@ -717,6 +733,16 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kStart, 166, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 314, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 316, 0, 0, 0, State::kSteady, kStart, kStart}}},
+        // The first half already long: the step that follows is watched
+        // as well, and the path is taken once it holds.
+        {"a long path appears in two reports, the first of them long",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 170, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 321, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 322, 0, 0, 0, State::kSteady, kStart, kStart}}},
         // Right after a climb too (the climb did not fill it: it stays).
         {"a long path appears after a climb",
          kModest,
@@ -725,13 +751,23 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kClimbed, 320, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed},
           {30, true, 0, 321, 0, 250, 0, State::kRecovering, kClimbed - 1024, kClimbed},
           {4970, false, kClimbed, 321, 0, 0, 0, State::kRecovering, kClimbed + 1024, kStart}}},
-        // One that keeps growing is a queue.
+        // One that keeps growing is a queue: a second step may still be
+        // the rest of a path the first report showed in part, a third is
+        // not.
         {"a jump that keeps growing",
          kStart,
          false,
          {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
           {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
-          {5000, false, kStart, 420, 0, 0, 0, State::kDecreased, 65536, kStart * 80 / 100}}},
+          {5000, false, kStart, 420, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 520, 0, 0, 0, State::kDecreased, 65536, kStart * 80 / 100}}},
+        // Or one that loses on its second step.
+        {"a jump whose second step loses",
+         kStart,
+         false,
+         {{5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 320, 0, 0, 0, State::kSteady, kStart, kStart},
+          {5000, false, kStart, 420, 5, 0, 0, State::kDecreased, 65536, kStart * 90 / 100}}},
         // The far end's frames come over 300 kbit/s: its video keeps the
         // queue full, 930 ms of it after the cut as before, without loss.
         // No further cut; the climb from there probes the link again.

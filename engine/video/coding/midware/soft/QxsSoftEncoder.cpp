@@ -118,6 +118,9 @@ int QxsSoftEncoder::InitSoftEncoder(const QxsEncodingParam& p)
         m_pEncoder.reset(x264_encoder_open(&x));
     }
     m_llLastPts = -1;
+    m_uiX264Rate = p.m_uiBitRate;
+    m_dFrameSpacingMs = 0;
+    m_llLastFrameMs = -1;
     return 0;
 }
 
@@ -172,7 +175,12 @@ int QxsSoftEncoder::BuildX264Params(const QxsEncodingParam& p, x264_param_t& x)
     x.analyse.b_psy = 1;
     x.rc.i_rc_method = X264_RC_ABR;
     x.rc.i_bitrate = static_cast<int>(p.m_uiBitRate / 1000);
-    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate * 5 / 4;
+    // The buffer's rate is the average rate, as after every rate update: x264
+    // opened with a higher buffer rate keeps the average it was opened with
+    // through every later reconfiguration (reopened at 128 kbit/s for a new
+    // frame rate and raised to 448 kbit/s after one picture, it made 130
+    // kbit/s for the rest of the call, and the send rate could not climb).
+    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate;
     x.rc.i_vbv_buffer_size = x.rc.i_bitrate / 5;
     x.rc.f_rf_constant = 26.0f;
     x.rc.f_rf_constant_max = 36.0f;
@@ -238,11 +246,8 @@ int QxsSoftEncoder::UpdateBitRate(unsigned int bit_rate)
     const long long level = m_Filter.Bucket().GetBucketLevel();
     m_Filter.Reset(bit_rate, level, 0.1f);
     m_stParam.m_uiBitRate = bit_rate;
-    x264_param_t& x = *_x264_params;
-    x.rc.i_bitrate = static_cast<int>(bit_rate / 1000);
-    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate;
-    x.rc.i_vbv_buffer_size = x.rc.i_bitrate / 5;
-    x.rc.f_vbv_buffer_init = 1.0f;
+    SetX264Rate(static_cast<unsigned int>(static_cast<double>(bit_rate) * FrameSpacing()));
+    _x264_params->rc.f_vbv_buffer_init = 1.0f;
     // Before its first picture the encoder is opened anew at the rate: x264
     // plans the first picture's quantiser from the rate it was opened with,
     // and one opened at 1.2 Mbit/s and reconfigured to 128 kbit/s before it
@@ -250,6 +255,56 @@ int QxsSoftEncoder::UpdateBitRate(unsigned int bit_rate)
     // a narrow uplink's queue.
     ApplyOptionsToEncoder(m_llLastPts < 0);
     return 0;
+}
+
+void QxsSoftEncoder::SetX264Rate(unsigned int rate)
+{
+    // The buffer's rate is the average rate (see BuildX264Params), its size
+    // a fifth of a second of the target.
+    m_uiX264Rate = rate;
+    x264_param_t& x = *_x264_params;
+    x.rc.i_bitrate = static_cast<int>(rate / 1000);
+    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate;
+    x.rc.i_vbv_buffer_size = static_cast<int>(m_stParam.m_uiBitRate / 1000) / 5;
+}
+
+// The frames' mean spacing over the nominal one: how much more than its
+// share of the rate each frame may take, 1 to 2.
+double QxsSoftEncoder::FrameSpacing() const
+{
+    if (_x264_params == nullptr || m_dFrameSpacingMs <= 0 || _x264_params->i_fps_num <= 0)
+        return 1.0;
+    const double nominal = 1000.0 * _x264_params->i_fps_den / _x264_params->i_fps_num;
+    return std::clamp(m_dFrameSpacingMs / nominal, 1.0, 2.0);
+}
+
+// Under 2 loaded cores a 720p camera's frames reached x264 at 17-25 a
+// second for a nominal 30 (too close to it for the nominal rate to follow,
+// and only seconds later), and the video sent 780 kbit/s at a target of
+// 1,216: the rate came back slowly after a cap lifted.
+void QxsSoftEncoder::FollowFrameSpacing(int64_t now)
+{
+    if (m_llLastFrameMs >= 0 && now > m_llLastFrameMs && _x264_params->i_fps_num > 0)
+    {
+        // A pause (a frozen camera) counts as two frames' time at most.
+        const double nominal = 1000.0 * _x264_params->i_fps_den / _x264_params->i_fps_num;
+        const double spacing = std::min(static_cast<double>(now - m_llLastFrameMs), 2 * nominal);
+        m_dFrameSpacingMs =
+            m_dFrameSpacingMs <= 0 ? spacing : m_dFrameSpacingMs + (spacing - m_dFrameSpacingMs) / 8;
+    }
+    m_llLastFrameMs = now;
+    const auto wanted =
+        static_cast<unsigned int>(static_cast<double>(m_stParam.m_uiBitRate) * FrameSpacing());
+    const unsigned int step = m_uiX264Rate / 20;
+    if (wanted > m_uiX264Rate + step || wanted + step < m_uiX264Rate)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:FollowFrameSpacing, spacing="
+                                            << m_dFrameSpacingMs << " ms, fps=" << _x264_params->i_fps_num
+                                            << ", target=" << m_stParam.m_uiBitRate
+                                            << ", x264 rate=" << wanted);
+        SetX264Rate(wanted);
+        ApplyOptionsToEncoder(m_llLastPts < 0);
+    }
 }
 
 int QxsSoftEncoder::UpdateFrameRate(unsigned int fps)
@@ -562,6 +617,7 @@ int QxsSoftEncoder::Encoding(const webrtc::I420VideoFrame& frame)
         return -1;
     }
     const int64_t now = NowMs();
+    FollowFrameSpacing(now);
     m_Filter.UpdateLen(0, now);
     if (m_Filter.NeedToBeFiltered(now))
     {

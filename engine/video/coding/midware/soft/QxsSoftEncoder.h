@@ -56,6 +56,13 @@ private:
     // x264's own choice).
     static int FirstPictureQp(const x264_param_t& x);
     void FollowArrivalRate();
+    // x264 spends its rate over its nominal frame rate: fewer frames than
+    // that (a camera or a machine too busy for it) would leave the rate
+    // unspent. The rate x264 is given is the target over the frames that
+    // really reach it (`FrameSpacing()`), up to twice the target.
+    void FollowFrameSpacing(int64_t now);
+    double FrameSpacing() const;
+    void SetX264Rate(unsigned int rate);
     bool FrameFitsEncoder(const webrtc::I420VideoFrame& frame) const;
 
     struct X264EncoderClose
@@ -74,4 +81,10 @@ private:
     RateStatis m_InputRate{1000};
     LayeredVirtualBucketFilter m_Filter{0, 0, 0.1f};
     int64_t m_llLastPts = -1;
+    // The mean time between the frames that reach x264, ms (0: not known),
+    // when the last came, and the rate x264 was last given; under the codec
+    // lock.
+    double m_dFrameSpacingMs = 0;
+    int64_t m_llLastFrameMs = -1;
+    unsigned int m_uiX264Rate = 0;
 };

@@ -233,24 +233,37 @@ TEST(H264EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
         unsigned before_fps; // the source's rate for 4 s first (0: none)
         unsigned run_fps;
         unsigned bitrate;
+        unsigned start_rate = 0; // opened at this rate, raised to `bitrate` after a frame (0: none)
     };
     const Case cases[] = {
         {"steady 30 fps", 30, 0, 0, 30, 600000},
         {"frame rate raised from 15 to 30", 15, 30, 0, 30, 600000},
         {"source slower than configured", 30, 0, 0, 15, 400000},
+        // Too close to the nominal rate for it to follow (a busy machine's
+        // camera): each frame takes more than its share.
+        {"source a little slower than configured", 30, 0, 0, 26, 600000},
         {"source speeds up from 15 to 30", 30, 0, 15, 30, 600000},
+        // The frame rate's change reopens the encoder at the starting rate,
+        // and a picture is made before the rate rises.
+        {"rate raised after a frame at a new frame rate", 10, 30, 0, 30, 600000, 131072},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         auto enc = MakeEncoder();
-        ASSERT_EQ(0, enc->Init(Params(640, 360, c.init_fps, c.bitrate)));
+        ASSERT_EQ(0, enc->Init(Params(640, 360, c.init_fps, c.start_rate != 0 ? c.start_rate : c.bitrate)));
         if (c.update_fps != 0)
         {
             ASSERT_EQ(0, enc->UpdateFrameRate(c.update_fps));
         }
         std::vector<unsigned char> stream;
         int index = 0;
+        if (c.start_rate != 0)
+        {
+            Feed(*enc, 640, 360, 1, c.run_fps, stream);
+            ASSERT_EQ(0, enc->UpdateBitRate(c.bitrate));
+            index = 1;
+        }
         if (c.before_fps != 0)
         {
             Feed(*enc, 640, 360, static_cast<int>(c.before_fps * 4), c.before_fps, stream);
@@ -266,7 +279,7 @@ TEST(H264EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
         const int frames = static_cast<int>(c.run_fps * 10);
         const int out = Feed(*enc, 640, 360, frames, c.run_fps, stream, 1000);
         const double rate = static_cast<double>(stream.size()) * 8 / 10.0;
-        EXPECT_NEAR(c.bitrate, rate, c.bitrate * 0.2);
+        EXPECT_NEAR(c.bitrate, rate, c.bitrate * 0.12);
         EXPECT_GE(out, frames * 95 / 100) << "frames dropped to hold the rate";
     }
 }
@@ -385,7 +398,7 @@ TEST(H264EncoderTest, ReportsFailuresAndUnchangedValues)
     x264_param_t x;
     ASSERT_TRUE(enc->GetX264Params(x));
     EXPECT_EQ(2000, x.rc.i_bitrate);
-    EXPECT_EQ(2500, x.rc.i_vbv_max_bitrate);
+    EXPECT_EQ(2000, x.rc.i_vbv_max_bitrate);
     EXPECT_EQ(400, x.rc.i_vbv_buffer_size);
     EXPECT_EQ(-2, enc->UpdateBitRate(2000000));
     EXPECT_EQ(0, enc->UpdateBitRate(1000000));
