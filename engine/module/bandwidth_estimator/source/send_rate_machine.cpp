@@ -226,6 +226,9 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     _voice_seq_known = true;
     _voice_highest = r.highest_seq;
     _voice_lost = r.cumulative_lost;
+    _voice_rate = s.voice_rate;
+    _voice_last_loss = s.loss;
+    _voice_report_at = now;
     // A round trip within a millisecond of the last is the last one again:
     // no sender report of the sound's got through since, and the far end's
     // report measured the same one with its wait since counted out, to the
@@ -297,6 +300,25 @@ unsigned long QxsSendRateMachine::VoiceShare(const Signals& s) const
     // got through of both, less the sound's own rate.
     const unsigned long total = (s.sent + s.voice_rate) / 100 * (100 - s.loss);
     return total > s.voice_rate ? total - s.voice_rate : 0;
+}
+
+unsigned long QxsSendRateMachine::VideoRoom(const Signals& s, unsigned long share, long long now) const
+{
+    // (A start sent whole into a full queue takes a margin of its own.)
+    if (s.voice || s.loss < kCleanLossPercent || _state == State::kStart)
+        return share;
+    // A queue that overflows drops the sound's packets too: what the link
+    // carried in all is the video's share and what got through of the
+    // sound, and the video's room is that less all the sound sends. The
+    // sound's loss is its own report's of the same moment, or else no more
+    // than the video's (under a 300 kbit/s cap the video's share read
+    // 237-260 kbit/s where the sound left it 220, and the climb back there
+    // and the probe past it overfilled the link).
+    const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+    const bool paired = _voice_report_at != 0 && now - _voice_report_at <= kSameReportsMs;
+    const unsigned long voice_loss = paired ? std::min(_voice_last_loss, s.loss) : s.loss;
+    const unsigned long lost = voice / 100 * voice_loss;
+    return std::max(share > lost ? share - lost : 0, share / 2);
 }
 
 unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
@@ -764,13 +786,20 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
                            _rate)
                 : 0;
         const unsigned long carried_below = std::max({_before_climb, _carried_clean, overflowed});
+        // (A climb that overflowed measured the room itself: the video's
+        // share at an earlier congestion no longer bounds it.)
+        if (d.estimates && climbed)
+            _video_share = 0;
         if (d.estimates && climbed && _link_estimate != 0)
             _link_estimate = std::min(_link_estimate, carried_below);
         else if (d.estimates && climbed)
             _link_estimate = carried_below;
         else if (d.estimates)
         {
-            _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
+            const unsigned long share = Delivered(s);
+            const unsigned long room = VideoRoom(s, share, now);
+            _link_estimate = _link_estimate == 0 ? room : std::min(_link_estimate, room);
+            _video_share = _video_share == 0 ? share : std::min(_video_share, share);
             _carried_clean = 0;
         }
         // Never above the rate the cut came from, nor far above the cut:
@@ -837,14 +866,20 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     // the estimate was low, and the next probe goes the whole way again
     // (doubled from the smallest, it crept past the estimate a report at a
     // time after a cap lifted).
+    // The video's own share at that congestion bounds the estimate from
+    // above: carried past it, the link has changed.
+    const unsigned long bound = std::max(_link_estimate, _video_share);
+    // A peer that reports seldom gets the sound's part of the loss back at
+    // once: a probe a report from there up would take it tens of seconds to
+    // show a lifted cap.
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown > _link_estimate &&
-        shown < _link_estimate / 100 * (100 + kBeyondPercent))
+        shown < bound / 100 * (100 + kBeyondPercent))
     {
-        _link_estimate = shown;
+        _link_estimate = s.interval_ms >= kLongIntervalMs ? std::max(shown, _video_share) : shown;
         _probe = kProbePerReport;
     }
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 &&
-        shown >= _link_estimate / 100 * (100 + kBeyondPercent))
+        shown >= bound / 100 * (100 + kBeyondPercent))
         _beyond_ms += s.interval_ms;
     else
         _beyond_ms = 0;
@@ -866,6 +901,7 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
                                               << ", the link carries more than at the last congestion, "
                                               << RateK(shown) << "K of " << RateK(_link_estimate) << "K");
         _link_estimate = 0;
+        _video_share = 0;
         _beyond_ms = 0;
         _probe = kProbePerReport;
     }

@@ -86,6 +86,9 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
     // is 20 ms.
     const std::vector<Step> clean = {{1000, kStart, 20, 0, State::kSteady, kStart, kStart},
                                      {1000, kStart, 21, 0, State::kSteady, kStart, kStart}};
+    // The video's room by a full queue that drops 20 %: what got through of
+    // it less what the sound lost beside it.
+    constexpr unsigned long kRoom = kStart / 100 * 80 - QxsSendRateMachine::kVoiceRateGuess / 100 * 20;
     struct Case
     {
         const char* what;
@@ -99,8 +102,9 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         // for nothing more; the first clean one settles at what got through
         // less 15 %, but no more than 15 % above the cut; once 8 s have
         // passed since the cut a clean report climbs back to what got
-        // through, then past it by a probe of 7 % a second, on to the
-        // ceiling.
+        // through less what the call's sound lost beside it (its 20 % of
+        // 83 kbit/s), then past it by a probe of 7 % a second, on to the
+        // ceiling once the link carried 5 % more than what got through.
         {"a queue overflows, then drains",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
           {1000, 672000, 560, 15, State::kDecreased, 660000, 672000},
@@ -108,10 +112,12 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, 672000, 25, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
           {2000, 772800, 22, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
           {2000, 772800, 21, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
-          {1000, 772800, 22, 0, State::kRecovering, 959000, 960000},
-          {1000, 960000, 21, 0, State::kRecovering, 960000 * 107 / 100 - 1000, 960000 * 107 / 100 + 1000},
-          {1000, 1027200, 21, 0, State::kRecovering, 1027200 * 107 / 100 - 1000, 1027200 * 107 / 100 + 1000},
-          {1000, 1099000, 21, 0, State::kRecovering, 1099000 * 107 / 100 - 1000, kStart},
+          {1000, 772800, 22, 0, State::kRecovering, kRoom - 1000, kRoom},
+          {1000, kRoom, 21, 0, State::kRecovering, kRoom * 107 / 100 - 1000, kRoom * 107 / 100 + 1000},
+          {1000, kRoom * 107 / 100, 21, 0, State::kRecovering, kRoom * 107 / 100 * 107 / 100 - 1000,
+           kRoom * 107 / 100 * 107 / 100 + 1000},
+          {1000, kRoom * 107 / 100 * 107 / 100, 21, 0, State::kRecovering,
+           kRoom * 107 / 100 * 107 / 100 * 107 / 100 - 1000, kStart},
           {1000, kStart, 21, 0, State::kRecovering, kStart, kStart}}},
         // A queue that grows without loss: the sender's 1.2 Mbit/s took
         // 1.2 s to cross in a second. Two steps from short may be a longer
@@ -541,7 +547,9 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
         if (m.GetState() == State::kDecreased && m.Rate() < before)
             lastCutMeasure = m.LinkEstimate();
     }
-    EXPECT_EQ(lastCutMeasure, 214 * K) << "the replay reaches the cut that measured the link";
+    // What got through of the video less what the sound lost beside it.
+    EXPECT_EQ(lastCutMeasure, 214 * K - QxsSendRateMachine::kVoiceRateGuess / 100 * 37)
+        << "the replay reaches the cut that measured the link";
     EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
     EXPECT_GE(m.Rate(), 150 * K) << "at least the cut rate, carried";
     EXPECT_LE(m.Rate(), 214 * K * 85 / 100) << "below what the link carried at the last cut";
@@ -584,7 +592,8 @@ TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
         for (const CarriedReport& r : reports)
             OnCarriedReport(m, r);
         EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
-        EXPECT_EQ(m.LinkEstimate(), 207 * K) << "the estimate of the first cut stands";
+        EXPECT_EQ(m.LinkEstimate(), 207 * K - QxsSendRateMachine::kVoiceRateGuess / 100 * 61)
+            << "the estimate of the first cut stands";
         EXPECT_GE(m.Rate(), 207 * K * 75 / 100) << "settled below where the first cut measured the link";
     }
 }
