@@ -883,6 +883,21 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         _beyond_ms += s.interval_ms;
     else
         _beyond_ms = 0;
+    // While an estimate bounds the climb, each report's reading of it is
+    // logged: whether a probe was carried past it, and if not, why not.
+    if (_link_estimate != 0)
+        COM_TRACE_THIS(
+            MTRACE_LEVEL_INFO, "[BWEST]:"
+                                   << "SendRate"
+                                   << ", past the estimate: shown=" << RateK(shown)
+                                   << "K, estimate=" << RateK(_link_estimate) << "K, bound=" << RateK(bound)
+                                   << "K, share=" << RateK(_video_share) << "K, beyond=" << _beyond_ms
+                                   << " ms, clean=" << (s.clean ? 1 : 0)
+                                   << ", no_queue=" << (no_queue ? 1 : 0) << ", gap=" << (s.gap ? 1 : 0)
+                                   << ", queue=" << s.queue_ms << ", fresh=" << (s.fresh_rtt ? 1 : 0)
+                                   << ", loss=" << s.loss << ", interval=" << s.interval_ms
+                                   << ", carried=" << RateK(s.carried) << "K, sent=" << RateK(s.sent)
+                                   << "K, rate=" << RateK(_rate) << "K");
     // The round trip falls far below the one a far end's queue made the
     // path's own: that queue is gone, the link both ways wider (a cap that
     // lifted).
