@@ -164,7 +164,14 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     // 400 kbit/s cap lifted, 158 ms of the sound's queue beside a video
     // report without a round trip held the climb past the next one, whose
     // round trip was clean, and the rate was back only 16 s after the lift).
-    if (_video_clear_at != 0 && _voice_trouble_paired)
+    // So is one the sound reported a moment before this report: the pair
+    // comes in either order, and the sound's round trip is of an older
+    // sender report of its own (after a 400 kbit/s cap lifted, 173 ms of it
+    // came 0.2 ms before the video's clean 11 ms, held the climb for a
+    // report, and the rate was not back within 15 s of the lift).
+    const bool trouble_just_before =
+        _voice_trouble_at != 0 && now >= _voice_trouble_at && now - _voice_trouble_at <= kSameReportsMs;
+    if (_video_clear_at != 0 && (_voice_trouble_paired || trouble_just_before))
         _voice_trouble_at = 0;
     if (s.gap)
     {

@@ -457,6 +457,10 @@ TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
          {{5000, true, 0, 320}, {1, false, kStart / 8, 20}, {5000, false, kStart / 2, 20}}},
         {"a queue of the last report's moment",
          {{5000, false, kStart / 8, 20}, {30, true, 0, 180}, {4970, false, kStart / 2, 21}}},
+        // The pair the other way round: the sound's report a moment before
+        // the video's, whose fresh round trip shows no queue.
+        {"a queue the video's report just after does not show",
+         {{5000, false, kStart / 8, 20}, {4999, true, 0, 180}, {1, false, kStart / 2, 21}}},
         // The sound's round trip within a millisecond of its last: the same
         // sender report measured again (the video's report of the pair
         // without a round trip of its own).
