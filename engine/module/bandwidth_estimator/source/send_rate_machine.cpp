@@ -874,8 +874,17 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     // (doubled from the smallest, it crept past the estimate a report at a
     // time after a cap lifted).
     // The video's own share at that congestion bounds the estimate from
-    // above: carried past it, the link has changed.
-    const unsigned long bound = std::max(_link_estimate, _video_share);
+    // above: carried past it, the link has changed. Not for a peer that
+    // reports seldom: a probe carried 5 % past the video's room for a
+    // whole interval of 3 s or more, clean and without a queue, was not
+    // under the same cap (its excess would have stood in the queue for
+    // the report to show), while the probe's 15 % past the room reached
+    // the share's 5 % only by a hair, and the encoder's climb to a new
+    // rate within the interval kept it short (after a 400 kbit/s cap
+    // lifted, the rate crept 12-15 % a report and was not back within
+    // 15 s).
+    const unsigned long bound =
+        s.interval_ms >= kLongIntervalMs ? _link_estimate : std::max(_link_estimate, _video_share);
     // A peer that reports seldom gets the sound's part of the loss back at
     // once: a probe a report from there up would take it tens of seconds to
     // show a lifted cap.

@@ -192,6 +192,29 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
     }
 }
 
+// A peer that reports every 5 s: a queue overflows and drops half of what
+// we send, the sound's share of it among it. The climb back probes 15 %
+// past the video's room; carried clean and without a queue for a whole
+// interval, though short of 5 % past the video's own share (the encoder
+// climbs to a new rate within the interval), it shows the link changed:
+// the rate goes back at once to what it was before the congestion.
+TEST(LinkReaction, ASeldomReportersProbeCarriedPastTheVideosRoomEndsTheEstimate)
+{
+    constexpr unsigned long kShare = kStart / 2;
+    constexpr unsigned long kRoom = kShare - QxsSendRateMachine::kVoiceRateGuess / 100 * 50;
+    constexpr unsigned long kProbed = kRoom * 115 / 100;
+    constexpr unsigned long kCarried = kRoom * 112 / 100; // short of 5 % past the share
+    static_assert(kCarried < kShare * 105 / 100);
+    Replay(
+        "a lift found by the first probe",
+        {{5000, kStart, 20, 0, State::kSteady, kStart, kStart},
+         {5000, kStart, 21, 0, State::kSteady, kStart, kStart},
+         {5000, kStart, 620, 50, State::kDecreased, kShare * 69 / 100, kShare * 70 / 100},
+         {5000, kShare * 70 / 100, 25, 0, State::kSteady, kShare * 70 / 100, kShare * 70 / 100 * 115 / 100},
+         {5000, kShare * 70 / 100 * 115 / 100, 21, 0, State::kRecovering, kProbed - 1000, kProbed + 1000},
+         {5000, kCarried, 21, 0, State::kRecovering, kStart, kStart}});
+}
+
 TEST(LinkReaction, ALongPathIsNoQueueButTheStartsOwnLossIsNotCarried)
 {
     // A round trip of 300 ms from the first report with 1 % loss: no queue,
