@@ -882,9 +882,13 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     // the share's 5 % only by a hair, and the encoder's climb to a new
     // rate within the interval kept it short (after a 400 kbit/s cap
     // lifted, the rate crept 12-15 % a report and was not back within
-    // 15 s).
-    const unsigned long bound =
-        s.interval_ms >= kLongIntervalMs ? _link_estimate : std::max(_link_estimate, _video_share);
+    // 15 s). Nor when the report followed reports lost in the queue, or
+    // carried more than we sent: it tells of the queue's backlog crossing
+    // the link (238 kbit/s carried over 9.5 s of 168 sent, under a cap that
+    // left the video 214, read as a lift).
+    const bool seldom =
+        s.interval_ms >= kLongIntervalMs && !s.lost_in_queue && !(s.sent != 0 && shown > s.sent);
+    const unsigned long bound = seldom ? _link_estimate : std::max(_link_estimate, _video_share);
     // A peer that reports seldom gets the sound's part of the loss back at
     // once: a probe a report from there up would take it tens of seconds to
     // show a lifted cap.

@@ -213,6 +213,20 @@ TEST(LinkReaction, ASeldomReportersProbeCarriedPastTheVideosRoomEndsTheEstimate)
          {5000, kShare * 70 / 100, 25, 0, State::kSteady, kShare * 70 / 100, kShare * 70 / 100 * 115 / 100},
          {5000, kShare * 70 / 100 * 115 / 100, 21, 0, State::kRecovering, kProbed - 1000, kProbed + 1000},
          {5000, kCarried, 21, 0, State::kRecovering, kStart, kStart}});
+    // A report that carried more than we sent tells of a queue's backlog
+    // crossing the link, not of a lift: it is judged against the share.
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    m.OnReport(RrReport(kStart, 20, 0), now += 5000);
+    m.OnReport(RrReport(kStart, 21, 0), now += 5000);
+    m.OnReport(RrReport(kStart, 620, 50), now += 5000);
+    m.OnReport(RrReport(kShare * 70 / 100, 25, 0), now += 5000);
+    ASSERT_NE(m.LinkEstimate(), 0u);
+    QxsNetStatInfo backlog = RrReport(kShare * 70 / 100, 21, 0);
+    backlog._carried_rate = kCarried;
+    m.OnReport(backlog, now += 5000);
+    EXPECT_NE(m.LinkEstimate(), 0u) << "a backlog read as a lift";
+    EXPECT_LT(m.Rate(), kStart);
 }
 
 TEST(LinkReaction, ALongPathIsNoQueueButTheStartsOwnLossIsNotCarried)
