@@ -892,13 +892,21 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     // A peer that reports seldom gets the sound's part of the loss back at
     // once: a probe a report from there up would take it tens of seconds to
     // show a lifted cap.
+    // While a queue of the far end's is the path's own, a lift shows as
+    // its round trip falling (below): carried past the estimate, however
+    // far, the estimate was low, as one read while that queue stood is
+    // (188 kbit/s carried past an estimate of 177, under a 300 kbit/s cap
+    // both ways that left the video 214, read as a lift: the rate went back
+    // to 1.2 Mbit/s under the cap).
+    const bool far_queue = _far_queue_rtt != 0;
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown > _link_estimate &&
-        shown < bound / 100 * (100 + kBeyondPercent))
+        (shown < bound / 100 * (100 + kBeyondPercent) || far_queue))
     {
-        _link_estimate = s.interval_ms >= kLongIntervalMs ? std::max(shown, _video_share) : shown;
+        _link_estimate =
+            s.interval_ms >= kLongIntervalMs && !far_queue ? std::max(shown, _video_share) : shown;
         _probe = kProbePerReport;
     }
-    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 &&
+    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 && !far_queue &&
         shown >= bound / 100 * (100 + kBeyondPercent))
         _beyond_ms += s.interval_ms;
     else

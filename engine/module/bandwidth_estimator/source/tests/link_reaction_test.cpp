@@ -817,6 +817,15 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart}}},
+        // A probe carried past the estimate while that queue stands: the
+        // estimate was low, read under it; the cap lifts as the queue goes.
+        {"a probe carried while the far end's queue stands",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
+          {5000, false, kCut * 16 / 10, 932, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kStart / 2},
+          {5000, false, kCut * 16 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // Under a cap one way the video settles below what got through
         // and probes past it; a probe carried with more than 5 % to spare
         // shows the cap lifted, and the climb goes back at once to the
