@@ -929,8 +929,16 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     // The round trip falls far below the one a far end's queue made the
     // path's own: that queue is gone, the link both ways wider (a cap that
     // lifted).
-    const bool far_queue_gone = _far_queue_rtt != 0 && s.fresh_rtt && s.loss < kCleanLossPercent &&
-                                s.rtt <= _far_queue_base + kShortQueueMs / 2;
+    // So does the far end's video coming to us over a wide link again, by
+    // the sound's report: the way back that kept that queue full is wide
+    // (after a 300 kbit/s cap both ways lifted, the video's reports had no
+    // fresh round trip, or lost 5 % beside it, and the rate crept from
+    // 203 kbit/s 15 % a report while baresip's frames came over 2 Mbit/s).
+    const bool far_way_wide = _rx_link_kbps >= kNarrowOtherWayKbps;
+    const bool far_queue_gone =
+        _far_queue_rtt != 0 &&
+        ((s.fresh_rtt && s.loss < kCleanLossPercent && s.rtt <= _far_queue_base + kShortQueueMs / 2) ||
+         far_way_wide);
     if (far_queue_gone)
         _far_queue_rtt = 0;
     if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))

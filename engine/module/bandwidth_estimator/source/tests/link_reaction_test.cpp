@@ -826,6 +826,15 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
           {5000, false, kCut * 16 / 10, 932, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kStart / 2},
           {5000, false, kCut * 16 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // Or as the far end's frames come over a wide link again, while
+        // the video's reports have no fresh round trip.
+        {"the far end's frames over a wide link again",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
+          {30, true, 0, 932, 0, 250, 0, State::kRecovering, kCut, kStart / 2, 0, 0, 2000},
+          {4970, false, kCut * 16 / 10, 935, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // Under a cap one way the video settles below what got through
         // and probes past it; a probe carried with more than 5 % to spare
         // shows the cap lifted, and the climb goes back at once to the
