@@ -671,7 +671,14 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && s.rtt + kDrainingMs >= _rtt_at_cut)
                 return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
-        if (s.lossy && LossyRate(s) < _rate)
+        // Nor is a report that came early, moments after the cut and before
+        // it can show, a loss that lasts (a capped link's overflow read as a
+        // lossy link's, then a report 336 ms after its cut, of packets sent
+        // before it, halved the rate again, and the one after that cut a
+        // third time: 1.1 Mbit/s to 119 kbit/s in 0.8 s under a cap that
+        // left the video 225).
+        const bool early = !shows_cut && 2 * s.interval_ms < _usual_interval;
+        if (s.lossy && !early && LossyRate(s) < _rate)
             return {State::kDecreased, LossyRate(s), "the loss lasts"};
         // A clean report confirms the cut rate; one that is not the first
         // after the cut (the link may have changed since) also climbs.

@@ -145,6 +145,12 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, kStart, 21, 0, State::kSteady, kStart, kStart},
           {1000, kStart, 20, 10, State::kSteady, kStart, kStart},
           {1000, kStart, 21, 10, State::kDecreased, kStart * 8 / 10 - 1000, kStart * 8 / 10}}},
+        // Lasting loss cut for; a report moments later, of packets sent
+        // before the cut, is no second reading of it.
+        {"lasting loss, then a report moments after its cut",
+         {{1000, kStart, 20, 10, State::kSteady, kStart, kStart},
+          {1000, kStart, 21, 79, State::kDecreased, kStart / 2, kStart / 2},
+          {336, kStart, 21, 75, State::kDecreased, kStart / 2, kStart / 2}}},
         // Reports stopped for 6 s: the one that ends the gap counts the
         // outage's loss; the rate stays, and the next clean report takes
         // the machine back.
