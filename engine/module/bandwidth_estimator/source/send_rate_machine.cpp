@@ -384,9 +384,18 @@ unsigned long QxsSendRateMachine::LossyRate(const Signals& s) const
     // got through of it is what the link carries.
     const unsigned long stepped =
         std::max(_max_rate / 4, from / 100 * (100 - std::min<unsigned long>(2 * s.loss, 50)));
-    if (!SpanAfterCut(s))
-        return stepped;
-    return std::max(stepped, std::min(from, Delivered(s) / 100 * (100 - kMarginPercent)));
+    // Of packets sent before the last cut too, when the link carried less
+    // of them than we now send: a cap's, not a lossy link's, and its queue
+    // overflows beside the sound, so the margin is a long queue's (under a
+    // cap that left the video 525 kbit/s, a report that lost 42 %, carrying
+    // 506 kbit/s, of packets mostly sent before a cut to 559, stepped the
+    // rate down to 279).
+    const unsigned long delivered = Delivered(s);
+    if (SpanAfterCut(s))
+        return std::max(stepped, std::min(from, delivered / 100 * (100 - kMarginPercent)));
+    if (s.carried != 0 && delivered < from)
+        return std::max(stepped, delivered / 100 * (100 - kMaxMarginPercent));
+    return stepped;
 }
 
 unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const

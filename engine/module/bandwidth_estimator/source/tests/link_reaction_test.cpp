@@ -235,6 +235,29 @@ TEST(LinkReaction, ASeldomReportersProbeCarriedPastTheVideosRoomEndsTheEstimate)
     EXPECT_LT(m.Rate(), kStart);
 }
 
+// A cap's overflow whose round trip no report shows yet reads as a lossy
+// link's loss. The next report, of packets mostly sent before that cut,
+// carried less than the cut rate: the link's, not a lossy link's share;
+// the rate steps no further than a long queue's margin below it.
+TEST(LinkReaction, ALastingLossThatCarriedLessThanTheCutRateStepsNoFurtherThanBelowIt)
+{
+    constexpr unsigned long kCarried = 518000;
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    m.OnReport(RrReport(kStart, 20, 0), now += 1000);
+    m.OnReport(RrReport(kStart, 21, 0), now += 1000);
+    m.OnReport(RrReport(kStart, 20, 10), now += 1000);
+    m.OnReport(RrReport(kStart, 21, 51), now += 1000);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    ASSERT_EQ(m.Rate(), kStart / 2);
+    QxsNetStatInfo before = RrReport(kStart / 100 * 53, 21, 42);
+    before._carried_rate = kCarried;
+    before._carried_since = now - 600;
+    m.OnReport(before, now += 1000);
+    EXPECT_GE(m.Rate(), kCarried / 100 * 70) << "stepped down as a lossy link";
+    EXPECT_LT(m.Rate(), kCarried);
+}
+
 TEST(LinkReaction, ALongPathIsNoQueueButTheStartsOwnLossIsNotCarried)
 {
     // A round trip of 300 ms from the first report with 1 % loss: no queue,
