@@ -164,7 +164,14 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     // 400 kbit/s cap lifted, 158 ms of the sound's queue beside a video
     // report without a round trip held the climb past the next one, whose
     // round trip was clean, and the rate was back only 16 s after the lift).
-    if (_video_clear_at != 0 && _voice_trouble_paired)
+    // So is one the sound reported a moment before this report: the pair
+    // comes in either order, and the sound's round trip is of an older
+    // sender report of its own (after a 400 kbit/s cap lifted, 173 ms of it
+    // came 0.2 ms before the video's clean 11 ms, held the climb for a
+    // report, and the rate was not back within 15 s of the lift).
+    const bool trouble_just_before =
+        _voice_trouble_at != 0 && now >= _voice_trouble_at && now - _voice_trouble_at <= kSameReportsMs;
+    if (_video_clear_at != 0 && (_voice_trouble_paired || trouble_just_before))
         _voice_trouble_at = 0;
     if (s.gap)
     {
@@ -226,6 +233,9 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     _voice_seq_known = true;
     _voice_highest = r.highest_seq;
     _voice_lost = r.cumulative_lost;
+    _voice_rate = s.voice_rate;
+    _voice_last_loss = s.loss;
+    _voice_report_at = now;
     // A round trip within a millisecond of the last is the last one again:
     // no sender report of the sound's got through since, and the far end's
     // report measured the same one with its wait since counted out, to the
@@ -299,6 +309,25 @@ unsigned long QxsSendRateMachine::VoiceShare(const Signals& s) const
     return total > s.voice_rate ? total - s.voice_rate : 0;
 }
 
+unsigned long QxsSendRateMachine::VideoRoom(const Signals& s, unsigned long share, long long now) const
+{
+    // (A start sent whole into a full queue takes a margin of its own.)
+    if (s.voice || s.loss < kCleanLossPercent || _state == State::kStart)
+        return share;
+    // A queue that overflows drops the sound's packets too: what the link
+    // carried in all is the video's share and what got through of the
+    // sound, and the video's room is that less all the sound sends. The
+    // sound's loss is its own report's of the same moment, or else no more
+    // than the video's (under a 300 kbit/s cap the video's share read
+    // 237-260 kbit/s where the sound left it 220, and the climb back there
+    // and the probe past it overfilled the link).
+    const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+    const bool paired = _voice_report_at != 0 && now - _voice_report_at <= kSameReportsMs;
+    const unsigned long voice_loss = paired ? std::min(_voice_last_loss, s.loss) : s.loss;
+    const unsigned long lost = voice / 100 * voice_loss;
+    return std::max(share > lost ? share - lost : 0, share / 2);
+}
+
 unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
 {
     if (s.voice)
@@ -355,9 +384,18 @@ unsigned long QxsSendRateMachine::LossyRate(const Signals& s) const
     // got through of it is what the link carries.
     const unsigned long stepped =
         std::max(_max_rate / 4, from / 100 * (100 - std::min<unsigned long>(2 * s.loss, 50)));
-    if (!SpanAfterCut(s))
-        return stepped;
-    return std::max(stepped, std::min(from, Delivered(s) / 100 * (100 - kMarginPercent)));
+    // Of packets sent before the last cut too, when the link carried less
+    // of them than we now send: a cap's, not a lossy link's, and its queue
+    // overflows beside the sound, so the margin is a long queue's (under a
+    // cap that left the video 525 kbit/s, a report that lost 42 %, carrying
+    // 506 kbit/s, of packets mostly sent before a cut to 559, stepped the
+    // rate down to 279).
+    const unsigned long delivered = Delivered(s);
+    if (SpanAfterCut(s))
+        return std::max(stepped, std::min(from, delivered / 100 * (100 - kMarginPercent)));
+    if (s.carried != 0 && delivered < from)
+        return std::max(stepped, delivered / 100 * (100 - kMaxMarginPercent));
+    return stepped;
 }
 
 unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
@@ -642,7 +680,14 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && s.rtt + kDrainingMs >= _rtt_at_cut)
                 return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
-        if (s.lossy && LossyRate(s) < _rate)
+        // Nor is a report that came early, moments after the cut and before
+        // it can show, a loss that lasts (a capped link's overflow read as a
+        // lossy link's, then a report 336 ms after its cut, of packets sent
+        // before it, halved the rate again, and the one after that cut a
+        // third time: 1.1 Mbit/s to 119 kbit/s in 0.8 s under a cap that
+        // left the video 225).
+        const bool early = !shows_cut && 2 * s.interval_ms < _usual_interval;
+        if (s.lossy && !early && LossyRate(s) < _rate)
             return {State::kDecreased, LossyRate(s), "the loss lasts"};
         // A clean report confirms the cut rate; one that is not the first
         // after the cut (the link may have changed since) also climbs.
@@ -764,13 +809,20 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
                            _rate)
                 : 0;
         const unsigned long carried_below = std::max({_before_climb, _carried_clean, overflowed});
+        // (A climb that overflowed measured the room itself: the video's
+        // share at an earlier congestion no longer bounds it.)
+        if (d.estimates && climbed)
+            _video_share = 0;
         if (d.estimates && climbed && _link_estimate != 0)
             _link_estimate = std::min(_link_estimate, carried_below);
         else if (d.estimates && climbed)
             _link_estimate = carried_below;
         else if (d.estimates)
         {
-            _link_estimate = _link_estimate == 0 ? Delivered(s) : std::min(_link_estimate, Delivered(s));
+            const unsigned long share = Delivered(s);
+            const unsigned long room = VideoRoom(s, share, now);
+            _link_estimate = _link_estimate == 0 ? room : std::min(_link_estimate, room);
+            _video_share = _video_share == 0 ? share : std::min(_video_share, share);
             _carried_clean = 0;
         }
         // Never above the rate the cut came from, nor far above the cut:
@@ -837,22 +889,72 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     // the estimate was low, and the next probe goes the whole way again
     // (doubled from the smallest, it crept past the estimate a report at a
     // time after a cap lifted).
+    // The video's own share at that congestion bounds the estimate from
+    // above: carried past it, the link has changed. Not for a peer that
+    // reports seldom: a probe carried 5 % past the video's room for a
+    // whole interval of 3 s or more, clean and without a queue, was not
+    // under the same cap (its excess would have stood in the queue for
+    // the report to show), while the probe's 15 % past the room reached
+    // the share's 5 % only by a hair, and the encoder's climb to a new
+    // rate within the interval kept it short (after a 400 kbit/s cap
+    // lifted, the rate crept 12-15 % a report and was not back within
+    // 15 s). Nor when the report followed reports lost in the queue, or
+    // carried more than we sent: it tells of the queue's backlog crossing
+    // the link (238 kbit/s carried over 9.5 s of 168 sent, under a cap that
+    // left the video 214, read as a lift).
+    const bool seldom =
+        s.interval_ms >= kLongIntervalMs && !s.lost_in_queue && !(s.sent != 0 && shown > s.sent);
+    const unsigned long bound = seldom ? _link_estimate : std::max(_link_estimate, _video_share);
+    // A peer that reports seldom gets the sound's part of the loss back at
+    // once: a probe a report from there up would take it tens of seconds to
+    // show a lifted cap.
+    // While a queue of the far end's is the path's own, a lift shows as
+    // its round trip falling (below): carried past the estimate, however
+    // far, the estimate was low, as one read while that queue stood is
+    // (188 kbit/s carried past an estimate of 177, under a 300 kbit/s cap
+    // both ways that left the video 214, read as a lift: the rate went back
+    // to 1.2 Mbit/s under the cap).
+    const bool far_queue = _far_queue_rtt != 0;
     if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown > _link_estimate &&
-        shown < _link_estimate / 100 * (100 + kBeyondPercent))
+        (shown < bound / 100 * (100 + kBeyondPercent) || far_queue))
     {
-        _link_estimate = shown;
+        _link_estimate =
+            s.interval_ms >= kLongIntervalMs && !far_queue ? std::max(shown, _video_share) : shown;
         _probe = kProbePerReport;
     }
-    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 &&
-        shown >= _link_estimate / 100 * (100 + kBeyondPercent))
+    if (_link_estimate != 0 && s.clean && no_queue && !s.gap && shown != 0 && !far_queue &&
+        shown >= bound / 100 * (100 + kBeyondPercent))
         _beyond_ms += s.interval_ms;
     else
         _beyond_ms = 0;
+    // While an estimate bounds the climb, each report's reading of it is
+    // logged: whether a probe was carried past it, and if not, why not.
+    if (_link_estimate != 0)
+        COM_TRACE_THIS(
+            MTRACE_LEVEL_INFO, "[BWEST]:"
+                                   << "SendRate"
+                                   << ", past the estimate: shown=" << RateK(shown)
+                                   << "K, estimate=" << RateK(_link_estimate) << "K, bound=" << RateK(bound)
+                                   << "K, share=" << RateK(_video_share) << "K, beyond=" << _beyond_ms
+                                   << " ms, clean=" << (s.clean ? 1 : 0)
+                                   << ", no_queue=" << (no_queue ? 1 : 0) << ", gap=" << (s.gap ? 1 : 0)
+                                   << ", queue=" << s.queue_ms << ", fresh=" << (s.fresh_rtt ? 1 : 0)
+                                   << ", loss=" << s.loss << ", interval=" << s.interval_ms
+                                   << ", carried=" << RateK(s.carried) << "K, sent=" << RateK(s.sent)
+                                   << "K, rate=" << RateK(_rate) << "K");
     // The round trip falls far below the one a far end's queue made the
     // path's own: that queue is gone, the link both ways wider (a cap that
     // lifted).
-    const bool far_queue_gone = _far_queue_rtt != 0 && s.fresh_rtt && s.loss < kCleanLossPercent &&
-                                s.rtt <= _far_queue_base + kShortQueueMs / 2;
+    // So does the far end's video coming to us over a wide link again, by
+    // the sound's report: the way back that kept that queue full is wide
+    // (after a 300 kbit/s cap both ways lifted, the video's reports had no
+    // fresh round trip, or lost 5 % beside it, and the rate crept from
+    // 203 kbit/s 15 % a report while baresip's frames came over 2 Mbit/s).
+    const bool far_way_wide = _rx_link_kbps >= kNarrowOtherWayKbps;
+    const bool far_queue_gone =
+        _far_queue_rtt != 0 &&
+        ((s.fresh_rtt && s.loss < kCleanLossPercent && s.rtt <= _far_queue_base + kShortQueueMs / 2) ||
+         far_way_wide);
     if (far_queue_gone)
         _far_queue_rtt = 0;
     if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))
@@ -866,6 +968,7 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
                                               << ", the link carries more than at the last congestion, "
                                               << RateK(shown) << "K of " << RateK(_link_estimate) << "K");
         _link_estimate = 0;
+        _video_share = 0;
         _beyond_ms = 0;
         _probe = kProbePerReport;
     }

@@ -61,6 +61,11 @@
 // short to long without loss and stays there is a longer path, after one
 // report's watch (two when the first showed only part of the step).
 //
+// The link estimate an overflowing queue's cut takes is the video's room:
+// what got through of it less what the sound lost beside it; what got
+// through of the video bounds it from above (carried past that, the link
+// changed).
+//
 // The call's sound has receiver reports of its own (OnVoiceReport()), from
 // the same far end over the same uplink (between the video's from a peer
 // that reports its streams apart; baresip reports both together): its queue is
@@ -296,6 +301,9 @@ private:
     // What the uplink carries for the video by a voice report that lost:
     // the link drops what it cannot carry from both streams alike.
     unsigned long VoiceShare(const Signals& s) const;
+    // What the uplink leaves the video by a video report whose queue
+    // overflowed, `share` what got through of the video's own packets.
+    unsigned long VideoRoom(const Signals& s, unsigned long share, long long now) const;
     Decision Decide(const Signals& s, long long now) const;
     void Enter(const Decision& d, const Signals& s, long long now);
     unsigned long Ceiling() const;
@@ -382,6 +390,9 @@ private:
     // What the link carried at the last congestion, and for how long clean
     // reports have shown it carrying more.
     unsigned long _link_estimate = 0;
+    // What got through of the video's own packets at that congestion (the
+    // estimate is less: the sound lost its part beside it).
+    unsigned long _video_share = 0;
     long long _beyond_ms = 0;
     // How far past the estimate the next probe goes, per report.
     double _probe = kProbePerReport;
@@ -404,6 +415,10 @@ private:
     unsigned long _voice_highest = 0;
     unsigned long _voice_lost = 0;
     long long _voice_trouble_at = 0;
+    // What the sound sends, and its last report's loss and time.
+    unsigned long _voice_rate = 0;
+    unsigned long _voice_last_loss = 0;
+    long long _voice_report_at = 0;
     // That voice report came with a video report (within `kSameReportsMs`
     // after it).
     bool _voice_trouble_paired = false;

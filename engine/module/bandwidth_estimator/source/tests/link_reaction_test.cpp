@@ -86,6 +86,9 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
     // is 20 ms.
     const std::vector<Step> clean = {{1000, kStart, 20, 0, State::kSteady, kStart, kStart},
                                      {1000, kStart, 21, 0, State::kSteady, kStart, kStart}};
+    // The video's room by a full queue that drops 20 %: what got through of
+    // it less what the sound lost beside it.
+    constexpr unsigned long kRoom = kStart / 100 * 80 - QxsSendRateMachine::kVoiceRateGuess / 100 * 20;
     struct Case
     {
         const char* what;
@@ -99,8 +102,9 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         // for nothing more; the first clean one settles at what got through
         // less 15 %, but no more than 15 % above the cut; once 8 s have
         // passed since the cut a clean report climbs back to what got
-        // through, then past it by a probe of 7 % a second, on to the
-        // ceiling.
+        // through less what the call's sound lost beside it (its 20 % of
+        // 83 kbit/s), then past it by a probe of 7 % a second, on to the
+        // ceiling once the link carried 5 % more than what got through.
         {"a queue overflows, then drains",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
           {1000, 672000, 560, 15, State::kDecreased, 660000, 672000},
@@ -108,10 +112,12 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, 672000, 25, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
           {2000, 772800, 22, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
           {2000, 772800, 21, 0, State::kSteady, 672000 * 115 / 100 - 1000, 672000 * 115 / 100},
-          {1000, 772800, 22, 0, State::kRecovering, 959000, 960000},
-          {1000, 960000, 21, 0, State::kRecovering, 960000 * 107 / 100 - 1000, 960000 * 107 / 100 + 1000},
-          {1000, 1027200, 21, 0, State::kRecovering, 1027200 * 107 / 100 - 1000, 1027200 * 107 / 100 + 1000},
-          {1000, 1099000, 21, 0, State::kRecovering, 1099000 * 107 / 100 - 1000, kStart},
+          {1000, 772800, 22, 0, State::kRecovering, kRoom - 1000, kRoom},
+          {1000, kRoom, 21, 0, State::kRecovering, kRoom * 107 / 100 - 1000, kRoom * 107 / 100 + 1000},
+          {1000, kRoom * 107 / 100, 21, 0, State::kRecovering, kRoom * 107 / 100 * 107 / 100 - 1000,
+           kRoom * 107 / 100 * 107 / 100 + 1000},
+          {1000, kRoom * 107 / 100 * 107 / 100, 21, 0, State::kRecovering,
+           kRoom * 107 / 100 * 107 / 100 * 107 / 100 - 1000, kStart},
           {1000, kStart, 21, 0, State::kRecovering, kStart, kStart}}},
         // A queue that grows without loss: the sender's 1.2 Mbit/s took
         // 1.2 s to cross in a second. Two steps from short may be a longer
@@ -139,6 +145,12 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, kStart, 21, 0, State::kSteady, kStart, kStart},
           {1000, kStart, 20, 10, State::kSteady, kStart, kStart},
           {1000, kStart, 21, 10, State::kDecreased, kStart * 8 / 10 - 1000, kStart * 8 / 10}}},
+        // Lasting loss cut for; a report moments later, of packets sent
+        // before the cut, is no second reading of it.
+        {"lasting loss, then a report moments after its cut",
+         {{1000, kStart, 20, 10, State::kSteady, kStart, kStart},
+          {1000, kStart, 21, 79, State::kDecreased, kStart / 2, kStart / 2},
+          {336, kStart, 21, 75, State::kDecreased, kStart / 2, kStart / 2}}},
         // Reports stopped for 6 s: the one that ends the gap counts the
         // outage's loss; the rate stays, and the next clean report takes
         // the machine back.
@@ -184,6 +196,66 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
         steps.insert(steps.end(), c.then.begin(), c.then.end());
         Replay(c.what, steps);
     }
+}
+
+// A peer that reports every 5 s: a queue overflows and drops half of what
+// we send, the sound's share of it among it. The climb back probes 15 %
+// past the video's room; carried clean and without a queue for a whole
+// interval, though short of 5 % past the video's own share (the encoder
+// climbs to a new rate within the interval), it shows the link changed:
+// the rate goes back at once to what it was before the congestion.
+TEST(LinkReaction, ASeldomReportersProbeCarriedPastTheVideosRoomEndsTheEstimate)
+{
+    constexpr unsigned long kShare = kStart / 2;
+    constexpr unsigned long kRoom = kShare - QxsSendRateMachine::kVoiceRateGuess / 100 * 50;
+    constexpr unsigned long kProbed = kRoom * 115 / 100;
+    constexpr unsigned long kCarried = kRoom * 112 / 100; // short of 5 % past the share
+    static_assert(kCarried < kShare * 105 / 100);
+    Replay(
+        "a lift found by the first probe",
+        {{5000, kStart, 20, 0, State::kSteady, kStart, kStart},
+         {5000, kStart, 21, 0, State::kSteady, kStart, kStart},
+         {5000, kStart, 620, 50, State::kDecreased, kShare * 69 / 100, kShare * 70 / 100},
+         {5000, kShare * 70 / 100, 25, 0, State::kSteady, kShare * 70 / 100, kShare * 70 / 100 * 115 / 100},
+         {5000, kShare * 70 / 100 * 115 / 100, 21, 0, State::kRecovering, kProbed - 1000, kProbed + 1000},
+         {5000, kCarried, 21, 0, State::kRecovering, kStart, kStart}});
+    // A report that carried more than we sent tells of a queue's backlog
+    // crossing the link, not of a lift: it is judged against the share.
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    m.OnReport(RrReport(kStart, 20, 0), now += 5000);
+    m.OnReport(RrReport(kStart, 21, 0), now += 5000);
+    m.OnReport(RrReport(kStart, 620, 50), now += 5000);
+    m.OnReport(RrReport(kShare * 70 / 100, 25, 0), now += 5000);
+    ASSERT_NE(m.LinkEstimate(), 0u);
+    QxsNetStatInfo backlog = RrReport(kShare * 70 / 100, 21, 0);
+    backlog._carried_rate = kCarried;
+    m.OnReport(backlog, now += 5000);
+    EXPECT_NE(m.LinkEstimate(), 0u) << "a backlog read as a lift";
+    EXPECT_LT(m.Rate(), kStart);
+}
+
+// A cap's overflow whose round trip no report shows yet reads as a lossy
+// link's loss. The next report, of packets mostly sent before that cut,
+// carried less than the cut rate: the link's, not a lossy link's share;
+// the rate steps no further than a long queue's margin below it.
+TEST(LinkReaction, ALastingLossThatCarriedLessThanTheCutRateStepsNoFurtherThanBelowIt)
+{
+    constexpr unsigned long kCarried = 518000;
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    m.OnReport(RrReport(kStart, 20, 0), now += 1000);
+    m.OnReport(RrReport(kStart, 21, 0), now += 1000);
+    m.OnReport(RrReport(kStart, 20, 10), now += 1000);
+    m.OnReport(RrReport(kStart, 21, 51), now += 1000);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    ASSERT_EQ(m.Rate(), kStart / 2);
+    QxsNetStatInfo before = RrReport(kStart / 100 * 53, 21, 42);
+    before._carried_rate = kCarried;
+    before._carried_since = now - 600;
+    m.OnReport(before, now += 1000);
+    EXPECT_GE(m.Rate(), kCarried / 100 * 70) << "stepped down as a lossy link";
+    EXPECT_LT(m.Rate(), kCarried);
 }
 
 TEST(LinkReaction, ALongPathIsNoQueueButTheStartsOwnLossIsNotCarried)
@@ -451,6 +523,10 @@ TEST(LinkReaction, ASoundQueueThatIsNotTheUplinksNowHoldsNoClimb)
          {{5000, true, 0, 320}, {1, false, kStart / 8, 20}, {5000, false, kStart / 2, 20}}},
         {"a queue of the last report's moment",
          {{5000, false, kStart / 8, 20}, {30, true, 0, 180}, {4970, false, kStart / 2, 21}}},
+        // The pair the other way round: the sound's report a moment before
+        // the video's, whose fresh round trip shows no queue.
+        {"a queue the video's report just after does not show",
+         {{5000, false, kStart / 8, 20}, {4999, true, 0, 180}, {1, false, kStart / 2, 21}}},
         // The sound's round trip within a millisecond of its last: the same
         // sender report measured again (the video's report of the pair
         // without a round trip of its own).
@@ -541,7 +617,9 @@ TEST(LinkReaction, ACutThatMeasuresTheLinkLowerBoundsWhereTheRateSettles)
         if (m.GetState() == State::kDecreased && m.Rate() < before)
             lastCutMeasure = m.LinkEstimate();
     }
-    EXPECT_EQ(lastCutMeasure, 214 * K) << "the replay reaches the cut that measured the link";
+    // What got through of the video less what the sound lost beside it.
+    EXPECT_EQ(lastCutMeasure, 214 * K - QxsSendRateMachine::kVoiceRateGuess / 100 * 37)
+        << "the replay reaches the cut that measured the link";
     EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
     EXPECT_GE(m.Rate(), 150 * K) << "at least the cut rate, carried";
     EXPECT_LE(m.Rate(), 214 * K * 85 / 100) << "below what the link carried at the last cut";
@@ -584,7 +662,8 @@ TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
         for (const CarriedReport& r : reports)
             OnCarriedReport(m, r);
         EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
-        EXPECT_EQ(m.LinkEstimate(), 207 * K) << "the estimate of the first cut stands";
+        EXPECT_EQ(m.LinkEstimate(), 207 * K - QxsSendRateMachine::kVoiceRateGuess / 100 * 61)
+            << "the estimate of the first cut stands";
         EXPECT_GE(m.Rate(), 207 * K * 75 / 100) << "settled below where the first cut measured the link";
     }
 }
@@ -767,6 +846,24 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart}}},
+        // A probe carried past the estimate while that queue stands: the
+        // estimate was low, read under it; the cap lifts as the queue goes.
+        {"a probe carried while the far end's queue stands",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
+          {5000, false, kCut * 16 / 10, 932, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kStart / 2},
+          {5000, false, kCut * 16 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // Or as the far end's frames come over a wide link again, while
+        // the video's reports have no fresh round trip.
+        {"the far end's frames over a wide link again",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
+          {30, true, 0, 932, 0, 250, 0, State::kRecovering, kCut, kStart / 2, 0, 0, 2000},
+          {4970, false, kCut * 16 / 10, 935, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // Under a cap one way the video settles below what got through
         // and probes past it; a probe carried with more than 5 % to spare
         // shows the cap lifted, and the climb goes back at once to the
