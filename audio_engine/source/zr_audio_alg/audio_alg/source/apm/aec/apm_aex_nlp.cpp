@@ -67,6 +67,24 @@ static const float kEchoEstimateMargin = 4.0f;
 // the smoothed cross-spectrum lags an echo that starts or grows, and a
 // reverberant tail longer than the window is only partly coherent with it).
 static const float kCoherentMargin = 4.0f;
+// The microphone's power coherent with the far end counts only above what
+// two unrelated signals make by chance: a smoothed cross-spectrum of
+// independent near and far frames has a mean square of the sum of their
+// power products, each weighted by its smoothing weight squared (1/N of the
+// near end for spectra smoothed over N frames' worth, all of it in the first
+// frame after a far pause). Taken as echo, with its margin, that chance
+// share alone stood for a quarter to a half of the near end's power while
+// the far end talked without an echo path, and the call's start-up
+// overdrive and mute turned it into 10-20 dB cuts of our words for 30-70
+// ms. Counted above twice the chance (its spread is about its size), a
+// real echo path, coherent at 0.6-1, shows from the third frame of a far
+// word on.
+static const float kChanceCoherence = 2.0f;
+// What an echo path has shown is held, falling 0.45 dB a frame: when the
+// delay estimate moves to another lag, the smoothed cross-spectrum there
+// takes a few tens of frames to form, and a steady far tone's echo showed
+// at a tenth of its power meanwhile.
+static const float kCoherentHold = 0.9f;
 // A far bin counts as playing 30 dB above the spectra's floor; the learnt
 // ratio follows a lower one within a few frames and rises by 0.2 dB a second
 // otherwise, so a louder echo path is learnt again over tens of seconds (the
@@ -377,6 +395,7 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         st->crossNearErr[i].im = a * st->crossNearErr[i].im + b * (dr * ei - di * er);
         st->crossNearFar[i].re = a * st->crossNearFar[i].re + b * (dr * xr + di * xi);
         st->crossNearFar[i].im = a * st->crossNearFar[i].im + b * (dr * xi - di * xr);
+        st->chanceNearFar[i] = a * a * st->chanceNearFar[i] + b * b * (nearNow[i] * xx);
         sdSum += st->psdNear[i];
         seSum += st->psdErr[i];
     }
@@ -432,9 +451,17 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         // the power through a linear echo path, whatever the near end says
         // beside it), or the linear stage's estimate, each with its margin.
         // Without an echo path that part is the cross-spectrum's estimation
-        // noise, a few per cent of the microphone, so the near end passes
-        // while the far end talks, from the first frame on.
-        float coherent = (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] + 1e-10f);
+        // noise, which is taken off (kChanceCoherence), so the near end
+        // passes while the far end talks, from the first frame on; what is
+        // left is held (kCoherentHold).
+        float coherent = (nf.re * nf.re + nf.im * nf.im - kChanceCoherence * st->chanceNearFar[i]) /
+                         (st->psdFar[i] + 1e-10f);
+        if (coherent < 0.0f)
+            coherent = 0.0f;
+        st->coherentHeld[i] *= kCoherentHold;
+        if (st->coherentHeld[i] < coherent)
+            st->coherentHeld[i] = coherent;
+        coherent = st->coherentHeld[i];
         if (coherent < lagShown[i])
             coherent = lagShown[i];
         float shown = kCoherentMargin * coherent;
