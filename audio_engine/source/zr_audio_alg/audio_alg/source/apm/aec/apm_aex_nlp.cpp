@@ -76,10 +76,11 @@ static const float kCoherentMargin = 4.0f;
 // share alone stood for a quarter to a half of the near end's power while
 // the far end talked without an echo path, and the call's start-up
 // overdrive and mute turned it into 10-20 dB cuts of our words for 30-70
-// ms. Counted above twice the chance (its spread is about its size), a
-// real echo path, coherent at 0.6-1, shows from the third frame of a far
+// ms. Counted above three times the chance (its spread is about its size:
+// twice it still left a replayed call's word 11 dB down for 30 ms), a
+// real echo path, coherent at 0.6-1, shows from the fourth frame of a far
 // word on.
-static const float kChanceCoherence = 2.0f;
+static const float kChanceCoherence = 3.0f;
 // What an echo path has shown is held, falling 0.45 dB a frame: when the
 // delay estimate moves to another lag, the smoothed cross-spectrum there
 // takes a few tens of frames to form, and a steady far tone's echo showed
