@@ -175,6 +175,8 @@ typedef struct AexState
     // The microphone's power coherent with the far end above that chance,
     // held with a decay.
     float coherentHeld[AEX_NLP_BINS];
+    int32_t nlpDelayIndex;    // the delay estimate's lag the far spectrum was last taken at
+    int32_t delayMovedFrames; // frames left of the hold after it moved
     AexSplitSpectrum farSpecRing[AEX_NLP_FAR_RING];
     int32_t farShiftRing[AEX_NLP_FAR_RING];
     float psdFar[AEX_NLP_BINS];
