@@ -1,7 +1,6 @@
-// A recorded call's first 1.6 s through the send pipeline: the far end's first
-// word starts 0.28 s before ours, there is no echo path (the far end's sound
-// never reached the microphone), and our words must leave as they leave with
-// the far end silent.
+// Recorded calls' first 1.6 s through the send pipeline: both ends talk,
+// there is no echo path (the far end's sound never reached the microphone),
+// and our words must leave as they leave with the far end silent.
 #include "audio_extMic_interface.h"
 #include "echo_scenario.h"
 #include "muted_runs.h"
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -56,13 +56,13 @@ std::vector<int16_t> send(const std::vector<int16_t>& mic, const std::vector<int
     return out;
 }
 
-// The two voices' onsets lined up at the residual echo stage's 280-290 ms
-// lags, coherent there as an echo path for eight frames; the stage kept that
-// path and cut our words 14-29 dB at 0.6-0.84 s and 1.18-1.32 s.
-TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheFarEndsFirstWordsOnsetMatchedOurs)
+// Our words through the pipeline beside the far end of the call recorded in
+// `file`, against the same words with the far end silent: no run over 20 ms
+// more than 10 dB down.
+void expectOurWordsLeaveWhole(const char* file)
 {
     constexpr double kActiveRangeDb = 25, kMutedDb = 10;
-    const RecordedCall c = load(ZR_AUDIO_TEST_DATA "/onsets_matched_call.pcm");
+    const RecordedCall c = load((std::string(ZR_AUDIO_TEST_DATA "/") + file).c_str());
     ASSERT_EQ(c.mic.size(), 160 * kFrame);
     const std::vector<int16_t> alone = send(c.mic, std::vector<int16_t>(c.mic.size(), 0));
     const std::vector<int16_t> out = send(c.mic, c.far);
@@ -76,6 +76,23 @@ TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheFarEndsFirstWordsOnsetMatchedO
         r.activeFrames, r.longerThan(2), kMutedDb, r.longest() * 10, r.deepest());
     EXPECT_EQ(r.longerThan(2), 0u) << "the longest " << r.longest() * 10 << " ms, the deepest " << r.deepest()
                                    << " dB";
+}
+
+// The two voices' onsets lined up at the residual echo stage's 280-290 ms
+// lags, coherent there as an echo path for eight frames; the stage kept that
+// path and cut our words 14-29 dB at 0.6-0.84 s and 1.18-1.32 s.
+TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheFarEndsFirstWordsOnsetMatchedOurs)
+{
+    expectOurWordsLeaveWhole("onsets_matched_call.pcm");
+}
+
+// A call on two loaded cores, both talking from its first half second: the
+// far end's power coherent with ours by chance alone, taken for echo, came to
+// a quarter to a half of our words', and the start-up's overdrive and mute cut
+// them 15-18 dB for 30-60 ms at 0.52 and 1.11 s.
+TEST(DoubleTalkRecorded, OurWordsAreNotCutByTheFarEndsChanceCoherenceAtTheCallsStart)
+{
+    expectOurWordsLeaveWhole("start_up_double_talk_call.pcm");
 }
 
 } // namespace

@@ -256,7 +256,7 @@ TEST(EchoCancellerOutput, WholeCancellerGivesThePinnedSamples)
     {
         SCOPED_TRACE(kernels->name);
         const CallDigests r = runCall(false, kernels);
-        EXPECT_EQ(r.output, 0x8c67484ad5b80ed6ull) << std::hex << r.output;
+        EXPECT_EQ(r.output, 0x3b9f4ebd79639e3dull) << std::hex << r.output;
         EXPECT_EQ(r.levels, 0xbee5068e2a67d70full) << std::hex << r.levels;
     }
 }

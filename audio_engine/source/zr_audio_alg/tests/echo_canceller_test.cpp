@@ -98,8 +98,10 @@ TEST(EchoCanceller, DoubleTalkNeitherDivergesNorRemovesTheNearTalker)
 // 200 ms bulk delay (the 200 ms one's 128 ms tail runs past the linear
 // stage's 300 ms, so the residual-echo stage takes more of it).
 // Thresholds: the first half second holds the frames before the echo path
-// has shown at its lag for long enough (80 ms of the first far word's echo
-// let through, of 300-450 ms of echo in that half second), so 10 dB there;
+// has shown at its lag for long enough (60-80 ms of the first far word's
+// echo, of 300-450 ms of echo in that half second, taken down only as far
+// as a lag still being shown may take: 3 dB), so 12 dB there (measured
+// 14-18; 11-15.5 where those frames passed whole);
 // from then on the path is known at its lag from each far word's first
 // frame: 25 dB over the next half second (the 200 ms path shows last), 45
 // dB up to 2 s and 55 dB on (measured: 30-80, 50-67 and 63-65 dB). A stage
@@ -111,7 +113,7 @@ TEST(EchoCanceller, EchoIsRemovedFromTheCallsStart)
     {
         double from, to, minDb;
     };
-    const Stretch stretches[] = {{0.0, 0.5, 10.0}, {0.5, 1.0, 25.0}, {1.0, 2.0, 45.0}, {2.0, 4.0, 55.0}};
+    const Stretch stretches[] = {{0.0, 0.5, 12.0}, {0.5, 1.0, 25.0}, {1.0, 2.0, 45.0}, {2.0, 4.0, 55.0}};
     for (const int bulkMs : {30, 100, 200})
     {
         const echo_scenario::Scenario s = echo_scenario::make(4, false, 1, bulkMs * 16);

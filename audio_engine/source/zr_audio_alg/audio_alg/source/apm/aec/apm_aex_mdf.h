@@ -168,6 +168,15 @@ typedef struct AexState
     int32_t cngLevel[AEX_NLP_BINS];
     AexComplexF crossNearErr[AEX_NLP_BINS];
     AexComplexF crossNearFar[AEX_NLP_BINS];
+    // What |crossNearFar|^2 comes to by chance, with no echo path: the near
+    // and far powers' product, smoothed with the square of the smoothing's
+    // weights.
+    float chanceNearFar[AEX_NLP_BINS];
+    // The microphone's power coherent with the far end above that chance,
+    // held with a decay.
+    float coherentHeld[AEX_NLP_BINS];
+    int32_t nlpDelayIndex;    // the delay estimate's lag the far spectrum was last taken at
+    int32_t delayMovedFrames; // frames left of the hold after it moved
     AexSplitSpectrum farSpecRing[AEX_NLP_FAR_RING];
     int32_t farShiftRing[AEX_NLP_FAR_RING];
     float psdFar[AEX_NLP_BINS];

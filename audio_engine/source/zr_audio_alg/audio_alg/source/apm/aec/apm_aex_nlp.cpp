@@ -67,6 +67,28 @@ static const float kEchoEstimateMargin = 4.0f;
 // the smoothed cross-spectrum lags an echo that starts or grows, and a
 // reverberant tail longer than the window is only partly coherent with it).
 static const float kCoherentMargin = 4.0f;
+// The microphone's power coherent with the far end counts only above what
+// two unrelated signals make by chance: a smoothed cross-spectrum of
+// independent near and far frames has a mean square of the sum of their
+// power products, each weighted by its smoothing weight squared (1/N of the
+// near end for spectra smoothed over N frames' worth, all of it in the first
+// frame after a far pause). Taken as echo, with its margin, that chance
+// share alone stood for a quarter to a half of the near end's power while
+// the far end talked without an echo path, and the call's start-up
+// overdrive and mute turned it into 10-20 dB cuts of our words for 30-70
+// ms. Counted above three times the chance (its spread is about its size:
+// twice it still left a replayed call's word 11 dB down for 30 ms), a
+// real echo path, coherent at 0.6-1, shows from the fourth frame of a far
+// word on.
+static const float kChanceCoherence = 3.0f;
+// For kDelayMovedHold frames after the delay estimate moves to another lag,
+// what an echo path had shown is held, falling 0.45 dB a frame: the smoothed
+// cross-spectrum at the new lag takes a few tens of frames to form, and a
+// steady far tone's echo showed at a tenth of its power meanwhile. Held at
+// all times, it kept the chance coherence of a loud far frame for the next
+// ones as well, and a both-talking call's word went 11 dB down for 30 ms.
+static const float kCoherentHold = 0.9f;
+static const int kDelayMovedHold = 30;
 // A far bin counts as playing 30 dB above the spectra's floor; the learnt
 // ratio follows a lower one within a few frames and rises by 0.2 dB a second
 // otherwise, so a louder echo path is learnt again over tens of seconds (the
@@ -94,6 +116,7 @@ typedef struct
     int16_t cohNF[BINS];
     uint16_t farShare[BINS]; // how much of the near end's power the far end can account for, Q14
     uint16_t hNl[BINS];
+    uint16_t provisional[BINS]; // the gain a path still being shown at a lag allows, Q14
     int16_t nsGain[BINS];
     uint32_t avgNE;
     uint32_t incohNF;
@@ -181,6 +204,15 @@ static const float kLagSmooth = 0.9f;
 // match and dropped, before it cuts the words beside the far end's next
 // louder frames or our pauses.
 static const int kLagTrialFrames = 15;
+// A lag where the echo has shown for kLagBuildingFrames frames in a row but
+// not yet for kLagHoldFrames may be a path: the share of the microphone
+// coherent with the far end there is taken off, by 3 dB at most. A real
+// echo's first 60-70 ms, which passed whole before its path was shown, go
+// 3 dB down (the first half second of a fresh call's echo 2.5-3 dB further
+// down), while two voices that match by chance for a few frames lose no
+// more than 3 dB (6 dB made 20 ms dips of 14 dB beside a chance path's own).
+static const int kLagBuildingFrames = 2;
+static const float kLagBuildingFloor = 0.71f;
 static const float kLagTrialOvershoot = 2.0f;
 // A far frame plays at a lag 10 dB over the spectra's floor.
 static const float kLagFarActive = 10.0f * 15.0f * (float)BINS;
@@ -209,7 +241,7 @@ static float aex_nlp_lagCross(float a, float b, const float* __restrict dre, con
 }
 
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
-                                     float* predicted)
+                                     float* predicted, float* building)
 {
     const float sd = ldexpf(1.0f, -st->nearShift);
     float nearSum = 0.0f, nearNow = 0.0f;
@@ -222,9 +254,10 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         nearSum += st->lagPsdNear[i];
         nearNow += dre[i] * dre[i] + dim[i] * dim[i];
     }
-    float show[BINS], pred[BINS];
+    float show[BINS], pred[BINS], build[BINS];
     memset(show, 0, sizeof(show));
     memset(pred, 0, sizeof(pred));
+    memset(build, 0, sizeof(build));
     // The far frame just put in the ring, as floats, once; and the far
     // power smoothed up to it. The far power smoothed at lag k now is the
     // one smoothed up to the frame k frames back, so it is kept by slot,
@@ -292,6 +325,16 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             if (shows && ++st->lagTrialShown[k] >= kLagTrialFrames)
                 st->lagOnTrial[k] = 0;
         }
+        if (farPlays[k] && st->lagHeld[k] >= kLagBuildingFrames && st->lagHeld[k] < kLagHoldFrames &&
+            !st->lagPath[k])
+        {
+            const float* c = coherent[k];
+            for (int i = 0; i < BINS; i++)
+            {
+                const float e = (c[i] - noise[i]) / (st->lagPsdNear[i] + 1e-10f);
+                build[i] = e > build[i] ? e : build[i];
+            }
+        }
         if (st->lagHeld[k] >= kLagHoldFrames)
         {
             for (int j = k - 1; j <= k + 1; j++)
@@ -348,6 +391,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
     }
     memcpy(shown, show, sizeof(show));
     memcpy(predicted, pred, sizeof(pred));
+    memcpy(building, build, sizeof(build));
 }
 
 static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
@@ -377,6 +421,7 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         st->crossNearErr[i].im = a * st->crossNearErr[i].im + b * (dr * ei - di * er);
         st->crossNearFar[i].re = a * st->crossNearFar[i].re + b * (dr * xr + di * xi);
         st->crossNearFar[i].im = a * st->crossNearFar[i].im + b * (dr * xi - di * xr);
+        st->chanceNearFar[i] = a * a * st->chanceNearFar[i] + b * b * (nearNow[i] * xx);
         sdSum += st->psdNear[i];
         seSum += st->psdErr[i];
     }
@@ -390,8 +435,8 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     else if (1.05f * seSum < sdSum)
         st->divergeState = 0;
     const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
-    float lagShown[BINS], lagPredicted[BINS];
-    aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown, lagPredicted);
+    float lagShown[BINS], lagPredicted[BINS], lagBuilding[BINS];
+    aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown, lagPredicted, lagBuilding);
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -432,9 +477,19 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         // the power through a linear echo path, whatever the near end says
         // beside it), or the linear stage's estimate, each with its margin.
         // Without an echo path that part is the cross-spectrum's estimation
-        // noise, a few per cent of the microphone, so the near end passes
-        // while the far end talks, from the first frame on.
-        float coherent = (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] + 1e-10f);
+        // noise, which is taken off (kChanceCoherence), so the near end
+        // passes while the far end talks, from the first frame on; what is
+        // left is held while the delay estimate has just moved
+        // (kCoherentHold).
+        float coherent = (nf.re * nf.re + nf.im * nf.im - kChanceCoherence * st->chanceNearFar[i]) /
+                         (st->psdFar[i] + 1e-10f);
+        if (coherent < 0.0f)
+            coherent = 0.0f;
+        st->coherentHeld[i] *= kCoherentHold;
+        if (st->coherentHeld[i] < coherent)
+            st->coherentHeld[i] = coherent;
+        if (st->delayMovedFrames > 0)
+            coherent = st->coherentHeld[i];
         if (coherent < lagShown[i])
             coherent = lagShown[i];
         float shown = kCoherentMargin * coherent;
@@ -443,6 +498,9 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         if (echo > shown)
             echo = shown;
         const float share = echo / (nearPow + 1e-10f);
+        const float p = lagBuilding[i];
+        const float kept = p < 1.0f ? sqrtf(1.0f - p) : 0.0f;
+        f->provisional[i] = (uint16_t)((kept > kLagBuildingFloor ? kept : kLagBuildingFloor) * 16384.0f);
         f->farShare[i] = share >= 1.0f ? 16384 : (uint16_t)(share * 16384.0f);
     }
 
@@ -881,6 +939,11 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     if (slot < 0)
         slot += AEX_NLP_FAR_RING;
     f.x = st->farSpecRing[slot];
+    if (st->delayIndex != st->nlpDelayIndex)
+        st->delayMovedFrames = kDelayMovedHold;
+    else if (st->delayMovedFrames > 0)
+        st->delayMovedFrames--;
+    st->nlpDelayIndex = st->delayIndex;
     st->farShift = st->farShiftRing[slot];
     st->farRingPos = st->farRingPos == AEX_NLP_FAR_RING - 1 ? 0 : st->farRingPos + 1;
 
@@ -940,6 +1003,10 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
 
     // 13-17.
     aex_nlp_overdriveAndSuppress(st, &f);
+    // What a path still being shown at a lag may take.
+    for (int i = 0; i < BINS; i++)
+        if (f.hNl[i] > f.provisional[i])
+            f.hNl[i] = f.provisional[i];
     aex_nlp_noiseSuppress(st, &f, copyShift);
     float taps[DELAY + 1];
     aex_nlp_gainFilter(&f, taps);
