@@ -511,7 +511,8 @@ TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettle
 }
 
 // A narrow uplink beside a wide downlink, 256 kbit/s up and 2 Mbit/s down,
-// judged from the call's start as its user hears it, for 60 s: the start, the
+// judged from the call's start (from the first burst that baresip's speaker
+// plays) as its user hears it, for 60 s: the start, the
 // first climbs of the video (baresip reports every 5 s) and what follows a
 // cut (a rate cut to the link's own, whose queue stood for 35 s, held the
 // voice 626 ms late), so that a rate held still for the window's length
@@ -525,7 +526,7 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
 {
     constexpr int kUpKbps = 256, kDownKbps = 2000;
     // From the call's start, with the bursts played meanwhile.
-    constexpr int kNarrowWatchS = 60;
+    constexpr int kNarrowWatchS = 60, kFarEndPlaysWithinS = 10;
     constexpr double kMostAudioLossPercent = 1.0;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kUpKbps, .capOutOnly = true, .capInKbps = kDownKbps}));
@@ -547,7 +548,16 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
         return bool(testSupport::waitUntil(
             "", [&] { return (arrivals.read(), done()); }, qtPumpStep, limit));
     };
-    std::vector<double> delays;
+    // The far end's speaker plays once its own sound path is up: under
+    // load baresip may take a moment after the answer to open it. Each
+    // burst from the first it plays counts.
+    double first = -1;
+    while (first < 0 && clock.elapsed() < kFarEndPlaysWithinS * 1000 && running())
+        first = mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor);
+    ASSERT_GE(first, 0) << "no burst reached baresip's speaker within " << kFarEndPlaysWithinS
+                        << " s of the answer";
+    std::vector<double> delays{first};
+    clock.restart();
     while (clock.elapsed() < kNarrowWatchS * 1000 && running())
     {
         delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));

@@ -93,6 +93,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     s.sent = stat._send_rate;
     s.carried = stat._carried_rate;
     s.carried_since = stat._carried_since;
+    s.carried_until = stat._carried_until;
     // A round trip repeated to the millisecond is the last one again: none
     // of our sender reports got through since, and it says nothing of now.
     s.fresh_rtt = stat._rtt != 0 && stat._rtt != _last_rtt;
@@ -335,11 +336,28 @@ unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
     // What the packets the report covers (from the last report's highest
     // sequence number to this one's), less those it says were lost, carried
     // over the time between their sends; a queue that grew meanwhile
-    // without loss took longer to deliver them (one that overflows stands
-    // full, and its loss is counted).
+    // without loss took longer to deliver them.
     if (s.carried != 0)
     {
-        if (s.interval_ms == 0 || s.grown_ms == 0 || s.loss >= kCleanLossPercent)
+        // One that overflows took as long to deliver them as the far end
+        // took between its two reports (each sent as the last of them came
+        // in): about the time between their arrivals here. Over their send
+        // times, a queue that filled within the span shows more than the
+        // link carries: under a cap of 300 kbit/s both ways, 264 kbit/s of
+        // video sent over 4.4 s reached the far end over 5 s, where the link
+        // left the video 214 with its headers, and the cut from that
+        // reading held the video at the cap. (Its round trip lags: it was
+        // measured on an older sender report.) A report that came late, its
+        // way back queued, reads no lower than half.
+        if (s.loss >= kCleanLossPercent)
+        {
+            const long long span = s.carried_until - s.carried_since;
+            if (s.interval_ms == 0 || s.carried_until == 0 || span <= 0 || span >= s.interval_ms)
+                return s.carried;
+            return std::max(static_cast<unsigned long>(static_cast<long long>(s.carried) * span / s.interval_ms),
+                            s.carried / 2);
+        }
+        if (s.interval_ms == 0 || s.grown_ms == 0)
             return s.carried;
         const long long grown = std::min<long long>(s.grown_ms, s.interval_ms);
         return static_cast<unsigned long>(static_cast<long long>(s.carried) * s.interval_ms /
@@ -368,8 +386,14 @@ unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
 unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
 {
     const unsigned long delivered = Delivered(s);
+    // A queue that overflows drops the call's sound beside the video, and
+    // what got through of the video took the share the sound lost: the cut
+    // leaves it half the loss at least (under a 400 kbit/s cap, 407 kbit/s
+    // of video got through while half of the sound was lost, and a cut of
+    // 21 % for the queue's length left the two together above the cap).
     const unsigned long margin = std::min<unsigned long>(
-        kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0), kMaxMarginPercent);
+        std::max(kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0), s.loss / 2),
+        kMaxMarginPercent);
     const unsigned long next = delivered / 100 * (100 - margin);
     return std::min(next, _rate / 100 * 95);
 }

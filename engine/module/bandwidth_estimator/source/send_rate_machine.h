@@ -115,6 +115,7 @@ public:
         unsigned long sent = 0;      // what we sent, bit/s
         unsigned long carried = 0;   // what the link carried over the report's span, bit/s (0: not known)
         long long carried_since = 0; // when the span's first packet was sent
+        long long carried_until = 0; // and its last (0: not known)
         bool congested = false;
         bool lossy = false;
         bool clean = false;

@@ -668,6 +668,49 @@ TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
     }
 }
 
+// A cap of 400 kbit/s falls under 1.1 Mbit/s, a report a second: the queue
+// fills within the report's span and overflows. What got through of the
+// video is what reached the far end between its two reports: the packets
+// the report covers, over the time it took to receive them (about the time
+// between the reports), not over the shorter time it took to send them
+// while the queue filled. And the cut leaves the sound as much as the
+// overflow dropped of it: half the loss, at least.
+TEST(LinkReaction, AnOverflowsCutIsBelowWhatTheFarEndReceivedAndLeavesTheSoundWhatItLost)
+{
+    constexpr unsigned long K = 1024;
+    struct Case
+    {
+        const char* what;
+        long long sentOverMs;   // the report's packets were sent over this
+        unsigned long received; // bit/s, what reached the far end over the report's second
+    };
+    const Case cases[] = {
+        // 570 kbit/s by their send times: 450 over the second they took to
+        // arrive.
+        {"the queue filled within the report's span", 790, 570 * K / 100 * 79},
+        // Sent over the whole second, through a queue as long at both ends.
+        {"the queue as long at both ends of the span", 1000, 570 * K},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsSendRateMachine m(1146000, 1146000);
+        for (const long long at : {1000, 2000})
+            link_reaction::OnCarriedReport(m, {at, 1119 * K, 20, 0, 1100 * K, 1000});
+        // The queue overflows: 298 ms above the path's round trip, half of
+        // what was sent lost.
+        QxsNetStatInfo overflow = RrReport(1100 * K, 318, 51);
+        overflow._carried_rate = 570 * K;
+        overflow._carried_since = 3000 - 1030;
+        overflow._carried_until = overflow._carried_since + c.sentOverMs;
+        m.OnReport(overflow, 3000);
+        ASSERT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "decreased");
+        EXPECT_LE(m.LinkEstimate(), c.received) << "the link carried no more than reached the far end";
+        EXPECT_LE(m.Rate(), c.received / 100 * 76) << "half the overflow's loss is left to the sound";
+        EXPECT_GE(m.Rate(), c.received / 100 * 70);
+    }
+}
+
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
 // its first clean report, unless the sound's packets, which wait behind our
 // frames at a narrow link, arrive with a jitter that says the link is
