@@ -354,8 +354,9 @@ unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
             const long long span = s.carried_until - s.carried_since;
             if (s.interval_ms == 0 || s.carried_until == 0 || span <= 0 || span >= s.interval_ms)
                 return s.carried;
-            return std::max(static_cast<unsigned long>(static_cast<long long>(s.carried) * span / s.interval_ms),
-                            s.carried / 2);
+            return std::max(
+                static_cast<unsigned long>(static_cast<long long>(s.carried) * span / s.interval_ms),
+                s.carried / 2);
         }
         if (s.interval_ms == 0 || s.grown_ms == 0)
             return s.carried;
