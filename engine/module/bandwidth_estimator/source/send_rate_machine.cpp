@@ -702,6 +702,19 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
                                       (2 * s.loss >= _loss_at_cut || still_long);
             if (s.congested && not_draining)
                 return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
+            // A queue that never went short in three fresh round trips after
+            // the cut, and grows again, stands, however it moves between
+            // them: the rate fills the link (under a cap of 300 kbit/s both
+            // ways, one of 339, 205, 151, 120, 196 ms stood at 185 kbit/s,
+            // falling by more than a draining queue's step between each two
+            // long readings, and the video held 95 % of what the link left it
+            // for 40 s). One that drains, however it pauses, does not grow
+            // again. Once after a first cut: a second one that leaves it
+            // standing is left to the far end's queue.
+            if (!_recut && _stood_since_cut >= kStoodReports && _stood_rose && s.fresh_rtt &&
+                !s.lost_in_queue)
+                return {State::kDecreased, CutRate(s), "the queue stays after the cut, however it moves", 0,
+                        true};
             if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && s.rtt + kDrainingMs >= _rtt_at_cut)
                 return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
@@ -806,6 +819,10 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _queue_at_cut = s.queue_ms;
         _loss_at_cut = s.loss;
         _reports_since_cut = 0;
+        _stood_since_cut = 0;
+        _stood_lowest = 0;
+        _stood_rose = false;
+        _recut = _state == State::kDecreased;
         // A queue's cut (not a lossy link's, nor a receiver's limit) tells
         // what the link carries: no more than it carried at the last one
         // (what gets through of a rate above it is less than it, however
@@ -902,6 +919,13 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     }
     const Signals s = Read(stat, now);
     ++_reports_since_cut;
+    if (s.fresh_rtt)
+    {
+        const bool stood = s.queue_ms >= kShortQueueMs && s.loss < kCleanLossPercent && !s.gap;
+        _stood_rose = stood && _stood_since_cut != 0 && s.queue_ms >= _stood_lowest + kDrainingMs;
+        _stood_lowest = !stood ? 0 : _stood_since_cut == 0 ? s.queue_ms : std::min(_stood_lowest, s.queue_ms);
+        _stood_since_cut = stood ? _stood_since_cut + 1 : 0;
+    }
     // Clean reports of a rate above what the link carried at the last
     // congestion: the link has changed, and that no longer bounds the climb.
     // (Without a queue either: a probe that fills one, its loss hidden in

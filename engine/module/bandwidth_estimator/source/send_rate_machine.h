@@ -255,6 +255,9 @@ public:
     // end's frames cross a narrow link on their way to us (its video keeps
     // that queue full).
     static constexpr unsigned long kCarriedAllPercent = 90;
+    // A queue shown in this many fresh round trips in a row after a cut
+    // stands.
+    static constexpr unsigned long kStoodReports = 3;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -384,6 +387,13 @@ private:
     unsigned long _rtt_at_cut = 0;
     unsigned long _loss_at_cut = 0;
     unsigned long _reports_since_cut = 0;
+    // Fresh round trips in a row since the last cut that showed a queue
+    // without loss, the shortest of them, whether the last one grew again
+    // past it, and whether that cut was itself a second one.
+    unsigned long _stood_since_cut = 0;
+    unsigned long _stood_lowest = 0;
+    bool _stood_rose = false;
+    bool _recut = false;
     unsigned long _settle_rate = 0;
     long long _hold_ms = kClimbHoldMs;
     // The rate the last climb started from.

@@ -933,6 +933,19 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
           {4970, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
           {5000, false, kCut, 348, 0, 0, 0, State::kDecreased, 65536, kCut * 80 / 100}}},
+        // Our queue after the cut never goes short, though it falls by more
+        // than a draining step between each two long readings, and grows
+        // again: it stands, and is cut again, once.
+        {"a queue that stays after the cut, however it moves",
+         kStart,
+         true,
+         {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
+          {4970, false, kCut, 208, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 154, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 123, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 199, 0, 0, 0, State::kDecreased, 65536, kCut * 90 / 100},
+          {5000, false, kCut * 85 / 100, 118, 0, 0, 0, State::kDecreased, 65536, kCut * 90 / 100},
+          {5000, false, kCut * 85 / 100, 162, 0, 0, 0, State::kDecreased, 65536, kCut * 90 / 100}}},
         // The same with the far end's frames over a narrow link: its video
         // keeps that much queue, and our cut took the rest.
         {"the far end's queue that stands once ours drained",
