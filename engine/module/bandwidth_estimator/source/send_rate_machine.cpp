@@ -392,9 +392,10 @@ unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
     // leaves it half the loss at least (under a 400 kbit/s cap, 407 kbit/s
     // of video got through while half of the sound was lost, and a cut of
     // 21 % for the queue's length left the two together above the cap).
-    const unsigned long margin = std::min<unsigned long>(
-        std::max(kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0), s.loss / 2),
-        kMaxMarginPercent);
+    const unsigned long margin = std::max(
+        std::min<unsigned long>(kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0),
+                                kMaxMarginPercent),
+        std::min<unsigned long>(s.loss / 2, kMaxLossMarginPercent));
     const unsigned long next = delivered / 100 * (100 - margin);
     return std::min(next, _rate / 100 * 95);
 }
@@ -458,6 +459,14 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
         next = std::min(
             next, std::max(from < _link_estimate && clean_ms < kLongIntervalMs ? _link_estimate : probed,
                            from + 1024));
+        // While a far end's queue is the path's own, a probe only fills our
+        // own queue behind it (the lift shows as that round trip falling):
+        // the climb settles below what got through instead (under a cap of
+        // 300 kbit/s both ways, probes there to 212 and 229 kbit/s, each
+        // cut back once the sound's queue grew, held the video at 95 % of
+        // what the link left it).
+        if (_far_queue_rtt != 0)
+            next = std::max(std::min(next, _link_estimate / 100 * (100 - kSettleMarginPercent)), _rate);
     }
     if (_link_estimate == 0)
         next = std::max(next, _resume_rate);

@@ -175,15 +175,16 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, 772800, 25, 0, State::kSteady, 772000, 773000}}},
         // Reports a second apart or less as a queue drains: one that pauses
         // for half a second has not stopped, and is not cut for again.
+        // (The overflow's cut leaves the sound half its loss.)
         {"a queue the cut answered that pauses as it drains",
-         {{1000, kStart, 620, 77, State::kDecreased, kStart / 100 * 23 / 100 * 69,
-           kStart / 100 * 23 / 100 * 70},
-          {1000, 608000, 621, 68, State::kDecreased, 190000, 194000},
-          {1000, 193000, 511, 2, State::kDecreased, 190000, 194000},
-          {1000, 193000, 324, 0, State::kDecreased, 190000, 194000},
-          {500, 193000, 327, 0, State::kDecreased, 190000, 194000},
-          {1000, 193000, 121, 0, State::kDecreased, 190000, 194000},
-          {1000, 193000, 37, 0, State::kSteady, 220000, 223000}}},
+         {{1000, kStart, 620, 77, State::kDecreased, kStart / 100 * 23 / 100 * 61,
+           kStart / 100 * 23 / 100 * 62},
+          {1000, 608000, 621, 68, State::kDecreased, 170000, 172000},
+          {1000, 172000, 511, 2, State::kDecreased, 170000, 172000},
+          {1000, 172000, 324, 0, State::kDecreased, 170000, 172000},
+          {500, 172000, 327, 0, State::kDecreased, 170000, 172000},
+          {1000, 172000, 121, 0, State::kDecreased, 170000, 172000},
+          {1000, 172000, 37, 0, State::kSteady, 196000, 198000}}},
         // After the cut too: the queue stands, losing, past the gap.
         {"a report lost in the queue a cut answered",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
@@ -815,8 +816,10 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
     constexpr unsigned long kClimbed =
         static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
     // The link leaves the video 216 kbit/s: a cap of 300 with the sound
-    // beside it. 1.2 Mbit/s sent into it loses 82 %.
-    constexpr unsigned long kCut = kStart / 100 * 18 / 100 * 70;
+    // beside it. 1.2 Mbit/s sent into it loses 82 %, and the cut leaves the
+    // sound 40 % of what got through.
+    constexpr unsigned long kShare = kStart / 100 * 18;
+    constexpr unsigned long kCut = kShare / 100 * 60;
     const std::vector<MixedStep> capped = {
         {5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
         {30, true, 0, 21, 0, 250, 0, State::kSteady, kStart, kStart, 0, 0, 300},
@@ -889,15 +892,18 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart}}},
-        // A probe carried past the estimate while that queue stands: the
-        // estimate was low, read under it; the cap lifts as the queue goes.
-        {"a probe carried while the far end's queue stands",
+        // While that queue stands the climb settles below what got
+        // through, and probes no further: a probe would only fill our own
+        // queue behind it. Carried past the estimate, the estimate was
+        // low, read under it, and no lift; the cap lifts as the queue goes.
+        {"more carried while the far end's queue stands",
          kStart,
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
-          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
-          {5000, false, kCut * 16 / 10, 932, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kStart / 2},
-          {5000, false, kCut * 16 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kCut},
+          {5000, false, kShare * 13 / 10, 932, 0, 0, 0, State::kRecovering, kCut,
+           kShare * 13 / 10 / 100 * 85},
+          {5000, false, kShare * 13 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // Or as the far end's frames come over a wide link again, while
         // the video's reports have no fresh round trip.
         {"the far end's frames over a wide link again",
@@ -916,8 +922,9 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          kStart,
          true,
          {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut * 115 / 100 - 1024, kCut * 115 / 100},
-          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kCut * 17 / 10},
-          {5000, false, kCut * 16 / 10, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kShare * 114 / 100,
+           kShare * 116 / 100},
+          {5000, false, kShare * 115 / 100, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // A link narrow one way: the same queue is ours, and is cut again.
         {"a standing queue with the far end's frames over a wide link",
          kStart,
