@@ -51,6 +51,10 @@ constexpr double kClimbedKbps = 1000;
 constexpr int kClimbedByS = 40;
 // baresip's RTP and RTCP ports (its configuration's rtp_ports).
 constexpr const char* kBaresipMedia = "30200-30300";
+// The heuristics before the ports' own dissectors: the program's media port
+// may be one another protocol registered (12000-12004 are LLC's, and the
+// RTP from 12000 was dissected as LLC: no packet of our sound counted).
+constexpr const char* kHeuristicsFirst = "udp.try_heuristic_first:TRUE";
 
 // A table of this namespace's nftables, its body given to load(), deleted
 // when it goes.
@@ -121,9 +125,26 @@ public:
     {
         const QString near = QString::fromLatin1(privateNetwork::FarHost::kNearDevice);
         const QString far = QString::fromLatin1(privateNetwork::FarHost::kAddress);
-        return open(m_nacks, {"-i", near, "-l", "-n", "-f", "udp", "--enable-heuristic", "rtcp_udp", "-Y",
-                              QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1").arg(far), "-T", "fields",
-                              "-e", "rtcp.rtpfb.nack_pid", "-E", "occurrence=a", "-E", "aggregator=,"}) &&
+        return open(m_nacks, {"-i",
+                              near,
+                              "-l",
+                              "-n",
+                              "-f",
+                              "udp",
+                              "-o",
+                              kHeuristicsFirst,
+                              "--enable-heuristic",
+                              "rtcp_udp",
+                              "-Y",
+                              QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1").arg(far),
+                              "-T",
+                              "fields",
+                              "-e",
+                              "rtcp.rtpfb.nack_pid",
+                              "-E",
+                              "occurrence=a",
+                              "-E",
+                              "aggregator=,"}) &&
                open(m_video,
                     {"-i", near, "-l", "-n", "-f", QStringLiteral("udp dst port %1").arg(videoPort), "-d",
                      QStringLiteral("udp.port==%1,rtp").arg(videoPort), "-T", "fields", "-e", "rtp.seq"});
@@ -309,10 +330,28 @@ public:
     bool start(const privateNetwork::FarHost& far)
     {
         m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        const std::vector<std::string> command = far.inside(
-            {"tshark", "-i", "eth0", "-l", "-n", "-f", std::string("udp dst portrange ") + kBaresipMedia,
-             "--enable-heuristic", "rtp_udp", "-Y", "rtp && !rtcp", "-T", "fields", "-e", "udp.dstport", "-e",
-             "rtp.ssrc", "-e", "rtp.seq"});
+        const std::vector<std::string> command =
+            far.inside({"tshark",
+                        "-i",
+                        "eth0",
+                        "-l",
+                        "-n",
+                        "-f",
+                        std::string("udp dst portrange ") + kBaresipMedia,
+                        "-o",
+                        kHeuristicsFirst,
+                        "--enable-heuristic",
+                        "rtp_udp",
+                        "-Y",
+                        "rtp && !rtcp",
+                        "-T",
+                        "fields",
+                        "-e",
+                        "udp.dstport",
+                        "-e",
+                        "rtp.ssrc",
+                        "-e",
+                        "rtp.seq"});
         QStringList args;
         for (size_t i = 1; i < command.size(); ++i)
             args << QString::fromStdString(command[i]);
