@@ -283,8 +283,17 @@ public:
         {
             if (!runTo(s, running))
                 return -1;
-            if (mean(s - 4, s) > kbps)
-                return runTo(s + kReportS + 1, running) ? s + kReportS + 1 : -1;
+            if (mean(s - 4, s) <= kbps)
+                continue;
+            // Once a report has shown the climb carried: a climb that the
+            // sound's report took for the queue it filled (its frames'
+            // bursts on a loaded computer) is cut back, and climbs again.
+            const int shown = s + kReportS + 1;
+            if (!runTo(shown, running))
+                return -1;
+            if (mean(shown - 4, shown) > kbps)
+                return shown;
+            s = shown;
         }
         return -1;
     }
