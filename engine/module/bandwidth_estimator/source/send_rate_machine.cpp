@@ -18,6 +18,9 @@ constexpr long long kGapExtraMs = 2500;
 // cuts again when that lowers the rate below this share of it: less is the
 // tail of the queue the cut answered.
 constexpr unsigned long kRecutPercent = 90;
+// A report of less than this share of the rate sent is the encoder's, not
+// the link's.
+constexpr unsigned long kRateSentPercent = 60;
 // After a cut, a link that carried this much more than we now send drains
 // the queue.
 constexpr unsigned long kDrainsPercent = 5;
@@ -724,7 +727,15 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
                 !s.lost_in_queue)
                 return {State::kDecreased, CutRate(s), "the queue stays after the cut, however it moves", 0,
                         true};
-            if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && s.rtt + kDrainingMs >= _rtt_at_cut)
+            // Not from a report of far less than the rate sent: the encoder,
+            // not yet back up to the rate after the cuts, sent it, and what
+            // got through of it tells of that, not of the link (under a
+            // 300 kbit/s cap, 107 kbit/s carried of 118 sent at a rate of
+            // 279, the tail of the queue before the cut losing 7 %, cut the
+            // video to 84 and it settled at 91 of the 225 the link left it).
+            const bool rate_sent = s.sent == 0 || s.sent >= _rate / 100 * kRateSentPercent;
+            if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && rate_sent &&
+                s.rtt + kDrainingMs >= _rtt_at_cut)
                 return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
         // Nor is a report that came early, moments after the cut and before

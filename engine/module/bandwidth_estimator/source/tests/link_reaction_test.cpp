@@ -185,6 +185,13 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {500, 172000, 327, 0, State::kDecreased, 170000, 172000},
           {1000, 172000, 121, 0, State::kDecreased, 170000, 172000},
           {1000, 172000, 37, 0, State::kSteady, 196000, 198000}}},
+        // A lasting loss's step, then a report of far less than that rate
+        // sent (the encoder not back up to it), losing at the tail of the
+        // queue from before the step: no cut from what got through of it.
+        {"a lasting loss, then a report of far less sent than the rate",
+         {{1000, kStart, 20, 6, State::kSteady, kStart, kStart},
+          {1000, kStart, 20, 35, State::kDecreased, kStart / 2 - 1024, kStart / 2},
+          {2000, 250000, 341, 7, State::kDecreased, kStart / 2 - 1024, kStart / 2}}},
         // After the cut too: the queue stands, losing, past the gap.
         {"a report lost in the queue a cut answered",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
