@@ -268,6 +268,15 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     s.rx_jitter = r.rx_jitter;
     if (r.rx_link_kbps != 0)
         _rx_link_kbps = r.rx_link_kbps;
+    {
+        const unsigned long base = _voice_min_rtt != 0 && _min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt)
+                                                                        : _voice_min_rtt + _min_rtt;
+        const bool clear =
+            base != 0 && r.rtt != 0 && r.rtt <= base + kShortQueueMs / 2 && s.loss < kCleanLossPercent;
+        if (r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps)
+            _rx_narrow_seen = true;
+        _rx_wide_clear = r.rx_link_kbps >= kNarrowOtherWayKbps && clear ? _rx_wide_clear + 1 : 0;
+    }
     const bool narrow_other_way = r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps;
     const bool jittery_path =
         r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
@@ -856,6 +865,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         // The rate carried before this congestion, which a probe that finds
         // the link carrying more goes back to.
         if (d.estimates && _link_estimate == 0)
+            _rx_narrow_seen = false;
+        if (d.estimates && _link_estimate == 0)
             _before_congestion = climbed ? _before_climb : _rate;
         _resume_rate = 0;
         // What got through of the climb that overflowed, less the share the
@@ -1048,6 +1059,31 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
 unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long long now)
 {
     const Signals s = ReadVoice(report, now);
+    // The far end's frames, narrow since the congestion, come over a wide
+    // link again in two of the sound's reports in a row, its round trip
+    // the path's own: the way back widened, a cap both ways lifted. The
+    // climb goes back to the rate before the congestion (after a 300 kbit/s
+    // cap both ways lifted, the video's probes, halved to 4 % under the cap,
+    // could not show 5 % past the estimate while the encoder climbed to
+    // them, and the rate was not back within 15 s). A single wide reading
+    // may be the far end's burst (8,152 kbit/s under the cap); a queue
+    // still standing, the cap still on.
+    if (_link_estimate != 0 && _rx_narrow_seen && _rx_wide_clear >= 2)
+    {
+        _resume_rate = _before_congestion;
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SendRate"
+                                              << ", the far end's frames come over a wide link again, "
+                                              << _rx_link_kbps << " kbit/s: the link carries more than "
+                                              << RateK(_link_estimate) << "K");
+        _link_estimate = 0;
+        _video_share = 0;
+        _beyond_ms = 0;
+        _probe = kProbePerReport;
+        _far_queue_rtt = 0;
+        _rx_narrow_seen = false;
+        _rx_wide_clear = 0;
+    }
     Enter(Decide(s, now), s, now);
     return _rate;
 }

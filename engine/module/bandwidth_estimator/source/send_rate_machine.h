@@ -377,6 +377,12 @@ private:
     // The narrowest link the far end's frames crossed to us, by the last
     // voice report (0: not known).
     unsigned long _rx_link_kbps = 0;
+    // Since the last congestion's estimate: whether the sound's reports
+    // said the far end's frames came over a narrow link, and how many in a
+    // row since say they come over a wide one with the sound's round trip
+    // at the path's own.
+    bool _rx_narrow_seen = false;
+    unsigned long _rx_wide_clear = 0;
     // The round trip a queue of the far end's made the path's own (0:
     // none), and the path's own before it.
     unsigned long _far_queue_rtt = 0;

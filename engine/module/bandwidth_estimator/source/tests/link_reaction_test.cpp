@@ -920,6 +920,34 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
           {30, true, 0, 932, 0, 250, 0, State::kRecovering, kCut, kStart / 2, 0, 0, 2000},
           {4970, false, kCut * 16 / 10, 935, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // A cap both ways: the far end's frames came over a narrow link
+        // after the cut, and over a wide one again in two of the sound's
+        // reports in a row, its round trip the path's own: the cap lifted,
+        // and the climb goes back at once to the rate before it, however
+        // small the probes have become.
+        {"the far end's frames over a wide link again in two sound reports",
+         kStart,
+         true,
+         {{30, true, 0, 300, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 300},
+          {4970, false, kCut, 21, 0, 0, 0, State::kSteady, kCut, kShare},
+          {30, true, 0, 21, 0, 250, 0, State::kSteady, kCut, kShare, 0, 0, 2000},
+          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 12 / 10},
+          {30, true, 0, 22, 0, 250, 0, State::kRecovering, kCut, kShare * 12 / 10, 0, 0, 2000},
+          // What the encoder sent of the probe so far shows nothing past
+          // the estimate.
+          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // One wide reading while the sound's queue stands is the far end's
+        // burst under the cap (8,152 kbit/s), and one clear one after it is
+        // not two in a row: no lift.
+        {"a burst of the far end's frames under the cap",
+         kStart,
+         true,
+         {{30, true, 0, 300, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 300},
+          {4970, false, kCut, 21, 0, 0, 0, State::kSteady, kCut, kShare},
+          {30, true, 0, 500, 0, 250, 0, State::kSteady, kCut, kShare, 0, 0, 8152},
+          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 12 / 10},
+          {30, true, 0, 22, 0, 250, 0, State::kRecovering, kCut, kShare * 12 / 10, 0, 0, 2000},
+          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 14 / 10}}},
         // Under a cap one way the video settles below what got through
         // and probes past it; a probe carried with more than 5 % to spare
         // shows the cap lifted, and the climb goes back at once to the
