@@ -1068,7 +1068,8 @@ unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long 
     // them, and the rate was not back within 15 s). A single wide reading
     // may be the far end's burst (8,152 kbit/s under the cap); a queue
     // still standing, the cap still on.
-    if (_link_estimate != 0 && _rx_narrow_seen && _rx_wide_clear >= 2)
+    const bool widened = _link_estimate != 0 && _rx_narrow_seen && _rx_wide_clear >= 2;
+    if (widened)
     {
         _resume_rate = _before_congestion;
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
@@ -1083,6 +1084,16 @@ unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long 
         _far_queue_rtt = 0;
         _rx_narrow_seen = false;
         _rx_wide_clear = 0;
+    }
+    // Moments after a video report that climbed or held (baresip sends the
+    // two together), the climb goes there now, not a report later.
+    if (widened && (_state == State::kSteady || _state == State::kRecovering) && _last_report != 0 &&
+        now - _last_report <= kSameReportsMs && HoldOver(s) && _rate < Ceiling())
+    {
+        Enter({State::kRecovering, std::min(std::max(_rate, _resume_rate), Ceiling()),
+               "the far end's frames come over a wide link again: back to the rate before the congestion"},
+              s, now);
+        return _rate;
     }
     Enter(Decide(s, now), s, now);
     return _rate;

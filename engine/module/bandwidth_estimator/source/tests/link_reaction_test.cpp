@@ -923,8 +923,9 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
         // A cap both ways: the far end's frames came over a narrow link
         // after the cut, and over a wide one again in two of the sound's
         // reports in a row, its round trip the path's own: the cap lifted,
-        // and the climb goes back at once to the rate before it, however
-        // small the probes have become.
+        // and the climb goes back at once to the rate before it (on the
+        // sound's report, moments after the video's), however small the
+        // probes have become.
         {"the far end's frames over a wide link again in two sound reports",
          kStart,
          true,
@@ -932,10 +933,8 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {4970, false, kCut, 21, 0, 0, 0, State::kSteady, kCut, kShare},
           {30, true, 0, 21, 0, 250, 0, State::kSteady, kCut, kShare, 0, 0, 2000},
           {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 12 / 10},
-          {30, true, 0, 22, 0, 250, 0, State::kRecovering, kCut, kShare * 12 / 10, 0, 0, 2000},
-          // What the encoder sent of the probe so far shows nothing past
-          // the estimate.
-          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+          {30, true, 0, 22, 0, 250, 0, State::kRecovering, kStart, kStart, 0, 0, 2000},
+          {4970, false, kStart, 21, 0, 0, 0, State::kSteady, kStart, kStart}}},
         // One wide reading while the sound's queue stands is the far end's
         // burst under the cap (8,152 kbit/s), and one clear one after it is
         // not two in a row: no lift.
