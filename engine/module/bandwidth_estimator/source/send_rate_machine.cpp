@@ -1036,7 +1036,18 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         ((s.fresh_rtt && s.loss < kCleanLossPercent && s.rtt <= _far_queue_base + kShortQueueMs / 2) ||
          far_way_wide);
     if (far_queue_gone)
+    {
         _far_queue_rtt = 0;
+        // The sound's last queue was read against that queue as the path's
+        // own: against the path's own again, the sound's report that comes
+        // a moment after this one (baresip sends the pair in either order),
+        // of the same queue, shows it no longer than it was (after a cap
+        // both ways lifted, 80 ms of it a moment after the video's clean
+        // report read as grown since the climb back, and cut the rate back
+        // to 125 kbit/s for 10 s).
+        const unsigned long base = _voice_min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt) : _min_rtt;
+        _voice_last_queue = _voice_last_rtt > base ? _voice_last_rtt - base : 0;
+    }
     if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))
     {
         // It carries, as likely as not, what it carried before the

@@ -911,6 +911,16 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kShare * 13 / 10, 932, 0, 0, 0, State::kRecovering, kCut,
            kShare * 13 / 10 / 100 * 85},
           {5000, false, kShare * 13 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // The sound's report a moment after the video's that showed that
+        // queue gone is of the same queue: no longer than it was, it is no
+        // queue that the climb back filled.
+        {"the sound's report of the far end's queue, a moment after the video's showed it gone",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {30, true, 0, 935, 0, 250, 0, State::kSteady, kCut, kCut, 0, 0, 300},
+          {4970, false, kCut, 40, 0, 0, 0, State::kRecovering, kStart, kStart},
+          {100, true, 0, 900, 0, 250, 0, State::kRecovering, kStart, kStart, 0, 0, 300}}},
         // Or as the far end's frames come over a wide link again, while
         // the video's reports have no fresh round trip.
         {"the far end's frames over a wide link again",
