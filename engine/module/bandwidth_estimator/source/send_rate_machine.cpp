@@ -404,10 +404,18 @@ unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
     // leaves it half the loss at least (under a 400 kbit/s cap, 407 kbit/s
     // of video got through while half of the sound was lost, and a cut of
     // 21 % for the queue's length left the two together above the cap).
+    // Up to 40 % towards a peer that reports every few seconds: its report
+    // spans seconds of the overflow, and the share it read overstates the
+    // room the more (under a cap of 300 kbit/s both ways, 30 % below the
+    // share of an overflow that lost 77 % held the video at 85-95 % of what
+    // the link left it with its headers); a report a second reads the
+    // link near enough that 40 % below it settles under two thirds of it.
+    const unsigned long loss_cap =
+        s.interval_ms >= kLongIntervalMs ? kMaxLossMarginPercent : kMaxMarginPercent;
     const unsigned long margin = std::max(
         std::min<unsigned long>(kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0),
                                 kMaxMarginPercent),
-        std::min<unsigned long>(s.loss / 2, kMaxLossMarginPercent));
+        std::min<unsigned long>(s.loss / 2, loss_cap));
     const unsigned long next = delivered / 100 * (100 - margin);
     return std::min(next, _rate / 100 * 95);
 }

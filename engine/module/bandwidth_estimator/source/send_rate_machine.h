@@ -172,7 +172,8 @@ public:
     // sound, which the rate does not count.
     static constexpr unsigned long kMarginPercent = 15;
     static constexpr unsigned long kMaxMarginPercent = 30;
-    // An overflow's cut leaves the sound half the loss, up to this.
+    // An overflow's cut leaves the sound half the loss, up to this towards
+    // a peer that reports every `kLongIntervalMs` or more.
     static constexpr unsigned long kMaxLossMarginPercent = 40;
     // Once the queue a cut answered has drained, the rate settles this far
     // below what got through.

@@ -175,16 +175,15 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {1000, 772800, 25, 0, State::kSteady, 772000, 773000}}},
         // Reports a second apart or less as a queue drains: one that pauses
         // for half a second has not stopped, and is not cut for again.
-        // (The overflow's cut leaves the sound half its loss.)
         {"a queue the cut answered that pauses as it drains",
-         {{1000, kStart, 620, 77, State::kDecreased, kStart / 100 * 23 / 100 * 61,
-           kStart / 100 * 23 / 100 * 62},
-          {1000, 608000, 621, 68, State::kDecreased, 170000, 172000},
-          {1000, 172000, 511, 2, State::kDecreased, 170000, 172000},
-          {1000, 172000, 324, 0, State::kDecreased, 170000, 172000},
-          {500, 172000, 327, 0, State::kDecreased, 170000, 172000},
-          {1000, 172000, 121, 0, State::kDecreased, 170000, 172000},
-          {1000, 172000, 37, 0, State::kSteady, 196000, 198000}}},
+         {{1000, kStart, 620, 77, State::kDecreased, kStart / 100 * 23 / 100 * 69,
+           kStart / 100 * 23 / 100 * 70},
+          {1000, 608000, 621, 68, State::kDecreased, 190000, 194000},
+          {1000, 193000, 511, 2, State::kDecreased, 190000, 194000},
+          {1000, 193000, 324, 0, State::kDecreased, 190000, 194000},
+          {500, 193000, 327, 0, State::kDecreased, 190000, 194000},
+          {1000, 193000, 121, 0, State::kDecreased, 190000, 194000},
+          {1000, 193000, 37, 0, State::kSteady, 220000, 223000}}},
         // A lasting loss's step, then a report of far less than that rate
         // sent (the encoder not back up to it), losing at the tail of the
         // queue from before the step: no cut from what got through of it.
