@@ -87,6 +87,8 @@ public:
                              "-f",
                              "udp",
                              "-o",
+                             "udp.try_heuristic_first:TRUE",
+                             "-o",
                              "rtp.heuristic_rtp:TRUE",
                              "-T",
                              "fields",

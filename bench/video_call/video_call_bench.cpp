@@ -158,12 +158,19 @@ void videoCall(benchmark::State& state)
         why = "ffmpeg made no camera file";
     }
     const std::string wire = setup.dir() + "/wire.txt";
-    if (ok && (!tshark.start({"tshark", "-i",          "lo", "-n",
-                              "-f",     "udp",         "-o", "rtp.heuristic_rtp:TRUE",
-                              "-T",     "fields",      "-e", "frame.time_epoch",
-                              "-e",     "udp.srcport", "-e", "udp.dstport",
-                              "-e",     "rtp.p_type",  "-e", "rtp.timestamp",
-                              "-e",     "udp.length",  "-E", "separator=,"},
+    if (ok && (!tshark.start({"tshark", "-i",
+                              "lo",     "-n",
+                              "-f",     "udp",
+                              "-o",     "udp.try_heuristic_first:TRUE",
+                              "-o",     "rtp.heuristic_rtp:TRUE",
+                              "-T",     "fields",
+                              "-e",     "frame.time_epoch",
+                              "-e",     "udp.srcport",
+                              "-e",     "udp.dstport",
+                              "-e",     "rtp.p_type",
+                              "-e",     "rtp.timestamp",
+                              "-e",     "udp.length",
+                              "-E",     "separator=,"},
                              wire, setup.dir() + "/tshark.log") ||
                !waitFor([&] { return tshark.log().find("Capturing on") != std::string::npos; },
                         std::chrono::seconds(15))))

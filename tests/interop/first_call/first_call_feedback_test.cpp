@@ -89,6 +89,7 @@ public:
         m_tshark.start("tshark", {"-i", "lo",
                                   "-l", "-n",
                                   "-f", "udp",
+                                  "-o", "udp.try_heuristic_first:TRUE",
                                   "-o", "rtp.heuristic_rtp:TRUE",
                                   "-T", "fields",
                                   "-e", "frame.time_relative",

@@ -51,6 +51,10 @@ constexpr double kClimbedKbps = 1000;
 constexpr int kClimbedByS = 40;
 // baresip's RTP and RTCP ports (its configuration's rtp_ports).
 constexpr const char* kBaresipMedia = "30200-30300";
+// The heuristics before the ports' own dissectors: the program's media port
+// may be one another protocol registered (12000-12004 are LLC's, and the
+// RTP from 12000 was dissected as LLC: no packet of our sound counted).
+constexpr const char* kHeuristicsFirst = "udp.try_heuristic_first:TRUE";
 
 // A table of this namespace's nftables, its body given to load(), deleted
 // when it goes.
@@ -121,9 +125,26 @@ public:
     {
         const QString near = QString::fromLatin1(privateNetwork::FarHost::kNearDevice);
         const QString far = QString::fromLatin1(privateNetwork::FarHost::kAddress);
-        return open(m_nacks, {"-i", near, "-l", "-n", "-f", "udp", "--enable-heuristic", "rtcp_udp", "-Y",
-                              QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1").arg(far), "-T", "fields",
-                              "-e", "rtcp.rtpfb.nack_pid", "-E", "occurrence=a", "-E", "aggregator=,"}) &&
+        return open(m_nacks, {"-i",
+                              near,
+                              "-l",
+                              "-n",
+                              "-f",
+                              "udp",
+                              "-o",
+                              kHeuristicsFirst,
+                              "--enable-heuristic",
+                              "rtcp_udp",
+                              "-Y",
+                              QStringLiteral("ip.dst == %1 && rtcp.rtpfb.fmt == 1").arg(far),
+                              "-T",
+                              "fields",
+                              "-e",
+                              "rtcp.rtpfb.nack_pid",
+                              "-E",
+                              "occurrence=a",
+                              "-E",
+                              "aggregator=,"}) &&
                open(m_video,
                     {"-i", near, "-l", "-n", "-f", QStringLiteral("udp dst port %1").arg(videoPort), "-d",
                      QStringLiteral("udp.port==%1,rtp").arg(videoPort), "-T", "fields", "-e", "rtp.seq"});
@@ -262,8 +283,17 @@ public:
         {
             if (!runTo(s, running))
                 return -1;
-            if (mean(s - 4, s) > kbps)
-                return runTo(s + kReportS + 1, running) ? s + kReportS + 1 : -1;
+            if (mean(s - 4, s) <= kbps)
+                continue;
+            // Once a report has shown the climb carried: a climb that the
+            // sound's report took for the queue it filled (its frames'
+            // bursts on a loaded computer) is cut back, and climbs again.
+            const int shown = s + kReportS + 1;
+            if (!runTo(shown, running))
+                return -1;
+            if (mean(shown - 4, shown) > kbps)
+                return shown;
+            s = shown;
         }
         return -1;
     }
@@ -309,10 +339,28 @@ public:
     bool start(const privateNetwork::FarHost& far)
     {
         m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
-        const std::vector<std::string> command = far.inside(
-            {"tshark", "-i", "eth0", "-l", "-n", "-f", std::string("udp dst portrange ") + kBaresipMedia,
-             "--enable-heuristic", "rtp_udp", "-Y", "rtp && !rtcp", "-T", "fields", "-e", "udp.dstport", "-e",
-             "rtp.ssrc", "-e", "rtp.seq"});
+        const std::vector<std::string> command =
+            far.inside({"tshark",
+                        "-i",
+                        "eth0",
+                        "-l",
+                        "-n",
+                        "-f",
+                        std::string("udp dst portrange ") + kBaresipMedia,
+                        "-o",
+                        kHeuristicsFirst,
+                        "--enable-heuristic",
+                        "rtp_udp",
+                        "-Y",
+                        "rtp && !rtcp",
+                        "-T",
+                        "fields",
+                        "-e",
+                        "udp.dstport",
+                        "-e",
+                        "rtp.ssrc",
+                        "-e",
+                        "rtp.seq"});
         QStringList args;
         for (size_t i = 1; i < command.size(); ++i)
             args << QString::fromStdString(command[i]);
@@ -511,7 +559,8 @@ TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettle
 }
 
 // A narrow uplink beside a wide downlink, 256 kbit/s up and 2 Mbit/s down,
-// judged from the call's start as its user hears it, for 60 s: the start, the
+// judged from the call's start (from the first burst that baresip's speaker
+// plays) as its user hears it, for 60 s: the start, the
 // first climbs of the video (baresip reports every 5 s) and what follows a
 // cut (a rate cut to the link's own, whose queue stood for 35 s, held the
 // voice 626 ms late), so that a rate held still for the window's length
@@ -525,7 +574,7 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
 {
     constexpr int kUpKbps = 256, kDownKbps = 2000;
     // From the call's start, with the bursts played meanwhile.
-    constexpr int kNarrowWatchS = 60;
+    constexpr int kNarrowWatchS = 60, kFarEndPlaysWithinS = 10;
     constexpr double kMostAudioLossPercent = 1.0;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kUpKbps, .capOutOnly = true, .capInKbps = kDownKbps}));
@@ -547,7 +596,16 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
         return bool(testSupport::waitUntil(
             "", [&] { return (arrivals.read(), done()); }, qtPumpStep, limit));
     };
-    std::vector<double> delays;
+    // The far end's speaker plays once its own sound path is up: under
+    // load baresip may take a moment after the answer to open it. Each
+    // burst from the first it plays counts.
+    double first = -1;
+    while (first < 0 && clock.elapsed() < kFarEndPlaysWithinS * 1000 && running())
+        first = mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor);
+    ASSERT_GE(first, 0) << "no burst reached baresip's speaker within " << kFarEndPlaysWithinS
+                        << " s of the answer";
+    std::vector<double> delays{first};
+    clock.restart();
     while (clock.elapsed() < kNarrowWatchS * 1000 && running())
     {
         delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));

@@ -142,7 +142,13 @@ inline bool startUdpFields(QProcess& tshark, const QStringList& fields, const st
                            const QString& captureFilter = QStringLiteral("udp"))
 {
     tshark.setChildProcessModifier([] { setpgid(0, 0); });
-    QStringList args = {"-i", "lo",    "-l", "-n", "-f", captureFilter, "-o", "rtp.heuristic_rtp:TRUE",
+    // The heuristics before the ports' own dissectors: a port a call picked
+    // may be one another protocol registered (12000-12004 are LLC's).
+    QStringList args = {"-i", "lo",
+                        "-l", "-n",
+                        "-f", captureFilter,
+                        "-o", "udp.try_heuristic_first:TRUE",
+                        "-o", "rtp.heuristic_rtp:TRUE",
                         "-T", "fields"};
     for (const int port : rtpPorts)
         args << "-d" << QString("udp.port==%1,rtp").arg(port);

@@ -24,7 +24,8 @@ const QxsSendHistory::Sent* QxsSendHistory::Find(uint16_t seq) const
     return nullptr;
 }
 
-unsigned long QxsSendHistory::OnReport(uint32_t highest_seq, uint32_t cumulative_lost, long long* since)
+unsigned long QxsSendHistory::OnReport(uint32_t highest_seq, uint32_t cumulative_lost, long long* since,
+                                       long long* until)
 {
     const bool had = _have_report;
     const uint32_t last_highest = _last_highest;
@@ -50,5 +51,7 @@ unsigned long QxsSendHistory::OnReport(uint32_t highest_seq, uint32_t cumulative
     const unsigned long long carried = bytes - bytes * lost / packets;
     if (since != nullptr)
         *since = from->at;
+    if (until != nullptr)
+        *until = to->at;
     return static_cast<unsigned long>(carried * 8000 / static_cast<unsigned long long>(span));
 }

@@ -25,8 +25,10 @@ public:
     // carried since the previous report, bit/s, 0 when not known (the first
     // report, a report about packets already forgotten, a wrapped or
     // repeated sequence number, too short a span).
-    // `since`: when the first packet of the span was sent.
-    unsigned long OnReport(uint32_t highest_seq, uint32_t cumulative_lost, long long* since = nullptr);
+    // `since`, `until`: when the first and the last packet of the span were
+    // sent.
+    unsigned long OnReport(uint32_t highest_seq, uint32_t cumulative_lost, long long* since = nullptr,
+                           long long* until = nullptr);
 
 private:
     struct Sent

@@ -18,6 +18,9 @@ constexpr long long kGapExtraMs = 2500;
 // cuts again when that lowers the rate below this share of it: less is the
 // tail of the queue the cut answered.
 constexpr unsigned long kRecutPercent = 90;
+// A report of less than this share of the rate sent is the encoder's, not
+// the link's.
+constexpr unsigned long kRateSentPercent = 60;
 // After a cut, a link that carried this much more than we now send drains
 // the queue.
 constexpr unsigned long kDrainsPercent = 5;
@@ -93,6 +96,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     s.sent = stat._send_rate;
     s.carried = stat._carried_rate;
     s.carried_since = stat._carried_since;
+    s.carried_until = stat._carried_until;
     // A round trip repeated to the millisecond is the last one again: none
     // of our sender reports got through since, and it says nothing of now.
     s.fresh_rtt = stat._rtt != 0 && stat._rtt != _last_rtt;
@@ -264,6 +268,15 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     s.rx_jitter = r.rx_jitter;
     if (r.rx_link_kbps != 0)
         _rx_link_kbps = r.rx_link_kbps;
+    {
+        const unsigned long base = _voice_min_rtt != 0 && _min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt)
+                                                                        : _voice_min_rtt + _min_rtt;
+        const bool clear =
+            base != 0 && r.rtt != 0 && r.rtt <= base + kShortQueueMs / 2 && s.loss < kCleanLossPercent;
+        if (r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps)
+            _rx_narrow_seen = true;
+        _rx_wide_clear = r.rx_link_kbps >= kNarrowOtherWayKbps && clear ? _rx_wide_clear + 1 : 0;
+    }
     const bool narrow_other_way = r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps;
     const bool jittery_path =
         r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
@@ -335,11 +348,29 @@ unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
     // What the packets the report covers (from the last report's highest
     // sequence number to this one's), less those it says were lost, carried
     // over the time between their sends; a queue that grew meanwhile
-    // without loss took longer to deliver them (one that overflows stands
-    // full, and its loss is counted).
+    // without loss took longer to deliver them.
     if (s.carried != 0)
     {
-        if (s.interval_ms == 0 || s.grown_ms == 0 || s.loss >= kCleanLossPercent)
+        // One that overflows took as long to deliver them as the far end
+        // took between its two reports (each sent as the last of them came
+        // in): about the time between their arrivals here. Over their send
+        // times, a queue that filled within the span shows more than the
+        // link carries: under a cap of 300 kbit/s both ways, 264 kbit/s of
+        // video sent over 4.4 s reached the far end over 5 s, where the link
+        // left the video 214 with its headers, and the cut from that
+        // reading held the video at the cap. (Its round trip lags: it was
+        // measured on an older sender report.) A report that came late, its
+        // way back queued, reads no lower than half.
+        if (s.loss >= kCleanLossPercent)
+        {
+            const long long span = s.carried_until - s.carried_since;
+            if (s.interval_ms == 0 || s.carried_until == 0 || span <= 0 || span >= s.interval_ms)
+                return s.carried;
+            return std::max(
+                static_cast<unsigned long>(static_cast<long long>(s.carried) * span / s.interval_ms),
+                s.carried / 2);
+        }
+        if (s.interval_ms == 0 || s.grown_ms == 0)
             return s.carried;
         const long long grown = std::min<long long>(s.grown_ms, s.interval_ms);
         return static_cast<unsigned long>(static_cast<long long>(s.carried) * s.interval_ms /
@@ -368,8 +399,23 @@ unsigned long QxsSendRateMachine::Delivered(const Signals& s) const
 unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
 {
     const unsigned long delivered = Delivered(s);
-    const unsigned long margin = std::min<unsigned long>(
-        kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0), kMaxMarginPercent);
+    // A queue that overflows drops the call's sound beside the video, and
+    // what got through of the video took the share the sound lost: the cut
+    // leaves it half the loss at least (under a 400 kbit/s cap, 407 kbit/s
+    // of video got through while half of the sound was lost, and a cut of
+    // 21 % for the queue's length left the two together above the cap).
+    // Up to 40 % towards a peer that reports every few seconds: its report
+    // spans seconds of the overflow, and the share it read overstates the
+    // room the more (under a cap of 300 kbit/s both ways, 30 % below the
+    // share of an overflow that lost 77 % held the video at 85-95 % of what
+    // the link left it with its headers); a report a second reads the
+    // link near enough that 40 % below it settles under two thirds of it.
+    const unsigned long loss_cap =
+        s.interval_ms >= kLongIntervalMs ? kMaxLossMarginPercent : kMaxMarginPercent;
+    const unsigned long margin = std::max(
+        std::min<unsigned long>(kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0),
+                                kMaxMarginPercent),
+        std::min<unsigned long>(s.loss / 2, loss_cap));
     const unsigned long next = delivered / 100 * (100 - margin);
     return std::min(next, _rate / 100 * 95);
 }
@@ -433,6 +479,14 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
         next = std::min(
             next, std::max(from < _link_estimate && clean_ms < kLongIntervalMs ? _link_estimate : probed,
                            from + 1024));
+        // While a far end's queue is the path's own, a probe only fills our
+        // own queue behind it (the lift shows as that round trip falling):
+        // the climb settles below what got through instead (under a cap of
+        // 300 kbit/s both ways, probes there to 212 and 229 kbit/s, each
+        // cut back once the sound's queue grew, held the video at 95 % of
+        // what the link left it).
+        if (_far_queue_rtt != 0)
+            next = std::max(std::min(next, _link_estimate / 100 * (100 - kSettleMarginPercent)), _rate);
     }
     if (_link_estimate == 0)
         next = std::max(next, _resume_rate);
@@ -677,7 +731,28 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
                                       (2 * s.loss >= _loss_at_cut || still_long);
             if (s.congested && not_draining)
                 return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
-            if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && s.rtt + kDrainingMs >= _rtt_at_cut)
+            // A queue that never went short in three fresh round trips after
+            // the cut, and grows again, stands, however it moves between
+            // them: the rate fills the link (under a cap of 300 kbit/s both
+            // ways, one of 339, 205, 151, 120, 196 ms stood at 185 kbit/s,
+            // falling by more than a draining queue's step between each two
+            // long readings, and the video held 95 % of what the link left it
+            // for 40 s). One that drains, however it pauses, does not grow
+            // again. Once after a first cut: a second one that leaves it
+            // standing is left to the far end's queue.
+            if (!_recut && _stood_since_cut >= kStoodReports && _stood_rose && s.fresh_rtt &&
+                !s.lost_in_queue)
+                return {State::kDecreased, CutRate(s), "the queue stays after the cut, however it moves", 0,
+                        true};
+            // Not from a report of far less than the rate sent: the encoder,
+            // not yet back up to the rate after the cuts, sent it, and what
+            // got through of it tells of that, not of the link (under a
+            // 300 kbit/s cap, 107 kbit/s carried of 118 sent at a rate of
+            // 279, the tail of the queue before the cut losing 7 %, cut the
+            // video to 84 and it settled at 91 of the 225 the link left it).
+            const bool rate_sent = s.sent == 0 || s.sent >= _rate / 100 * kRateSentPercent;
+            if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && rate_sent &&
+                s.rtt + kDrainingMs >= _rtt_at_cut)
                 return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
         }
         // Nor is a report that came early, moments after the cut and before
@@ -781,6 +856,10 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _queue_at_cut = s.queue_ms;
         _loss_at_cut = s.loss;
         _reports_since_cut = 0;
+        _stood_since_cut = 0;
+        _stood_lowest = 0;
+        _stood_rose = false;
+        _recut = _state == State::kDecreased;
         // A queue's cut (not a lossy link's, nor a receiver's limit) tells
         // what the link carries: no more than it carried at the last one
         // (what gets through of a rate above it is less than it, however
@@ -793,6 +872,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
             _probe = std::max(1.0 + (_probe - 1.0) / 2.0, kSmallestProbe);
         // The rate carried before this congestion, which a probe that finds
         // the link carrying more goes back to.
+        if (d.estimates && _link_estimate == 0)
+            _rx_narrow_seen = false;
         if (d.estimates && _link_estimate == 0)
             _before_congestion = climbed ? _before_climb : _rate;
         _resume_rate = 0;
@@ -877,6 +958,13 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     }
     const Signals s = Read(stat, now);
     ++_reports_since_cut;
+    if (s.fresh_rtt)
+    {
+        const bool stood = s.queue_ms >= kShortQueueMs && s.loss < kCleanLossPercent && !s.gap;
+        _stood_rose = stood && _stood_since_cut != 0 && s.queue_ms >= _stood_lowest + kDrainingMs;
+        _stood_lowest = !stood ? 0 : _stood_since_cut == 0 ? s.queue_ms : std::min(_stood_lowest, s.queue_ms);
+        _stood_since_cut = stood ? _stood_since_cut + 1 : 0;
+    }
     // Clean reports of a rate above what the link carried at the last
     // congestion: the link has changed, and that no longer bounds the climb.
     // (Without a queue either: a probe that fills one, its loss hidden in
@@ -956,7 +1044,18 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         ((s.fresh_rtt && s.loss < kCleanLossPercent && s.rtt <= _far_queue_base + kShortQueueMs / 2) ||
          far_way_wide);
     if (far_queue_gone)
+    {
         _far_queue_rtt = 0;
+        // The sound's last queue was read against that queue as the path's
+        // own: against the path's own again, the sound's report that comes
+        // a moment after this one (baresip sends the pair in either order),
+        // of the same queue, shows it no longer than it was (after a cap
+        // both ways lifted, 80 ms of it a moment after the video's clean
+        // report read as grown since the climb back, and cut the rate back
+        // to 125 kbit/s for 10 s).
+        const unsigned long base = _voice_min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt) : _min_rtt;
+        _voice_last_queue = _voice_last_rtt > base ? _voice_last_rtt - base : 0;
+    }
     if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))
     {
         // It carries, as likely as not, what it carried before the
@@ -979,6 +1078,42 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
 unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long long now)
 {
     const Signals s = ReadVoice(report, now);
+    // The far end's frames, narrow since the congestion, come over a wide
+    // link again in two of the sound's reports in a row, its round trip
+    // the path's own: the way back widened, a cap both ways lifted. The
+    // climb goes back to the rate before the congestion (after a 300 kbit/s
+    // cap both ways lifted, the video's probes, halved to 4 % under the cap,
+    // could not show 5 % past the estimate while the encoder climbed to
+    // them, and the rate was not back within 15 s). A single wide reading
+    // may be the far end's burst (8,152 kbit/s under the cap); a queue
+    // still standing, the cap still on.
+    const bool widened = _link_estimate != 0 && _rx_narrow_seen && _rx_wide_clear >= 2;
+    if (widened)
+    {
+        _resume_rate = _before_congestion;
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SendRate"
+                                              << ", the far end's frames come over a wide link again, "
+                                              << _rx_link_kbps << " kbit/s: the link carries more than "
+                                              << RateK(_link_estimate) << "K");
+        _link_estimate = 0;
+        _video_share = 0;
+        _beyond_ms = 0;
+        _probe = kProbePerReport;
+        _far_queue_rtt = 0;
+        _rx_narrow_seen = false;
+        _rx_wide_clear = 0;
+    }
+    // Moments after a video report that climbed or held (baresip sends the
+    // two together), the climb goes there now, not a report later.
+    if (widened && (_state == State::kSteady || _state == State::kRecovering) && _last_report != 0 &&
+        now - _last_report <= kSameReportsMs && HoldOver(s) && _rate < Ceiling())
+    {
+        Enter({State::kRecovering, std::min(std::max(_rate, _resume_rate), Ceiling()),
+               "the far end's frames come over a wide link again: back to the rate before the congestion"},
+              s, now);
+        return _rate;
+    }
     Enter(Decide(s, now), s, now);
     return _rate;
 }

@@ -115,6 +115,7 @@ public:
         unsigned long sent = 0;      // what we sent, bit/s
         unsigned long carried = 0;   // what the link carried over the report's span, bit/s (0: not known)
         long long carried_since = 0; // when the span's first packet was sent
+        long long carried_until = 0; // and its last (0: not known)
         bool congested = false;
         bool lossy = false;
         bool clean = false;
@@ -171,6 +172,9 @@ public:
     // sound, which the rate does not count.
     static constexpr unsigned long kMarginPercent = 15;
     static constexpr unsigned long kMaxMarginPercent = 30;
+    // An overflow's cut leaves the sound half the loss, up to this towards
+    // a peer that reports every `kLongIntervalMs` or more.
+    static constexpr unsigned long kMaxLossMarginPercent = 40;
     // Once the queue a cut answered has drained, the rate settles this far
     // below what got through.
     static constexpr unsigned long kSettleMarginPercent = 15;
@@ -254,6 +258,9 @@ public:
     // end's frames cross a narrow link on their way to us (its video keeps
     // that queue full).
     static constexpr unsigned long kCarriedAllPercent = 90;
+    // A queue shown in this many fresh round trips in a row after a cut
+    // stands.
+    static constexpr unsigned long kStoodReports = 3;
 
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
@@ -371,6 +378,12 @@ private:
     // The narrowest link the far end's frames crossed to us, by the last
     // voice report (0: not known).
     unsigned long _rx_link_kbps = 0;
+    // Since the last congestion's estimate: whether the sound's reports
+    // said the far end's frames came over a narrow link, and how many in a
+    // row since say they come over a wide one with the sound's round trip
+    // at the path's own.
+    bool _rx_narrow_seen = false;
+    unsigned long _rx_wide_clear = 0;
     // The round trip a queue of the far end's made the path's own (0:
     // none), and the path's own before it.
     unsigned long _far_queue_rtt = 0;
@@ -383,6 +396,13 @@ private:
     unsigned long _rtt_at_cut = 0;
     unsigned long _loss_at_cut = 0;
     unsigned long _reports_since_cut = 0;
+    // Fresh round trips in a row since the last cut that showed a queue
+    // without loss, the shortest of them, whether the last one grew again
+    // past it, and whether that cut was itself a second one.
+    unsigned long _stood_since_cut = 0;
+    unsigned long _stood_lowest = 0;
+    bool _stood_rose = false;
+    bool _recut = false;
     unsigned long _settle_rate = 0;
     long long _hold_ms = kClimbHoldMs;
     // The rate the last climb started from.

@@ -41,10 +41,11 @@ struct QxsNetStatInfo
     unsigned long _cumulative_lost = 0;
     bool _seq_known = false;
     // What the link carried of the stream over the report's interval, bit/s
-    // (0: not known), and when the first packet of that span was sent. The
-    // local leg fills them in from what it sent.
+    // (0: not known), and when the first and the last packet of that span
+    // were sent. The local leg fills them in from what it sent.
     unsigned long _carried_rate = 0;
     long long _carried_since = 0;
+    long long _carried_until = 0;
 };
 
 // A receiver report of the same call's sound, as its RTCP brought it: the

@@ -184,6 +184,13 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
           {500, 193000, 327, 0, State::kDecreased, 190000, 194000},
           {1000, 193000, 121, 0, State::kDecreased, 190000, 194000},
           {1000, 193000, 37, 0, State::kSteady, 220000, 223000}}},
+        // A lasting loss's step, then a report of far less than that rate
+        // sent (the encoder not back up to it), losing at the tail of the
+        // queue from before the step: no cut from what got through of it.
+        {"a lasting loss, then a report of far less sent than the rate",
+         {{1000, kStart, 20, 6, State::kSteady, kStart, kStart},
+          {1000, kStart, 20, 35, State::kDecreased, kStart / 2 - 1024, kStart / 2},
+          {2000, 250000, 341, 7, State::kDecreased, kStart / 2 - 1024, kStart / 2}}},
         // After the cut too: the queue stands, losing, past the gap.
         {"a report lost in the queue a cut answered",
          {{1000, kStart, 620, 20, State::kDecreased, kStart * 8 / 10 * 69 / 100, kStart * 8 / 10 * 70 / 100},
@@ -668,6 +675,49 @@ TEST(LinkReaction, AQueueTheLinkDrainsFasterThanWeSendIsNotCutAgain)
     }
 }
 
+// A cap of 400 kbit/s falls under 1.1 Mbit/s, a report a second: the queue
+// fills within the report's span and overflows. What got through of the
+// video is what reached the far end between its two reports: the packets
+// the report covers, over the time it took to receive them (about the time
+// between the reports), not over the shorter time it took to send them
+// while the queue filled. And the cut leaves the sound as much as the
+// overflow dropped of it: half the loss, at least.
+TEST(LinkReaction, AnOverflowsCutIsBelowWhatTheFarEndReceivedAndLeavesTheSoundWhatItLost)
+{
+    constexpr unsigned long K = 1024;
+    struct Case
+    {
+        const char* what;
+        long long sentOverMs;   // the report's packets were sent over this
+        unsigned long received; // bit/s, what reached the far end over the report's second
+    };
+    const Case cases[] = {
+        // 570 kbit/s by their send times: 450 over the second they took to
+        // arrive.
+        {"the queue filled within the report's span", 790, 570 * K / 100 * 79},
+        // Sent over the whole second, through a queue as long at both ends.
+        {"the queue as long at both ends of the span", 1000, 570 * K},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QxsSendRateMachine m(1146000, 1146000);
+        for (const long long at : {1000, 2000})
+            link_reaction::OnCarriedReport(m, {at, 1119 * K, 20, 0, 1100 * K, 1000});
+        // The queue overflows: 298 ms above the path's round trip, half of
+        // what was sent lost.
+        QxsNetStatInfo overflow = RrReport(1100 * K, 318, 51);
+        overflow._carried_rate = 570 * K;
+        overflow._carried_since = 3000 - 1030;
+        overflow._carried_until = overflow._carried_since + c.sentOverMs;
+        m.OnReport(overflow, 3000);
+        ASSERT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "decreased");
+        EXPECT_LE(m.LinkEstimate(), c.received) << "the link carried no more than reached the far end";
+        EXPECT_LE(m.Rate(), c.received / 100 * 76) << "half the overflow's loss is left to the sound";
+        EXPECT_GE(m.Rate(), c.received / 100 * 70);
+    }
+}
+
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
 // its first clean report, unless the sound's packets, which wait behind our
 // frames at a narrow link, arrive with a jitter that says the link is
@@ -772,8 +822,10 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
     constexpr unsigned long kClimbed =
         static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
     // The link leaves the video 216 kbit/s: a cap of 300 with the sound
-    // beside it. 1.2 Mbit/s sent into it loses 82 %.
-    constexpr unsigned long kCut = kStart / 100 * 18 / 100 * 70;
+    // beside it. 1.2 Mbit/s sent into it loses 82 %, and the cut leaves the
+    // sound 40 % of what got through.
+    constexpr unsigned long kShare = kStart / 100 * 18;
+    constexpr unsigned long kCut = kShare / 100 * 60;
     const std::vector<MixedStep> capped = {
         {5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
         {30, true, 0, 21, 0, 250, 0, State::kSteady, kStart, kStart, 0, 0, 300},
@@ -846,15 +898,28 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart}}},
-        // A probe carried past the estimate while that queue stands: the
-        // estimate was low, read under it; the cap lifts as the queue goes.
-        {"a probe carried while the far end's queue stands",
+        // While that queue stands the climb settles below what got
+        // through, and probes no further: a probe would only fill our own
+        // queue behind it. Carried past the estimate, the estimate was
+        // low, read under it, and no lift; the cap lifts as the queue goes.
+        {"more carried while the far end's queue stands",
          kStart,
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
-          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
-          {5000, false, kCut * 16 / 10, 932, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kStart / 2},
-          {5000, false, kCut * 16 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+          {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kCut},
+          {5000, false, kShare * 13 / 10, 932, 0, 0, 0, State::kRecovering, kCut,
+           kShare * 13 / 10 / 100 * 85},
+          {5000, false, kShare * 13 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // The sound's report a moment after the video's that showed that
+        // queue gone is of the same queue: no longer than it was, it is no
+        // queue that the climb back filled.
+        {"the sound's report of the far end's queue, a moment after the video's showed it gone",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {30, true, 0, 935, 0, 250, 0, State::kSteady, kCut, kCut, 0, 0, 300},
+          {4970, false, kCut, 40, 0, 0, 0, State::kRecovering, kStart, kStart},
+          {100, true, 0, 900, 0, 250, 0, State::kRecovering, kStart, kStart, 0, 0, 300}}},
         // Or as the far end's frames come over a wide link again, while
         // the video's reports have no fresh round trip.
         {"the far end's frames over a wide link again",
@@ -864,6 +929,33 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kStart},
           {30, true, 0, 932, 0, 250, 0, State::kRecovering, kCut, kStart / 2, 0, 0, 2000},
           {4970, false, kCut * 16 / 10, 935, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+        // A cap both ways: the far end's frames came over a narrow link
+        // after the cut, and over a wide one again in two of the sound's
+        // reports in a row, its round trip the path's own: the cap lifted,
+        // and the climb goes back at once to the rate before it (on the
+        // sound's report, moments after the video's), however small the
+        // probes have become.
+        {"the far end's frames over a wide link again in two sound reports",
+         kStart,
+         true,
+         {{30, true, 0, 300, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 300},
+          {4970, false, kCut, 21, 0, 0, 0, State::kSteady, kCut, kShare},
+          {30, true, 0, 21, 0, 250, 0, State::kSteady, kCut, kShare, 0, 0, 2000},
+          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 12 / 10},
+          {30, true, 0, 22, 0, 250, 0, State::kRecovering, kStart, kStart, 0, 0, 2000},
+          {4970, false, kStart, 21, 0, 0, 0, State::kSteady, kStart, kStart}}},
+        // One wide reading while the sound's queue stands is the far end's
+        // burst under the cap (8,152 kbit/s), and one clear one after it is
+        // not two in a row: no lift.
+        {"a burst of the far end's frames under the cap",
+         kStart,
+         true,
+         {{30, true, 0, 300, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 300},
+          {4970, false, kCut, 21, 0, 0, 0, State::kSteady, kCut, kShare},
+          {30, true, 0, 500, 0, 250, 0, State::kSteady, kCut, kShare, 0, 0, 8152},
+          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 12 / 10},
+          {30, true, 0, 22, 0, 250, 0, State::kRecovering, kCut, kShare * 12 / 10, 0, 0, 2000},
+          {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 14 / 10}}},
         // Under a cap one way the video settles below what got through
         // and probes past it; a probe carried with more than 5 % to spare
         // shows the cap lifted, and the climb goes back at once to the
@@ -873,8 +965,9 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          kStart,
          true,
          {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut * 115 / 100 - 1024, kCut * 115 / 100},
-          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kCut * 16 / 10, kCut * 17 / 10},
-          {5000, false, kCut * 16 / 10, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kShare * 114 / 100,
+           kShare * 116 / 100},
+          {5000, false, kShare * 115 / 100, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // A link narrow one way: the same queue is ours, and is cut again.
         {"a standing queue with the far end's frames over a wide link",
          kStart,
@@ -890,6 +983,19 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
           {4970, false, kCut, 350, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
           {5000, false, kCut, 348, 0, 0, 0, State::kDecreased, 65536, kCut * 80 / 100}}},
+        // Our queue after the cut never goes short, though it falls by more
+        // than a draining step between each two long readings, and grows
+        // again: it stands, and is cut again, once.
+        {"a queue that stays after the cut, however it moves",
+         kStart,
+         true,
+         {{30, true, 0, 21, 0, 250, 0, State::kDecreased, kCut - 1024, kCut, 0, 0, 2000},
+          {4970, false, kCut, 208, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 154, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 123, 0, 0, 0, State::kDecreased, kCut - 1024, kCut},
+          {5000, false, kCut, 199, 0, 0, 0, State::kDecreased, 65536, kCut * 90 / 100},
+          {5000, false, kCut * 85 / 100, 118, 0, 0, 0, State::kDecreased, 65536, kCut * 90 / 100},
+          {5000, false, kCut * 85 / 100, 162, 0, 0, 0, State::kDecreased, 65536, kCut * 90 / 100}}},
         // The same with the far end's frames over a narrow link: its video
         // keeps that much queue, and our cut took the rest.
         {"the far end's queue that stands once ours drained",

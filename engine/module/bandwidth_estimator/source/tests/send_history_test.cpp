@@ -80,8 +80,9 @@ TEST(SendHistory, TheRateIsOverTheSendTimesOfTheTwoReportsPackets)
     for (int i = 50; i < 100; ++i)
         history.OnSent(static_cast<uint16_t>(i), 1000 + i, 1200);
     EXPECT_EQ(history.OnReport(10, 0), 0u);
-    long long since = 0;
+    long long since = 0, until = 0;
     // Packets 11 to 90 (80 of them) sent from 10 ms to 1090 ms.
-    EXPECT_EQ(history.OnReport(90, 0, &since), 80u * 1200 * 8 * 1000 / 1080);
+    EXPECT_EQ(history.OnReport(90, 0, &since, &until), 80u * 1200 * 8 * 1000 / 1080);
     EXPECT_EQ(since, 10);
+    EXPECT_EQ(until, 1090);
 }

@@ -207,9 +207,9 @@ private:
             stat._send_rate = _sentLastSecond[((_now / 1000) + 1) % 2];
             if (stat._send_rate == 0)
                 stat._send_rate = Rate();
-            stat._carried_rate =
-                _history.OnReport(static_cast<uint32_t>(stat._highest_seq),
-                                  static_cast<uint32_t>(stat._cumulative_lost), &stat._carried_since);
+            stat._carried_rate = _history.OnReport(static_cast<uint32_t>(stat._highest_seq),
+                                                   static_cast<uint32_t>(stat._cumulative_lost),
+                                                   &stat._carried_since, &stat._carried_until);
             _calc.UpdateNetworkInfo(stat, _now);
             if (remb != 0)
                 _calc.UpdateRembByPublic(remb, _now);
