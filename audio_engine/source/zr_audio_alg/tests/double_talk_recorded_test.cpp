@@ -105,6 +105,16 @@ TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheLinearStageTookAMatchOfTheVoic
     expectOurWordsLeaveWhole("first_half_second_double_talk_call.pcm");
 }
 
+// The same kind of call's first 1.6 s, where the two voices matched as
+// closely as an echo for 80 ms at 0.64 s (coherent at 0.9-0.97 at the delay
+// estimate's lag, a path on trial at another lag at 0.99): the start-up's
+// mute and overdrive cut our words 29 dB for 120 ms there; without them the
+// stage's own suppression still took 16 dB for 80 ms.
+TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheVoicesMatchedAsCloselyAsAnEcho)
+{
+    expectOurWordsLeaveWhole("voices_as_coherent_as_an_echo_call.pcm");
+}
+
 // The same kind of call's first 3.5 s: at the end of the start-up (3 s of
 // far activity), the far end's coherence with our words at the delay
 // estimate's lag, above what chance makes, came to three quarters of them

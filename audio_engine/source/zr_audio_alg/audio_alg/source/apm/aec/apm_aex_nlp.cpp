@@ -122,7 +122,9 @@ typedef struct
     uint32_t incohNF;
     uint16_t supp;
     uint16_t suppLow;
-    int startupSure; // the start-up's overdrive and mute may apply this frame
+    // What the stage takes for echo this frame may be trusted: the near end
+    // has not been shown to talk by itself, or a path has passed its trial.
+    int echoTrusted;
 } NlpFrame;
 
 static void aex_nlp_calcFilterDelay(AexState* st)
@@ -257,6 +259,14 @@ static const float kNearAloneShare = 0.4f;
 // 0.04 dB a frame; it is never taken below what a far frame counts as
 // playing.
 static const float kNearFloorRise = 1.01f;
+// While the near end has been shown to talk by itself and no path has passed
+// its trial, a bin loses 6 dB at most: two voices whose harmonics lined up
+// for 80 ms came out as coherent with each other as an echo (0.9-0.97 at the
+// delay estimate's lag, a path on trial at 0.99), and the stage's own
+// suppression cut our words 14-16 dB there. A real echo path that appears
+// after the near end has talked goes 6 dB down for the 80 ms it takes to
+// show and the 150 ms of its trial, then whole.
+static const uint16_t kUntrustedFloor = 8192;
 static const float kNearFloorLeast = 15.0f * (float)BINS;
 static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, float noiseShare)
 {
@@ -562,14 +572,15 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     f->incohNF = 16384u - sumNF / (uint32_t)prefLen;
 
     // Once the near end has been shown to talk by itself, what the stage
-    // takes for echo at the call's start may be the two voices matching by
-    // chance (the linear stage adapting to it, the coherence at the delay
-    // estimate's lag or a path on trial at a lag of its own): the start-up's
-    // overdrive and mute then wait for a path that has passed its trial.
-    f->startupSure = !st->nearAloneSeen;
-    for (int k = 0; k < AEX_NLP_FAR_RING && !f->startupSure; k++)
+    // takes for echo may be the two voices matching by chance (the linear
+    // stage adapting to it, the coherence at the delay estimate's lag or a
+    // path on trial at a lag of its own): until a path has passed its trial,
+    // the start-up's overdrive and mute wait, and the stage takes no more
+    // than kUntrustedFloor off.
+    f->echoTrusted = !st->nearAloneSeen;
+    for (int k = 0; k < AEX_NLP_FAR_RING && !f->echoTrusted; k++)
         if (st->lagPath[k] && !st->lagOnTrial[k])
-            f->startupSure = 1;
+            f->echoTrusted = 1;
 }
 
 static void aex_nlp_quickSort(uint16_t* v, int n)
@@ -1022,7 +1033,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     {
         st->suppLocalMin = 0;
         st->xdAvgMin = 0;
-        st->overDrive = st->overDriveSmooth = f.startupSure ? 3840 : 512;
+        st->overDrive = st->overDriveSmooth = f.echoTrusted ? 3840 : 512;
         if (farActive)
             st->startupFrames++;
         // The start-up's overdrive ends with it: from here on only a
@@ -1043,7 +1054,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     {
         // Until the linear stage has learnt the echo path, what could be
         // echo is muted; bins the far end cannot account for pass.
-        for (int i = 0; i < BINS && f.startupSure; i++)
+        for (int i = 0; i < BINS && f.echoTrusted; i++)
             f.hNl[i] = (uint16_t)(((uint32_t)f.hNl[i] * (16384u - f.farShare[i])) >> 14);
         if (farActive)
             st->startupMuteFrames++;
@@ -1055,6 +1066,10 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     for (int i = 0; i < BINS; i++)
         if (f.hNl[i] > f.provisional[i])
             f.hNl[i] = f.provisional[i];
+    // What is not yet trusted for echo takes 6 dB at most.
+    for (int i = 0; i < BINS && !f.echoTrusted; i++)
+        if (f.hNl[i] < kUntrustedFloor)
+            f.hNl[i] = kUntrustedFloor;
     aex_nlp_noiseSuppress(st, &f, copyShift);
     float taps[DELAY + 1];
     aex_nlp_gainFilter(&f, taps);
