@@ -358,6 +358,11 @@ TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
     ASSERT_FALSE(ours.empty() || theirs.empty()) << "espeak-ng and sox";
     m_baresipVoice = sipPeers::pcmWav(theirs);
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    // What the voice processing takes in (our microphone and the far end,
+    // frame by frame): a muted run found can be replayed from it offline, as
+    // the voice-processing tests replay their recorded calls.
+    const QString voiceInput = dir + "/voice-input.pcm";
+    m_programEnvironment.emplace_back("CONFCLIENT_VOICE_RECORD", voiceInput);
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(pinProgram());
@@ -422,7 +427,16 @@ TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
         qPrintable(runs.join("; ")), slips.isEmpty() ? "none" : qPrintable(slips.join("; ")),
         whole.runs.size(), windowAt, from);
     EXPECT_GT(r.activeFrames, size_t(kSpeechMeasureS * 100 / 4)) << "our speech is what the program sends";
-    EXPECT_EQ(r.runs.size(), 0u) << "runs of our speech muted over 20 ms";
+    EXPECT_EQ(r.runs.size(), 0u)
+        << "runs of our speech muted over 20 ms; the voice processing's input, 16 kHz, "
+           "per 10 ms our microphone's frame and the far end's: "
+        << voiceInput.toStdString() << " (kept with the step pictures as voice-input.pcm)";
+    if (!r.runs.empty())
+    {
+        QFile input(voiceInput);
+        if (input.open(QIODevice::ReadOnly))
+            keep("voice-input.pcm", input.readAll());
+    }
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
