@@ -358,6 +358,11 @@ TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
     ASSERT_FALSE(ours.empty() || theirs.empty()) << "espeak-ng and sox";
     m_baresipVoice = sipPeers::pcmWav(theirs);
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    // What the voice processing takes in (our microphone and the far end,
+    // frame by frame): a muted run found can be replayed from it offline, as
+    // the voice-processing tests replay their recorded calls.
+    const QString voiceInput = dir + "/voice-input.pcm";
+    m_programEnvironment.emplace_back("CONFCLIENT_VOICE_RECORD", voiceInput);
     ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(pinProgram());
@@ -409,16 +414,29 @@ TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
                     .arg(run.frames * 10)
                     .arg(double(run.firstFrame) / 100, 0, 'f', 2)
                     .arg(run.depthDb, 0, 'f', 1);
+    // Where the measure begins in the call: the voice processing's first
+    // seconds (its start-up) behave apart from the rest.
+    const double windowAt = all.empty() || from >= all.size() ? 0 : all[from].at - all.front().at;
     std::printf(
         "on %d core(s) with %d stress-ng workers: our speech in %zu of %zu 10 ms frames sent (format %d), "
         "%.1f dB from our microphone; runs over 20 ms more than %.0f dB under: %zu (%s); slips of what we "
         "said "
-        "against what left: %s (runs against the call's first alignment alone: %zu)\n",
+        "against what left: %s (runs against the call's first alignment alone: %zu); the measure from "
+        "%.2f s after our first sound packet (%zu packets before it)\n",
         GetParam(), kHogs, r.activeFrames, sent.size(), audioFormat, r.gainDb, kMutedDb, r.runs.size(),
         qPrintable(runs.join("; ")), slips.isEmpty() ? "none" : qPrintable(slips.join("; ")),
-        whole.runs.size());
+        whole.runs.size(), windowAt, from);
     EXPECT_GT(r.activeFrames, size_t(kSpeechMeasureS * 100 / 4)) << "our speech is what the program sends";
-    EXPECT_EQ(r.runs.size(), 0u) << "runs of our speech muted over 20 ms";
+    EXPECT_EQ(r.runs.size(), 0u)
+        << "runs of our speech muted over 20 ms; the voice processing's input, 16 kHz, "
+           "per 10 ms our microphone's frame and the far end's: "
+        << voiceInput.toStdString() << " (kept with the step pictures as voice-input.pcm)";
+    if (!r.runs.empty())
+    {
+        QFile input(voiceInput);
+        if (input.open(QIODevice::ReadOnly))
+            keep("voice-input.pcm", input.readAll());
+    }
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }

@@ -1,4 +1,4 @@
-// Recorded calls' first 1.6 s through the send pipeline: both ends talk,
+// Recorded calls' first seconds through the send pipeline: both ends talk,
 // there is no echo path (the far end's sound never reached the microphone),
 // and our words must leave as they leave with the far end silent.
 #include "audio_extMic_interface.h"
@@ -63,7 +63,7 @@ void expectOurWordsLeaveWhole(const char* file)
 {
     constexpr double kActiveRangeDb = 25, kMutedDb = 10;
     const RecordedCall c = load((std::string(ZR_AUDIO_TEST_DATA "/") + file).c_str());
-    ASSERT_EQ(c.mic.size(), 160 * kFrame);
+    ASSERT_GE(c.mic.size(), 160 * kFrame);
     const std::vector<int16_t> alone = send(c.mic, std::vector<int16_t>(c.mic.size(), 0));
     const std::vector<int16_t> out = send(c.mic, c.far);
     const std::vector<double> ref = mutedRuns::frameDb(alone.data(), alone.size(), kFrame);
@@ -93,6 +93,36 @@ TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheFarEndsFirstWordsOnsetMatchedO
 TEST(DoubleTalkRecorded, OurWordsAreNotCutByTheFarEndsChanceCoherenceAtTheCallsStart)
 {
     expectOurWordsLeaveWhole("start_up_double_talk_call.pcm");
+}
+
+// The program's call with baresip on one loaded core, both talking from the
+// first frame (the first 1.6 s): the two voices' harmonics lined up for a
+// tenth of a second, the linear stage adapted to that match and its echo
+// estimate stood for nearly all of our words; the start-up's mute and its
+// 7.5-fold overdrive cut them 24-33 dB for 80 ms at 0.46 s.
+TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheLinearStageTookAMatchOfTheVoicesForEcho)
+{
+    expectOurWordsLeaveWhole("first_half_second_double_talk_call.pcm");
+}
+
+// The same kind of call's first 1.6 s, where the two voices matched as
+// closely as an echo for 80 ms at 0.64 s (coherent at 0.9-0.97 at the delay
+// estimate's lag, a path on trial at another lag at 0.99): the start-up's
+// mute and overdrive cut our words 29 dB for 120 ms there; without them the
+// stage's own suppression still took 16 dB for 80 ms.
+TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheVoicesMatchedAsCloselyAsAnEcho)
+{
+    expectOurWordsLeaveWhole("voices_as_coherent_as_an_echo_call.pcm");
+}
+
+// The same kind of call's first 3.5 s: at the end of the start-up (3 s of
+// far activity), the far end's coherence with our words at the delay
+// estimate's lag, above what chance makes, came to three quarters of them
+// for 60 ms, and the start-up's overdrive made that a 13 dB cut of 30 ms
+// at 3.21 s (where the call test's measure began once, a run of 50 ms).
+TEST(DoubleTalkRecorded, OurWordsAreNotCutAtTheStartUpsEndByTheFarEndsCoherenceAtTheDelayEstimate)
+{
+    expectOurWordsLeaveWhole("start_up_end_double_talk_call.pcm");
 }
 
 } // namespace

@@ -344,17 +344,17 @@ TEST(DoubleTalk, NearSpeechIsNeverMutedOver20MsByWhatTheEchoPathDoesNotReturn)
     });
 }
 
-// The far end's first word 0.29 s before ours, no echo path: at a call's
-// start the residual echo stage takes the chance match of the two voices'
-// onsets (the microphone's power coherent with the far end, smoothed over
-// the few frames either has played) for echo it is shown, and cuts our
-// first words 10-18 dB while the far end talks, as in a call on two loaded
-// cores (runs of 40-70 ms in the canceller's first second and a half;
-// there the match was at the far ring's last lags, taken for an echo path
-// and kept). Not mended yet: the stage has to tell such a match from a real
-// path without letting a real path's echo through at a call's start
+// The far end's first word 0.29 s before ours, no echo path: at the end of
+// the canceller's start-up (3 s of far activity) the far end's coherence
+// with our words at the delay estimate's lag, above what chance makes, came
+// to half of them for 50 ms (the two voices' harmonics in line), and the
+// start-up's 7.5-fold overdrive made that a 12.6 dB cut at 2.97 s. Once our
+// words have been shown to be our own (the microphone above its floor and
+// coherent with the far end at no lag), the start-up's overdrive and mute
+// wait for an echo path that has passed its trial; a call whose microphone
+// holds the echo alone starts as before
 // (EchoCanceller.EchoIsRemovedFromTheCallsStart).
-TEST(DoubleTalk, DISABLED_NearSpeechIsNotMutedWhereTheFarEndsOnsetMatchesOursAtTheRingsEnd)
+TEST(DoubleTalk, NearSpeechIsNotMutedWhereTheVoicesMatchByChanceAtTheStartUpsEnd)
 {
     nearSpeechLeavesWhole({{"the far end 0.29 s first, no echo path", 0.29, false, 0}});
 }

@@ -27,6 +27,11 @@ struct zr_audio_alg_state
     unsigned options;
     unsigned channels;
     unsigned resets;
+    // With CONFCLIENT_VOICE_RECORD set to a file name, each frame's
+    // microphone and far end go to that file as they reach the pipeline
+    // (16-bit samples, the microphone's frame then the far end's), the form
+    // the voice-processing tests replay a recorded call from.
+    std::FILE* record = nullptr;
 };
 
 pj_status_t zr_audio_alg_create(pj_pool_t*, unsigned clock_rate, unsigned channel_count, unsigned samples_per_frame,
@@ -63,6 +68,12 @@ pj_status_t zr_audio_alg_create(pj_pool_t*, unsigned clock_rate, unsigned channe
         delete s;
         return PJ_ENOTSUP;
     }
+    if (const char* record = std::getenv("CONFCLIENT_VOICE_RECORD"); record && *record)
+    {
+        s->record = std::fopen(record, "wb");
+        PJ_LOG(3, (kSender, "recording the voice processing's input to %s: %s", record,
+                   s->record ? "started" : "cannot open"));
+    }
     *p_state = s;
     PJ_LOG(4, (kSender, "tarnvik AEC create success!"));
     return PJ_SUCCESS;
@@ -73,6 +84,8 @@ pj_status_t zr_audio_alg_destroy(void* state)
     auto* s = static_cast<zr_audio_alg_state*>(state);
     if (!s)
         return PJ_EINVAL;
+    if (s->record)
+        std::fclose(s->record);
     std::free(s->instance);
     delete s;
     PJ_LOG(4, (kSender, "tarnvik AEC destroy!"));
@@ -98,6 +111,11 @@ pj_status_t zr_audio_alg_cancel_echo(void* state, pj_int16_t* rec_frm, const pj_
     auto* s = static_cast<zr_audio_alg_state*>(state);
     if (!s || !rec_frm || !play_frm)
         return PJ_EINVAL;
+    if (s->record)
+    {
+        std::fwrite(rec_frm, sizeof(pj_int16_t), s->spf, s->record);
+        std::fwrite(play_frm, sizeof(pj_int16_t), s->spf, s->record);
+    }
     unsigned char header[12] = {0};
     unsigned status = 0;
     // A refused push or process leaves the captured frame as it was.

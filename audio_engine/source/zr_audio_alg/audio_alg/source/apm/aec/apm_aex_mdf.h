@@ -193,6 +193,13 @@ typedef struct AexState
     float lagPsdFarInv[AEX_NLP_FAR_RING][AEX_NLP_BINS];
     float lagPsdNear[AEX_NLP_BINS];
     int32_t lagFrames;                 // frames the lag spectra have taken in, up to 1000
+    // The near end shown to talk by itself: frames in a row where the
+    // microphone was well above its floor and coherent with the far end at
+    // no lag of the far ring, and whether that has run long enough; the
+    // microphone's power floor.
+    int32_t nearAloneFrames;
+    int32_t nearAloneSeen;
+    float nearFloor;
     int32_t lagHeld[AEX_NLP_FAR_RING]; // frames in a row a lag has shown an echo, up to the hold
     // The lags where an echo path has shown, and its power gain per bin there
     // (|Sdx|^2 / Sxx^2), learnt while the far end plays at that lag and kept

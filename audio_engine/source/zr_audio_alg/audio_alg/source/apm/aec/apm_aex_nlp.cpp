@@ -122,6 +122,9 @@ typedef struct
     uint32_t incohNF;
     uint16_t supp;
     uint16_t suppLow;
+    // What the stage takes for echo this frame may be trusted: the near end
+    // has not been shown to talk by itself, or a path has passed its trial.
+    int echoTrusted;
 } NlpFrame;
 
 static void aex_nlp_calcFilterDelay(AexState* st)
@@ -240,6 +243,48 @@ static float aex_nlp_lagCross(float a, float b, const float* __restrict dre, con
     return sum;
 }
 
+// The near end shown to talk by itself: for kNearAloneFrames frames in a
+// row the microphone stood kNearAloneOverFloor above its floor, and its
+// power coherent with the far end stayed under kNearAloneShare of it
+// (beyond the smoothing's own estimation noise) at every lag of the far
+// ring. A microphone that holds nothing but an echo is coherent with the
+// far end at the path's lag whenever it stands above its floor (0.6-0.9);
+// a near talker beside the far end comes to 0.2-0.6 at the best of 30 lags
+// by chance, and more only where two voices' harmonics line up for a few
+// frames.
+static const int kNearAloneFrames = 5;
+static const float kNearAloneOverFloor = 10.0f;
+static const float kNearAloneShare = 0.4f;
+// The floor follows the microphone's quietest frame at once and rises by
+// 0.04 dB a frame; it is never taken below what a far frame counts as
+// playing.
+static const float kNearFloorRise = 1.01f;
+// While the near end has been shown to talk by itself and no path has passed
+// its trial, a bin loses 6 dB at most: two voices whose harmonics lined up
+// for 80 ms came out as coherent with each other as an echo (0.9-0.97 at the
+// delay estimate's lag, a path on trial at 0.99), and the stage's own
+// suppression cut our words 14-16 dB there. A real echo path that appears
+// after the near end has talked goes 6 dB down for the 80 ms it takes to
+// show and the 150 ms of its trial, then whole.
+static const uint16_t kUntrustedFloor = 8192;
+static const float kNearFloorLeast = 15.0f * (float)BINS;
+static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, float noiseShare)
+{
+    if (st->nearFloor <= 0.0f || nearNow < st->nearFloor)
+        st->nearFloor = nearNow;
+    else
+        st->nearFloor *= kNearFloorRise;
+    const float floor = st->nearFloor > kNearFloorLeast ? st->nearFloor : kNearFloorLeast;
+    const float beyondChance = (coherentShare - noiseShare) / (1.0f - noiseShare + 1e-10f);
+    if (nearNow > kNearAloneOverFloor * floor && beyondChance < kNearAloneShare)
+    {
+        if (++st->nearAloneFrames >= kNearAloneFrames)
+            st->nearAloneSeen = 1;
+    }
+    else
+        st->nearAloneFrames = 0;
+}
+
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
                                      float* predicted, float* building)
 {
@@ -296,6 +341,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
     uint8_t farPlays[AEX_NLP_FAR_RING];
     int slots[AEX_NLP_FAR_RING];
     float(*coherent)[BINS] = st->lagCoherent;
+    float mostCoherent = 0.0f;
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         int slot = st->farRingPos - 1 - k;
@@ -309,7 +355,9 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             aex_nlp_lagCross(a, b, dre, dim, xr, xi, inv, st->lagCrossRe[k], st->lagCrossIm[k], coherent[k]);
         over[k] = coherentSum >= gate * nearSum;
         farPlays[k] = st->lagFarSum[slot] > kLagFarActive;
+        mostCoherent = coherentSum > mostCoherent ? coherentSum : mostCoherent;
     }
+    aex_nlp_nearAlone(st, nearNow, mostCoherent / (nearSum + 1e-10f), noiseShare);
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         const int near = over[k] || (k > 0 && over[k - 1]) || (k + 1 < AEX_NLP_FAR_RING && over[k + 1]);
@@ -522,6 +570,17 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     }
     f->avgNE = sumNE / (uint32_t)prefLen;
     f->incohNF = 16384u - sumNF / (uint32_t)prefLen;
+
+    // Once the near end has been shown to talk by itself, what the stage
+    // takes for echo may be the two voices matching by chance (the linear
+    // stage adapting to it, the coherence at the delay estimate's lag or a
+    // path on trial at a lag of its own): until a path has passed its trial,
+    // the start-up's overdrive and mute wait, and the stage takes no more
+    // than kUntrustedFloor off.
+    f->echoTrusted = !st->nearAloneSeen;
+    for (int k = 0; k < AEX_NLP_FAR_RING && !f->echoTrusted; k++)
+        if (st->lagPath[k] && !st->lagOnTrial[k])
+            f->echoTrusted = 1;
 }
 
 static void aex_nlp_quickSort(uint16_t* v, int n)
@@ -974,7 +1033,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     {
         st->suppLocalMin = 0;
         st->xdAvgMin = 0;
-        st->overDrive = st->overDriveSmooth = 3840;
+        st->overDrive = st->overDriveSmooth = f.echoTrusted ? 3840 : 512;
         if (farActive)
             st->startupFrames++;
         // The start-up's overdrive ends with it: from here on only a
@@ -995,7 +1054,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     {
         // Until the linear stage has learnt the echo path, what could be
         // echo is muted; bins the far end cannot account for pass.
-        for (int i = 0; i < BINS; i++)
+        for (int i = 0; i < BINS && f.echoTrusted; i++)
             f.hNl[i] = (uint16_t)(((uint32_t)f.hNl[i] * (16384u - f.farShare[i])) >> 14);
         if (farActive)
             st->startupMuteFrames++;
@@ -1007,6 +1066,10 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     for (int i = 0; i < BINS; i++)
         if (f.hNl[i] > f.provisional[i])
             f.hNl[i] = f.provisional[i];
+    // What is not yet trusted for echo takes 6 dB at most.
+    for (int i = 0; i < BINS && !f.echoTrusted; i++)
+        if (f.hNl[i] < kUntrustedFloor)
+            f.hNl[i] = kUntrustedFloor;
     aex_nlp_noiseSuppress(st, &f, copyShift);
     float taps[DELAY + 1];
     aex_nlp_gainFilter(&f, taps);
