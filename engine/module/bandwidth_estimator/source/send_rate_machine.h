@@ -387,6 +387,8 @@ private:
     // The round trip a queue of the far end's made the path's own (0:
     // none), and the path's own before it.
     unsigned long _far_queue_rtt = 0;
+    // The rate that far end's queue was taken at.
+    unsigned long _far_queue_rate = 0;
     unsigned long _far_queue_base = 0;
 
     // The last cut: when, the queue it answered, when a report can show it.
