@@ -484,15 +484,16 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
         // the climb settles below what got through instead (under a cap of
         // 300 kbit/s both ways, probes there to 212 and 229 kbit/s, each
         // cut back once the sound's queue grew, held the video at 95 % of
-        // what the link left it), and no further than a settle's step above
-        // the rate that queue was taken at: the estimate read from the
-        // overflow overstates the room (245 kbit/s of it, where the link
-        // left the video 214 with its headers, let the climb to 209 hold
-        // the video at 96 % of that).
+        // what the link left it), and no further than a long queue's cut
+        // below the estimate, or the rate that queue was taken at: the
+        // estimate read from the overflow overstates the room (245 kbit/s
+        // of it, where the link left the video 214 with its headers, let the
+        // climb to 209 hold the video at 96 % of that).
         if (_far_queue_rtt != 0)
-            next = std::max(std::min({next, _link_estimate / 100 * (100 - kSettleMarginPercent),
-                                      _far_queue_rate / 100 * (100 + kSettleAboveCutPercent)}),
-                            _rate);
+            next = std::max(
+                std::min({next, _link_estimate / 100 * (100 - kSettleMarginPercent),
+                          std::max(_far_queue_rate, _link_estimate / 100 * (100 - kMaxMarginPercent))}),
+                _rate);
     }
     if (_link_estimate == 0)
         next = std::max(next, _resume_rate);

@@ -907,10 +907,10 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          true,
          {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
           {5000, false, kCut, 935, 0, 0, 0, State::kRecovering, kCut, kCut},
-          // (No further than a settle's step above the rate that queue was
-          // taken at: the estimate read from the overflow overstates the
-          // room.)
-          {5000, false, kShare * 13 / 10, 932, 0, 0, 0, State::kRecovering, kCut, kCut / 100 * 115},
+          // (No further than a long queue's cut below the estimate: the
+          // estimate read from the overflow overstates the room.)
+          {5000, false, kShare * 13 / 10, 932, 0, 0, 0, State::kRecovering, kCut,
+           kShare * 13 / 10 / 100 * 70},
           {5000, false, kShare * 13 / 10, 40, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // The sound's report a moment after the video's that showed that
         // queue gone is of the same queue: no longer than it was, it is no
