@@ -619,7 +619,13 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // cut answered). Loss without a queue may be a lossy link's, and a
         // clean voice report moves nothing (the climb waits for the
         // video's own).
-        const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        // A report that comes with the video's that climbed (baresip sends
+        // the two together) tells of the link before the climb: its queue
+        // is none that the climb filled (after a cap both ways lifted, the
+        // climb back to 1.2 Mbit/s was cut back to 137 kbit/s on the
+        // sound's report 95 ms after it, of 79 ms of the queue before).
+        const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate &&
+                             now - _climb_at > kSameReportsMs;
         // The climb out of a modest start, with the sound's report that
         // came with the video's saying the link is narrow (read above):
         // back to the start rate before the bigger frames fill it.
@@ -941,6 +947,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     if (d.next != State::kDecreased && d.next != State::kOutage)
         _settle_rate = 0;
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
+    if (_before_climb != 0)
+        _climb_at = now;
     if (_before_climb != 0)
         _resume_rate = 0;
     _state = d.next;

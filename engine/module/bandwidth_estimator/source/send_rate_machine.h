@@ -409,6 +409,8 @@ private:
     long long _hold_ms = kClimbHoldMs;
     // The rate the last climb started from.
     unsigned long _before_climb = 0;
+    // When the last climb was made.
+    long long _climb_at = 0;
     // What the link carried at the last congestion, and for how long clean
     // reports have shown it carrying more.
     unsigned long _link_estimate = 0;

@@ -922,6 +922,15 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {30, true, 0, 935, 0, 250, 0, State::kSteady, kCut, kCut, 0, 0, 300},
           {4970, false, kCut, 40, 0, 0, 0, State::kRecovering, kStart, kStart},
           {100, true, 0, 900, 0, 250, 0, State::kRecovering, kStart, kStart, 0, 0, 300}}},
+        // However long it reads: it came with the video's report that
+        // climbed, and tells of the link before the climb.
+        {"the sound's report that came with the video's that climbed",
+         kStart,
+         true,
+         {{5000, false, kCut, 930, 0, 0, 0, State::kSteady, kCut, kCut},
+          {30, true, 0, 935, 0, 250, 0, State::kSteady, kCut, kCut, 0, 0, 300},
+          {4970, false, kCut, 40, 0, 0, 0, State::kRecovering, kStart, kStart},
+          {100, true, 0, 1000, 0, 250, 0, State::kRecovering, kStart, kStart, 0, 0, 300}}},
         // Or as the far end's frames come over a wide link again, while
         // the video's reports have no fresh round trip.
         {"the far end's frames over a wide link again",
