@@ -253,12 +253,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
         s.rtt = r.rtt;
         if (s.loss < kCleanLossPercent)
             _voice_min_rtt = _voice_min_rtt == 0 ? r.rtt : std::min(_voice_min_rtt, r.rtt);
-        // The path is the same far host's as the video's: the smallest
-        // round trip either stream showed clean (the sound's first report
-        // may come from under a queue the video's start filled); with
-        // neither, a round trip alone is no queue.
-        const unsigned long base = _voice_min_rtt != 0 && _min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt)
-                                                                        : _voice_min_rtt + _min_rtt;
+        const unsigned long base = VoiceBase();
         s.queue_ms = base != 0 && r.rtt > base ? r.rtt - base : 0;
         s.grown_ms = s.queue_ms > _voice_last_queue ? s.queue_ms - _voice_last_queue : 0;
         s.fallen_ms = s.queue_ms < _voice_last_queue ? _voice_last_queue - s.queue_ms : 0;
@@ -269,8 +264,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     if (r.rx_link_kbps != 0)
         _rx_link_kbps = r.rx_link_kbps;
     {
-        const unsigned long base = _voice_min_rtt != 0 && _min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt)
-                                                                        : _voice_min_rtt + _min_rtt;
+        const unsigned long base = VoiceBase();
         const bool clear =
             base != 0 && r.rtt != 0 && r.rtt <= base + kShortQueueMs / 2 && s.loss < kCleanLossPercent;
         if (r.rx_link_kbps != 0 && r.rx_link_kbps < kNarrowOtherWayKbps)
@@ -312,6 +306,16 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     else if (s.clean || video_clear || draining)
         _voice_trouble_at = 0;
     return s;
+}
+
+unsigned long QxsSendRateMachine::VoiceBase() const
+{
+    // The path is the same far host's as the video's: the smallest round
+    // trip either stream showed clean (the sound's first report may come
+    // from under a queue the video's start filled); with neither, 0, and a
+    // round trip alone is no queue.
+    return _voice_min_rtt != 0 && _min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt)
+                                                : _voice_min_rtt + _min_rtt;
 }
 
 unsigned long QxsSendRateMachine::VoiceShare(const Signals& s) const
@@ -1071,8 +1075,8 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         // both ways lifted, 80 ms of it a moment after the video's clean
         // report read as grown since the climb back, and cut the rate back
         // to 125 kbit/s for 10 s).
-        const unsigned long base = _voice_min_rtt != 0 ? std::min(_voice_min_rtt, _min_rtt) : _min_rtt;
-        _voice_last_queue = _voice_last_rtt > base ? _voice_last_rtt - base : 0;
+        const unsigned long base = VoiceBase();
+        _voice_last_queue = base != 0 && _voice_last_rtt > base ? _voice_last_rtt - base : 0;
     }
     if (_link_estimate != 0 && (_beyond_ms >= kBeyondMs || far_queue_gone))
     {

@@ -316,6 +316,8 @@ private:
     unsigned long Ceiling() const;
     unsigned long Delivered(const Signals& s) const;
     unsigned long CutRate(const Signals& s) const;
+    // The path's own round trip, for the sound's queue (0: none yet).
+    unsigned long VoiceBase() const;
     Decision StartCut(const Signals& s) const;
     bool ClimbAllowed(const Signals& s) const;
     // No climb and no cut since a modest start (below the ceiling).
