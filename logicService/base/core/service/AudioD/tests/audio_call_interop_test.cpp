@@ -106,6 +106,17 @@ double bestShare(const std::vector<int16_t>& s, double hz, unsigned rate)
     return best;
 }
 
+// The bytes of tshark's rtp.payload field: hex digits, colon-separated or
+// not (its versions differ).
+std::vector<uint8_t> payloadBytes(std::string hex)
+{
+    hex.erase(std::remove(hex.begin(), hex.end(), ':'), hex.end());
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(uint8_t(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    return bytes;
+}
+
 // The call's RTP packets in the order a capture saw them: ours or the
 // peer's, and whether a PCMU payload carries sound (more than a quarter of
 // its bytes away from the codes next to zero).
@@ -140,9 +151,8 @@ std::vector<rtpSeen> rtpPackets(const std::string& pcap, int ourRtp, int peerRtp
             continue;
         const bool pcmu = std::atoi(line.c_str() + tab + 1) == 0;
         int bytes = 0, loud = 0;
-        for (size_t i = tab2 + 1; pcmu && i + 1 < line.size(); i += 3)
+        for (const uint8_t value : pcmu ? payloadBytes(line.substr(tab2 + 1)) : std::vector<uint8_t>())
         {
-            const unsigned value = unsigned(std::strtoul(line.substr(i, 2).c_str(), nullptr, 16));
             ++bytes;
             loud += (value & 0x7f) < 0x70 ? 1 : 0;
         }
@@ -377,12 +387,10 @@ std::vector<int16_t> sentPcmu(const std::string& pcap, int port, const std::stri
         const size_t offset = ts - ts0;
         if (offset > 8000u * 120)
             continue; // not this call's clock
-        // Hex digits, colon-separated or not (tshark's versions differ).
-        payload.erase(std::remove(payload.begin(), payload.end(), ':'), payload.end());
-        const size_t count = payload.size() / 2;
-        pcm.resize(std::max(pcm.size(), offset + count), 0);
-        for (size_t i = 0; i < count; ++i)
-            pcm[offset + i] = fromMuLaw(uint8_t(std::strtoul(payload.substr(i * 2, 2).c_str(), nullptr, 16)));
+        const std::vector<uint8_t> codes = payloadBytes(payload);
+        pcm.resize(std::max(pcm.size(), offset + codes.size()), 0);
+        for (size_t i = 0; i < codes.size(); ++i)
+            pcm[offset + i] = fromMuLaw(codes[i]);
     }
     if (!gaps->empty())
         *gaps += "\n";
