@@ -19,6 +19,16 @@
 // kCaptureSilence (no microphone, or it stalls), the cycle writes those
 // sinks too, with slot 0's part from its FIFO.
 //
+// A microphone that stalled and then delivers what it held, at once (its
+// sound server or this program's sound thread was held back, and the
+// speaker's request came first when both woke up), would have those sinks
+// get the silence the cycle wrote in its time and then every late frame
+// too: the sound stretched by the stall, and its delay grown for good. So
+// the cycle's frames written for a microphone that had been running are
+// counted, and as many frames that come ahead of the clock after it resumes
+// (more than kCaptureBurst beyond the time since it resumed) are not passed
+// on. A microphone that resumes at its pace is passed on whole.
+//
 // Lock order: the bridge's lock, then slot 0's FIFO lock; the bridge's lock,
 // then a stream's lock (through the codec change query and the writes). The
 // sound device's callbacks take the bridge's lock; the bridge never holds it
@@ -47,6 +57,11 @@ constexpr unsigned kDelayFrames = 8; // slot 0's capture FIFO
 constexpr unsigned kPendingFrames = 8;
 // Longer than a sound server leaves between two deliveries of a running capture stream.
 constexpr std::chrono::milliseconds kCaptureSilence(100);
+// How far captured frames may run ahead of the clock and still be on time:
+// two of a sound server's 20 ms deliveries.
+constexpr std::chrono::milliseconds kCaptureBurst(40);
+// The most frames written for a stalled microphone that its late frames make up for.
+constexpr unsigned kMaxFilledIn = 100;
 
 struct ConfPort
 {
@@ -153,6 +168,13 @@ struct pjmedia_conf
     std::vector<pj_int16_t> outFrame;
     // When the last captured frame came (bridge lock); none yet: the epoch.
     std::chrono::steady_clock::time_point lastCapture{};
+    // Since the microphone last resumed after a silence: when, and how many
+    // frames it has given (bridge lock).
+    std::chrono::steady_clock::time_point resumedAt{};
+    unsigned resumedFrames = 0;
+    // Frames the cycle wrote to the microphone's sinks while the running
+    // microphone gave nothing, not yet made up for by late frames (bridge lock).
+    unsigned filledIn = 0;
     std::vector<pj_int16_t> capFrame;  // the captured frame at slot 0's level
     std::vector<pj_int16_t> sendFrame; // a sink's frame written on capture
 };
@@ -432,6 +454,11 @@ void keepPending(pjmedia_conf* c, ConfPort* p)
 bool runCycle(pjmedia_conf* c)
 {
     const bool paced = capturePaced(c);
+    const ConfPort* mic = c->ports[0];
+    if (!paced && mic->rxOp != PJMEDIA_PORT_DISABLE &&
+        c->lastCapture != std::chrono::steady_clock::time_point{} &&
+        std::any_of(mic->listeners.begin(), mic->listeners.end(), [](unsigned l) { return l != 0; }))
+        c->filledIn = std::min(c->filledIn + 1, kMaxFilledIn);
     for (auto* p : c->ports)
         if (p)
         {
@@ -511,6 +538,34 @@ bool runCycle(pjmedia_conf* c)
     return slot0Audio;
 }
 
+// A frame captured now (bridge lock held): notes its arrival, and whether it
+// is a late one that a frame the cycle wrote in its time already stood for.
+bool lateCapture(pjmedia_conf* c)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - c->lastCapture >= kCaptureSilence)
+    {
+        c->resumedAt = now;
+        c->resumedFrames = 0;
+    }
+    c->lastCapture = now;
+    ++c->resumedFrames;
+    if (c->filledIn == 0)
+        return false;
+    const auto given =
+        std::chrono::microseconds((pj_uint64_t)c->resumedFrames * c->spf * 1000000 / c->clockRate);
+    if (given - (now - c->resumedAt) > kCaptureBurst)
+    {
+        --c->filledIn;
+        return true;
+    }
+    // Late frames come at once when it resumes: past that, it keeps its pace
+    // and nothing is left to make up for.
+    if (now - c->resumedAt >= kCaptureSilence)
+        c->filledIn = 0;
+    return false;
+}
+
 pj_status_t masterGetFrame(pjmedia_port* port, pjmedia_frame* frame)
 {
     auto* c = static_cast<pjmedia_conf*>(port->port_data.pdata);
@@ -531,7 +586,7 @@ pj_status_t masterPutFrame(pjmedia_port* port, pjmedia_frame* frame)
     if (frame->type != PJMEDIA_FRAME_TYPE_AUDIO || frame->size < c->spf * 2)
         return PJ_SUCCESS;
     std::lock_guard<std::recursive_mutex> lock(c->mutex);
-    c->lastCapture = std::chrono::steady_clock::now();
+    const bool late = lateCapture(c);
     ConfPort* mic = c->ports[0];
     {
         // The FIFO keeps the frame for the cycle when slot 0 plays itself
@@ -558,6 +613,8 @@ pj_status_t masterPutFrame(pjmedia_port* port, pjmedia_frame* frame)
     std::memcpy(c->capFrame.data(), frame->buf, c->spf * 2);
     applyLevel(c->capFrame.data(), c->spf, mic->rxLevel);
     __atomic_store_n(&mic->rxMeasured, measure(c->capFrame.data(), c->spf), __ATOMIC_RELAXED);
+    if (late)
+        return PJ_SUCCESS; // its time went out as the cycle's silence
     const bool heard = mic->rxOp != PJMEDIA_PORT_MUTE;
     for (unsigned dst : mic->listeners)
     {
@@ -855,10 +912,23 @@ unsigned getCapingVolLevel_Conf(pjmedia_conf* c)
     return c ? __atomic_load_n(&c->ports[0]->rxMeasured, __ATOMIC_RELAXED) : 0;
 }
 
+namespace
+{
+// The device stream closes or opens anew: its microphone is not one that
+// stalled, and nothing it gives is late for the frames written before it.
+void forgetCapture(pjmedia_conf* c)
+{
+    std::lock_guard<std::recursive_mutex> lock(c->mutex);
+    c->lastCapture = {};
+    c->filledIn = 0;
+}
+} // namespace
+
 pj_status_t pjmedia_conf_set_aud_playback(pj_pool_t* pool, pjmedia_conf* c)
 {
     if (!c)
         return PJ_EINVAL;
+    forgetCapture(c);
     return c->snd ? start_sound_device_playback(pool, c->snd) : PJ_SUCCESS;
 }
 
@@ -866,6 +936,7 @@ pj_status_t pjmedia_conf_set_aud_play_record(pj_pool_t* pool, pjmedia_conf* c)
 {
     if (!c)
         return PJ_EINVAL;
+    forgetCapture(c);
     return c->snd ? start_sound_device_play_record(pool, c->snd) : PJ_SUCCESS;
 }
 
@@ -873,7 +944,9 @@ pj_status_t pjmedia_conf_close_aud(pjmedia_conf* c)
 {
     if (!c)
         return PJ_EINVAL;
-    return c->snd ? pjmedia_snd_port_close_device(c->snd) : PJ_SUCCESS;
+    const pj_status_t st = c->snd ? pjmedia_snd_port_close_device(c->snd) : PJ_SUCCESS;
+    forgetCapture(c);
+    return st;
 }
 
 pjmedia_dir pjmedia_conf_aud_dir(pjmedia_conf* c)

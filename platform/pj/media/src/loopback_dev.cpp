@@ -36,6 +36,11 @@ LoopConfig& config()
     return c;
 }
 
+// What the streams capture is held back while set, and thrown away when let
+// go if lost is set (pjmedia_aud_loopback_hold_capture).
+std::atomic<bool> g_holdCapture{false};
+std::atomic<bool> g_loseHeld{false};
+
 struct LoopFactory
 {
     pjmedia_aud_dev_factory base;
@@ -57,6 +62,7 @@ struct LoopStream
     pj_uint32_t inDev = kBaseId;
     pj_uint32_t outDev = kBaseId;
     std::vector<pj_int16_t> play, cap;
+    std::vector<pj_int16_t> held; // frames captured while capture was held back
     pj_timestamp ts{};
     std::thread thread;
     std::atomic<bool> quit{false};
@@ -107,11 +113,21 @@ void runFrame(LoopStream* s)
             std::copy(s->play.begin(), s->play.end(), s->cap.begin());
         else
             std::fill(s->cap.begin(), s->cap.end(), 0);
-        f.type = PJMEDIA_FRAME_TYPE_AUDIO;
-        f.buf = s->cap.data();
-        f.size = n * 2;
-        f.timestamp = s->ts;
-        s->recCb(s->user, &f);
+        // Held back, the frame waits; let go, what waited comes first, all at once.
+        const bool hold = g_holdCapture.load();
+        if (!hold && g_loseHeld.load())
+            s->held.clear();
+        s->held.insert(s->held.end(), s->cap.begin(), s->cap.end());
+        for (std::size_t at = 0; !hold && at + n <= s->held.size(); at += n)
+        {
+            f.type = PJMEDIA_FRAME_TYPE_AUDIO;
+            f.buf = s->held.data() + at;
+            f.size = n * 2;
+            f.timestamp = s->ts;
+            s->recCb(s->user, &f);
+        }
+        if (!hold)
+            s->held.clear();
     }
     s->ts.u64 += n / (s->param.channel_count ? s->param.channel_count : 1);
 }
@@ -360,8 +376,15 @@ pjmedia_aud_dev_factory_op kFactoryOp = {&f_init, &f_destroy, &f_count, &f_info,
                                          nullptr, nullptr};
 } // namespace
 
+void pjmedia_aud_loopback_hold_capture(pj_bool_t hold, pj_bool_t lose)
+{
+    g_loseHeld.store(lose != PJ_FALSE);
+    g_holdCapture.store(hold != PJ_FALSE);
+}
+
 void pjmedia_aud_loopback_configure(const pjmedia_aud_loopback_config* cfg)
 {
+    g_holdCapture.store(false);
     auto& c = config();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (cfg)

@@ -2,7 +2,10 @@
 // restarts between playback-only and capture-and-playback, device selection
 // passed down, the echo canceller's backend choice and its reset after a
 // device switch.
+#include <atomic>
 #include <mutex>
+
+#include <wait_until.h>
 
 #include "media_test_support.h"
 
@@ -266,6 +269,104 @@ TEST_F(DeviceTest, CapturedFramesGoToTheSenderAsTheyArrive)
         {
             EXPECT_EQ(k, out.numbers[k]) << "in order, none lost or repeated";
             EXPECT_EQ(out.numbers[k] + 1, out.captured[k]) << "frame " << out.numbers[k] << " waited";
+        }
+        pjmedia_conf_remove_port(m_conf, slot);
+        pjmedia_conf_destroy(m_conf);
+        m_conf = nullptr;
+    }
+}
+
+// A microphone held back while the speaker runs on (its sound server was
+// late), which then gives all it held at once: once nothing has come for a
+// while the speaker's cycles keep the sender going with silence, so the
+// late frames that silence stood for must not follow it, or the call's
+// sound is stretched by the stall and its delay grows for good. A
+// microphone whose held sound was lost goes on at its pace, and every frame
+// it gives then is sent. On the device's own clock, each captured frame
+// carrying its number.
+TEST_F(DeviceTest, AMicrophoneHeldBackCatchesUpInsteadOfStretchingTheSender)
+{
+    struct sender
+    {
+        pjmedia_port base{};
+        // Written on the device's thread, read by the test's.
+        std::atomic<unsigned> frames{0};   // put, silence or not
+        std::atomic<unsigned> captured{0}; // numbered frames the microphone made since the first put
+        std::atomic<unsigned> played{0};   // speaker frames since the first put
+        std::vector<int> numbers;          // of the numbered frames put, in order
+        std::atomic<int> made{0};          // the number of the microphone's last frame
+    };
+    for (const bool lost : {false, true})
+    {
+        SCOPED_TRACE(lost ? "what it held is lost" : "what it held comes late");
+        sender out;
+        pjmedia_aud_loopback_config cfg{};
+        cfg.user = &out;
+        cfg.capture = [](void* user, pj_int16_t* s, unsigned n) {
+            auto* o = static_cast<sender*>(user);
+            std::fill(s, s + n, pj_int16_t(++o->made));
+            if (o->frames > 0)
+                ++o->captured;
+        };
+        cfg.playback = [](void* user, const pj_int16_t*, unsigned) {
+            auto* o = static_cast<sender*>(user);
+            if (o->frames > 0)
+                ++o->played;
+        };
+        pjmedia_aud_loopback_configure(&cfg); // paced by its own thread
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+        // Without the canceller the numbers pass unchanged.
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_snd_port_set_ec(pjmedia_conf_get_snd_port(m_conf), m_pool, 0, 0));
+        const pj_str_t name = pj_str(const_cast<char*>("sender"));
+        pjmedia_port_info_init(&out.base.info, &name, PJMEDIA_SIG_PORT_MEM, 16000, 1, 16, 160);
+        out.base.port_data.pdata = &out;
+        out.base.put_frame = [](pjmedia_port* p, pjmedia_frame* f) {
+            auto* o = static_cast<sender*>(p->port_data.pdata);
+            if (f->type != PJMEDIA_FRAME_TYPE_AUDIO)
+                return PJ_SUCCESS;
+            if (const pj_int16_t number = static_cast<const pj_int16_t*>(f->buf)[0])
+                o->numbers.push_back(number);
+            ++o->frames;
+            return PJ_SUCCESS;
+        };
+        unsigned slot = 0;
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, &out.base, &name, &slot));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_connect_port(m_conf, 0, slot, 0));
+
+        // Running, then held back for 40 of the speaker's frames (the cycle
+        // writes the sender for most of them), let go, and running again.
+        ASSERT_TRUE(WAIT_UNTIL(out.played >= 20));
+        pjmedia_aud_loopback_hold_capture(PJ_TRUE, lost);
+        ASSERT_TRUE(WAIT_UNTIL(out.played >= 60));
+        // The frames made from here on (the device may make one more before
+        // it sees the let-go) are on time: all of them are sent.
+        const int onTimeFrom = out.made + 2;
+        pjmedia_aud_loopback_hold_capture(PJ_FALSE, lost);
+        ASSERT_TRUE(WAIT_UNTIL(out.played >= 100));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_close_aud(m_conf)); // the device's thread has ended
+
+        // In order, none repeated; the numbers skip once, where the hold
+        // lost frames or late ones were left out, and no frame on time is
+        // left out.
+        size_t skips = 0;
+        int resumed = 0; // the first number after the skip
+        for (size_t i = 1; i < out.numbers.size(); ++i)
+        {
+            EXPECT_LT(out.numbers[i - 1], out.numbers[i]) << "at " << i;
+            if (out.numbers[i] > out.numbers[i - 1] + 1)
+            {
+                ++skips;
+                resumed = out.numbers[i];
+            }
+        }
+        EXPECT_EQ(1u, skips);
+        EXPECT_LE(resumed, onTimeFrom) << "frames made after the microphone was let go were left out";
+        if (!lost)
+        {
+            // As long as the microphone gave (a frame more for where the
+            // first put fell in a device frame).
+            EXPECT_NEAR(double(out.frames), double(out.captured), 1.0)
+                << "frames sent against frames captured (" << out.played << " played)";
         }
         pjmedia_conf_remove_port(m_conf, slot);
         pjmedia_conf_destroy(m_conf);

@@ -192,6 +192,12 @@ struct pjmedia_aud_loopback_config
 };
 void pjmedia_aud_loopback_configure(const pjmedia_aud_loopback_config* cfg);
 pjmedia_aud_dev_factory* pjmedia_loopback_audio_factory(pj_pool_factory* pf);
+// While hold is set, what the loopback streams capture is kept back, as a
+// sound server that is late keeps a microphone's sound; the playback side
+// runs on. Let go, all that was kept comes at the next frame, at once, or
+// with lose set none of it (a microphone whose sound was lost while it
+// stalled), and capture goes on at its pace.
+void pjmedia_aud_loopback_hold_capture(pj_bool_t hold, pj_bool_t lose);
 // Runs frames on every open, started loopback stream; returns the number of
 // streams ticked.
 unsigned pjmedia_aud_loopback_tick(unsigned frames);

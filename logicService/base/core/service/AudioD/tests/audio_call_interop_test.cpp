@@ -41,6 +41,8 @@
 #include <filesystem>
 #include <thread>
 #include <regex>
+#include <sstream>
+#include <ctime>
 #include <fstream>
 #include <tuple>
 
@@ -104,6 +106,17 @@ double bestShare(const std::vector<int16_t>& s, double hz, unsigned rate)
     return best;
 }
 
+// The bytes of tshark's rtp.payload field: hex digits, colon-separated or
+// not (its versions differ).
+std::vector<uint8_t> payloadBytes(std::string hex)
+{
+    hex.erase(std::remove(hex.begin(), hex.end(), ':'), hex.end());
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(uint8_t(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    return bytes;
+}
+
 // The call's RTP packets in the order a capture saw them: ours or the
 // peer's, and whether a PCMU payload carries sound (more than a quarter of
 // its bytes away from the codes next to zero).
@@ -138,9 +151,8 @@ std::vector<rtpSeen> rtpPackets(const std::string& pcap, int ourRtp, int peerRtp
             continue;
         const bool pcmu = std::atoi(line.c_str() + tab + 1) == 0;
         int bytes = 0, loud = 0;
-        for (size_t i = tab2 + 1; pcmu && i + 1 < line.size(); i += 3)
+        for (const uint8_t value : pcmu ? payloadBytes(line.substr(tab2 + 1)) : std::vector<uint8_t>())
         {
-            const unsigned value = unsigned(std::strtoul(line.substr(i, 2).c_str(), nullptr, 16));
             ++bytes;
             loud += (value & 0x7f) < 0x70 ? 1 : 0;
         }
@@ -159,6 +171,14 @@ uint8_t toMuLaw(int16_t sample)
     for (int mask = 0x4000; exponent > 0 && !(v & mask); mask >>= 1)
         --exponent;
     return uint8_t(~(sign | exponent << 4 | ((v >> (exponent + 3)) & 0x0F)));
+}
+
+// The 16-bit sample of a G.711 mu-law code.
+int16_t fromMuLaw(uint8_t code)
+{
+    const int v = uint8_t(~code);
+    const int magnitude = ((((v & 0x0F) << 3) + 0x84) << ((v >> 4) & 7)) - 0x84;
+    return int16_t(v & 0x80 ? -magnitude : magnitude);
 }
 
 // Sends PCMU RTP of a tone under its own SSRC, one packet every 20 ms, from a
@@ -246,6 +266,135 @@ double energyShare(const std::vector<int16_t>& s, double hz, unsigned rate)
         total += energy;
     }
     return total > 0.0 ? tone / total : 0.0;
+}
+
+// Our microphone's tone of half-second segments (1 kHz, then 1.25 kHz, at
+// -20 dBFS) as a recording holds it, in 20 ms windows: the stronger of its
+// two frequencies against the microphone's level, and which one it is.
+struct toneSegment
+{
+    size_t start;   // its first window
+    size_t windows; // how long it is
+    size_t quiet;   // its longest run of windows more than 10 dB under the microphone
+};
+struct toneWindows
+{
+    std::vector<double> db;
+    std::vector<bool> high; // the 1.25 kHz half of the tone
+    // The first window within 10 dB of the microphone (db.size() when none).
+    size_t firstHeard() const
+    {
+        size_t first = 0;
+        while (first < db.size() && db[first] < -10.0)
+            ++first;
+        return first;
+    }
+    // The whole segments between two windows: each from one change of
+    // frequency to the next.
+    std::vector<toneSegment> segments(size_t from, size_t to) const
+    {
+        std::vector<toneSegment> out;
+        size_t start = from, run = 0, quiet = 0;
+        for (size_t w = from + 1; w < std::min(to, db.size()); ++w)
+        {
+            if (high[w] != high[w - 1])
+            {
+                if (start != from)
+                    out.push_back({start, w - start, quiet});
+                start = w;
+                quiet = 0;
+            }
+            run = db[w] < -10.0 ? run + 1 : 0;
+            quiet = std::max(quiet, run);
+        }
+        return out;
+    }
+};
+toneWindows readOurTone(const std::vector<int16_t>& s, unsigned rate)
+{
+    toneWindows out;
+    const size_t window = rate / 50;
+    const double micAmplitude = 0.1 * 32767;
+    for (size_t at = 0; window > 0 && at + window <= s.size(); at += window)
+    {
+        const double low = testSupport::toneAmplitude(s.data() + at, window, 1000.0, rate);
+        const double upper = testSupport::toneAmplitude(s.data() + at, window, 1250.0, rate);
+        out.db.push_back(20 * std::log10(std::max(std::max(low, upper), 1e-3) / micAmplitude));
+        // A window without the tone (a gap, a muted start) holds neither
+        // frequency: it stays with the window before it rather than going
+        // by which of two near-zero amplitudes is larger, so a gap inside a
+        // segment counts in its length and never splits it at random.
+        const bool quiet = out.db.back() < -10.0 && !out.high.empty();
+        out.high.push_back(quiet ? bool(out.high.back()) : upper > low);
+    }
+    return out;
+}
+
+// The segments of our tone in a recording, those off their half second or
+// with a quiet run marked, as lines of text.
+std::string segmentTable(const std::string& name, const toneWindows& tone)
+{
+    const std::vector<toneSegment> segments = tone.segments(tone.firstHeard(), tone.db.size());
+    std::string out = "  " + name + ": " + std::to_string(tone.db.size() * 20) + " ms, our tone from " +
+                      std::to_string(tone.firstHeard() * 20) + " ms, " + std::to_string(segments.size()) +
+                      " whole segments\n";
+    for (const toneSegment& segment : segments)
+    {
+        const bool odd = segment.windows < 24 || segment.windows > 26;
+        if (!odd && segment.quiet == 0)
+            continue;
+        out += "    at " + std::to_string(segment.start * 20) +
+               " ms: " + std::to_string(segment.windows * 20) + " ms, quiet for " +
+               std::to_string(segment.quiet * 20) + " ms" + (odd ? "  <-- off" : "") + "\n";
+    }
+    return out;
+}
+
+// The PCMU audio that left `port` in a capture, decoded and placed by its
+// RTP timestamps (8 kHz; what a timestamp gap skipped is zeros); the times
+// of the packets that left more than 40 ms after the one before go to gaps.
+std::vector<int16_t> sentPcmu(const std::string& pcap, int port, const std::string& out, std::string* gaps)
+{
+    std::vector<int16_t> pcm;
+    const std::string command =
+        "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(port) +
+        ",rtp -Y 'rtp && udp.srcport==" + std::to_string(port) +
+        " && rtp.p_type==0' -T fields -e frame.time_relative -e rtp.timestamp -e rtp.payload > " + out +
+        " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return pcm;
+    const std::string text = testFolder::readAll(out);
+    std::istringstream lines(text);
+    std::string line;
+    bool first = true;
+    uint32_t ts0 = 0;
+    double last = 0;
+    while (std::getline(lines, line))
+    {
+        std::istringstream fields(line);
+        double at = 0;
+        uint32_t ts = 0;
+        std::string payload;
+        if (!(fields >> at >> ts >> payload))
+            continue;
+        if (first)
+            ts0 = ts;
+        else if (at - last > 0.04)
+            *gaps += " " + std::to_string(int(at * 1000)) + " ms (" +
+                     std::to_string(int((at - last) * 1000)) + " ms after the one before)";
+        first = false;
+        last = at;
+        const size_t offset = ts - ts0;
+        if (offset > 8000u * 120)
+            continue; // not this call's clock
+        const std::vector<uint8_t> codes = payloadBytes(payload);
+        pcm.resize(std::max(pcm.size(), offset + codes.size()), 0);
+        for (size_t i = 0; i < codes.size(); ++i)
+            pcm[offset + i] = fromMuLaw(codes[i]);
+    }
+    if (!gaps->empty())
+        *gaps += "\n";
+    return pcm;
 }
 
 // baresip's ctrl_tcp: netstring-framed JSON commands and events.
@@ -564,6 +713,7 @@ protected:
         stopAudio();
         zizSetRegistryString("account.ini", "1", "dtmf.type", "");
         unsetenv("PULSE_SERVER");
+        unsetenv("CONFCLIENT_VOICE_RECORD");
         fakeH323Service::get().reset();
         testSettings::TearDown();
     }
@@ -612,7 +762,16 @@ protected:
         else
             ASSERT_EQ(std::system((sox + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
         player.setWorkingFolder(dir.path());
-        ASSERT_TRUE(player.start({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir / "paplay.log"));
+        // The file is ahead in the server by half a second (paplay splits the
+        // latency asked between its buffer and the sink's): a microphone does
+        // not go quiet when its sound server or the program reading it is
+        // late, and neither must this one. With 20 ms, paplay or the server
+        // held back for longer on a loaded machine ran the feed dry: the null
+        // sink went on with silence and the file resumed later, a segment of
+        // the tone stretched by a gap before it reached us. paplay says each
+        // time its stream ran dry ("Stream underrun.").
+        ASSERT_TRUE(
+            player.start({"paplay", "-v", "-d", "mic", "--latency-msec=1000", micTone}, dir / "paplay.log"));
         ASSERT_TRUE(pulse.waitMonitorDelivers("mic")) << pulse.log();
     }
 
@@ -712,6 +871,8 @@ protected:
         // No DTMF setting: digits go as RFC 2833 events, the stack's default.
         ASSERT_EQ(zizGetRegistryInt("account.ini", "1", "dtmf.type", -7), -7);
 
+        if (bothTalk)
+            setenv("CONFCLIENT_VOICE_RECORD", (dir / "voice-input.pcm").c_str(), 1);
         // AudioD starts as the core starts it, and answers.
         startAudio();
         ASSERT_TRUE(WAIT_UNTIL(vmdGetVolumn() >= 0));
@@ -780,6 +941,8 @@ protected:
                 << bob.log();
             bob.stop();
             checkOurToneWhole(bob.recording());
+            if (HasFailure())
+                explainOurTone(dir, pcap, ourRtp, bob.recording());
             ASSERT_TRUE(WAIT_UNTIL(noCalls()));
             return;
         }
@@ -910,48 +1073,71 @@ protected:
         unsigned rate = 0;
         const std::vector<int16_t> heard = readWav(recorded, &rate);
         ASSERT_GT(rate, 0u);
-        const size_t window = rate / 50;
-        const double micAmplitude = 0.1 * 32767;
-        std::vector<double> db;
-        std::vector<bool> high; // the 1.25 kHz half of the tone
-        for (size_t at = 0; at + window <= heard.size(); at += window)
-        {
-            const double low = testSupport::toneAmplitude(heard.data() + at, window, 1000.0, rate);
-            const double upper = testSupport::toneAmplitude(heard.data() + at, window, 1250.0, rate);
-            db.push_back(20 * std::log10(std::max(std::max(low, upper), 1e-3) / micAmplitude));
-            high.push_back(upper > low);
-        }
-        size_t first = 0;
-        while (first < db.size() && db[first] < -10.0)
-            ++first;
-        const size_t from = first + 250, to = db.size() > 25 ? db.size() - 25 : 0;
+        const toneWindows tone = readOurTone(heard, rate);
+        const size_t from = tone.firstHeard() + 250, to = tone.db.size() > 25 ? tone.db.size() - 25 : 0;
         ASSERT_LT(from + 250, to) << "less than 5 s of our tone reached bob";
         size_t run = 0, longest = 0;
         double mean = 0;
         for (size_t w = from; w < to; ++w)
         {
-            run = db[w] < -10.0 ? run + 1 : 0;
+            run = tone.db[w] < -10.0 ? run + 1 : 0;
             longest = std::max(longest, run);
-            mean += db[w] / double(to - from);
+            mean += tone.db[w] / double(to - from);
         }
         EXPECT_LE(longest * 20, 60u) << "ms without our tone at bob";
         // Each half second arrives as long as it left (on the 20 ms grid a
         // whole one reads 480-520 ms): frames dropped or repeated on the way,
         // or a segment's start suppressed, shorten or stretch it.
-        std::vector<size_t> lengths;
-        size_t start = from;
-        for (size_t w = from + 1; w < to; ++w)
-            if (high[w] != high[w - 1])
-            {
-                if (start != from)
-                    lengths.push_back(w - start);
-                start = w;
-            }
-        ASSERT_GE(lengths.size(), 8u) << "segments of our tone at bob";
-        for (size_t length : lengths)
-            EXPECT_NEAR(double(length) * 20, 500.0, 20.0) << "ms of a half-second segment at bob";
+        const std::vector<toneSegment> segments = tone.segments(from, to);
+        ASSERT_GE(segments.size(), 8u) << "segments of our tone at bob";
+        for (const toneSegment& segment : segments)
+            EXPECT_NEAR(double(segment.windows) * 20, 500.0, 20.0)
+                << "ms of the half-second segment at " << segment.start * 20 << " ms of bob's recording";
         EXPECT_LT(std::abs(mean), 3.0)
             << "our tone reaches bob at " << mean << " dB of the microphone's level";
+    }
+
+    // After a failed check of our tone at bob: its segments at each point of
+    // the way (our microphone's frames as the voice processing took them,
+    // the RTP we sent placed by its timestamps, bob's recording), so the
+    // log says where a segment changed length; and the files themselves
+    // into $GRAB_DIR when it is set.
+    static void explainOurTone(const testFolder& dir, const std::string& pcap, int ourRtp,
+                               const std::string& recorded)
+    {
+        std::string table;
+        // The voice record: each 10 ms frame of 16 kHz microphone, then the far end's.
+        const std::string voice = testFolder::readAll(dir / "voice-input.pcm");
+        std::vector<int16_t> microphone;
+        for (size_t at = 0; at + 640 <= voice.size(); at += 640)
+        {
+            const size_t n = microphone.size();
+            microphone.resize(n + 160);
+            std::memcpy(microphone.data() + n, voice.data() + at, 320);
+        }
+        table += segmentTable("our microphone", readOurTone(microphone, 16000));
+        std::string sendGaps;
+        const std::vector<int16_t> sent = sentPcmu(pcap, ourRtp, dir / "sent.txt", &sendGaps);
+        table += segmentTable("our RTP by timestamp", readOurTone(sent, 8000));
+        table +=
+            "  our RTP's sending gaps over 40 ms:" + (sendGaps.empty() ? std::string(" none\n") : sendGaps);
+        unsigned rate = 0;
+        table += segmentTable("bob's recording", readOurTone(readWav(recorded, &rate), rate));
+        const std::string fed = testFolder::readAll(dir / "paplay.log");
+        size_t dry = 0;
+        for (size_t at = fed.find("Stream underrun"); at != std::string::npos;
+             at = fed.find("Stream underrun", at + 1))
+            ++dry;
+        table += "  our microphone's feed ran dry " + std::to_string(dry) + " time(s) (paplay's underruns)\n";
+        std::printf("%s", table.c_str());
+        if (const char* grab = getenv("GRAB_DIR"))
+        {
+            const std::string keep = std::string(grab) + "/our-tone-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(std::time(nullptr));
+            std::error_code error;
+            std::filesystem::copy(dir.path(), keep, std::filesystem::copy_options::recursive, error);
+            std::printf("the call's files are in %s%s\n", keep.c_str(), error ? " (in part)" : "");
+        }
     }
 
     // A call to linphone as bob, which answers our G.722 and PCMU offer
