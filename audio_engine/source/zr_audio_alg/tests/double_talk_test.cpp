@@ -7,6 +7,7 @@
 // frequencies, with or without an echo of it at the microphone. Near and far
 // speech at once: the near sentence keeps its envelope.
 #include "audio_extMic_interface.h"
+#include "call_start.h"
 #include "echo_scenario.h"
 #include "muted_runs.h"
 
@@ -359,3 +360,72 @@ TEST(DoubleTalk, NearSpeechIsNotMutedWhereTheVoicesMatchByChanceAtTheStartUpsEnd
     nearSpeechLeavesWhole({{"the far end 0.29 s first, no echo path", 0.29, false, 0}});
 }
 } // namespace double_talk
+
+// Both ends talking as the call starts, no echo path, two espeak-ng voices
+// at their levels (the strongest of a sweep over two thousand such starts,
+// tests/sweep/double_talk_sweep.cpp): before our words have been shown to be
+// our own (five frames in a row 10 dB over the microphone's floor and
+// coherent with the far end at no lag beyond chance), the start-up's mute and
+// 7.5-fold overdrive take what the voices share by chance for echo and cut
+// us 15-34 dB for 30-50 ms. Our first frames beside the far end's first
+// ones never count as our own: a lag where the far end has just begun is as
+// coherent with the microphone as one frame makes it, whatever the
+// microphone holds (the first case, at 0.29 s into the far end's words, and
+// the second, where such onsets in a row at neighbouring lags also made a
+// path on trial); and a call that begins in the middle of our words takes
+// its floor from them (the third). Not mended yet: counting the far end's
+// first frames at a lag as chance let the echo of a fresh call pass for our
+// words (its second half second 7-14 dB off instead of 18-21 dB in the
+// worst of 20 rooms per path), and starting the floor low let a near tone
+// from the call's first frame leave the far tone's echo untrusted (6 dB off
+// instead of 20; EchoCancellerTone.NearToneBesideAFarTonePassesFromTheCallsStart).
+TEST(DoubleTalk, DISABLED_OurWordsAreNotCutBeforeTheyAreShownToBeOurOwn)
+{
+    using call_start::Call;
+    struct Start
+    {
+        const char* name;
+        Call call;
+        unsigned seed; // the noise's draw and the late frames'
+    };
+    const char* hello =
+        "Hello, can you hear me? I just joined from the other office and my camera is still off.";
+    const Start starts[] = {
+        {"ours 0.22 s after the far end's, 0.7 s into our sentence",
+         {{"en-029+m3", hello, 0.70, 9000},
+          {"en-gb",
+           "Okay, so let us start with the budget, which is still open, and then look at the test results.",
+           0.0, 24000},
+          0.22,
+          0},
+         639},
+        {"ours 0.06 s first, both a second into their sentences",
+         {{"en-us", "Yes, I agree, we should move the release by one week and tell the customers today.",
+           1.05, 12000},
+          {"en-gb-x-rp",
+           "Welcome back. Before the break we talked about the network problems in the second building.",
+           1.05, 16000},
+          -0.06,
+          0},
+         688},
+        {"ours 0.02 s first, 0.7 s into our sentence",
+         {{"en-029+m3", hello, 0.70, 9000},
+          {"en-us+f4",
+           "Welcome back. Before the break we talked about the network problems in the second building.", 0.0,
+           8000},
+          -0.02,
+          0},
+         792},
+    };
+    for (const Start& s : starts)
+    {
+        SCOPED_TRACE(s.name);
+        const std::vector<int16_t> ns = call_start::speak(s.call.near.voice, s.call.near.text);
+        const std::vector<int16_t> fs = call_start::speak(s.call.far.voice, s.call.far.text);
+        ASSERT_FALSE(ns.empty() || fs.empty()) << "espeak-ng or sox failed";
+        const call_start::Outcome o = call_start::run(s.call, ns, fs, 160, s.seed);
+        ASSERT_GT(o.runs.activeFrames, 50u);
+        EXPECT_EQ(o.runs.runs.size(), 0u) << "the longest run " << o.runs.longest() * 10
+                                          << " ms, the deepest " << o.runs.deepest() << " dB";
+    }
+}

@@ -21,7 +21,8 @@ namespace voice_signals
 // text gives the same samples every time: sox would dither the resampled
 // sound down to 16 bits with noise seeded from the clock (-D leaves it out),
 // and a test of the voice processing then saw another input on each run.
-inline std::vector<int16_t> speech(const std::string& text)
+// `voice` names an espeak-ng voice (its default when empty).
+inline std::vector<int16_t> speech(const std::string& text, const std::string& voice = "")
 {
     char dir[] = "/tmp/voice_speech_XXXXXX";
     if (mkdtemp(dir) == nullptr)
@@ -35,8 +36,9 @@ inline std::vector<int16_t> speech(const std::string& text)
         std::ofstream t(txt);
         t << text;
     }
-    std::string cmd = "espeak-ng -f '" + txt + "' -w '" + wav + "' >/dev/null 2>&1 && sox -D '" + wav +
-                      "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "' >/dev/null 2>&1";
+    const std::string v = voice.empty() ? "" : "-v '" + voice + "' ";
+    std::string cmd = "espeak-ng " + v + "-f '" + txt + "' -w '" + wav + "' >/dev/null 2>&1 && sox -D '" +
+                      wav + "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "' >/dev/null 2>&1";
     std::vector<int16_t> out;
     if (std::system(cmd.c_str()) == 0)
     {
