@@ -414,14 +414,33 @@ unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
     // share of an overflow that lost 77 % held the video at 85-95 % of what
     // the link left it with its headers); a report a second reads the
     // link near enough that 40 % below it settles under two thirds of it.
-    const unsigned long loss_cap =
-        s.interval_ms >= kLongIntervalMs ? kMaxLossMarginPercent : kMaxMarginPercent;
     const unsigned long margin = std::max(
         std::min<unsigned long>(kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0),
                                 kMaxMarginPercent),
-        std::min<unsigned long>(s.loss / 2, loss_cap));
+        LossMargin(s));
     const unsigned long next = delivered / 100 * (100 - margin);
     return std::min(next, _rate / 100 * 95);
+}
+
+unsigned long QxsSendRateMachine::LossMargin(const Signals& s) const
+{
+    const unsigned long loss_cap =
+        s.interval_ms >= kLongIntervalMs ? kMaxLossMarginPercent : kMaxMarginPercent;
+    return std::min<unsigned long>(s.loss / 2, loss_cap);
+}
+
+unsigned long QxsSendRateMachine::SettleMargin(const Signals& s) const
+{
+    // Towards a peer that reports every few seconds, the part of an
+    // overflow's margin that leaves the sound what it lost, and that the
+    // share read over seconds of the overflow overstates, is no queue's to
+    // drain: it lasts. (Under a cap of 300 kbit/s both ways the settle's
+    // step took the cut from 174 to 200 kbit/s, and held the video at 94 %
+    // of what the link left it; every run that held it above 91 %, 4 of 30,
+    // had settled so, and the cut alone held it at 77-91 %.)
+    if (s.interval_ms < kLongIntervalMs || s.loss < kCleanLossPercent)
+        return kSettleMarginPercent;
+    return std::max(kSettleMarginPercent, LossMargin(s));
 }
 
 unsigned long QxsSendRateMachine::LossyRate(const Signals& s) const
@@ -936,7 +955,7 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         // must not outlast a cut that found the link carrying far less.
         const unsigned long settle = d.settle != 0
                                          ? d.settle
-                                         : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
+                                         : std::min({Delivered(s) / 100 * (100 - SettleMargin(s)), _rate,
                                                      rate / 100 * (100 + kSettleAboveCutPercent)});
         const unsigned long kept =
             _state == State::kDecreased && d.settle == 0

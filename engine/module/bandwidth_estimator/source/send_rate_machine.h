@@ -293,7 +293,7 @@ private:
         unsigned long rate;
         const char* why;
         // For a cut: the rate to settle at once its queue drained (0: what
-        // got through less `kSettleMarginPercent`).
+        // got through less `SettleMargin`).
         unsigned long settle = 0;
         // A queue's cut: what got through is what the link carries.
         bool estimates = false;
@@ -316,6 +316,10 @@ private:
     unsigned long Ceiling() const;
     unsigned long Delivered(const Signals& s) const;
     unsigned long CutRate(const Signals& s) const;
+    // An overflow's margin for the sound's loss beside the video.
+    unsigned long LossMargin(const Signals& s) const;
+    // How far below what got through a cut settles once its queue drained.
+    unsigned long SettleMargin(const Signals& s) const;
     // The path's own round trip, for the sound's queue (0: none yet).
     unsigned long VoiceBase() const;
     Decision StartCut(const Signals& s) const;

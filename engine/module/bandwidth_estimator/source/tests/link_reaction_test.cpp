@@ -718,6 +718,37 @@ TEST(LinkReaction, AnOverflowsCutIsBelowWhatTheFarEndReceivedAndLeavesTheSoundWh
     }
 }
 
+// Once the queue an overflow's cut answered has drained, the rate settles
+// below what got through. Towards a peer that reports every few seconds, the
+// margin the cut left the sound for what it lost beside the video lasts: the
+// settle takes back no part of it. Towards one that reports every second it
+// settles 15 % above the cut at most, as before. (A cap of 300 kbit/s both
+// ways under 1.2 Mbit/s: three quarters of the packets lost, 282 kbit/s
+// carried, then a clean report.)
+TEST(LinkReaction, AnOverflowsSettleTowardsASeldomReporterKeepsTheSoundsMargin)
+{
+    constexpr unsigned long K = 1024;
+    for (const long long interval : {5000LL, 1000LL})
+    {
+        SCOPED_TRACE(interval);
+        QxsSendRateMachine m(1245184, 1245184);
+        for (const long long at : {interval, 2 * interval})
+            link_reaction::OnCarriedReport(m, {at, 1216 * K, 3, 0, 1190 * K, interval});
+        link_reaction::OnCarriedReport(m, {3 * interval, 1231 * K, 1179, 76, 282 * K, interval + 1200});
+        ASSERT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "decreased");
+        const unsigned long cut = m.Rate();
+        link_reaction::OnCarriedReport(m, {4 * interval, 161 * K, 53, 0, 163 * K, interval});
+        ASSERT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
+        if (interval >= QxsSendRateMachine::kLongIntervalMs)
+            EXPECT_EQ(m.Rate(), cut) << "the sound's margin lasts";
+        else
+        {
+            EXPECT_GT(m.Rate(), cut) << "the settle's step";
+            EXPECT_LE(m.Rate(), cut / 100 * 115);
+        }
+    }
+}
+
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
 // its first clean report, unless the sound's packets, which wait behind our
 // frames at a narrow link, arrive with a jitter that says the link is
@@ -826,6 +857,10 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
     // sound 40 % of what got through.
     constexpr unsigned long kShare = kStart / 100 * 18;
     constexpr unsigned long kCut = kShare / 100 * 60;
+    // What the link carried at that cut, less what the sound lost beside
+    // the video, and a probe past it.
+    constexpr unsigned long kProbed = static_cast<unsigned long>(
+        (kShare - QxsSendRateMachine::kVoiceRateGuess / 100 * 82) * QxsSendRateMachine::kProbePerReport);
     const std::vector<MixedStep> capped = {
         {5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
         {30, true, 0, 21, 0, 250, 0, State::kSteady, kStart, kStart, 0, 0, 300},
@@ -967,18 +1002,19 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 12 / 10},
           {30, true, 0, 22, 0, 250, 0, State::kRecovering, kCut, kShare * 12 / 10, 0, 0, 2000},
           {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 14 / 10}}},
-        // Under a cap one way the video settles below what got through
-        // and probes past it; a probe carried with more than 5 % to spare
-        // shows the cap lifted, and the climb goes back at once to the
-        // rate before the cap (three and a half times the probe, 870 kbit/s,
-        // was 90 % of it only a report later).
+        // Under a cap one way the video stays at the cut once its queue
+        // drained (towards a peer that reports every few seconds the
+        // sound's margin lasts) and probes past what got through; a probe
+        // carried with more than 5 % to spare shows the cap lifted, and the
+        // climb goes back at once to the rate before the cap (three and a
+        // half times the probe, 870 kbit/s, was 90 % of it only a report
+        // later).
         {"a probe carried once the cap lifted",
          kStart,
          true,
-         {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut * 115 / 100 - 1024, kCut * 115 / 100},
-          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kShare * 114 / 100,
-           kShare * 116 / 100},
-          {5000, false, kShare * 115 / 100, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+         {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut - 1024, kCut},
+          {5000, false, kCut, 20, 0, 0, 0, State::kRecovering, kProbed - 1024, kProbed},
+          {5000, false, kProbed, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // A link narrow one way: the same queue is ours, and is cut again.
         {"a standing queue with the far end's frames over a wide link",
          kStart,
