@@ -749,6 +749,73 @@ TEST(LinkReaction, AnOverflowsSettleTowardsASeldomReporterKeepsTheSoundsMargin)
     }
 }
 
+// A queue that counts bytes keeps short packets: the sound's beside the
+// video, and a frame's last. When the sound's report of the same moment as an
+// overflow shows it losing under half the video's share, what got through of
+// the video was more often its short packets: the cut, the settle and the
+// estimate are taken from the reading with the lost packets the full ones.
+// baresip sends the sound's report a moment after the video's (a cap of 300
+// kbit/s both ways under 1.2 Mbit/s: 76 % of the video lost, 282 kbit/s
+// carried at the packets' mean length, 218 with the full ones lost).
+TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOnesCarried)
+{
+    constexpr unsigned long K = 1024;
+    constexpr unsigned long kMean = 282 * K, kShortKept = 218 * K;
+    struct Case
+    {
+        const char* what;
+        long long soundAfterMs; // the sound's report after the video's (negative: before)
+        unsigned long soundLoss;
+        bool shortKept;
+    };
+    const Case cases[] = {
+        {"the sound lost far less, a moment after", 50, 18, true},
+        {"the sound lost far less, a moment before", -50, 18, true},
+        {"the sound lost as much: a queue that counts packets", 50, 70, false},
+        {"the sound's report of another moment", 2500, 18, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto run = [&](bool useShortKept, unsigned long* estimate) {
+            QxsSendRateMachine m(1245184, 1245184);
+            for (const long long at : {5000LL, 10000LL})
+                link_reaction::OnCarriedReport(m, {at, 1216 * K, 3, 0, 1190 * K, 5000});
+            QxsSendRateMachine::VoiceReport sound;
+            sound.rtt = 1100;
+            sound.loss = c.soundLoss;
+            sound.send_rate = 78 * K;
+            constexpr long long kOverflowAt = 15000;
+            if (c.soundAfterMs < 0)
+                m.OnVoiceReport(sound, kOverflowAt + c.soundAfterMs);
+            QxsNetStatInfo overflow = RrReport(1231 * K, 1179, 76);
+            overflow._carried_rate = useShortKept ? kShortKept : kMean;
+            overflow._carried_short_kept = useShortKept ? 0 : kShortKept;
+            overflow._carried_since = kOverflowAt - 6200;
+            m.OnReport(overflow, kOverflowAt);
+            if (c.soundAfterMs > 0)
+                m.OnVoiceReport(sound, kOverflowAt + c.soundAfterMs);
+            EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "decreased");
+            *estimate = m.LinkEstimate();
+            return m.Rate();
+        };
+        unsigned long estimate = 0, fullEstimate = 0;
+        const unsigned long rate = run(false, &estimate);
+        // The same reports with only the one reading or the other.
+        const unsigned long full = run(true, &fullEstimate);
+        if (c.shortKept)
+        {
+            EXPECT_NEAR(static_cast<double>(rate), static_cast<double>(full), 1024.0);
+            EXPECT_LE(estimate, kShortKept - 78 * K / 100 * c.soundLoss + 1024);
+        }
+        else
+        {
+            EXPECT_GT(rate, full * 11 / 10) << "cut from the mean reading";
+            EXPECT_GT(estimate, fullEstimate);
+        }
+    }
+}
+
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
 // its first clean report, unless the sound's packets, which wait behind our
 // frames at a narrow link, arrive with a jitter that says the link is
@@ -854,13 +921,9 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
         static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
     // The link leaves the video 216 kbit/s: a cap of 300 with the sound
     // beside it. 1.2 Mbit/s sent into it loses 82 %, and the cut leaves the
-    // sound 40 % of what got through.
+    // sound 30 % of what got through.
     constexpr unsigned long kShare = kStart / 100 * 18;
-    constexpr unsigned long kCut = kShare / 100 * 60;
-    // What the link carried at that cut, less what the sound lost beside
-    // the video, and a probe past it.
-    constexpr unsigned long kProbed = static_cast<unsigned long>(
-        (kShare - QxsSendRateMachine::kVoiceRateGuess / 100 * 82) * QxsSendRateMachine::kProbePerReport);
+    constexpr unsigned long kCut = kShare / 100 * 70;
     const std::vector<MixedStep> capped = {
         {5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
         {30, true, 0, 21, 0, 250, 0, State::kSteady, kStart, kStart, 0, 0, 300},
@@ -1013,8 +1076,8 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
          kStart,
          true,
          {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut - 1024, kCut},
-          {5000, false, kCut, 20, 0, 0, 0, State::kRecovering, kProbed - 1024, kProbed},
-          {5000, false, kProbed, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
+          {5000, false, kCut, 20, 0, 0, 0, State::kRecovering, kShare * 114 / 100, kShare * 116 / 100},
+          {5000, false, kShare * 115 / 100, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // A link narrow one way: the same queue is ours, and is cut again.
         {"a standing queue with the far end's frames over a wide link",
          kStart,
