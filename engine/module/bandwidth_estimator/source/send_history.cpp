@@ -1,7 +1,9 @@
 #include "send_history.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <vector>
 
 void QxsSendHistory::OnSent(uint16_t seq, long long at, unsigned int bytes)
 {
@@ -56,23 +58,20 @@ unsigned long QxsSendHistory::OnReport(uint32_t highest_seq, uint32_t cumulative
     {
         // A queue that counts bytes drops what no longer fits in it, and so
         // keeps a frame's short packets (its last) more often than its full
-        // ones (over four fifths of the longest): the lost ones taken halfway
-        // between the mean length and the full packets'. (Under a cap of
-        // 300 kbit/s both ways, 580 of 749 packets lost read 274 kbit/s of
-        // video carried at their mean length where the link carried 222;
-        // this way 211.)
-        unsigned int longest = 0;
+        // ones: the lost ones taken halfway between the mean length and the
+        // longest packets of the span. (Under a cap of 300 kbit/s both ways,
+        // 580 of 749 packets lost read 274 kbit/s of video carried at their
+        // mean length where the link carried 222; this way 211.)
+        std::vector<unsigned int> lengths;
+        lengths.reserve(static_cast<size_t>(packets));
         for (auto p = std::next(from); p != std::next(to); ++p)
-            longest = std::max(longest, p->bytes);
-        unsigned long long full = 0, full_bytes = 0;
-        for (auto p = std::next(from); p != std::next(to); ++p)
-            if (5ULL * p->bytes > 4ULL * longest)
-            {
-                ++full;
-                full_bytes += p->bytes;
-            }
-        const unsigned long long lost_bytes =
-            full != 0 ? (mean_lost + full_bytes * lost / full) / 2 : mean_lost;
+            lengths.push_back(p->bytes);
+        const auto longest_end = lengths.begin() + static_cast<long>(std::min<size_t>(lost, lengths.size()));
+        std::nth_element(lengths.begin(), longest_end, lengths.end(), std::greater<>());
+        unsigned long long longest_lost = 0;
+        for (auto l = lengths.begin(); l != longest_end; ++l)
+            longest_lost += *l;
+        const unsigned long long lost_bytes = (mean_lost + std::min(longest_lost, bytes)) / 2;
         *short_kept = static_cast<unsigned long>((bytes - std::min(lost_bytes, bytes)) * 8000 /
                                                  static_cast<unsigned long long>(span));
     }

@@ -105,8 +105,7 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     // cap of 300 kbit/s both ways the sound lost 11-23 % beside the video's
     // 75-77 %, and 274 kbit/s of video read carried at the packets' mean
     // length, where the link carried 222).
-    if (s.loss >= kCleanLossPercent && s.carried != 0 && s.carried_short_kept != 0 &&
-        s.carried_short_kept < s.carried && _voice_report_at != 0 && now >= _voice_report_at &&
+    if (FirstOverflow(s) && _voice_report_at != 0 && now >= _voice_report_at &&
         now - _voice_report_at <= kSameReportsMs && ShortKept(_voice_last_loss, s.loss))
     {
         COM_TRACE_THIS(
@@ -977,8 +976,7 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _settle_rate = std::max(settle, kept);
         // Until the sound's report of the same moment tells whether the
         // queue kept the short packets.
-        const bool overflow = d.estimates && !s.voice && s.loss >= kCleanLossPercent && s.carried != 0 &&
-                              s.carried_short_kept != 0 && s.carried_short_kept < s.carried;
+        const bool overflow = d.estimates && !s.voice && FirstOverflow(s);
         _overflow_at = overflow ? now : 0;
         _overflow_loss = s.loss;
         _overflow_short_kept = overflow ? s.carried_short_kept : 0;
@@ -1179,6 +1177,18 @@ unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long 
     TakeShortKept(s, now);
     Enter(Decide(s, now), s, now);
     return _rate;
+}
+
+bool QxsSendRateMachine::FirstOverflow(const Signals& s) const
+{
+    // A first cut's packets were all sent at the rate that filled the
+    // queue; a later one's straddle that cut, and the full packets sent
+    // before it are the lost ones whatever the queue (a report over 11 s
+    // of packets sent at 1.2 Mbit/s and at 650 kbit/s, 63 % of them lost,
+    // read that way, cut the rate from 168 to 64 kbit/s under a cap that
+    // left the video 214).
+    return _state != State::kDecreased && s.loss >= kOverflowLossPercent && s.carried != 0 &&
+           s.carried_short_kept != 0 && s.carried_short_kept < s.carried;
 }
 
 void QxsSendRateMachine::TakeShortKept(const Signals& voice, long long now)

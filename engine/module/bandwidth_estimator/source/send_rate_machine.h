@@ -316,6 +316,11 @@ private:
     unsigned long Ceiling() const;
     unsigned long Delivered(const Signals& s) const;
     unsigned long CutRate(const Signals& s) const;
+    // A first overflow's report (a queue's cut from a rate that held) that
+    // lost at least `kOverflowLossPercent`, and whose reading with the lost
+    // packets the longest ones is known and lower.
+    bool FirstOverflow(const Signals& s) const;
+    static constexpr unsigned long kOverflowLossPercent = 20;
     // The sound lost under half the share of its packets the video lost
     // beside it: the queue kept the short packets.
     static bool ShortKept(unsigned long voice_loss, unsigned long video_loss)
@@ -461,8 +466,8 @@ private:
     unsigned long _voice_last_loss = 0;
     long long _voice_report_at = 0;
     // An overflow's cut, until the sound's report of the same moment: when
-    // it came, its loss, and what was carried had the lost packets been
-    // more often the full ones, per mille of the reading the cut took.
+    // it came, its loss, what was carried had the lost packets been more
+    // often the longest ones, and the reading the cut took.
     long long _overflow_at = 0;
     unsigned long _overflow_loss = 0;
     unsigned long _overflow_short_kept = 0;

@@ -767,20 +767,29 @@ TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOn
         long long soundAfterMs; // the sound's report after the video's (negative: before)
         unsigned long soundLoss;
         bool shortKept;
+        unsigned long videoLoss = 76;
+        // A cut before: this report's packets straddle it.
+        bool cutBefore = false;
     };
     const Case cases[] = {
         {"the sound lost far less, a moment after", 50, 18, true},
         {"the sound lost far less, a moment before", -50, 18, true},
         {"the sound lost as much: a queue that counts packets", 50, 70, false},
         {"the sound's report of another moment", 2500, 18, false},
+        {"too little lost to tell", 50, 1, false, 15},
+        {"a cut again, its packets sent while the first one's queue drained", 50, 18, false, 76, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto run = [&](bool useShortKept, unsigned long* estimate) {
+        // useShortKept: the reading with the longest packets lost is the
+        // only one; noShortKept: it is not known.
+        const auto run = [&](bool useShortKept, unsigned long* estimate, bool noShortKept = false) {
             QxsSendRateMachine m(1245184, 1245184);
             for (const long long at : {5000LL, 10000LL})
                 link_reaction::OnCarriedReport(m, {at, 1216 * K, 3, 0, 1190 * K, 5000});
+            if (c.cutBefore)
+                link_reaction::OnCarriedReport(m, {11000, 1216 * K, 600, 40, 700 * K, 1000});
             QxsSendRateMachine::VoiceReport sound;
             sound.rtt = 1100;
             sound.loss = c.soundLoss;
@@ -788,10 +797,10 @@ TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOn
             constexpr long long kOverflowAt = 15000;
             if (c.soundAfterMs < 0)
                 m.OnVoiceReport(sound, kOverflowAt + c.soundAfterMs);
-            QxsNetStatInfo overflow = RrReport(1231 * K, 1179, 76);
+            QxsNetStatInfo overflow = RrReport(1231 * K, 1179, c.videoLoss);
             overflow._carried_rate = useShortKept ? kShortKept : kMean;
-            overflow._carried_short_kept = useShortKept ? 0 : kShortKept;
-            overflow._carried_since = kOverflowAt - 6200;
+            overflow._carried_short_kept = useShortKept || noShortKept ? 0 : kShortKept;
+            overflow._carried_since = c.cutBefore ? 11200 : kOverflowAt - 6200;
             m.OnReport(overflow, kOverflowAt);
             if (c.soundAfterMs > 0)
                 m.OnVoiceReport(sound, kOverflowAt + c.soundAfterMs);
@@ -810,8 +819,10 @@ TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOn
         }
         else
         {
-            EXPECT_GT(rate, full * 11 / 10) << "cut from the mean reading";
-            EXPECT_GT(estimate, fullEstimate);
+            unsigned long meanEstimate = 0;
+            EXPECT_EQ(rate, run(false, &meanEstimate, true)) << "cut from the mean reading";
+            EXPECT_EQ(estimate, meanEstimate);
+            EXPECT_NE(rate, full);
         }
     }
 }
