@@ -1186,9 +1186,10 @@ bool QxsSendRateMachine::FirstOverflow(const Signals& s) const
     // before it are the lost ones whatever the queue (a report over 11 s
     // of packets sent at 1.2 Mbit/s and at 650 kbit/s, 63 % of them lost,
     // read that way, cut the rate from 168 to 64 kbit/s under a cap that
-    // left the video 214).
-    return _state != State::kDecreased && s.loss >= kOverflowLossPercent && s.carried != 0 &&
-           s.carried_short_kept != 0 && s.carried_short_kept < s.carried;
+    // left the video 214). The start's cut takes a margin of its own for
+    // that.
+    return _state != State::kDecreased && _state != State::kStart && s.loss >= kOverflowLossPercent &&
+           s.carried != 0 && s.carried_short_kept != 0 && s.carried_short_kept < s.carried;
 }
 
 void QxsSendRateMachine::TakeShortKept(const Signals& voice, long long now)
