@@ -1,6 +1,9 @@
 #include "send_history.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 void QxsSendHistory::OnSent(uint16_t seq, long long at, unsigned int bytes)
 {
@@ -14,18 +17,18 @@ void QxsSendHistory::OnSent(uint16_t seq, long long at, unsigned int bytes)
         _sent.pop_front();
 }
 
-const QxsSendHistory::Sent* QxsSendHistory::Find(uint16_t seq) const
+std::deque<QxsSendHistory::Sent>::const_iterator QxsSendHistory::Find(uint16_t seq) const
 {
     // The newest packet of that number: the history holds a few seconds,
     // far less than the number space.
     for (auto it = _sent.rbegin(); it != _sent.rend(); ++it)
         if (it->seq == seq)
-            return &*it;
-    return nullptr;
+            return std::prev(it.base());
+    return _sent.end();
 }
 
 unsigned long QxsSendHistory::OnReport(uint32_t highest_seq, uint32_t cumulative_lost, long long* since,
-                                       long long* until)
+                                       long long* until, unsigned long* short_kept)
 {
     const bool had = _have_report;
     const uint32_t last_highest = _last_highest;
@@ -35,20 +38,43 @@ unsigned long QxsSendHistory::OnReport(uint32_t highest_seq, uint32_t cumulative
     _last_lost = cumulative_lost;
     if (!had || highest_seq == last_highest || highest_seq - last_highest >= 0x8000)
         return 0;
-    const Sent* from = Find(static_cast<uint16_t>(last_highest));
-    const Sent* to = Find(static_cast<uint16_t>(highest_seq));
-    if (from == nullptr || to == nullptr)
+    const auto from = Find(static_cast<uint16_t>(last_highest));
+    const auto to = Find(static_cast<uint16_t>(highest_seq));
+    if (from == _sent.end() || to == _sent.end() || to < from)
         return 0;
     const long long span = to->at - from->at;
     if (span < kShortestSpanMs)
         return 0;
     const unsigned long long packets = highest_seq - last_highest;
     const unsigned long long bytes = to->bytes_before + to->bytes - (from->bytes_before + from->bytes);
-    // The cumulative count may fall (duplicates count against it); what
-    // was lost is taken at the packets' mean length.
+    // The cumulative count may fall (duplicates count against it).
     const unsigned long long lost =
         cumulative_lost > last_lost ? std::min<unsigned long long>(cumulative_lost - last_lost, packets) : 0;
-    const unsigned long long carried = bytes - bytes * lost / packets;
+    // Which packets were lost the report does not say: at the span's mean
+    // length, unless shown otherwise.
+    const unsigned long long mean_lost = bytes * lost / packets;
+    const unsigned long long carried = bytes - std::min(mean_lost, bytes);
+    if (short_kept != nullptr)
+    {
+        // A queue that counts bytes drops what no longer fits in it, and so
+        // keeps a frame's short packets (its last) more often than its full
+        // ones: the lost ones taken halfway between the mean length and the
+        // longest packets of the span. (Under a cap of 300 kbit/s both ways,
+        // 580 of 749 packets lost read 274 kbit/s of video carried at their
+        // mean length where the link carried 222; this way 211.)
+        std::vector<unsigned int> lengths;
+        lengths.reserve(static_cast<size_t>(packets));
+        for (auto p = std::next(from); p != std::next(to); ++p)
+            lengths.push_back(p->bytes);
+        const auto longest_end = lengths.begin() + static_cast<long>(std::min<size_t>(lost, lengths.size()));
+        std::nth_element(lengths.begin(), longest_end, lengths.end(), std::greater<>());
+        unsigned long long longest_lost = 0;
+        for (auto l = lengths.begin(); l != longest_end; ++l)
+            longest_lost += *l;
+        const unsigned long long lost_bytes = (mean_lost + std::min(longest_lost, bytes)) / 2;
+        *short_kept = static_cast<unsigned long>((bytes - std::min(lost_bytes, bytes)) * 8000 /
+                                                 static_cast<unsigned long long>(span));
+    }
     if (since != nullptr)
         *since = from->at;
     if (until != nullptr)

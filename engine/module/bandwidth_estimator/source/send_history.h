@@ -26,9 +26,10 @@ public:
     // report, a report about packets already forgotten, a wrapped or
     // repeated sequence number, too short a span).
     // `since`, `until`: when the first and the last packet of the span were
-    // sent.
+    // sent. `short_kept`: the rate carried had the lost packets been more
+    // often the full ones, as a queue that counts bytes drops them.
     unsigned long OnReport(uint32_t highest_seq, uint32_t cumulative_lost, long long* since = nullptr,
-                           long long* until = nullptr);
+                           long long* until = nullptr, unsigned long* short_kept = nullptr);
 
 private:
     struct Sent
@@ -38,7 +39,7 @@ private:
         unsigned long long bytes_before; // all bytes sent before this packet
         unsigned int bytes;
     };
-    const Sent* Find(uint16_t seq) const;
+    std::deque<Sent>::const_iterator Find(uint16_t seq) const;
 
     std::deque<Sent> _sent;
     unsigned long long _bytes = 0;

@@ -97,6 +97,25 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
     s.carried = stat._carried_rate;
     s.carried_since = stat._carried_since;
     s.carried_until = stat._carried_until;
+    s.carried_short_kept = stat._carried_short_kept;
+    // A queue that counts bytes drops what no longer fits in it and keeps
+    // short packets: the sound's (a sound's report a moment before showed it
+    // losing under half the video's share) and a frame's last. What got
+    // through of the video was then more often its short packets (under a
+    // cap of 300 kbit/s both ways the sound lost 11-23 % beside the video's
+    // 75-77 %, and 274 kbit/s of video read carried at the packets' mean
+    // length, where the link carried 222).
+    if (FirstOverflow(s) && _voice_report_at != 0 && now >= _voice_report_at &&
+        now - _voice_report_at <= kSameReportsMs && ShortKept(_voice_last_loss, s.loss))
+    {
+        COM_TRACE_THIS(
+            MTRACE_LEVEL_INFO, "[BWEST]:"
+                                   << "SendRate"
+                                   << ", the sound lost " << _voice_last_loss << " % beside the video's "
+                                   << s.loss << " %: the queue kept the short packets, carried "
+                                   << RateK(s.carried) << "K->" << RateK(s.carried_short_kept) << "K");
+        s.carried = s.carried_short_kept;
+    }
     // A round trip repeated to the millisecond is the last one again: none
     // of our sender reports got through since, and it says nothing of now.
     s.fresh_rtt = stat._rtt != 0 && stat._rtt != _last_rtt;
@@ -408,20 +427,32 @@ unsigned long QxsSendRateMachine::CutRate(const Signals& s) const
     // leaves it half the loss at least (under a 400 kbit/s cap, 407 kbit/s
     // of video got through while half of the sound was lost, and a cut of
     // 21 % for the queue's length left the two together above the cap).
-    // Up to 40 % towards a peer that reports every few seconds: its report
-    // spans seconds of the overflow, and the share it read overstates the
-    // room the more (under a cap of 300 kbit/s both ways, 30 % below the
-    // share of an overflow that lost 77 % held the video at 85-95 % of what
-    // the link left it with its headers); a report a second reads the
-    // link near enough that 40 % below it settles under two thirds of it.
-    const unsigned long loss_cap =
-        s.interval_ms >= kLongIntervalMs ? kMaxLossMarginPercent : kMaxMarginPercent;
     const unsigned long margin = std::max(
         std::min<unsigned long>(kMarginPercent + (s.queue_ms > kQueueMs ? (s.queue_ms - kQueueMs) / 25 : 0),
                                 kMaxMarginPercent),
-        std::min<unsigned long>(s.loss / 2, loss_cap));
+        LossMargin(s));
     const unsigned long next = delivered / 100 * (100 - margin);
     return std::min(next, _rate / 100 * 95);
+}
+
+unsigned long QxsSendRateMachine::LossMargin(const Signals& s) const
+{
+    return std::min<unsigned long>(s.loss / 2, kMaxMarginPercent);
+}
+
+unsigned long QxsSendRateMachine::SettleMargin(const Signals& s) const
+{
+    // Towards a peer that reports every few seconds, the part of an
+    // overflow's margin that leaves the sound what it lost beside the video
+    // is no queue's to drain: it lasts. A settle too high shows there only
+    // a report later, and under a far end's queue, which reads as the
+    // path's own, it stands. (Under a cap of 300 kbit/s both ways the
+    // settle's step took the cut from 174 to 200 kbit/s, and held the video
+    // at 94 % of what the link left it; every run that held it above 91 %,
+    // 4 of 30, had settled so.)
+    if (s.interval_ms < kLongIntervalMs || s.loss < kCleanLossPercent)
+        return kSettleMarginPercent;
+    return std::max(kSettleMarginPercent, LossMargin(s));
 }
 
 unsigned long QxsSendRateMachine::LossyRate(const Signals& s) const
@@ -936,13 +967,20 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         // must not outlast a cut that found the link carrying far less.
         const unsigned long settle = d.settle != 0
                                          ? d.settle
-                                         : std::min({Delivered(s) / 100 * (100 - kSettleMarginPercent), _rate,
+                                         : std::min({Delivered(s) / 100 * (100 - SettleMargin(s)), _rate,
                                                      rate / 100 * (100 + kSettleAboveCutPercent)});
         const unsigned long kept =
             _state == State::kDecreased && d.settle == 0
                 ? std::min(_settle_rate, _link_estimate / 100 * (100 - kSettleMarginPercent))
                 : 0;
         _settle_rate = std::max(settle, kept);
+        // Until the sound's report of the same moment tells whether the
+        // queue kept the short packets.
+        const bool overflow = d.estimates && !s.voice && FirstOverflow(s);
+        _overflow_at = overflow ? now : 0;
+        _overflow_loss = s.loss;
+        _overflow_short_kept = overflow ? s.carried_short_kept : 0;
+        _overflow_share = overflow ? s.carried : 0;
         _hold_ms = _state == State::kStart ? kStartHoldMs : kClimbHoldMs;
         if (s.fresh_rtt)
             _rtt_at_cut = s.rtt;
@@ -1136,8 +1174,57 @@ unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long 
               s, now);
         return _rate;
     }
+    TakeShortKept(s, now);
     Enter(Decide(s, now), s, now);
     return _rate;
+}
+
+bool QxsSendRateMachine::FirstOverflow(const Signals& s) const
+{
+    // A first cut's packets were all sent at the rate that filled the
+    // queue; a later one's straddle that cut, and the full packets sent
+    // before it are the lost ones whatever the queue (a report over 11 s
+    // of packets sent at 1.2 Mbit/s and at 650 kbit/s, 63 % of them lost,
+    // read that way, cut the rate from 168 to 64 kbit/s under a cap that
+    // left the video 214). The start's cut takes a margin of its own for
+    // that.
+    return _state != State::kDecreased && _state != State::kStart && s.loss >= kOverflowLossPercent &&
+           s.carried != 0 && s.carried_short_kept != 0 && s.carried_short_kept < s.carried;
+}
+
+void QxsSendRateMachine::TakeShortKept(const Signals& voice, long long now)
+{
+    // baresip sends its two reports together, the sound's a moment after
+    // the video's (40-70 ms in 8 of 8 overflows under a cap of 300 kbit/s
+    // both ways): the same moment of the same queue.
+    const bool same_moment = _overflow_at != 0 && now >= _overflow_at && now - _overflow_at <= kSameReportsMs;
+    const bool applies = same_moment && _state == State::kDecreased && ShortKept(voice.loss, _overflow_loss);
+    if (same_moment && !applies)
+        _overflow_at = 0;
+    if (!applies)
+        return;
+    _overflow_at = 0;
+    const auto scaled = [&](unsigned long rate) {
+        return static_cast<unsigned long>(static_cast<unsigned long long>(rate) * _overflow_short_kept /
+                                          _overflow_share);
+    };
+    const unsigned long voice_rate = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+    const unsigned long share = _overflow_short_kept;
+    const unsigned long lost = voice_rate / 100 * voice.loss;
+    const unsigned long room = std::max(share > lost ? share - lost : 0, share / 2);
+    const unsigned long rate = std::max(scaled(_rate), kLowestSendRate);
+    COM_TRACE_THIS(
+        MTRACE_LEVEL_INFO, "[BWEST]:"
+                               << "SendRate"
+                               << ", the sound lost " << voice.loss << " % beside the video's "
+                               << _overflow_loss
+                               << " %: the queue kept the short packets, rate=" << RateK(_rate) << "K->"
+                               << RateK(rate) << "K, link=" << RateK(_link_estimate) << "K->"
+                               << RateK(_link_estimate != 0 ? std::min(_link_estimate, room) : room) << "K");
+    _rate = rate;
+    _settle_rate = scaled(_settle_rate);
+    _link_estimate = _link_estimate != 0 ? std::min(_link_estimate, room) : room;
+    _video_share = _video_share != 0 ? std::min(_video_share, share) : share;
 }
 
 unsigned long QxsSendRateMachine::OnReceiverLimit(unsigned long limit, long long now)

@@ -116,6 +116,9 @@ public:
         unsigned long carried = 0;   // what the link carried over the report's span, bit/s (0: not known)
         long long carried_since = 0; // when the span's first packet was sent
         long long carried_until = 0; // and its last (0: not known)
+        // What was carried had the lost packets been more often the full
+        // ones (0: not known).
+        unsigned long carried_short_kept = 0;
         bool congested = false;
         bool lossy = false;
         bool clean = false;
@@ -172,9 +175,6 @@ public:
     // sound, which the rate does not count.
     static constexpr unsigned long kMarginPercent = 15;
     static constexpr unsigned long kMaxMarginPercent = 30;
-    // An overflow's cut leaves the sound half the loss, up to this towards
-    // a peer that reports every `kLongIntervalMs` or more.
-    static constexpr unsigned long kMaxLossMarginPercent = 40;
     // Once the queue a cut answered has drained, the rate settles this far
     // below what got through.
     static constexpr unsigned long kSettleMarginPercent = 15;
@@ -293,7 +293,7 @@ private:
         unsigned long rate;
         const char* why;
         // For a cut: the rate to settle at once its queue drained (0: what
-        // got through less `kSettleMarginPercent`).
+        // got through less `SettleMargin`).
         unsigned long settle = 0;
         // A queue's cut: what got through is what the link carries.
         bool estimates = false;
@@ -316,6 +316,26 @@ private:
     unsigned long Ceiling() const;
     unsigned long Delivered(const Signals& s) const;
     unsigned long CutRate(const Signals& s) const;
+    // A first overflow's report (a queue's cut from a rate that held) that
+    // lost at least `kOverflowLossPercent`, and whose reading with the lost
+    // packets the longest ones is known and lower.
+    bool FirstOverflow(const Signals& s) const;
+    static constexpr unsigned long kOverflowLossPercent = 20;
+    // The sound lost under half the share of its packets the video lost
+    // beside it: the queue kept the short packets.
+    static bool ShortKept(unsigned long voice_loss, unsigned long video_loss)
+    {
+        return 2 * voice_loss < video_loss;
+    }
+    // A sound's report moments after an overflow's cut that shows the queue
+    // kept the short packets: the cut, the settle and the estimate go down
+    // to what the link carried of the video's full ones.
+    void TakeShortKept(const Signals& voice, long long now);
+    // An overflow's margin for the sound's loss beside the video: half the
+    // loss, up to `kMaxMarginPercent`.
+    unsigned long LossMargin(const Signals& s) const;
+    // How far below what got through a cut settles once its queue drained.
+    unsigned long SettleMargin(const Signals& s) const;
     // The path's own round trip, for the sound's queue (0: none yet).
     unsigned long VoiceBase() const;
     Decision StartCut(const Signals& s) const;
@@ -445,6 +465,13 @@ private:
     unsigned long _voice_rate = 0;
     unsigned long _voice_last_loss = 0;
     long long _voice_report_at = 0;
+    // An overflow's cut, until the sound's report of the same moment: when
+    // it came, its loss, what was carried had the lost packets been more
+    // often the longest ones, and the reading the cut took.
+    long long _overflow_at = 0;
+    unsigned long _overflow_loss = 0;
+    unsigned long _overflow_short_kept = 0;
+    unsigned long _overflow_share = 0;
     // That voice report came with a video report (within `kSameReportsMs`
     // after it).
     bool _voice_trouble_paired = false;

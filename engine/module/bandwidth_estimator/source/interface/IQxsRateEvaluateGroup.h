@@ -46,6 +46,9 @@ struct QxsNetStatInfo
     unsigned long _carried_rate = 0;
     long long _carried_since = 0;
     long long _carried_until = 0;
+    // The same had the lost packets been more often the full ones, as a
+    // queue that counts bytes drops them (0: not known).
+    unsigned long _carried_short_kept = 0;
 };
 
 // A receiver report of the same call's sound, as its RTCP brought it: the
@@ -128,7 +131,8 @@ public:
     virtual void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now) = 0;
     // A receiver report of the call's sound, at `now`.
     virtual void UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now) = 0;
-    virtual int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count, unsigned long& loss) = 0;
+    virtual int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count,
+                                 unsigned long& loss) = 0;
     virtual void UpdateTargetBitRate(unsigned long rate) = 0;
     virtual void UpdateGroupConfiguredBitRate(const QxsBandwidthConfigureInfo& cfg) = 0;
     virtual QXS_NET_STATUS_TYPE GetNetworkStatus() = 0;
@@ -182,7 +186,8 @@ public:
                                            IQxsRemoteBandWidthEstimation*& out, bool private_feedback) = 0;
     virtual int DestroyRemoteRateEstimation(unsigned long call_id, unsigned long session_id,
                                             IQxsRemoteBandWidthEstimation*& est) = 0;
-    virtual int CreateLocalBandwidthEstimation(unsigned long call_id, unsigned long session_id, bool private_capset,
+    virtual int CreateLocalBandwidthEstimation(unsigned long call_id, unsigned long session_id,
+                                               bool private_capset,
                                                IQxsLocalBandwidthEstimateObserver* observer,
                                                IQxsLocalBandwidthEstimation*& out,
                                                const QxsBandwidthConfigureInfo& cfg) = 0;

@@ -718,6 +718,115 @@ TEST(LinkReaction, AnOverflowsCutIsBelowWhatTheFarEndReceivedAndLeavesTheSoundWh
     }
 }
 
+// Once the queue an overflow's cut answered has drained, the rate settles
+// below what got through. Towards a peer that reports every few seconds, the
+// margin the cut left the sound for what it lost beside the video lasts: the
+// settle takes back no part of it. Towards one that reports every second it
+// settles 15 % above the cut at most, as before. (A cap of 300 kbit/s both
+// ways under 1.2 Mbit/s: three quarters of the packets lost, 282 kbit/s
+// carried, then a clean report.)
+TEST(LinkReaction, AnOverflowsSettleTowardsASeldomReporterKeepsTheSoundsMargin)
+{
+    constexpr unsigned long K = 1024;
+    for (const long long interval : {5000LL, 1000LL})
+    {
+        SCOPED_TRACE(interval);
+        QxsSendRateMachine m(1245184, 1245184);
+        for (const long long at : {interval, 2 * interval})
+            link_reaction::OnCarriedReport(m, {at, 1216 * K, 3, 0, 1190 * K, interval});
+        link_reaction::OnCarriedReport(m, {3 * interval, 1231 * K, 1179, 76, 282 * K, interval + 1200});
+        ASSERT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "decreased");
+        const unsigned long cut = m.Rate();
+        link_reaction::OnCarriedReport(m, {4 * interval, 161 * K, 53, 0, 163 * K, interval});
+        ASSERT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "steady");
+        if (interval >= QxsSendRateMachine::kLongIntervalMs)
+            EXPECT_EQ(m.Rate(), cut) << "the sound's margin lasts";
+        else
+        {
+            EXPECT_GT(m.Rate(), cut) << "the settle's step";
+            EXPECT_LE(m.Rate(), cut / 100 * 115);
+        }
+    }
+}
+
+// A queue that counts bytes keeps short packets: the sound's beside the
+// video, and a frame's last. When the sound's report of the same moment as an
+// overflow shows it losing under half the video's share, what got through of
+// the video was more often its short packets: the cut, the settle and the
+// estimate are taken from the reading with the lost packets the full ones.
+// baresip sends the sound's report a moment after the video's (a cap of 300
+// kbit/s both ways under 1.2 Mbit/s: 76 % of the video lost, 282 kbit/s
+// carried at the packets' mean length, 218 with the full ones lost).
+TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOnesCarried)
+{
+    constexpr unsigned long K = 1024;
+    constexpr unsigned long kMean = 282 * K, kShortKept = 218 * K;
+    struct Case
+    {
+        const char* what;
+        long long soundAfterMs; // the sound's report after the video's (negative: before)
+        unsigned long soundLoss;
+        bool shortKept;
+        unsigned long videoLoss = 76;
+        // A cut before: this report's packets straddle it.
+        bool cutBefore = false;
+    };
+    const Case cases[] = {
+        {"the sound lost far less, a moment after", 50, 18, true},
+        {"the sound lost far less, a moment before", -50, 18, true},
+        {"the sound lost as much: a queue that counts packets", 50, 70, false},
+        {"the sound's report of another moment", 2500, 18, false},
+        {"too little lost to tell", 50, 1, false, 15},
+        {"a cut again, its packets sent while the first one's queue drained", 50, 18, false, 76, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // useShortKept: the reading with the longest packets lost is the
+        // only one; noShortKept: it is not known.
+        const auto run = [&](bool useShortKept, unsigned long* estimate, bool noShortKept = false) {
+            QxsSendRateMachine m(1245184, 1245184);
+            for (const long long at : {5000LL, 10000LL})
+                link_reaction::OnCarriedReport(m, {at, 1216 * K, 3, 0, 1190 * K, 5000});
+            if (c.cutBefore)
+                link_reaction::OnCarriedReport(m, {11000, 1216 * K, 600, 40, 700 * K, 1000});
+            QxsSendRateMachine::VoiceReport sound;
+            sound.rtt = 1100;
+            sound.loss = c.soundLoss;
+            sound.send_rate = 78 * K;
+            constexpr long long kOverflowAt = 15000;
+            if (c.soundAfterMs < 0)
+                m.OnVoiceReport(sound, kOverflowAt + c.soundAfterMs);
+            QxsNetStatInfo overflow = RrReport(1231 * K, 1179, c.videoLoss);
+            overflow._carried_rate = useShortKept ? kShortKept : kMean;
+            overflow._carried_short_kept = useShortKept || noShortKept ? 0 : kShortKept;
+            overflow._carried_since = c.cutBefore ? 11200 : kOverflowAt - 6200;
+            m.OnReport(overflow, kOverflowAt);
+            if (c.soundAfterMs > 0)
+                m.OnVoiceReport(sound, kOverflowAt + c.soundAfterMs);
+            EXPECT_EQ(std::string(QxsSendRateMachine::Name(m.GetState())), "decreased");
+            *estimate = m.LinkEstimate();
+            return m.Rate();
+        };
+        unsigned long estimate = 0, fullEstimate = 0;
+        const unsigned long rate = run(false, &estimate);
+        // The same reports with only the one reading or the other.
+        const unsigned long full = run(true, &fullEstimate);
+        if (c.shortKept)
+        {
+            EXPECT_NEAR(static_cast<double>(rate), static_cast<double>(full), 1024.0);
+            EXPECT_LE(estimate, kShortKept - 78 * K / 100 * c.soundLoss + 1024);
+        }
+        else
+        {
+            unsigned long meanEstimate = 0;
+            EXPECT_EQ(rate, run(false, &meanEstimate, true)) << "cut from the mean reading";
+            EXPECT_EQ(estimate, meanEstimate);
+            EXPECT_NE(rate, full);
+        }
+    }
+}
+
 // A modest start (below the ceiling: the uplink is not known yet) climbs at
 // its first clean report, unless the sound's packets, which wait behind our
 // frames at a narrow link, arrive with a jitter that says the link is
@@ -823,9 +932,9 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
         static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
     // The link leaves the video 216 kbit/s: a cap of 300 with the sound
     // beside it. 1.2 Mbit/s sent into it loses 82 %, and the cut leaves the
-    // sound 40 % of what got through.
+    // sound 30 % of what got through.
     constexpr unsigned long kShare = kStart / 100 * 18;
-    constexpr unsigned long kCut = kShare / 100 * 60;
+    constexpr unsigned long kCut = kShare / 100 * 70;
     const std::vector<MixedStep> capped = {
         {5000, false, kStart, 20, 0, 0, 0, State::kSteady, kStart, kStart},
         {30, true, 0, 21, 0, 250, 0, State::kSteady, kStart, kStart, 0, 0, 300},
@@ -967,17 +1076,18 @@ TEST(LinkReaction, ARoundTripOurRateDoesNotMakeIsThePathsOwn)
           {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 12 / 10},
           {30, true, 0, 22, 0, 250, 0, State::kRecovering, kCut, kShare * 12 / 10, 0, 0, 2000},
           {4970, false, kCut, 21, 0, 0, 0, State::kRecovering, kCut, kShare * 14 / 10}}},
-        // Under a cap one way the video settles below what got through
-        // and probes past it; a probe carried with more than 5 % to spare
-        // shows the cap lifted, and the climb goes back at once to the
-        // rate before the cap (three and a half times the probe, 870 kbit/s,
-        // was 90 % of it only a report later).
+        // Under a cap one way the video stays at the cut once its queue
+        // drained (towards a peer that reports every few seconds the
+        // sound's margin lasts) and probes past what got through; a probe
+        // carried with more than 5 % to spare shows the cap lifted, and the
+        // climb goes back at once to the rate before the cap (three and a
+        // half times the probe, 870 kbit/s, was 90 % of it only a report
+        // later).
         {"a probe carried once the cap lifted",
          kStart,
          true,
-         {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut * 115 / 100 - 1024, kCut * 115 / 100},
-          {5000, false, kCut * 115 / 100, 20, 0, 0, 0, State::kRecovering, kShare * 114 / 100,
-           kShare * 116 / 100},
+         {{5000, false, kCut, 21, 0, 0, 0, State::kSteady, kCut - 1024, kCut},
+          {5000, false, kCut, 20, 0, 0, 0, State::kRecovering, kShare * 114 / 100, kShare * 116 / 100},
           {5000, false, kShare * 115 / 100, 21, 0, 0, 0, State::kRecovering, kStart, kStart}}},
         // A link narrow one way: the same queue is ours, and is cut again.
         {"a standing queue with the far end's frames over a wide link",

@@ -86,3 +86,54 @@ TEST(SendHistory, TheRateIsOverTheSendTimesOfTheTwoReportsPackets)
     EXPECT_EQ(since, 10);
     EXPECT_EQ(until, 1090);
 }
+
+// A queue that counts bytes drops what no longer fits in it, and so keeps a
+// frame's short packets more often than its full ones: taken that way, what
+// got through of an overflow is read near what the link carried, not at the
+// mean length of what was lost. The two overflows are recorded calls with baresip over
+// capped links, each span of so many full packets (1150 bytes) and short
+// ones, sent evenly; what the link carried of the video is the cap less the
+// call's sound that got through (its own report), at the video's lengths.
+struct Overflow
+{
+    const char* name;
+    int full, shortOnes;
+    unsigned int shortBytes;
+    long long spanMs;
+    uint32_t lost;
+    double linkCarried; // bit/s of the video
+};
+
+class SendHistoryOverflows : public ::testing::TestWithParam<Overflow>
+{
+};
+
+TEST_P(SendHistoryOverflows, WhatGotThroughIsReadNearWhatTheLinkCarried)
+{
+    const Overflow& o = GetParam();
+    QxsSendHistory history;
+    const int packets = o.full + o.shortOnes;
+    history.OnSent(0, 0, 1150);
+    EXPECT_EQ(history.OnReport(0, 0), 0u);
+    // A short packet after every few full ones, as frames end.
+    const int every = packets / o.shortOnes;
+    for (int i = 1; i <= packets; ++i)
+        history.OnSent(static_cast<uint16_t>(i), o.spanMs * i / packets,
+                       i % every == 0 && i / every <= o.shortOnes ? o.shortBytes : 1150);
+    unsigned long shortKept = 0;
+    const double carried = static_cast<double>(
+        history.OnReport(static_cast<uint32_t>(packets), o.lost, nullptr, nullptr, &shortKept));
+    EXPECT_LE(static_cast<double>(shortKept), o.linkCarried * 1.1);
+    EXPECT_GE(static_cast<double>(shortKept), o.linkCarried * 0.9);
+    // At the packets' mean length, a fifth more or over.
+    EXPECT_GT(carried, o.linkCarried * 1.15);
+}
+
+// Both ways 300 kbit/s, the sound 20 % lost beside the video; one way 400
+// kbit/s, the sound 11 % lost.
+const Overflow kOverflows[] = {
+    {"cap_300_both_ways", 619, 130, 360, 4984, 580, 222000},
+    {"cap_400_one_way", 640, 125, 281, 5004, 534, 311000},
+};
+INSTANTIATE_TEST_SUITE_P(SendHistory, SendHistoryOverflows, ::testing::ValuesIn(kOverflows),
+                         [](const ::testing::TestParamInfo<Overflow>& p) { return p.param.name; });
