@@ -106,10 +106,9 @@ void QxsLocalRateEstimateProxy::UpdateNetStatis(const QxsNetStatInfo& info, long
     if (stat._seq_known && stat._carried_rate == 0)
     {
         PattAutoLock<CMyMutex> lock(_mutex);
-        stat._carried_rate = _history.OnReport(static_cast<uint32_t>(stat._highest_seq),
-                                               static_cast<uint32_t>(stat._cumulative_lost),
-                                               &stat._carried_since, &stat._carried_until,
-                                               &stat._carried_short_kept);
+        stat._carried_rate = _history.OnReport(
+            static_cast<uint32_t>(stat._highest_seq), static_cast<uint32_t>(stat._cumulative_lost),
+            &stat._carried_since, &stat._carried_until, &stat._carried_short_kept);
     }
     _leg->UpdateNetStatis(stat, now, this);
     NotifyBandwidth(old);
