@@ -54,7 +54,9 @@ unsigned long QxsSendHistory::OnReport(uint32_t highest_seq, uint32_t cumulative
     // length, unless shown otherwise.
     const unsigned long long mean_lost = bytes * lost / packets;
     const unsigned long long carried = bytes - std::min(mean_lost, bytes);
-    if (short_kept != nullptr)
+    if (short_kept != nullptr && lost == 0)
+        *short_kept = static_cast<unsigned long>(carried * 8000 / static_cast<unsigned long long>(span));
+    else if (short_kept != nullptr)
     {
         // A queue that counts bytes drops what no longer fits in it, and so
         // keeps a frame's short packets (its last) more often than its full

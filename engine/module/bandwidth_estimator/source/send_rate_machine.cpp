@@ -357,9 +357,13 @@ unsigned long QxsSendRateMachine::VideoRoom(const Signals& s, unsigned long shar
     // than the video's (under a 300 kbit/s cap the video's share read
     // 237-260 kbit/s where the sound left it 220, and the climb back there
     // and the probe past it overfilled the link).
-    const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
     const bool paired = _voice_report_at != 0 && now - _voice_report_at <= kSameReportsMs;
-    const unsigned long voice_loss = paired ? std::min(_voice_last_loss, s.loss) : s.loss;
+    return ShareLessSound(share, paired ? std::min(_voice_last_loss, s.loss) : s.loss);
+}
+
+unsigned long QxsSendRateMachine::ShareLessSound(unsigned long share, unsigned long voice_loss) const
+{
+    const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
     const unsigned long lost = voice / 100 * voice_loss;
     return std::max(share > lost ? share - lost : 0, share / 2);
 }
@@ -924,9 +928,10 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         // The rate carried before this congestion, which a probe that finds
         // the link carrying more goes back to.
         if (d.estimates && _link_estimate == 0)
+        {
             _rx_narrow_seen = false;
-        if (d.estimates && _link_estimate == 0)
             _before_congestion = climbed ? _before_climb : _rate;
+        }
         _resume_rate = 0;
         // What got through of the climb that overflowed, less the share the
         // call's sound lost beside it (the loss) and the settle's margin,
@@ -1208,10 +1213,8 @@ void QxsSendRateMachine::TakeShortKept(const Signals& voice, long long now)
         return static_cast<unsigned long>(static_cast<unsigned long long>(rate) * _overflow_short_kept /
                                           _overflow_share);
     };
-    const unsigned long voice_rate = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
     const unsigned long share = _overflow_short_kept;
-    const unsigned long lost = voice_rate / 100 * voice.loss;
-    const unsigned long room = std::max(share > lost ? share - lost : 0, share / 2);
+    const unsigned long room = ShareLessSound(share, voice.loss);
     const unsigned long rate = std::max(scaled(_rate), kLowestSendRate);
     COM_TRACE_THIS(
         MTRACE_LEVEL_INFO, "[BWEST]:"

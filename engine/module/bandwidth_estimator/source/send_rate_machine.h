@@ -311,6 +311,9 @@ private:
     // What the uplink leaves the video by a video report whose queue
     // overflowed, `share` what got through of the video's own packets.
     unsigned long VideoRoom(const Signals& s, unsigned long share, long long now) const;
+    // A video's share of an overflow less what the sound lost beside it
+    // (`voice_loss` percent of what it sends), no less than half the share.
+    unsigned long ShareLessSound(unsigned long share, unsigned long voice_loss) const;
     Decision Decide(const Signals& s, long long now) const;
     void Enter(const Decision& d, const Signals& s, long long now);
     unsigned long Ceiling() const;

@@ -770,6 +770,8 @@ TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOn
         unsigned long videoLoss = 76;
         // A cut before: this report's packets straddle it.
         bool cutBefore = false;
+        // The call's first report: the start overflowed.
+        bool atStart = false;
     };
     const Case cases[] = {
         {"the sound lost far less, a moment after", 50, 18, true},
@@ -778,6 +780,7 @@ TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOn
         {"the sound's report of another moment", 2500, 18, false},
         {"too little lost to tell", 50, 1, false, 15},
         {"a cut again, its packets sent while the first one's queue drained", 50, 18, false, 76, true},
+        {"the start's overflow, whose cut takes a margin of its own", 50, 18, false, 76, false, true},
     };
     for (const Case& c : cases)
     {
@@ -787,7 +790,8 @@ TEST(LinkReaction, AnOverflowWhoseQueueKeptTheShortPacketsIsCutFromWhatItsFullOn
         const auto run = [&](bool useShortKept, unsigned long* estimate, bool noShortKept = false) {
             QxsSendRateMachine m(1245184, 1245184);
             for (const long long at : {5000LL, 10000LL})
-                link_reaction::OnCarriedReport(m, {at, 1216 * K, 3, 0, 1190 * K, 5000});
+                if (!c.atStart)
+                    link_reaction::OnCarriedReport(m, {at, 1216 * K, 3, 0, 1190 * K, 5000});
             if (c.cutBefore)
                 link_reaction::OnCarriedReport(m, {11000, 1216 * K, 600, 40, 700 * K, 1000});
             QxsSendRateMachine::VoiceReport sound;
