@@ -684,6 +684,8 @@ int _stream_send_message(eCore_t* core, stream_transport_t& t, stream_conn_t& c,
                          core_message_t* msg, const char* host, int port, int lid)
 {
     _eCore_message_update_local_port(core, msg, c.local_port);
+    if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
+        _eCore_reg_unbind_stale_contact(core, tr, msg);
     char* text = nullptr;
     size_t len = 0;
     int rc = _eCore_message_wire_text(msg, &text, &len);

@@ -24,6 +24,11 @@ using std::chrono::seconds;
 
 // How soon after the registrar or the network is back a call in must ring.
 constexpr milliseconds kBackWithin{5000};
+// How soon after the registrar dropped the program's connection the
+// program's REGISTER must come over a new one, and a call in placed then
+// must ring.
+constexpr milliseconds kReconnectedWithin{1000};
+constexpr milliseconds kReachableAgainWithin{2000};
 
 class RegistrationComesBack : public WithTlsRegistrar<Session>
 {
@@ -148,6 +153,10 @@ protected:
         std::printf("%s, network back after %lld s: REGISTER after %lld ms, a call in rang after %lld ms\n",
                     tls ? "TLS" : "UDP", (long long)(cut.count() / 1000), (long long)back.registeredMs,
                     (long long)back.rangMs);
+        // The registration over the new connection replaced the old one's
+        // binding: a call in is never sent to the connection that is gone.
+        QString listing;
+        EXPECT_EQ(1, bindings(&listing)) << listing.toStdString();
         keep("sip-flow.txt", flow().join('\n').toUtf8());
     }
 };
@@ -208,6 +217,60 @@ TEST_F(RegistrationComesBack, RegistrarRestartedUnderTlsACallInRingsWithinFiveSe
     EXPECT_TRUE(comesBack(from, clock, milliseconds(remaining), false, back));
     std::printf("kamailio restarted (serving again after %lld ms): a call in rang after %lld ms\n",
                 (long long)upMs, (long long)back.rangMs);
+    keep("sip-flow.txt", flow().join('\n').toUtf8());
+}
+
+// The registrar drops the program's TLS connection now and then (ss kills
+// kamailio's end of it, which resets the program's): four times 6 s apart,
+// then once more after 30 s of good registration. Each time the program
+// registers over a new connection at once and a call in rings there; the
+// registrar holds one binding for it before and after.
+TEST_F(RegistrationComesBack, ConnectionsTheRegistrarDropsAreReplacedAtOnceWithOneBinding)
+{
+    ASSERT_NO_FATAL_FAILURE(registered(true));
+    QString listing;
+    const int before = bindings(&listing);
+    EXPECT_EQ(1, before) << listing.toStdString();
+    const int heldSeconds[] = {0, 6, 6, 6, 30};
+    QElapsedTimer clock;
+    clock.start();
+    QStringList gaps;
+    for (int held : heldSeconds)
+    {
+        SCOPED_TRACE(testing::Message() << "the reset after " << held << " s of registration");
+        ASSERT_TRUE(testSupport::waitUntil(
+            "the registration held", [&] { return clock.elapsed() >= held * 1000 || !running(); }, qtPumpStep,
+            seconds(held + 30)));
+        ASSERT_TRUE(running());
+        const qsizetype from = flow().size();
+        std::string why;
+        ASSERT_TRUE(privateNetwork::runCommand({"ss", "-K", "-t", "state", "established",
+                                                "( sport = :" + std::to_string(kRegistrarTlsPort) + " )"},
+                                               why, true))
+            << why;
+        clock.restart();
+        // Calls placed before the new connection's REGISTER fail at the
+        // registrar (477): the call goes once the program registered.
+        const bool reconnected = testSupport::waitUntil(
+            "the program registered over a new connection",
+            [&] { return registeredSince(from) || !running(); }, qtPumpStep, kReconnectedWithin);
+        const qint64 registeredMs = reconnected ? clock.elapsed() : -1;
+        EXPECT_TRUE(reconnected);
+        Back back;
+        if (reconnected)
+            EXPECT_TRUE(
+                comesBack(flow().size(), clock,
+                          std::max(milliseconds(0), kReachableAgainWithin - milliseconds(clock.elapsed())),
+                          false, back));
+        gaps << QStringLiteral("%1 (call rang %2)").arg(registeredMs).arg(back.rangMs);
+        clock.restart();
+    }
+    const int after = bindings(&listing);
+    std::printf(
+        "TLS connection reset 5 times: REGISTER over the new connection after (ms) %s; bindings at the "
+        "registrar before %d, after %d\n",
+        gaps.join(", ").toUtf8().constData(), before, after);
+    EXPECT_EQ(1, after) << listing.toStdString();
     keep("sip-flow.txt", flow().join('\n').toUtf8());
 }
 
