@@ -257,13 +257,7 @@ int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int por
     for (int i = 0; osip_message_get_contact(sip, i, &c) >= 0 && c; ++i) {
         if (!c->url || !c->url->host)
             continue;
-        // A binding the REGISTER removes keeps the address it was made with.
-        osip_generic_param_t* expires = nullptr;
-        osip_contact_param_get_byname(c, const_cast<char*>("expires"), &expires);
-        if (expires && expires->gvalue && strcmp(expires->gvalue, "0") == 0)
-            continue;
-        if (msg->linedata.server_type == 13)
-        {
+        if (msg->linedata.server_type == 13) {
             osip_uri_param_t* gr = nullptr;
             if (osip_uri_uparam_get_byname(c->url, const_cast<char*>("gr"), &gr) == 0 && gr && gr->gvalue &&
                 gr->gvalue[0])
