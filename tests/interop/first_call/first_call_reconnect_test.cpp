@@ -65,12 +65,30 @@ protected:
                                                    .arg(kBaresipPort)))
                     .isEmpty();
     }
+    // A REGISTER of the program came after flow line `from`, and the
+    // registrar holds the binding it made: over TLS a Contact at the port
+    // of the connection it came over (the binding moves with it), over UDP
+    // the one binding it had.
+    bool boundSince(qsizetype from)
+    {
+        const QStringList came = flowSince(from).filter(QRegularExpression(
+            QStringLiteral("^came REGISTER from tls:%1:\\d+$").arg(QRegularExpression::escape(host()))));
+        if (came.isEmpty())
+            return registeredSince(from);
+        QString listing;
+        bindings(&listing);
+        return listing.contains(QStringLiteral(":%1;").arg(came.back().section(':', -1)));
+    }
     // Until both hold or `limit` passes: a REGISTER of the program came
-    // after flow line `from` (when `registers`), and a call of baresip's
-    // rang there. baresip calls again each time a call ends without reaching
-    // the program (404 while it is not registered, 477 over a connection
-    // that is gone); the call that rang is hung up. The milliseconds from
-    // `since` to each, -1 for what did not come.
+    // after flow line `from` and the registrar holds its binding (when
+    // `registers`), and a call of baresip's rang there. With `registers`
+    // the first call goes once the binding is there: one placed before
+    // would go to the connection that is gone, which the registrar may
+    // write into before it learns that it is gone, and then wait for an
+    // answer for half a minute. baresip calls again each time a call ends
+    // without reaching the program (404 while it is not registered, 477
+    // over a connection that is gone); the call that rang is hung up. The
+    // milliseconds from `since` to each, -1 for what did not come.
     struct Back
     {
         qint64 registeredMs = -1;
@@ -81,17 +99,21 @@ protected:
     {
         int closed = m_bsCtrl.count("CALL_CLOSED");
         bool calling = false;
+        bool bound = false;
         ::testing::AssertionResult done = testSupport::waitUntil(
             registers ? "the program registered again and a call in rang there"
                       : "a call in rang at the program",
             [&] {
                 if (back.registeredMs < 0 && registeredSince(from))
                     back.registeredMs = since.elapsed();
+                if (registers && !bound && back.registeredMs >= 0)
+                    bound = boundSince(from);
                 if (back.rangMs < 0 && rangSince(from))
                     back.rangMs = since.elapsed();
                 if ((back.rangMs >= 0 && (!registers || back.registeredMs >= 0)) || !running())
                     return true;
-                if (back.rangMs < 0 && (!calling || m_bsCtrl.count("CALL_CLOSED") > closed))
+                if (back.rangMs < 0 && (!registers || bound) &&
+                    (!calling || m_bsCtrl.count("CALL_CLOSED") > closed))
                 {
                     closed = m_bsCtrl.count("CALL_CLOSED");
                     m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
@@ -249,8 +271,7 @@ TEST_F(RegistrationComesBack, ConnectionsTheRegistrarDropsAreReplacedAtOnceWithO
                                                why, true))
             << why;
         clock.restart();
-        // Calls placed before the new connection's REGISTER fail at the
-        // registrar (477): the call goes once the program registered.
+        // The call goes once the program registered over a new connection.
         const bool reconnected = testSupport::waitUntil(
             "the program registered over a new connection",
             [&] { return registeredSince(from) || !running(); }, qtPumpStep, kReconnectedWithin);
@@ -258,10 +279,9 @@ TEST_F(RegistrationComesBack, ConnectionsTheRegistrarDropsAreReplacedAtOnceWithO
         EXPECT_TRUE(reconnected);
         Back back;
         if (reconnected)
-            EXPECT_TRUE(
-                comesBack(flow().size(), clock,
-                          std::max(milliseconds(0), kReachableAgainWithin - milliseconds(clock.elapsed())),
-                          false, back));
+            EXPECT_TRUE(comesBack(
+                from, clock, std::max(milliseconds(0), kReachableAgainWithin - milliseconds(clock.elapsed())),
+                true, back));
         gaps << QStringLiteral("%1 (call rang %2)").arg(registeredMs).arg(back.rangMs);
         clock.restart();
     }
