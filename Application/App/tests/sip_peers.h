@@ -379,10 +379,12 @@ inline bool startKamailio(Process& kam, const QString& folder, const QString& ho
                           const QString& tlsFolder = QString(), bool behindNat = false)
 {
     QByteArray config = kamailioConfig(host, port, users, trace, tlsFolder);
-    QByteArray modules = QStringLiteral("loadmodule \"xlog.so\"\nloadmodule \"ctl.so\"\n"
-                                        "modparam(\"ctl\", \"binrpc\", \"unix:%1\")\n")
-                             .arg(kamailioControl(folder))
-                             .toUtf8();
+    QByteArray modules = "loadmodule \"xlog.so\"\n";
+    // A socket path longer than sockaddr_un holds would stop kamailio: then there is none.
+    if (kamailioControl(folder).toLocal8Bit().size() < 100)
+        modules += QStringLiteral("loadmodule \"ctl.so\"\nmodparam(\"ctl\", \"binrpc\", \"unix:%1\")\n")
+                       .arg(kamailioControl(folder))
+                       .toUtf8();
     if (behindNat)
     {
         modules += "loadmodule \"nathelper.so\"\nloadmodule \"stun.so\"\n"
