@@ -105,7 +105,7 @@ void eCore_register_seen_at(eCore_reg_t* reg, const core_message_t* response);
 
 // The longest pause between two UDP keep-alives: NAT bindings of 20 s and
 // more stay up, whatever longer time the line is configured with.
-inline constexpr int kUdpKeepAliveMaxMs = 19000;
+inline constexpr int kUdpKeepAliveMaxMs = 18000;
 // A STUN keep-alive not answered in this time is lost.
 inline constexpr int kKeepAliveAnswerSeconds = 2;
 // The pause before the next keep-alive of a registration over `transport`

@@ -587,7 +587,7 @@ std::vector<unsigned char> binding_answer(const unsigned char tid[12], const cha
 
 } // namespace
 
-// Over UDP a keep-alive leaves at least every 19 s (a NAT that forgets a
+// Over UDP a keep-alive leaves at least every 18 s (a NAT that forgets a
 // binding after 20 s keeps it), spread over the last fifth of that; over a
 // connection the line's own time holds.
 TEST(KeepAliveTiming, UdpKeepAlivesComeOftenEnoughForShortNatBindingsAndSpreadOut)
@@ -595,7 +595,7 @@ TEST(KeepAliveTiming, UdpKeepAlivesComeOftenEnoughForShortNatBindingsAndSpreadOu
     const struct
     {
         int configuredMs, transport, shortestMs, longestMs;
-    } cases[] = {{30000, 0, 16000, 19000}, {15000, 0, 12000, 15000}, {30000, 2, 30000, 30000}, {0, 0, 0, 0}};
+    } cases[] = {{30000, 0, 15000, 18000}, {15000, 0, 12000, 15000}, {30000, 2, 30000, 30000}, {0, 0, 0, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.configuredMs << " ms over transport " << c.transport);

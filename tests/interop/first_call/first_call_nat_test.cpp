@@ -134,7 +134,11 @@ TEST_F(BehindANat, CalledAfterAMinuteIdleItRingsAndANewBindingIsRegisteredAtOnce
     ASSERT_TRUE(testSupport::waitUntil(
         "a minute went by", [&] { return idle.elapsed() >= 60000 || !running(); }, qtPumpStep, seconds(90)));
     ASSERT_TRUE(running());
+    // The keep-alives held the NAT's binding the whole time: the registrar
+    // still has the program where it registered from (a binding that lapsed
+    // and was registered again leaves calls in lost in between).
     const QString afterIdle = bindingSeenAt(listing);
+    EXPECT_EQ(first.toStdString(), afterIdle.toStdString()) << listing.toStdString();
     EXPECT_TRUE(callRings(seconds(5))) << "the registrar keeps the binding at " << afterIdle.toStdString();
 
     // The NAT forgets the binding (as a router that restarts or runs out of
