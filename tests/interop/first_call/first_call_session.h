@@ -450,10 +450,12 @@ protected:
     // with m_kamailioTls). Its registrations live in its memory only.
     void startRegistrar()
     {
-        ASSERT_TRUE(sipPeers::startKamailio(
-            m_kam, path("kam"), host(), kRegistrarPort,
-            {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}}, true, m_kamailioTls));
-        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
+        ASSERT_TRUE(
+            sipPeers::startKamailio(m_kam, path("kam"), host(), kRegistrarPort,
+                                    {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}},
+                                    true, m_kamailioTls, m_kamailioBehindNat));
+        ASSERT_TRUE(
+            QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
         ASSERT_EQ(m_kam.p.state(), QProcess::Running) << m_kam.p.readAll().toStdString();
         if (!m_kamailioTls.isEmpty())
             ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
@@ -597,6 +599,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(certs));
         ASSERT_TRUE(QFile::copy(pki + "/ca.pem", certs + "/test-registrar-ca.pem"));
         ASSERT_EQ(QProcess::execute("openssl", {"rehash", certs}), 0);
+    }
+    // The program's bindings at kamailio now (-1: it could not be asked),
+    // their Contact addresses one a line in `listing`.
+    int bindings(QString* listing = nullptr)
+    {
+        return sipPeers::kamailioBindings(path("kam"), kUser, listing);
     }
     // With TLS: the lines kamailio logged for each request that came and
     // each message it sent on ("INVITE <null> to tls:10.77.0.1:41234 after
@@ -988,6 +996,9 @@ protected:
     // Set before SetUp: kamailio also serves TLS on kRegistrarTlsPort with
     // the server.pem and server.key in that folder.
     QString m_kamailioTls;
+    // Set before SetUp: kamailio keeps bindings at the address their REGISTER
+    // came from and answers STUN (a registrar in front of NATs).
+    bool m_kamailioBehindNat = false;
     // Set before a baresip starts: its media encryption ("srtp-mand").
     QString m_baresipMediaEncryption;
     // Set before a baresip starts: a WAV file it sends in place of its tone.
