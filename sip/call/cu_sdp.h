@@ -23,6 +23,10 @@ constexpr int CS_ERR_NOMEM = -4;
 // cn_negotiate_sdp: no acceptable media remain, and a line offered or
 // answered as secured was refused for want of a key the media run.
 constexpr int CN_ERR_NO_KEY = -2;
+// cn_negotiate_sdp: a line that has run encrypted in this call is offered
+// without a key the media run; the offer is refused whole and the call goes
+// on with the keys it has.
+constexpr int CN_ERR_KEY_DROPPED = -3;
 
 // The program-wide session id counter (starts at 20000).
 unsigned cs_next_session_id();
