@@ -498,6 +498,13 @@ TEST_F(FirstCallCryptoOffers, ABestEffortOfferKeepsItsTransportAndASecuredOneIts
     answersTo(1, bestEffortOffers());
 }
 
+// With encryption off, an offer of SRTP only cannot be taken: refused before
+// ringing, and the Warning says why.
+TEST_F(FirstCallCryptoOffers, AnSrtpOnlyOfferWithEncryptionOffIsRefusedWithItsReason)
+{
+    answersTo(0, {{"RTP/SAVP with a good key", savp(kGood80), "", ""}});
+}
+
 // Once the call ran encrypted, a peer's plain re-INVITE and UPDATE are
 // refused in every mode, and the call goes on with its keys.
 TEST_F(FirstCallCryptoOffersOverTls, APlainReofferOfAnEncryptedCallIsRefusedWhenSrtpIsOffered)
