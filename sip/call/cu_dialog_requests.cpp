@@ -97,6 +97,7 @@ void onUpdate(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* cal
     cu_sdp_t* offer = cu_message_sdp(event->request->sip);
     if (offer != nullptr && neg.neg_state == NEG_STATE_LOCAL_OFFER)
         neg.neg_state = NEG_STATE_IDLE;
+    cn_agreed_t agreed(neg);
     cn_check_sdp_in_incoming_msg(&neg, offer, phone);
     int code = 200;
     cu_sdp_t* answerSdp = nullptr;
@@ -109,9 +110,8 @@ void onUpdate(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* cal
             answerSdp = neg.local_sdp;
         else
         {
-            // Refused: the call goes on as it was agreed, on its keys, and
-            // the next offer is negotiated afresh.
-            neg.neg_state = NEG_STATE_IDLE;
+            // Refused: the call goes on as it was agreed, on its keys.
+            agreed.restore(neg);
             refusal.why = cu_refusal_of(&neg, negotiated);
             code = 488;
         }

@@ -251,6 +251,7 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call_status_update(ua, core, call, CALL_STATUS_REINVITE_RECEIVED, 1);
     const phone_cfg* phone = sipua_get_phone_cfg();
     call_neg_t& neg = call->neg;
+    cn_agreed_t agreed(neg);
     cn_check_sdp_in_incoming_msg(&neg, cu_message_sdp(request), phone);
     update_remote_by_request(ua, core, lid, cid, request, event->type, call->caller_id_state);
     if (!(call = cu_call_of(ua, cid)))
@@ -276,7 +277,7 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         if ((negotiated = cn_negotiate_sdp(&n, phone)) != 0)
         {
             // Refused: the call goes on as it was agreed, on its keys.
-            n.neg_state = NEG_STATE_IDLE;
+            agreed.restore(n);
             code = 488;
         }
         else

@@ -891,6 +891,38 @@ bool peerSdpAsItCame(cu_sdp_t* peer)
 }
 } // namespace
 
+cn_agreed_t::cn_agreed_t(const call_neg_t& neg) : m_flags(neg.flags)
+{
+    if (neg.neg_state != NEG_STATE_DONE || (m_local = cu_sdp_clone(neg.local_sdp)) == nullptr ||
+        (m_remote = cu_sdp_clone(neg.remote_sdp)) == nullptr)
+    {
+        cu_sdp_free(m_local);
+        m_local = nullptr;
+    }
+}
+
+cn_agreed_t::~cn_agreed_t()
+{
+    cu_sdp_free(m_local);
+    cu_sdp_free(m_remote);
+}
+
+void cn_agreed_t::restore(call_neg_t& neg)
+{
+    if (m_local == nullptr)
+    {
+        neg.neg_state = NEG_STATE_IDLE;
+        return;
+    }
+    cu_sdp_free(neg.local_sdp);
+    cu_sdp_free(neg.remote_sdp);
+    neg.local_sdp = m_local;
+    neg.remote_sdp = m_remote;
+    m_local = m_remote = nullptr;
+    neg.flags = m_flags;
+    neg.neg_state = NEG_STATE_DONE;
+}
+
 int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone)
 {
     if (neg == nullptr || neg->local_sdp == nullptr || neg->remote_sdp == nullptr || neg->remote_sdp->msg == nullptr)

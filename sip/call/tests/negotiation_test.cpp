@@ -550,6 +550,26 @@ TEST_F(NegFixture, ALineThatRanEncryptedIsNeverAnsweredInTheClearLater)
     }
 }
 
+// A refused offer leaves the session as it was agreed, with its keys, and
+// the next offer is negotiated from there.
+TEST_F(NegFixture, ARefusedOfferLeavesTheAgreementAsItWas)
+{
+    ASSERT_EQ(answer(kHead + kModeOffered, kPeerHead + peerLine("RTP/AVP", good80())), 0);
+    const std::string ours = attrs(neg.local_sdp->media(0), "crypto");
+    const std::string theirs = attrs(neg.remote_sdp->media(0), "crypto");
+    ASSERT_FALSE(ours.empty());
+    {
+        cn_agreed_t agreed(neg);
+        ASSERT_EQ(answer(kHead + kModeOffered, kPeerHead + peerLine("RTP/AVP", "")), CN_ERR_KEY_DROPPED);
+        agreed.restore(neg);
+    }
+    EXPECT_EQ(neg.neg_state, NEG_STATE_DONE);
+    EXPECT_EQ(attrs(neg.local_sdp->media(0), "crypto"), ours);
+    EXPECT_EQ(attrs(neg.remote_sdp->media(0), "crypto"), theirs);
+    ASSERT_EQ(answer(kHead + kModeOffered, kPeerHead + peerLine("RTP/SAVP", good80("2"))), 0);
+    EXPECT_FALSE(attrs(neg.local_sdp->media(0), "crypto").empty());
+}
+
 // Our own later offer answered without the key of a line that ran
 // encrypted: the line is refused, never kept in the clear.
 TEST_F(NegFixture, OurLaterOfferAnsweredWithoutAKeyIsRefusedForAnEncryptedLine)
