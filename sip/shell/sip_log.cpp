@@ -5,8 +5,6 @@
 // buffer and leaves in one write.
 #include "sip_log.h"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -59,11 +57,12 @@ LogState& state()
     return s;
 }
 
-// A line that comes again while it is among the last few distinct ones is
-// counted instead of written (a flood's or a retransmission's lines come
-// over and over, interleaved with one or two others); its count is written
-// as one line once it has been quiet for kQuietMs, once kIntervalMs have
-// passed since the first repeat, or when other lines push it out.
+// A line that comes again right after itself (a flood's reads, one after
+// another) is counted instead of written; its count is written as one line
+// before the next other line, once it has been quiet for kQuietMs, or once
+// kIntervalMs have passed since its first repeat. Only a line written just
+// before is compared: the lines of a printed message that recur in the next
+// one, or an event logged again after others, are all written.
 constexpr int64_t kQuietMs = 1000;
 constexpr int64_t kIntervalMs = 10000;
 struct RecentLine
@@ -74,13 +73,11 @@ struct RecentLine
     long long repeats = 0;
     int64_t firstRepeatMs = 0;
     int64_t lastMs = 0;
-    unsigned long long lastSeen = 0; // the order of lines, to push out the one seen longest ago
 };
 struct Repeats
 {
     std::mutex lock;
-    std::array<RecentLine, 3> recent;
-    unsigned long long lines = 0;
+    RecentLine last;
     long long (*clock)(void) = nullptr;
 };
 
@@ -99,7 +96,7 @@ int64_t nowMs()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int summariseAll(int fd, int method, bool quietOnly, int64_t now);
+int summarise(RecentLine& r, int fd, int method);
 
 void closeTarget()
 {
@@ -138,9 +135,9 @@ void reset()
     {
         // What was counted goes to the target it was counted for.
         std::lock_guard<std::mutex> guard(repeats().lock);
-        summariseAll(state().fd.load(), state().method.load(), false, nowMs());
-        for (RecentLine& r : repeats().recent)
-            r = RecentLine{};
+        if (repeats().last.repeats > 0)
+            summarise(repeats().last, state().fd.load(), state().method.load());
+        repeats().last = RecentLine{};
     }
     closeTarget();
     LogState& s = state();
@@ -361,23 +358,6 @@ int summarise(RecentLine& r, int fd, int method)
     return emit(fd, method, line, out.length());
 }
 
-// The counts of the lines that repeated (only those quiet since kQuietMs
-// with quietOnly). The caller holds the repeats' lock.
-int summariseAll(int fd, int method, bool quietOnly, int64_t now)
-{
-    int failed = kKeep;
-    // In the order the lines were last seen.
-    std::array<RecentLine*, std::tuple_size_v<decltype(Repeats::recent)>> order;
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = &repeats().recent[i];
-    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->lastSeen < b->lastSeen; });
-    for (RecentLine* r : order)
-        if (r->repeats > 0 && (!quietOnly || now - r->lastMs >= kQuietMs))
-            if (const int rc = summarise(*r, fd, method); rc != kKeep)
-                failed = rc;
-    return failed;
-}
-
 // Whether a line may be counted: one with nothing but a line number in
 // brackets (the blank lines around a printed message) is always written.
 bool countable(const char* body, size_t length)
@@ -395,41 +375,32 @@ bool countable(const char* body, size_t length)
     return false;
 }
 
-// Whether the line is a repeat and is only counted; the caller holds the
-// repeats' lock. A line that is not takes the place of the one seen longest ago.
+// Whether the line repeats the one before and is only counted; the caller
+// holds the repeats' lock. Another line first has the count of the one
+// before written.
 bool counted(int module, int level, const char* body, size_t length, int64_t now, int fd, int method,
              int& failed)
 {
-    if (!countable(body, length))
-        return false;
-    Repeats& rep = repeats();
-    RecentLine* oldest = &rep.recent[0];
-    for (RecentLine& r : rep.recent)
+    RecentLine& r = repeats().last;
+    if (r.module == module && r.level == level && r.body.size() == length &&
+        memcmp(r.body.data(), body, length) == 0 && countable(body, length))
     {
-        if (r.module == module && r.level == level && r.body.size() == length &&
-            memcmp(r.body.data(), body, length) == 0)
-        {
-            r.lastMs = now;
-            r.lastSeen = ++rep.lines;
-            if (r.repeats++ == 0)
-                r.firstRepeatMs = now;
-            if (now - r.firstRepeatMs >= kIntervalMs)
-                if (const int rc = summarise(r, fd, method); rc != kKeep)
-                    failed = rc;
-            return true;
-        }
-        if (r.lastSeen < oldest->lastSeen)
-            oldest = &r;
+        r.lastMs = now;
+        if (r.repeats++ == 0)
+            r.firstRepeatMs = now;
+        if (now - r.firstRepeatMs >= kIntervalMs)
+            if (const int rc = summarise(r, fd, method); rc != kKeep)
+                failed = rc;
+        return true;
     }
-    if (oldest->repeats > 0)
-        if (const int rc = summarise(*oldest, fd, method); rc != kKeep)
+    if (r.repeats > 0)
+        if (const int rc = summarise(r, fd, method); rc != kKeep)
             failed = rc;
-    oldest->module = module;
-    oldest->level = level;
-    oldest->body.assign(body, length);
-    oldest->repeats = 0;
-    oldest->lastMs = now;
-    oldest->lastSeen = ++rep.lines;
+    r.module = module;
+    r.level = level;
+    r.body.assign(body, length);
+    r.repeats = 0;
+    r.lastMs = now;
     return false;
 }
 
@@ -450,7 +421,8 @@ int writeLine(int module, int level, const char* format, va_list args)
     const size_t used = out.length();
     std::lock_guard<std::mutex> guard(repeats().lock);
     const int64_t now = nowMs();
-    int failed = summariseAll(fd, method, true, now);
+    RecentLine& last = repeats().last;
+    int failed = last.repeats > 0 && now - last.lastMs >= kQuietMs ? summarise(last, fd, method) : kKeep;
     if (counted(module, level, line + bodyStart, used - bodyStart, now, fd, method, failed))
         return failed;
     const int rc = emit(fd, method, line, used);

@@ -2,9 +2,9 @@
 // The SIP stack's own log: one line per call, filtered by a level per module,
 // written to one target chosen at start. Target 1 is the core's trace (the
 // process's system-log path), 2 standard output with colour for errors and
-// warnings, 3 a file named by the start options. A line that repeats among
-// the last few is counted, and its count written as "… repeated N times"
-// once it goes quiet, at an interval, or when other lines push it out.
+// warnings, 3 a file named by the start options. A line that repeats the
+// line just before it is counted, and its count written as "… repeated N
+// times" before the next other line, once it goes quiet, or at an interval.
 #include <stdarg.h>
 
 #ifdef __cplusplus

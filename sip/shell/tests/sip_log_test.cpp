@@ -179,26 +179,26 @@ protected:
 };
 } // namespace
 
-// Two lines that come by turns (a datagram read, its answer sent) are each
-// written once; their counts follow once they have been quiet for a second.
-// A line repeated without pause is summed up every ten seconds; one pushed
-// out by others has its count written before them; the blank lines around a
-// printed message are never counted.
+// A flood's reads, one after another, leave the first line and, once they
+// have been quiet for a second, their count; another line in between has
+// the count written before it. A line that recurs after others, or the blank
+// lines around a printed message, are written each time.
 TEST_F(RepeatedLines, AreCountedAndSummedUp)
 {
     for (int i = 0; i < 100; ++i)
     {
         sip_log(SIP_LOG_NET, SIP_LOG_NOTICE, "[255] read %d bytes\n", 612);
-        sip_log(SIP_LOG_NET, SIP_LOG_NOTICE, "[255] send %d bytes\n", 300);
         g_logNow += 5;
     }
     g_logNow += 1000;
-    sip_log(SIP_LOG_DLG, SIP_LOG_INFO, "[000] after the flood\n");
+    const char* sequence[] = {"a", "a", "a", "b", "a", "[000] ", "[000] ", "x"};
+    for (const char* text : sequence)
+        sip_log(SIP_LOG_DLG, SIP_LOG_INFO, "%s\n", text);
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "NET <5+notice> [255] read 612 bytes", "NET <5+notice> [255] send 300 bytes",
-                           "NET <5+notice> [255] read 612 bytes \u2026 repeated 99 times",
-                           "NET <5+notice> [255] send 300 bytes \u2026 repeated 99 times",
-                           "DLG <6+info  > [000] after the flood"}));
+                           "NET <5+notice> [255] read 612 bytes",
+                           "NET <5+notice> [255] read 612 bytes \u2026 repeated 99 times", "DLG <6+info  > a",
+                           "DLG <6+info  > a \u2026 repeated 2 times", "DLG <6+info  > b", "DLG <6+info  > a",
+                           "DLG <6+info  > [000] ", "DLG <6+info  > [000] ", "DLG <6+info  > x"}));
 }
 
 TEST_F(RepeatedLines, ASteadyRepeatIsSummedUpAtAnInterval)
@@ -215,15 +215,4 @@ TEST_F(RepeatedLines, ASteadyRepeatIsSummedUpAtAnInterval)
                                                  "DLG <6+info  > [000] same \u2026 repeated 101 times"}));
     sip_log_exit(); // the rest is written at the end
     EXPECT_EQ(lines().back(), "DLG <6+info  > [000] same \u2026 repeated 47 times");
-}
-
-TEST_F(RepeatedLines, PushedOutCountsComeFirstAndBlankLinesAreAlwaysWritten)
-{
-    const char* sequence[] = {"a", "a", "a", "b", "c", "d", "[000] ", "x", "[000] "};
-    for (const char* text : sequence)
-        sip_log(SIP_LOG_DLG, SIP_LOG_INFO, "%s\n", text);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"DLG <6+info  > a", "DLG <6+info  > b", "DLG <6+info  > c",
-                                                 "DLG <6+info  > a \u2026 repeated 2 times",
-                                                 "DLG <6+info  > d", "DLG <6+info  > [000] ",
-                                                 "DLG <6+info  > x", "DLG <6+info  > [000] "}));
 }

@@ -231,7 +231,10 @@ TEST_F(Flood, OfForgedInvitesLeavesNoTailAnHonestCallRingsFiveSecondsAfter)
     // The sender's pace sets when it is done; the deadline leaves it a margin.
     const qint64 deadlineMs = kInvites * 1500LL / kPerSecond + 10000;
     while (!done.load() && flood.elapsed() < deadlineMs)
+    {
         qtPumpStep();
+        watch.count(kProgramPort, kRegistrarPort, "SIP/2.0 486"); // read before its buffer fills
+    }
     stop = true;
     sender.join();
     ASSERT_TRUE(done.load()) << "the sender took more than " << deadlineMs << " ms";
@@ -254,7 +257,7 @@ TEST_F(Flood, OfForgedInvitesLeavesNoTailAnHonestCallRingsFiveSecondsAfter)
     }
     fprintf(stderr,
             "the flood: %d INVITEs in %.1f s; the program's log grew by %lld lines (%.2f an INVITE); 486 "
-            "answers so far %ld; resident memory %lld kB before, %lld kB after\n",
+            "datagrams to the registrar so far %ld; resident memory %lld kB before, %lld kB after\n",
             kInvites, floodSeconds, static_cast<long long>(linesAfter - linesBefore),
             double(linesAfter - linesBefore) / kInvites, answered, rssBefore, residentKb(pid));
 
@@ -262,13 +265,16 @@ TEST_F(Flood, OfForgedInvitesLeavesNoTailAnHonestCallRingsFiveSecondsAfter)
     QElapsedTimer quiet;
     quiet.start();
     while (quiet.elapsed() < callAfterMs && running())
+    {
         qtPumpStep();
+        watch.count(kProgramPort, kRegistrarPort, "SIP/2.0 486");
+    }
     const qsizetype linesAtCall = programLog().count('\n');
     m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
     QRect answer;
     const bool rang =
         QT_PUMP_UNTIL((answer = find("Answer")).isValid() || m_bsCtrl.count("CALL_CLOSED") > 0 || !running());
-    fprintf(stderr, "the honest call %d ms after the flood: %s; %ld 486 answers to the flood in all\n",
+    fprintf(stderr, "the honest call %d ms after the flood: %s; %ld 486 datagrams to the registrar in all\n",
             callAfterMs,
             answer.isValid() ? "rings" : qPrintable("closed: " + m_bsCtrl.params("CALL_CLOSED").join(", ")),
             watch.count(kProgramPort, kRegistrarPort, "SIP/2.0 486"));
