@@ -715,7 +715,8 @@ int _stream_send_message(eCore_t* core, stream_transport_t& t, stream_conn_t& c,
     int rc = _eCore_message_wire_text(msg, &text, &len);
     if (rc != 0)
         return -1;
-    eCore_dump_send_buf(lid, host, port, text, int(len));
+    if (!msg->quiet)
+        eCore_dump_send_buf(lid, host, port, text, int(len));
     core_ict_set_destination(tr, host, port);
     core_nict_set_destination(tr, host, port);
     rc = t.ops->send(c, text, len);
@@ -726,7 +727,9 @@ int _stream_send_message(eCore_t* core, stream_transport_t& t, stream_conn_t& c,
         t.ops->failed(core, t, c, STREAM_FAIL_WRITE);
         return -1;
     }
-    sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> %s socket %s:%i: send %d bytes\n", lid, t.ops->name, host, port, int(len));
+    if (!msg->quiet)
+        sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> %s socket %s:%i: send %d bytes\n", lid, t.ops->name, host,
+                port, int(len));
     if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
         _eCore_reg_set_keepalive_destination(core, tr, host, port);
     return 0;

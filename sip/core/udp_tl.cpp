@@ -236,7 +236,8 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&dest)->sin_addr, numeric, sizeof numeric);
     else if (dest.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&dest)->sin6_addr, numeric, sizeof numeric);
-    eCore_dump_send_buf(lid_of(msg), host, port, text, int(len));
+    if (!msg->quiet)
+        eCore_dump_send_buf(lid_of(msg), host, port, text, int(len));
     core_ict_set_destination(tr, numeric, port);
     core_nict_set_destination(tr, numeric, port);
     std::vector<char> scrambled;
@@ -255,7 +256,9 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         return -1;
     if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
         _eCore_reg_set_keepalive_destination(core, tr, numeric, port);
-    sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> UDP socket %s:%i: send %d bytes\n", lid_of(msg), numeric, port, int(out_len));
+    if (!msg->quiet)
+        sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> UDP socket %s:%i: send %d bytes\n", lid_of(msg), numeric,
+                port, int(out_len));
     return 0;
 }
 
