@@ -136,16 +136,18 @@ for t in json.load(sys.stdin).get("tests", []):
 }
 
 # Programs relinked by the last build (paths under the build folder), and the
-# programs whose inputs include a relinked shared library.
+# programs that depend on one of them or on a relinked shared library in
+# ninja's graph: those that load the library, and the tests that drive a
+# relinked program (confclient) and so are built after it.
 relinked_programs() {
   local log=$1
-  local -a libs=()
-  sed -n 's/.*Linking C\(XX\)\{0,1\} executable \(.*\)$/\2/p' "$log"
-  mapfile -t libs < <(sed -n 's/.*Linking C\(XX\)\{0,1\} shared library \(.*\)$/\2/p' "$log")
-  local lib
-  for lib in "${libs[@]}"; do
-    (cd "$build" && ninja -t query "$lib" 2>/dev/null) |
-      awk '/^  outputs:/ { out = 1; next } /^  [a-z]/ { out = 0 } out { print $1 }'
+  local -a linked=()
+  mapfile -t linked < <(sed -n 's/.*Linking C\(XX\)\{0,1\} \(executable\|shared library\) \(.*\)$/\3/p' "$log")
+  local out
+  for out in "${linked[@]}"; do
+    echo "$out"
+    (cd "$build" && ninja -t query "$out" 2>/dev/null) |
+      awk '/^  outputs:/ { out = 1; next } /^  [a-z]/ { out = 0 } out && $1 !~ /^\// && $1 !~ /^cmake_/ { print $1 }'
   done
 }
 
