@@ -109,6 +109,8 @@ trap cleanup EXIT
 if [ ! -d "$src/.git" ]; then
   git clone -q --no-hardlinks "$top" "$src" || exit 2
 fi
+# A kept clone takes the commits made since.
+git -C "$src" fetch -q "$top" HEAD || exit 2
 git -C "$src" checkout -q --detach "$(git -C "$top" rev-parse HEAD)" || exit 2
 git -C "$src" reset -q --hard && git -C "$src" clean -q -fdx -e build || exit 2
 
