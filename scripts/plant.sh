@@ -174,7 +174,9 @@ for d in "${diffs[@]}"; do
     status=1
     continue
   fi
-  mapfile -t programs < <(relinked_programs "$logs/$name.build.log" | sort -u)
+  # Only built files: ninja's phony names ("all", target aliases) go.
+  mapfile -t programs < <(relinked_programs "$logs/$name.build.log" | sort -u |
+    while read -r p; do [ -f "$build/$p" ] && echo "$p"; done)
   if [ ${#programs[@]} -eq 0 ]; then
     echo "   relinks nothing"
     summary+=("NO CHANGE  $name (relinks no program)")
