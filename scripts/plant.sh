@@ -23,6 +23,8 @@
 #                    tree (git apply --check); no clone, no build
 #   --labels L       labels of the second round, a CTest label regex
 #                    (default: unit; interop tests may need CONFCLIENT_TEST_RUN)
+#   --skip-labels L  leave out tests with these labels in both rounds (a CTest
+#                    label regex, e.g. interop for a quick pass; default none)
 #   --jobs N         build and test parallelism (default 4)
 #   --keep           keep the temporary folder (its path is printed)
 #   --workdir D      use D for the clone instead of a new temporary folder
@@ -39,6 +41,7 @@ top=$(git -C "$here" rev-parse --show-toplevel 2>/dev/null || echo "$here")
 
 check_only=0
 labels=unit
+skip=
 jobs=4
 keep=0
 workdir=
@@ -47,6 +50,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
   --check) check_only=1 ;;
   --labels) labels=${2?--labels needs a value}; shift ;;
+  --skip-labels) skip=${2?--skip-labels needs a value}; shift ;;
   --jobs) jobs=${2?--jobs needs a value}; shift ;;
   --keep) keep=1 ;;
   --workdir) workdir=${2?--workdir needs a folder}; shift ;;
@@ -198,7 +202,9 @@ for d in "${diffs[@]}"; do
     local round=$1
     shift
     local log=$logs/$name.$round.log
-    ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 "$@" >"$log" 2>&1
+    local -a leave=()
+    [ -z "$skip" ] || leave=(-LE "$skip")
+    ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 "${leave[@]}" "$@" >"$log" 2>&1
     mapfile -t -O ${#failed[@]} failed < <(sed -n 's/^[[:space:]]*[0-9]\{1,\} - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Child aborted\|Not Run\).*/\1/p' "$log")
     grep -q "tests failed out of\|No tests were found" "$log" || return 0
   }
