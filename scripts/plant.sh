@@ -13,10 +13,11 @@
 # built once with the CI preset (ci: clang, ASan + UBSan). For each diff in
 # turn the fault is applied to that clone and the build run again; the
 # programs it relinks are read from ninja's own output (and the programs that
-# load a relinked shared library from ninja's graph). Their CTest tests run
-# first; a fault that none of them catches is then tried against every other
-# test of the labels asked for (--labels, default "unit"; "" for none). Any
-# failing test means caught. The clone is then reset for the next diff.
+# load a relinked shared library or drive a relinked program, from ninja's
+# graph). Their CTest tests run first; a fault that none of them catches is
+# then tried against every other test of the labels asked for (--labels,
+# default "unit"; "" for none). Any failing test means caught. The clone is
+# then reset and rebuilt for the next diff.
 #
 # Options:
 #   --check          only check that each diff still applies to the working
@@ -165,6 +166,13 @@ for d in "${diffs[@]}"; do
   echo
   echo "== $name: $(field "$d" what)"
   git -C "$src" reset -q --hard && git -C "$src" clean -q -fdx -e build
+  # The tree as it was, built again, so that the next build relinks only
+  # what this diff touches (not what the previous one's revert does).
+  if ! (cd "$src" && cmake --build --preset ci -j "$jobs" >"$logs/$name.clean-build.log" 2>&1); then
+    echo "plant.sh: the clean tree no longer builds; see $logs/$name.clean-build.log" >&2
+    keep=1
+    exit 2
+  fi
   if ! git -C "$src" apply "$d" 2>"$logs/$name.apply.log"; then
     echo "   does not apply: $(head -n 3 "$logs/$name.apply.log")"
     summary+=("STALE      $name (does not apply to HEAD)")
