@@ -141,8 +141,10 @@ def main():
                         help="a string each ELF file named directly must hold (the file name as it should be written)")
     parser.add_argument("items", nargs="+")
     args = parser.parse_args()
-    source = os.path.realpath(args.source)
-    build = os.path.realpath(args.build)
+    # As the build was given them (a folder reached through a link is named
+    # by the link's path in what the build wrote).
+    source = os.path.abspath(args.source)
+    build = os.path.abspath(args.build)
     named = list(items(args.items))
     if not named:
         print("shipped paths: no package or file given or found", file=sys.stderr)
