@@ -5,7 +5,8 @@
 #   2. in another folder (another path, another depth), the cache warm from 1;
 #   3. in the first folder again, without the cache.
 # Each build is dpkg-buildpackage -us -uc -b over a copy of the tree's files
-# (tracked and new ones, no build folder), with a private cache folder, so
+# (tracked and new ones, no build folder, taken once at the start), with a
+# private cache folder, so
 # the machine's own cache is neither read nor filled. Each package is also
 # read for the build's folders (scripts/shipped_paths_check.py). Prints the
 # sha256 of every package of every build.
@@ -25,6 +26,9 @@ work=$(cd "$work" && pwd)
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)}
 cache="$work/ccache"
 rm -rf "$cache"
+# The tree's files as they are now, taken once: every build gets the same.
+snapshot="$work/tree.tar"
+git -C "$here" ls-files -co --exclude-standard -z | (cd "$here" && tar --null -T - -cf -) > "$snapshot"
 
 # build <name> <folder> <env argument>: the package of a copy of the tree in
 # <folder>.
@@ -32,7 +36,7 @@ build() {
   local name=$1 folder=$2
   shift 2
   rm -rf "$(dirname "$folder")" && mkdir -p "$folder"
-  git -C "$here" ls-files -co --exclude-standard -z | (cd "$here" && tar --null -T - -cf -) | tar -xf - -C "$folder"
+  tar -xf "$snapshot" -C "$folder"
   echo "== $name: $folder"
   local start=$SECONDS
   if ! (cd "$folder" && env "$@" CCACHE_DIR="$cache" dpkg-buildpackage -us -uc -b > "$work/$name.log" 2>&1); then
