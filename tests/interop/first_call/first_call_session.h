@@ -49,7 +49,7 @@ using sipPeers::writeFile;
 // Ports in the private network: nothing else listens there.
 inline constexpr int kRegistrarPort = 5070;
 inline constexpr int kRegistrarTlsPort = kRegistrarPort + 1; // when the test asks for TLS
-inline constexpr int kProgramPort = 5060; // the program's own, unchanged from an empty profile
+inline constexpr int kProgramPort = 5060;  // the program's own, unchanged from an empty profile
 inline constexpr int kBaresipPort = 5090;
 inline constexpr int kLinphonePort = 5080;
 
@@ -78,8 +78,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PULSE_SERVER", QString::fromStdString(pulseServer));
         m_rec.setProcessEnvironment(env);
-        m_rec.start("parec", {"-d", sink + ".monitor", "--rate=8000", "--channels=1", "--format=s16le",
-                              "--raw", "--latency-msec=20"});
+        m_rec.start("parec", {"-d", sink + ".monitor", "--rate=8000", "--channels=1", "--format=s16le", "--raw",
+                              "--latency-msec=20"});
         return m_rec.waitForStarted(10000);
     }
     ~Listener()
@@ -106,9 +106,7 @@ public:
     double level()
     {
         read();
-        return m_heard.size() < size_t(kRate)
-                   ? 0.0
-                   : testSupport::rms(m_heard.data() + m_heard.size() - kRate, kRate);
+        return m_heard.size() < size_t(kRate) ? 0.0 : testSupport::rms(m_heard.data() + m_heard.size() - kRate, kRate);
     }
     size_t samples() const { return m_heard.size(); }
     // Everything heard so far.
@@ -133,8 +131,9 @@ private:
     std::vector<int16_t> m_heard;
 };
 
-// tshark on the private network's loopback (or `device`), printing those fields of each
-// UDP datagram a line each, comma-separated; true once it captures. RTP is
+// tshark on the private network's loopback (or `device`), printing those
+// fields of each UDP datagram a line each, comma-separated; true once it
+// captures. RTP is
 // found by heuristics, which lose to the dissector of a well-known port at
 // either end: a program that sends from 12000 reads as LLC, from 12222 as
 // 802.11, and its RTP is not seen at all. The datagrams to `rtpPorts` are
@@ -259,8 +258,7 @@ struct SipMessage
     QString cseqMethod() const
     {
         const QRegularExpressionMatch m =
-            QRegularExpression("^CSeq:\\s*\\d+\\s+(\\w+)", QRegularExpression::MultilineOption |
-                                                               QRegularExpression::CaseInsensitiveOption)
+            QRegularExpression("^CSeq:\\s*\\d+\\s+(\\w+)", QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption)
                 .match(text);
         return m.captured(1);
     }
@@ -443,9 +441,7 @@ protected:
         // desktop with one sound card). The peers' sinks are their own.
         ASSERT_TRUE(m_pulse.start()) << m_pulse.log();
         for (const char* sink : {"mic", "bsspk", "lpmic", "lpspk"})
-            ASSERT_GE(m_pulse.loadModule(std::string("module-null-sink sink_name=") + sink +
-                                         " rate=8000 channels=1"),
-                      0);
+            ASSERT_GE(m_pulse.loadModule(std::string("module-null-sink sink_name=") + sink + " rate=8000 channels=1"), 0);
         m_pulse.pactl("set-default-source mic.monitor");
         m_pulse.pactl("set-default-sink nullsink");
         ASSERT_TRUE(playInto("mic", kProgramTone, m_mouth));
@@ -459,8 +455,7 @@ protected:
         ASSERT_TRUE(sipPeers::startKamailio(
             m_kam, path("kam"), host(), kRegistrarPort,
             {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}}, true, m_kamailioTls));
-        ASSERT_TRUE(
-            QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
+        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
         ASSERT_EQ(m_kam.p.state(), QProcess::Running) << m_kam.p.readAll().toStdString();
         if (!m_kamailioTls.isEmpty())
             ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
@@ -523,10 +518,7 @@ protected:
         if (!m_shots.isEmpty())
             writeFile(m_shots + "/" + name, text);
     }
-    void keepPeerLog(const QString& name, std::function<QByteArray()> read)
-    {
-        m_peerLogs.emplace_back(name, std::move(read));
-    }
+    void keepPeerLog(const QString& name, std::function<QByteArray()> read) { m_peerLogs.emplace_back(name, std::move(read)); }
 
     const QByteArray& programLog()
     {
@@ -658,8 +650,7 @@ protected:
     // Where a showing control of that name (and role) is on the screen.
     QRect find(const QString& name, const QString& role = QString()) const
     {
-        const QStringList f =
-            atspi(role.isEmpty() ? QStringList{"find", name} : QStringList{"find", name, role}).split(' ');
+        const QStringList f = atspi(role.isEmpty() ? QStringList{"find", name} : QStringList{"find", name, role}).split(' ');
         return f.size() == 4 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
     }
     // The texts of the showing controls of that name, one a line.
@@ -677,9 +668,8 @@ protected:
     {
         QRect r;
         if (!QT_PUMP_UNTIL((r = find(name, role)).isValid() || !running()))
-            return ::testing::AssertionFailure()
-                   << "no control \"" << name.toStdString() << "\" on the screen:\n"
-                   << atspi({"dump"}).left(6000).toStdString();
+            return ::testing::AssertionFailure() << "no control \"" << name.toStdString() << "\" on the screen:\n"
+                                                 << atspi({"dump"}).left(6000).toStdString();
         clickAt(r.center());
         return ::testing::AssertionSuccess();
     }
@@ -702,8 +692,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
     // Replaces the text of the named field with what a person types.
-    ::testing::AssertionResult typeInto(const QString& name, const QString& value,
-                                        const QString& role = "text")
+    ::testing::AssertionResult typeInto(const QString& name, const QString& value, const QString& role = "text")
     {
         if (::testing::AssertionResult clicked = click(name, role); !clicked)
             return clicked;
@@ -716,10 +705,8 @@ protected:
     // A picture of the main window, kept as the step's artefact.
     QImage shot(const QString& step)
     {
-        const QString file =
-            m_shots.isEmpty()
-                ? path("shot.png")
-                : QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_step, 2, 10, QChar('0')).arg(step);
+        const QString file = m_shots.isEmpty() ? path("shot.png")
+                                               : QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_step, 2, 10, QChar('0')).arg(step);
         return grab(file);
     }
     // A picture of the main window that is not kept.

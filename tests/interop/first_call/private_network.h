@@ -126,9 +126,9 @@ inline void enter()
 struct LinkShape
 {
     int delayMs = 0;
-    int jitterMs = 0;  // the delay spread evenly over delayMs ± jitterMs
-    int capKbps = 0;   // 0: no cap
-    int queueMs = 600; // under a cap, what waits beyond this is dropped
+    int jitterMs = 0;       // the delay spread evenly over delayMs ± jitterMs
+    int capKbps = 0;        // 0: no cap
+    int queueMs = 600;      // under a cap, what waits beyond this is dropped
     // The cap only on the way out of the test's host (towards the far host).
     // One wirefilter holds both ways' packets in one queue: a far peer that
     // floods the way back delays what goes out as long as its own queue.

@@ -25,8 +25,7 @@
 #include <new>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr const char* kSender = "sound_port";
 constexpr unsigned kDefaultTailMs = 128;
 // Below the bridge's capture FIFO of eight frames, so nothing captured is
@@ -63,8 +62,7 @@ void pjmedia_snd_port_param_default(pjmedia_snd_port_param* prm)
     std::memset(prm, 0, sizeof(*prm));
 }
 
-namespace
-{
+namespace {
 bool allZero(const pjmedia_frame* f)
 {
     if (f->type != PJMEDIA_FRAME_TYPE_AUDIO)
@@ -175,9 +173,8 @@ pj_status_t setupEc(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail, unsig
         return PJ_SUCCESS;
     unsigned outLatency = snd->aud.output_latency_ms;
     pjmedia_aud_stream_get_cap(snd->strm, PJMEDIA_AUD_DEV_CAP_OUTPUT_LATENCY, &outLatency);
-    pj_status_t st =
-        pjmedia_echo_create2(pool, snd->aud.clock_rate, snd->aud.channel_count, snd->aud.samples_per_frame,
-                             tail, outLatency * 3 / 4, options, &snd->ec);
+    pj_status_t st = pjmedia_echo_create2(pool, snd->aud.clock_rate, snd->aud.channel_count,
+                                          snd->aud.samples_per_frame, tail, outLatency * 3 / 4, options, &snd->ec);
     if (st != PJ_SUCCESS)
         return st;
     snd->ecTailMs = tail;
@@ -236,9 +233,9 @@ pj_status_t startDevice(pjmedia_snd_port* snd)
         return PJ_ENOMEM;
     }
     snd->captureLead = 0;
-    pj_status_t st =
-        pjmedia_aud_stream_create(&snd->aud, (snd->aud.dir & PJMEDIA_DIR_CAPTURE) ? &recCb : nullptr,
-                                  (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) ? &playCb : nullptr, snd, &snd->strm);
+    pj_status_t st = pjmedia_aud_stream_create(&snd->aud, (snd->aud.dir & PJMEDIA_DIR_CAPTURE) ? &recCb : nullptr,
+                                               (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) ? &playCb : nullptr, snd,
+                                               &snd->strm);
     if (st != PJ_SUCCESS)
     {
         snd->strm = nullptr;
@@ -308,8 +305,7 @@ pj_status_t restartAs(pjmedia_snd_port* snd, pjmedia_dir dir)
 }
 } // namespace
 
-pj_status_t pjmedia_snd_port_create2(pj_pool_t* pool, const pjmedia_snd_port_param* prm,
-                                     pjmedia_snd_port** p_port)
+pj_status_t pjmedia_snd_port_create2(pj_pool_t* pool, const pjmedia_snd_port_param* prm, pjmedia_snd_port** p_port)
 {
     if (!prm || !p_port)
         return PJ_EINVAL;
@@ -334,8 +330,8 @@ pj_status_t pjmedia_snd_port_create2(pj_pool_t* pool, const pjmedia_snd_port_par
 }
 
 pj_status_t pjmedia_snd_port_create(pj_pool_t* pool, int rec_id, int play_id, unsigned clock_rate,
-                                    unsigned channel_count, unsigned samples_per_frame,
-                                    unsigned bits_per_sample, unsigned options, pjmedia_snd_port** p_port)
+                                    unsigned channel_count, unsigned samples_per_frame, unsigned bits_per_sample,
+                                    unsigned options, pjmedia_snd_port** p_port)
 {
     pjmedia_snd_port_param prm;
     pjmedia_snd_port_param_default(&prm);
@@ -359,9 +355,8 @@ pj_status_t pjmedia_snd_port_create(pj_pool_t* pool, int rec_id, int play_id, un
     return pjmedia_snd_port_create2(pool, &prm, p_port);
 }
 
-pj_status_t pjmedia_snd_port_create_player(pj_pool_t* pool, int play_id, unsigned clock_rate,
-                                           unsigned channel_count, unsigned samples_per_frame,
-                                           unsigned bits_per_sample, unsigned options,
+pj_status_t pjmedia_snd_port_create_player(pj_pool_t* pool, int play_id, unsigned clock_rate, unsigned channel_count,
+                                           unsigned samples_per_frame, unsigned bits_per_sample, unsigned options,
                                            pjmedia_snd_port** p_port)
 {
     pjmedia_snd_port_param prm;
@@ -390,10 +385,7 @@ pj_status_t pjmedia_snd_port_destroy(pjmedia_snd_port* snd)
     return PJ_SUCCESS;
 }
 
-pjmedia_aud_stream* pjmedia_snd_port_get_snd_stream(pjmedia_snd_port* snd)
-{
-    return snd ? snd->strm : nullptr;
-}
+pjmedia_aud_stream* pjmedia_snd_port_get_snd_stream(pjmedia_snd_port* snd) { return snd ? snd->strm : nullptr; }
 
 pj_status_t pjmedia_snd_port_connect(pjmedia_snd_port* snd, pjmedia_port* port)
 {
@@ -407,10 +399,7 @@ pj_status_t pjmedia_snd_port_connect(pjmedia_snd_port* snd, pjmedia_port* port)
     return PJ_SUCCESS;
 }
 
-pjmedia_port* pjmedia_snd_port_get_port(pjmedia_snd_port* snd)
-{
-    return snd ? snd->port.load() : nullptr;
-}
+pjmedia_port* pjmedia_snd_port_get_port(pjmedia_snd_port* snd) { return snd ? snd->port.load() : nullptr; }
 
 pj_status_t pjmedia_snd_port_disconnect(pjmedia_snd_port* snd)
 {
@@ -420,8 +409,7 @@ pj_status_t pjmedia_snd_port_disconnect(pjmedia_snd_port* snd)
     return PJ_SUCCESS;
 }
 
-pj_status_t pjmedia_snd_port_set_ec(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail_ms,
-                                    unsigned options)
+pj_status_t pjmedia_snd_port_set_ec(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail_ms, unsigned options)
 {
     if (!snd)
         return PJ_EINVALIDOP;
@@ -443,15 +431,9 @@ pj_status_t pjmedia_snd_port_get_ec_tail(pjmedia_snd_port* snd, unsigned* p_leng
     return PJ_SUCCESS;
 }
 
-pjmedia_echo_state* pjmedia_snd_port_get_ec(pjmedia_snd_port* snd)
-{
-    return snd ? snd->ec : nullptr;
-}
+pjmedia_echo_state* pjmedia_snd_port_get_ec(pjmedia_snd_port* snd) { return snd ? snd->ec : nullptr; }
 
-pjmedia_dir pjmedia_snd_port_get_dir(pjmedia_snd_port* snd)
-{
-    return snd ? snd->aud.dir : PJMEDIA_DIR_NONE;
-}
+pjmedia_dir pjmedia_snd_port_get_dir(pjmedia_snd_port* snd) { return snd ? snd->aud.dir : PJMEDIA_DIR_NONE; }
 
 pj_status_t start_sound_device_playback(pj_pool_t*, pjmedia_snd_port* snd)
 {

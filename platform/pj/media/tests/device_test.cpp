@@ -11,8 +11,7 @@
 
 using namespace mediaTest;
 
-namespace
-{
+namespace {
 struct Hooks
 {
     std::vector<pj_int16_t> played;
@@ -435,7 +434,7 @@ TEST_F(DeviceTest, CancellerBackendsAndTheirLimits)
         unsigned options;
         const char* backend;
     };
-    const Row rows[] = {{0, "ZR_AUDIO_ALG"},    {3, "ZR_AUDIO_ALG"},    {0x40, "ZR_AUDIO_ALG"},
+    const Row rows[] = {{0, "ZR_AUDIO_ALG"}, {3, "ZR_AUDIO_ALG"},   {0x40, "ZR_AUDIO_ALG"},
                         {1, "Echo suppressor"}, {2, "Echo suppressor"}, {4, "Echo suppressor"}};
     for (const auto& r : rows)
     {
