@@ -5,7 +5,8 @@
 // other. The far end interrupts after a silence (the call's echo front end
 // resets the canceller as the loudspeaker starts again after one), both
 // start together, we start while the far end talks, and long double talk;
-// several voices and languages.
+// several voices and languages. Each ends (or begins) with the far end
+// talking alone for a second or so, where the echo left is measured.
 //
 // A chain's output is judged against its own output for the same
 // microphone with the far end silent: a frame of our speech that comes out
@@ -74,7 +75,7 @@ inline const std::vector<Recording>& recordings()
          {{"en-us",
            "I was about to say that the second measurement looks wrong to me, because the numbers from "
            "the lab do not match what we saw on the line last Tuesday afternoon.",
-           0.3, 8.0}},
+           0.3, 4.6}},
          {{"de", "Entschuldigung, darf ich kurz unterbrechen? Die Zahlen sind von gestern.", 2.5, 5.6},
           {"de", "Ja, genau, das meine ich.", 6.6, 8.0}},
          {2.5},
@@ -84,13 +85,13 @@ inline const std::vector<Recording>& recordings()
          {{"fr",
            "Nous avons deja envoye le rapport hier soir, et la reponse du client est arrivee ce matin "
            "vers neuf heures, avec quelques questions sur les couts.",
-           0.2, 7.0}},
+           0.2, 3.5}},
          {{"en-gb", "Sorry, could you repeat the last part? The line was breaking up.", 1.6, 5.0}},
          {1.6},
          {200, 40, 22}},
         {"both start together",
          6.0,
-         {{"en-us+f3", "Hello, can you hear me? I think we both started at the same time again.", 0.3, 6.0}},
+         {{"en-us+f3", "Hello, can you hear me? I think we both started at the same time again.", 0.3, 3.0}},
          {{"es", "Hola, si, te escucho bien. Empezamos a la vez otra vez, perdona.", 0.3, 6.0}},
          {},
          {20, 20, 23}},
@@ -106,21 +107,21 @@ inline const std::vector<Recording>& recordings()
          {},
          {120, 30, 24}},
         {"far end interrupts our first words",
-         3.5,
+         4.5,
          {{"en-us+f3",
            "I was about to say that the second measurement looks wrong to me, because the numbers "
            "from the lab do not match what we saw.",
-           0.3, 3.5}},
-         {{"it", "Sorry, may I interrupt for a moment? The numbers are from yesterday.", 1.5, 3.5}},
+           0.3, 2.6}},
+         {{"it", "Sorry, may I interrupt for a moment? The numbers are from yesterday.", 1.5, 4.5}},
          {1.5},
          {40, 30, 26}},
         {"far end interrupts, a word after the reset",
-         3.5,
+         4.5,
          {{"en-us",
            "I was about to say that the second measurement looks wrong to me, because the numbers "
            "from the lab do not match what we saw.",
-           0.3, 3.5}},
-         {{"de", "Sorry, may I interrupt for a moment? The numbers are from yesterday.", 1.5, 3.5}},
+           0.3, 2.6}},
+         {{"de", "Sorry, may I interrupt for a moment? The numbers are from yesterday.", 1.5, 4.5}},
          {1.5},
          {100, 35, 27}},
         {"long double talk, the path changes",
@@ -129,7 +130,7 @@ inline const std::vector<Recording>& recordings()
            "Ich glaube, wir sollten die Messungen noch einmal wiederholen, bevor wir irgendetwas "
            "entscheiden, denn die Werte von letzter Woche sind nicht vollstaendig, und ohne sie koennen "
            "wir nicht sagen, ob die Aenderung etwas gebracht hat.",
-           0.5, 10.0}},
+           0.5, 8.5}},
          {{"en-us",
            "The results from the second site came in this morning, and they look much better than the "
            "first ones, although the network there was busy for most of the afternoon and the calls "

@@ -16,12 +16,13 @@ namespace
 // webrtc-audio-processing 0.3 set up as PulseAudio's module-echo-cancel
 // sets it up: its share of our double-talk frames more than 10 dB down, and
 // its echo return loss enhancement after the first second (with the echo
-// path). `ours` is our own enhancement measured by the same bench where it
-// is still below the reference's (our chain leaves the echo of a far end
-// that talks only beside our continuous speech: the residual-echo stage
-// takes for echo only what the far end is shown to bring back, and an echo
-// 20 dB below our words never shows); there the test holds what we remove
-// today, 1 dB below the measure.
+// path). `oursErleDb` is our own enhancement measured by the same bench
+// where it is still below the reference's: there the test holds what we
+// remove today, 1 dB below the measure. Those are the far end's first second
+// alone after it talked beside our words: the residual-echo stage, having
+// heard us talk by ourselves, takes for echo only what the far end is shown
+// to bring back at a lag of the far ring, and a reverberant room's echo
+// spread over many lags shows late or not at all.
 struct Expected
 {
     const char* name;
@@ -33,19 +34,19 @@ struct Expected
 
 const Expected kExpected[] = {
     {"far end interrupts after a silence", false, 0.0, 0, 0},
-    {"far end interrupts after a silence", true, 0.0, 10.3, 1.6},
+    {"far end interrupts after a silence", true, 0.0, 8.3, 7.0},
     {"far end interrupts, other voices", false, 0.0, 0, 0},
-    {"far end interrupts, other voices", true, 0.0, 8.7, 0.8},
-    {"both start together", false, 4.1, 0, 0},
-    {"both start together", true, 13.9, 9.7, 1.5},
+    {"far end interrupts, other voices", true, 0.0, -2.8, 0},
+    {"both start together", false, 0.0, 0, 0},
+    {"both start together", true, 7.1, 36.3, 7.5},
     {"we start while the far end talks", false, 11.4, 0, 0},
     {"we start while the far end talks", true, 0.0, 4.1, 0},
     {"far end interrupts our first words", false, 0.0, 0, 0},
-    {"far end interrupts our first words", true, 0.0, 8.1, 1.7},
-    {"far end interrupts, a word after the reset", false, 7.1, 0, 0},
-    {"far end interrupts, a word after the reset", true, 7.1, 8.1, 1.5},
-    {"long double talk, the path changes", false, 1.7, 0, 0},
-    {"long double talk, the path changes", true, 1.9, 10.3, 1.9},
+    {"far end interrupts our first words", true, 0.0, 4.8, 1.5},
+    {"far end interrupts, a word after the reset", false, 3.8, 0, 0},
+    {"far end interrupts, a word after the reset", true, 3.8, 4.1, 0},
+    {"long double talk, the path changes", false, 0.0, 0, 0},
+    {"long double talk, the path changes", true, 0.2, -1.4, 0},
 };
 
 TEST(EchoRecordings, OurWordsPassWholeAndTheEchoGoesAsWithTheReference)
