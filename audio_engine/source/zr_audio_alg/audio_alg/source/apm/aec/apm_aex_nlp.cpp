@@ -1015,8 +1015,21 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
 
     // 7, 8. Coherence; the copy of e keeps its exponent.
     aex_nlp_calcFreqCoher(st, &f);
-    // What goes out: the linear output, or the microphone where the linear stage diverged.
-    const int16_t* signal = st->divergeState == 1 ? st->nlpNearBuf : st->nlpErrBuf;
+    // What goes out: the linear output, or the microphone where the linear
+    // stage diverged, or where no echo path is trusted yet while the linear
+    // stage has not converged. Once we have been heard talking by
+    // ourselves, a linear stage that adapts while the far end starts to
+    // talk into our words fits our speech to the far end's by chance and
+    // takes up to 6 dB of it off, which the coherence of the microphone with
+    // that output then turned into 10-15 dB cuts of our word for 30-40 ms;
+    // what a real path, once trusted, brings back is removed as before.
+    const int chanceFit = !f.echoTrusted && !st->converged;
+    if (chanceFit && st->divergeState == 0)
+    {
+        f.e = f.d;
+        st->errShift = st->nearShift;
+    }
+    const int16_t* signal = st->divergeState == 1 || chanceFit ? st->nlpNearBuf : st->nlpErrBuf;
     f.eCopy = f.e;
     const int copyShift = st->errShift;
 
