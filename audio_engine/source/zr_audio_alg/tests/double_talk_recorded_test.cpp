@@ -125,4 +125,23 @@ TEST(DoubleTalkRecorded, OurWordsAreNotCutAtTheStartUpsEndByTheFarEndsCoherenceA
     expectOurWordsLeaveWhole("start_up_end_double_talk_call.pcm");
 }
 
+// Our steady 1 kHz tone beside the far end's speech, from one call over a
+// lossy link: its first 2.5 s (the tone from the first frame, the far end's
+// speech from 40 ms on), and 2.5 s from after the far end's 5 s silence (the
+// tone alone for 0.46 s, then the far end's next passage). A steady tone is
+// its own floor, so it was never shown to talk by itself, and the stage took
+// the linear stage's chance fit of it to the far end's speech (7 dB of the
+// tone off) for echo shown, under the start-up's overdrive: 120-270 ms of
+// the tone 30-125 dB down from 0.35 s, and 190 ms 41 dB down at 2.3 s of the
+// second.
+TEST(DoubleTalkRecorded, OurSteadyToneIsNotCutWhereTheLinearStageFittedItToTheFarEndsSpeech)
+{
+    for (const char* file :
+         {"tone_from_the_calls_start_call.pcm", "tone_as_the_far_end_talks_again_call.pcm"})
+    {
+        SCOPED_TRACE(file);
+        expectOurWordsLeaveWhole(file);
+    }
+}
+
 } // namespace

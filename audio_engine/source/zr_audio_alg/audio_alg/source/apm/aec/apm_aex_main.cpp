@@ -139,6 +139,7 @@ struct Kept
     float nlpTaps[AEX_NLP_DELAY + 1];
     int32_t nearAloneFrames, nearAloneSeen;
     float nearFloor;
+    int32_t nearHeardFrames, nearHeardSeen;
 };
 
 // One member of the kept state, into the copy (back false) or back into the state.
@@ -168,6 +169,8 @@ void transfer(AexState* st, Kept* k, bool back)
     carry(st->nearAloneFrames, k->nearAloneFrames, back);
     carry(st->nearAloneSeen, k->nearAloneSeen, back);
     carry(st->nearFloor, k->nearFloor, back);
+    carry(st->nearHeardFrames, k->nearHeardFrames, back);
+    carry(st->nearHeardSeen, k->nearHeardSeen, back);
 }
 
 } // namespace

@@ -125,6 +125,10 @@ typedef struct
     // What the stage takes for echo this frame may be trusted: the near end
     // has not been shown to talk by itself, or a path has passed its trial.
     int echoTrusted;
+    // The same, with the near end heard by itself at all (nearHeardSeen):
+    // whether the linear stage's estimate before it has converged, and the
+    // start-up's overdrive, may count as echo.
+    int estimateTrusted;
 } NlpFrame;
 
 static void aex_nlp_calcFilterDelay(AexState* st)
@@ -268,7 +272,8 @@ static const float kNearFloorRise = 1.01f;
 // show and the 150 ms of its trial, then whole.
 static const uint16_t kUntrustedFloor = 8192;
 static const float kNearFloorLeast = 15.0f * (float)BINS;
-static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, float noiseShare)
+static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, float noiseShare,
+                              int farSilent)
 {
     if (st->nearFloor <= 0.0f || nearNow < st->nearFloor)
         st->nearFloor = nearNow;
@@ -283,6 +288,17 @@ static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, 
     }
     else
         st->nearAloneFrames = 0;
+    // A steady sound of ours (a tone, a held vowel, a hum) is its own floor
+    // and never stands above it, so it is never shown to talk by itself
+    // above; with the far end silent at every lag, nothing at the
+    // microphone can be echo, and standing above the least floor is enough.
+    if (farSilent && nearNow > kNearAloneOverFloor * kNearFloorLeast && beyondChance < kNearAloneShare)
+    {
+        if (++st->nearHeardFrames >= kNearAloneFrames)
+            st->nearHeardSeen = 1;
+    }
+    else
+        st->nearHeardFrames = 0;
 }
 
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
@@ -357,7 +373,10 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         farPlays[k] = st->lagFarSum[slot] > kLagFarActive;
         mostCoherent = coherentSum > mostCoherent ? coherentSum : mostCoherent;
     }
-    aex_nlp_nearAlone(st, nearNow, mostCoherent / (nearSum + 1e-10f), noiseShare);
+    int farSilent = 1;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+        farSilent = farSilent && !farPlays[k];
+    aex_nlp_nearAlone(st, nearNow, mostCoherent / (nearSum + 1e-10f), noiseShare, farSilent);
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         const int near = over[k] || (k > 0 && over[k - 1]) || (k + 1 < AEX_NLP_FAR_RING && over[k + 1]);
@@ -442,6 +461,15 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
     memcpy(building, build, sizeof(build));
 }
 
+// Whether an echo path has passed its trial at some lag of the far ring.
+static int aex_nlp_pathPassed(const AexState* st)
+{
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+        if (st->lagPath[k] && !st->lagOnTrial[k])
+            return 1;
+    return 0;
+}
+
 static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
 {
     const float a = SmoothedPSD_gCoh[st->bandDiv - 1][0];
@@ -485,6 +513,16 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
     float lagShown[BINS], lagPredicted[BINS], lagBuilding[BINS];
     aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown, lagPredicted, lagBuilding);
+    // Beside a near end heard by itself, a linear stage that has not
+    // converged shows no echo by its estimate alone: adapting at its
+    // start-up rate while the far end talks, it fits a steady sound of ours
+    // to the far end's by chance (7 dB of our 1 kHz tone off in 40 ms), and
+    // that estimate, counted as echo shown, cut the tone 10-40 dB for 40-190
+    // ms as a far passage began. What follows the far end (the coherent
+    // power at the delay estimate's lag or at a path's) still counts.
+    const int pathPassed = aex_nlp_pathPassed(st);
+    f->estimateTrusted = (!st->nearAloneSeen && !st->nearHeardSeen) || pathPassed;
+    const float shownEstimateMargin = f->estimateTrusted || st->converged ? estimateMargin : 0.0f;
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -541,8 +579,8 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         if (coherent < lagShown[i])
             coherent = lagShown[i];
         float shown = kCoherentMargin * coherent;
-        if (shown < estimateMargin * st->psdEcho[i])
-            shown = estimateMargin * st->psdEcho[i];
+        if (shown < shownEstimateMargin * st->psdEcho[i])
+            shown = shownEstimateMargin * st->psdEcho[i];
         if (echo > shown)
             echo = shown;
         const float share = echo / (nearPow + 1e-10f);
@@ -1046,7 +1084,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     {
         st->suppLocalMin = 0;
         st->xdAvgMin = 0;
-        st->overDrive = st->overDriveSmooth = f.echoTrusted ? 3840 : 512;
+        st->overDrive = st->overDriveSmooth = f.estimateTrusted ? 3840 : 512;
         if (farActive)
             st->startupFrames++;
         // The start-up's overdrive ends with it: from here on only a
