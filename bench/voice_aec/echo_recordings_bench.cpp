@@ -24,6 +24,7 @@
 #include <webrtc/modules/interface/module_common_types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -128,10 +129,33 @@ void BM_OurChain(benchmark::State& state)
     runChain(state, true, echo_recordings::judgeOurs);
 }
 
+// With ECHO_RECORDINGS_DUMP set to a folder, each take's microphone, far end
+// and the reference's output are written there as raw 16 kHz s16le mono
+// ("<index><e|n>.mic.raw", ".far.raw", ".reference.raw"), for replaying them
+// through another canceller, PulseAudio's module-echo-cancel among them.
+void dump(const std::string& key, const char* what, const std::vector<int16_t>& samples)
+{
+    const char* dir = std::getenv("ECHO_RECORDINGS_DUMP");
+    if (!dir || !*dir)
+        return;
+    const std::string path = std::string(dir) + "/" + key + "." + what + ".raw";
+    if (FILE* f = std::fopen(path.c_str(), "wb"))
+    {
+        std::fwrite(samples.data(), sizeof(int16_t), samples.size(), f);
+        std::fclose(f);
+    }
+    else
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+}
+
 void BM_PulseAudioWebrtc(benchmark::State& state)
 {
-    runChain(state, false, [](const echo_recordings::Take& t) {
+    const std::string key = keyOf(size_t(state.range(0)), state.range(1) != 0);
+    runChain(state, false, [&key](const echo_recordings::Take& t) {
         const std::vector<int16_t> out = referenceChain(t.mic, t.far);
+        dump(key, "mic", t.mic);
+        dump(key, "far", t.far);
+        dump(key, "reference", out);
         const std::vector<int16_t> alone = referenceChain(t.micAlone, std::vector<int16_t>(t.far.size(), 0));
         return echo_recordings::judge(t, out, alone);
     });

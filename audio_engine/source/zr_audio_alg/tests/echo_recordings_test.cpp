@@ -18,11 +18,11 @@ namespace
 // its echo return loss enhancement after the first second (with the echo
 // path). `oursErleDb` is our own enhancement measured by the same bench
 // where it is still below the reference's: there the test holds what we
-// remove today, 1 dB below the measure. Those are the far end's first second
-// alone after it talked beside our words: the residual-echo stage, having
-// heard us talk by ourselves, takes for echo only what the far end is shown
-// to bring back at a lag of the far ring, and a reverberant room's echo
-// spread over many lags shows late or not at all.
+// remove today, 1 dB below the measure. On "both start together" the
+// reference's 36 dB come with a 50 ms cut of our words and 7% of them down;
+// ours trusts the room's spread echo path only at the far end's last words
+// there. Why ours leaves 1.3 dB more on "far end interrupts after a silence"
+// (a path shown at one or two lags, after the reset) is not yet known.
 struct Expected
 {
     const char* name;
@@ -38,11 +38,11 @@ const Expected kExpected[] = {
     {"far end interrupts, other voices", false, 0.0, 0, 0},
     {"far end interrupts, other voices", true, 0.0, -2.8, 0},
     {"both start together", false, 0.0, 0, 0},
-    {"both start together", true, 7.1, 36.3, 7.5},
+    {"both start together", true, 7.1, 36.3, 7.7},
     {"we start while the far end talks", false, 11.4, 0, 0},
     {"we start while the far end talks", true, 0.0, 4.1, 0},
     {"far end interrupts our first words", false, 0.0, 0, 0},
-    {"far end interrupts our first words", true, 0.0, 4.8, 1.5},
+    {"far end interrupts our first words", true, 0.0, 4.8, 0},
     {"far end interrupts, a word after the reset", false, 3.8, 0, 0},
     {"far end interrupts, a word after the reset", true, 3.8, 4.1, 0},
     {"long double talk, the path changes", false, 0.0, 0, 0},

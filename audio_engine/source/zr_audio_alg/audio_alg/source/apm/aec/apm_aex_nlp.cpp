@@ -301,6 +301,77 @@ static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, 
         st->nearHeardFrames = 0;
 }
 
+// An echo path spread over several lags: a reverberant room returns the
+// far end over several neighbouring lags of the far ring at once, so its
+// echo may show at no single lag as kLagShownShare asks (0.3-0.5 of the
+// microphone's power coherent at each of three to seven lags, rarely 0.6
+// at one). Such a path shows where the shares beyond chance of one lag and
+// the kSpreadHalf lags either side sum to kSpreadShare, one of them
+// reaching kSpreadLeast, and that best lag stays within kSpreadDrift of
+// the last frame's. Two voices matching by chance come as high for a few
+// frames, but their best lag wanders as the phonemes change: 13 frames in
+// a row at most on our recordings without an echo path, a real spread path
+// 20-50. After kSpreadShowing frames in a row the power coherent over the
+// kSpreadReach lags either side of the best is taken for echo (no more than
+// kUntrustedFloor off while untrusted); after kSpreadFrames the path is
+// trusted. Frames where the far end is quiet at every lag or the
+// microphone stands below kSpreadOverFloor of its floor neither count nor
+// break the count.
+static const int kSpreadFrames = 24;
+static const int kSpreadHalf = 1;
+static const float kSpreadShare = 0.8f;
+static const float kSpreadLeast = 0.3f;
+static const int kSpreadDrift = 2;
+static const float kSpreadOverFloor = 0.3f;
+static const int kSpreadReach = 1;
+static const int kSpreadShowing = 2;
+static void aex_nlp_spreadShown(AexState* st, float nearNow, const float* coherentSums,
+                                const uint8_t* farPlays, float nearSum, float noiseShare)
+{
+    const float floor = st->nearFloor > kNearFloorLeast ? st->nearFloor : kNearFloorLeast;
+    float share[AEX_NLP_FAR_RING];
+    int anyPlays = 0;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        const float s = (coherentSums[k] / (nearSum + 1e-10f) - noiseShare) / (1.0f - noiseShare + 1e-10f);
+        share[k] = farPlays[k] && s > 0.0f ? s : 0.0f;
+        anyPlays |= farPlays[k];
+    }
+    if (!anyPlays || nearNow < kSpreadOverFloor * floor)
+        return;
+    float best = 0.0f, bestLeast = 0.0f;
+    int bestLag = 0;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        float sum = 0.0f, most = 0.0f;
+        for (int j = k - kSpreadHalf; j <= k + kSpreadHalf; j++)
+            if (j >= 0 && j < AEX_NLP_FAR_RING)
+            {
+                sum += share[j];
+                most = share[j] > most ? share[j] : most;
+            }
+        if (sum > best)
+        {
+            best = sum;
+            bestLeast = most;
+            bestLag = k;
+        }
+    }
+    if (best < kSpreadShare || bestLeast < kSpreadLeast)
+    {
+        st->spreadFrames = 0;
+        return;
+    }
+    const int drift = bestLag > st->spreadLag ? bestLag - st->spreadLag : st->spreadLag - bestLag;
+    if (st->spreadFrames > 0 && drift <= kSpreadDrift)
+        st->spreadFrames++;
+    else
+        st->spreadFrames = 1;
+    st->spreadLag = bestLag;
+    if (st->spreadFrames >= kSpreadFrames)
+        st->spreadPathShown = 1;
+}
+
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
                                      float* predicted, float* building)
 {
@@ -355,6 +426,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         noise[i] = noiseShare * st->lagPsdNear[i];
     uint8_t over[AEX_NLP_FAR_RING];
     uint8_t farPlays[AEX_NLP_FAR_RING];
+    float coherentSums[AEX_NLP_FAR_RING];
     int slots[AEX_NLP_FAR_RING];
     float(*coherent)[BINS] = st->lagCoherent;
     float mostCoherent = 0.0f;
@@ -369,6 +441,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         const float* inv = st->lagPsdFarInv[slot];
         const float coherentSum =
             aex_nlp_lagCross(a, b, dre, dim, xr, xi, inv, st->lagCrossRe[k], st->lagCrossIm[k], coherent[k]);
+        coherentSums[k] = coherentSum;
         over[k] = coherentSum >= gate * nearSum;
         farPlays[k] = st->lagFarSum[slot] > kLagFarActive;
         mostCoherent = coherentSum > mostCoherent ? coherentSum : mostCoherent;
@@ -377,6 +450,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
         farSilent = farSilent && !farPlays[k];
     aex_nlp_nearAlone(st, nearNow, mostCoherent / (nearSum + 1e-10f), noiseShare, farSilent);
+    aex_nlp_spreadShown(st, nearNow, coherentSums, farPlays, nearSum, noiseShare);
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         const int near = over[k] || (k > 0 && over[k - 1]) || (k + 1 < AEX_NLP_FAR_RING && over[k + 1]);
@@ -456,6 +530,28 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             show[i] = echo > show[i] ? echo : show[i];
         }
     }
+    // A path spread over lags: what it brings back is the power coherent
+    // with the far end summed over the lags it spreads over. Only once the
+    // near end has been heard by itself (before that the stage takes what
+    // is coherent at any lag anyway) and while no single-lag path has
+    // passed its trial (that one's prediction holds; the sum beside it took
+    // our words 10 dB down in double talk).
+    int lagTrusted = 0;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+        lagTrusted |= st->lagPath[k] && !st->lagOnTrial[k];
+    if (st->nearAloneSeen && !lagTrusted && (st->spreadPathShown || st->spreadFrames >= kSpreadShowing))
+        for (int i = 0; i < BINS; i++)
+        {
+            float sum = 0.0f;
+            for (int k = st->spreadLag - kSpreadReach; k <= st->spreadLag + kSpreadReach; k++)
+                if (k >= 0 && k < AEX_NLP_FAR_RING && farPlays[k])
+                {
+                    const float e = coherent[k][i] - noise[i];
+                    sum += e > 0.0f ? e : 0.0f;
+                }
+            show[i] = sum > show[i] ? sum : show[i];
+            pred[i] = sum > pred[i] ? sum : pred[i];
+        }
     memcpy(shown, show, sizeof(show));
     memcpy(predicted, pred, sizeof(pred));
     memcpy(building, build, sizeof(build));
@@ -615,7 +711,7 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     // path on trial at a lag of its own): until a path has passed its trial,
     // the start-up's overdrive and mute wait, and the stage takes no more
     // than kUntrustedFloor off.
-    f->echoTrusted = !st->nearAloneSeen;
+    f->echoTrusted = !st->nearAloneSeen || st->spreadPathShown;
     for (int k = 0; k < AEX_NLP_FAR_RING && !f->echoTrusted; k++)
         if (st->lagPath[k] && !st->lagOnTrial[k])
             f->echoTrusted = 1;
