@@ -615,7 +615,9 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     // to the far end's by chance (7 dB of our 1 kHz tone off in 40 ms), and
     // that estimate, counted as echo shown, cut the tone 10-40 dB for 40-190
     // ms as a far passage began. What follows the far end (the coherent
-    // power at the delay estimate's lag or at a path's) still counts.
+    // power at the delay estimate's lag or at a path's) still counts. A path
+    // spread over lags (spreadPathShown) does not lift this: beside our
+    // steady tone the far end's speech showed as one by chance.
     const int pathPassed = aex_nlp_pathPassed(st);
     f->estimateTrusted = (!st->nearAloneSeen && !st->nearHeardSeen) || pathPassed;
     const float shownEstimateMargin = f->estimateTrusted || st->converged ? estimateMargin : 0.0f;
