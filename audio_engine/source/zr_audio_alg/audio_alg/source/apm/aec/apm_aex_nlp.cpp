@@ -1159,7 +1159,14 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     // takes up to 6 dB of it off, which the coherence of the microphone with
     // that output then turned into 10-15 dB cuts of our word for 30-40 ms;
     // what a real path, once trusted, brings back is removed as before.
-    const int chanceFit = !f.echoTrusted && !st->converged;
+    // The same once the start-up mute is over where our steady sound was
+    // heard by itself (estimateTrusted): the linear stage's chance fit to
+    // the far end's speech took our 1 kHz tone 16 dB down for 30-40 ms as a
+    // far passage began, in its own output. During the mute it waits: a
+    // far tone's echo beside our tone is taken off by the mute and the
+    // linear output then.
+    const int chanceFit =
+        (!f.echoTrusted || (!f.estimateTrusted && st->startupMuteFrames >= 100)) && !st->converged;
     if (chanceFit && st->divergeState == 0)
     {
         f.e = f.d;
