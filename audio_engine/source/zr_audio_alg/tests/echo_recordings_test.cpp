@@ -18,11 +18,10 @@ namespace
 // its echo return loss enhancement after the first second (with the echo
 // path). `oursErleDb` is our own enhancement measured by the same bench
 // where it is still below the reference's: there the test holds what we
-// remove today, 1 dB below the measure. On "both start together" the
-// reference's 36 dB come with a 50 ms cut of our words and 7% of them down;
-// ours trusts the room's spread echo path only at the far end's last words
-// there. Why ours leaves 1.3 dB more on "far end interrupts after a silence"
-// (a path shown at one or two lags, after the reset) is not yet known.
+// remove today, 1 dB below the measure: "both start together", where the
+// reference's 36 dB come with a 50 ms cut of our words and 7% of them down,
+// and ours trusts the room's spread echo path only at the far end's last
+// words.
 struct Expected
 {
     const char* name;
@@ -34,11 +33,11 @@ struct Expected
 
 const Expected kExpected[] = {
     {"far end interrupts after a silence", false, 0.0, 0, 0},
-    {"far end interrupts after a silence", true, 0.0, 8.3, 7.0},
+    {"far end interrupts after a silence", true, 0.0, 8.3, 0},
     {"far end interrupts, other voices", false, 0.0, 0, 0},
     {"far end interrupts, other voices", true, 0.0, -2.8, 0},
     {"both start together", false, 0.0, 0, 0},
-    {"both start together", true, 7.1, 36.3, 7.7},
+    {"both start together", true, 7.1, 36.3, 8.1},
     {"we start while the far end talks", false, 11.4, 0, 0},
     {"we start while the far end talks", true, 0.0, 4.1, 0},
     {"far end interrupts our first words", false, 0.0, 0, 0},

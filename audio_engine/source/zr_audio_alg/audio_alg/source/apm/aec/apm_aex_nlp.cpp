@@ -311,13 +311,14 @@ static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, 
 // the last frame's. Two voices matching by chance come as high for a few
 // frames, but their best lag wanders as the phonemes change: 13 frames in
 // a row at most on our recordings without an echo path, a real spread path
-// 20-50. After kSpreadShowing frames in a row the power coherent over the
+// 20-50 (15 frames let the double-talk sweep find cuts of our words, 18 do
+// not). After kSpreadShowing frames in a row the power coherent over the
 // kSpreadReach lags either side of the best is taken for echo (no more than
 // kUntrustedFloor off while untrusted); after kSpreadFrames the path is
 // trusted. Frames where the far end is quiet at every lag or the
 // microphone stands below kSpreadOverFloor of its floor neither count nor
 // break the count.
-static const int kSpreadFrames = 24;
+static const int kSpreadFrames = 18;
 static const int kSpreadHalf = 1;
 static const float kSpreadShare = 0.8f;
 static const float kSpreadLeast = 0.3f;
