@@ -3,11 +3,13 @@
 // and our words must leave as they leave with the far end silent.
 #include "audio_extMic_interface.h"
 #include "echo_scenario.h"
+#include "goertzel.h"
 #include "muted_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -142,6 +144,43 @@ TEST(DoubleTalkRecorded, OurSteadyToneIsNotCutWhereTheLinearStageFittedItToTheFa
         SCOPED_TRACE(file);
         expectOurWordsLeaveWhole(file);
     }
+}
+
+// Another such call's first 8.7 s (the far end's first passage, its 5 s
+// silence and the start of its next passage), the 1 kHz tone itself
+// measured frame by frame against its usual level, as the call test
+// measures what the program sends: after the start-up mute, the linear
+// stage's chance fit of the tone to the far end's speech went out in its own
+// output and took the tone 12-15 dB down for 30 ms at 8.56 s (its power fell
+// only 6 dB: the stage's output kept other sound there).
+TEST(DoubleTalkRecorded, OurSteadyToneIsNotTakenDownByTheLinearStagesChanceFitAfterTheStartUpMute)
+{
+    const RecordedCall c = load(ZR_AUDIO_TEST_DATA "/tone_after_the_start_up_mute_call.pcm");
+    ASSERT_GE(c.mic.size(), 300 * kFrame);
+    const std::vector<int16_t> out = send(c.mic, c.far);
+    std::vector<double> db;
+    for (size_t at = 0; at + kFrame <= out.size(); at += kFrame)
+        db.push_back(20 *
+                     std::log10(std::max(testSupport::toneAmplitude(&out[at], kFrame, 1000, 16000), 1e-3)));
+    std::vector<double> sorted = db;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    // From 1 s on (the call's first second is the other fixture's): the
+    // longest run of frames more than 10 dB under the usual level.
+    size_t run = 0, longest = 0, at = 0;
+    double deepest = 0;
+    for (size_t i = 100; i < db.size(); i++)
+    {
+        run = db[i] < usual - 10 ? run + 1 : 0;
+        deepest = std::min(deepest, db[i] - usual);
+        if (run > longest)
+        {
+            longest = run;
+            at = i + 1 - run;
+        }
+    }
+    EXPECT_LE(longest, 2u) << longest * 10 << " ms from " << at * 10 << " ms, the deepest " << deepest
+                           << " dB";
 }
 
 } // namespace
