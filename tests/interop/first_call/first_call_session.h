@@ -131,20 +131,22 @@ private:
     std::vector<int16_t> m_heard;
 };
 
-// tshark on the private network's loopback, printing those fields of each
-// UDP datagram a line each, comma-separated; true once it captures. RTP is
+// tshark on the private network's loopback (or `device`), printing those
+// fields of each UDP datagram a line each, comma-separated; true once it
+// captures. RTP is
 // found by heuristics, which lose to the dissector of a well-known port at
 // either end: a program that sends from 12000 reads as LLC, from 12222 as
 // 802.11, and its RTP is not seen at all. The datagrams to `rtpPorts` are
 // read as RTP whatever their source port. `captureFilter` narrows what
 // tshark takes in at all.
 inline bool startUdpFields(QProcess& tshark, const QStringList& fields, const std::vector<int>& rtpPorts = {},
-                           const QString& captureFilter = QStringLiteral("udp"))
+                           const QString& captureFilter = QStringLiteral("udp"),
+                           const QString& device = QStringLiteral("lo"))
 {
     tshark.setChildProcessModifier([] { setpgid(0, 0); });
     // The heuristics before the ports' own dissectors: a port a call picked
     // may be one another protocol registered (12000-12004 are LLC's).
-    QStringList args = {"-i", "lo",
+    QStringList args = {"-i", device,
                         "-l", "-n",
                         "-f", captureFilter,
                         "-o", "udp.try_heuristic_first:TRUE",
