@@ -550,6 +550,26 @@ TEST_F(NegFixture, ALineThatRanEncryptedIsNeverAnsweredInTheClearLater)
     }
 }
 
+// Every line that ran encrypted is held to it, not only the first: a later
+// offer that keeps the sound's key but takes the picture to the clear is
+// refused as well, and one that keys both again is taken.
+TEST_F(NegFixture, AVideoLineThatRanEncryptedIsNeverAnsweredInTheClearLater)
+{
+    const std::string ourVideo = "m=video 11782 RTP/AVP 96\na=rtpmap:96 H264/90000\n" + kOurKeys;
+    auto peerVideo = [](const std::string& crypto) {
+        return "m=video 6000 RTP/AVP 96\na=rtpmap:96 H264/90000\n" + crypto;
+    };
+    const std::string local = kHead + kModeOffered + ourVideo;
+    ASSERT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80()) + peerVideo(good80())), 0);
+    ASSERT_FALSE(attrs(neg.local_sdp->media(1), "crypto").empty());
+    EXPECT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80("2")) + peerVideo("")),
+              CN_ERR_KEY_DROPPED);
+    fresh();
+    ASSERT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80()) + peerVideo(good80())), 0);
+    EXPECT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80("2")) + peerVideo(good80("3"))), 0);
+    EXPECT_FALSE(attrs(neg.local_sdp->media(1), "crypto").empty());
+}
+
 // A refused offer leaves the session as it was agreed, with its keys, and
 // the next offer is negotiated from there.
 TEST_F(NegFixture, ARefusedOfferLeavesTheAgreementAsItWas)
