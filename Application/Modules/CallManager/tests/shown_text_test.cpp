@@ -68,29 +68,30 @@ TEST(ShownText, CallScreensSmallViewsAndTheAudioTalkShowTheStartOfLongLines)
     const struct
     {
         const char* view;
+        const char* shot; // the picture kept in the build folder
         QString name, info;
         std::function<std::unique_ptr<QWidget>(const QString& name, const QString& info)> make;
         Label nameLabel, infoLabel; // infoLabel null: the view shows no second line
         QSize size;
     } views[] = {
-        {"incoming call screen", longName(), longAddress(),
+        {"incoming call screen", "incall_long_incoming", longName(), longAddress(),
          [](const QString& n, const QString& i) { return std::make_unique<ZRIncomingCallView>(n, i, 1); },
          screenName, screenInfo, QSize(640, 600)},
-        {"outgoing call screen", longName(), longAddress(),
+        {"outgoing call screen", "incall_long_outgoing", longName(), longAddress(),
          [](const QString& n, const QString& i) { return std::make_unique<ZROutGoingCallView>(n, i, 1); },
          screenName, screenInfo, QSize(640, 600)},
-        {"small incoming view", longName(), longAddress(),
+        {"small incoming view", "incall_long_small_incoming", longName(), longAddress(),
          [](const QString& n, const QString& i) { return std::make_unique<ZRSmallIncomingView>(n, i); },
          smallName, smallInfo, small},
-        {"small outgoing view", longName(), longAddress(),
+        {"small outgoing view", "incall_long_small_outgoing", longName(), longAddress(),
          [](const QString& n, const QString& i) { return std::make_unique<ZRSmallOutGoingView>(n, i); },
          smallName, smallInfo, small},
-        {"small end view", QStringLiteral("Call Failed"),
+        {"small end view", "incall_long_small_end", QStringLiteral("Call Failed"),
          QStringLiteral("The call was refused: 488 Not Acceptable Here, no audio or video format in common"),
          [](const QString& n, const QString& i) { return std::make_unique<ZRSmallEndView>(n, i); }, nullptr,
          smallInfo, small},
         // The box grows with the name up to its widest, then cuts it.
-        {"audio talk", longName() + longName(), QString(),
+        {"audio talk", "incall_long_audio_talk", longName() + longName(), QString(),
          [](const QString& n, const QString&) {
              auto bg = std::make_unique<ZRAudioTalkBGView>();
              bg->setNameAndAddress(n);
@@ -105,6 +106,8 @@ TEST(ShownText, CallScreensSmallViewsAndTheAudioTalkShowTheStartOfLongLines)
         const std::unique_ptr<QWidget> view = v.make(v.name, v.info);
         view->resize(v.size);
         view->show();
+        EXPECT_TRUE(
+            view->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/%1.png").arg(QLatin1String(v.shot))));
         if (v.nameLabel)
         {
             SCOPED_TRACE("name");
