@@ -227,6 +227,25 @@ TEST(Pipelines, EachInstanceKeepsItsOwnGainControlLevel)
         ASSERT_NE(*std::min_element(expected.begin(), expected.end()),
                   *std::max_element(expected.begin(), expected.end()))
             << p.name << ": the adaptive gain control moves its level";
+        // Block by block the pipeline hands its gain control the level it gave
+        // the block before, as the gain control carries it on its own (in the
+        // adaptive mode without the microphone's analysis its level follows time
+        // alone, not the samples).
+        AgcInst own;
+        ASSERT_EQ(Apm_AgcInit(&own, 0, 255, 1, 16000), 0);
+        ASSERT_EQ(Apm_AgcSetConfig(&own, Apm_AgcPackConfig(23, 2, 0)), 0);
+        std::vector<int32_t> carried;
+        int32_t level = 0;
+        for (int f = 0; f < kFrames; f++)
+        {
+            std::vector<int16_t> block(160, 0);
+            uint8_t saturation = 0;
+            ASSERT_EQ(Apm_AgcProcess(&own, block.data(), nullptr, 160, block.data(), nullptr, level, &level,
+                                     0, &saturation),
+                      0);
+            carried.push_back(level);
+        }
+        EXPECT_EQ(expected, carried) << p.name << ": the level carried from block to block";
 
         // The same talker as a second stream, started while a loud one runs beside it.
         Instance first, second;
