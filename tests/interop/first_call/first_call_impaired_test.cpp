@@ -1117,6 +1117,10 @@ TEST_P(FirstCallInterruptedWindows, OurSpeechLeavesWholeAsBaresipsDoes)
             },
             qtPumpStep, std::chrono::seconds(leadS + kSpeechS + 30));
     };
+    // Each sender's window is counted from its first packet seen, before any outage.
+    ASSERT_TRUE(pumpUntil("both senders' first packets", [&] {
+        return !oursSent.packets(oursFormat).empty() && !nearSent.packets(nearFormat).empty();
+    }));
     MediaOutage outage;
     if (w.outageS > 0)
     {
@@ -1131,10 +1135,14 @@ TEST_P(FirstCallInterruptedWindows, OurSpeechLeavesWholeAsBaresipsDoes)
         const std::vector<sentSound::SentSound::Packet>& p = s.packets(format);
         return p.empty() ? 0.0 : double(p.back().ts - p.front().ts) / 8000;
     };
-    ASSERT_TRUE(pumpUntil("both windows sent", [&] {
-        return span(oursSent, oursFormat) >= fromS + kSpeechS &&
-               span(nearSent, nearFormat) >= fromS + kSpeechS;
-    }));
+    ASSERT_TRUE(pumpUntil("both windows sent",
+                          [&] {
+                              return span(oursSent, oursFormat) >= fromS + kSpeechS &&
+                                     span(nearSent, nearFormat) >= fromS + kSpeechS;
+                          }))
+        << "sent: ours " << span(oursSent, oursFormat) << " s in " << oursSent.packets(oursFormat).size()
+        << " packets, baresip's " << span(nearSent, nearFormat) << " s in "
+        << nearSent.packets(nearFormat).size() << ", wanted " << fromS + kSpeechS << " s";
     ASSERT_TRUE(running());
     m_stress.stop();
     const Measure mine = measure(ours, oursSent.packets(oursFormat), oursFormat, fromS, kSpeechS);

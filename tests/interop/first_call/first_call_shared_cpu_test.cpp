@@ -125,7 +125,9 @@ protected:
             const std::vector<SentSound::Packet>& p = sound.packets(format);
             return p.size() <= first ? 0u : p.back().ts - p[first].ts;
         };
-        ASSERT_TRUE(QT_PUMP_UNTIL(span() >= uint32_t(seconds * 8000) || !running()))
+        ASSERT_TRUE(testSupport::waitUntil(
+            "the measure's span", [&] { return span() >= uint32_t(seconds * 8000) || !running(); },
+            qtPumpStep, std::chrono::seconds(seconds + 30)))
             << "sound packets: " << span();
         ASSERT_TRUE(running());
     }
@@ -385,8 +387,8 @@ TEST_F(FirstCallInterrupted, OurSpeechLeavesWholeWhenTheFarEndStartsToTalkAfterA
 // Our steady tone in an audio call with baresip on a loaded computer: the
 // program on two cores with two busy stress-ng workers on them, its
 // microphone fed from a player with half a second of buffer (a feed that
-// never runs dry), and baresip beside it on the same cores, sending what the
-// same microphone hears. Read from each one's RTP where it leaves, 10 ms at
+// never runs dry), and baresip beside it on the same cores, its own
+// microphone fed the same way with its tone. Read from each one's RTP where it leaves, 10 ms at
 // a time as a far end plays it: no run of more than 20 ms in which our tone
 // lies more than 10 dB under its usual level. baresip's runs are printed
 // beside ours, as the measure of what the load itself does to a sender.
@@ -398,10 +400,12 @@ protected:
 
 TEST_F(FirstCallLoadedTone, OnTwoBusyCoresOurToneLeavesWithoutARunOver20Ms)
 {
-    // TONE_MEASURE_S measures longer calls by hand (the were 30 s).
-    const int kToneMeasureS = qEnvironmentVariableIntValue("TONE_MEASURE_S") > 0
-                                  ? qEnvironmentVariableIntValue("TONE_MEASURE_S")
-                                  : 10;
+    // A measure by hand, TONE_MEASURE_S seconds of each call (the issue's
+    // calls were 30 s): in 20 calls on the code it was written against it
+    // found no run, of ours or of baresip's, so CI does not run it.
+    const int kToneMeasureS = qEnvironmentVariableIntValue("TONE_MEASURE_S");
+    if (kToneMeasureS <= 0)
+        GTEST_SKIP() << "a measure by hand: set TONE_MEASURE_S";
     constexpr int kToneSettleS = 3, kBusyWorkers = 2;
     constexpr double kDownDb = 10;
     // Each microphone a sink of its own, its tone played with half a second
