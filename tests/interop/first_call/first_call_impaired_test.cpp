@@ -976,8 +976,9 @@ protected:
         m_near.stop();
         FirstCallImpaired::TearDown();
     }
-    // What one sender sent of our speech from `ahead` s before the far end
-    // talks over `seconds`, laid over what was said.
+    // What one sender sent of our speech over `seconds` from `fromS` s after
+    // its first packet on the wire (not its RTP clock: baresip's stands still
+    // while its packets cannot leave), laid over what was said.
     struct Measure
     {
         mutedRuns::Result cuts10, cuts20, down;
@@ -991,7 +992,7 @@ protected:
         if (all.empty())
             return m;
         size_t first = 0;
-        while (first < all.size() && double(all[first].ts - all.front().ts) / 8000 < fromS)
+        while (first < all.size() && all[first].at - all.front().at < fromS)
             ++first;
         int rate = 0;
         const std::vector<int16_t> heard =
@@ -1133,7 +1134,7 @@ TEST_P(FirstCallInterruptedWindows, OurSpeechLeavesWholeAsBaresipsDoes)
     const double fromS = leadS - kOursAheadS;
     const auto span = [](sentSound::SentSound& s, int format) {
         const std::vector<sentSound::SentSound::Packet>& p = s.packets(format);
-        return p.empty() ? 0.0 : double(p.back().ts - p.front().ts) / 8000;
+        return p.empty() ? 0.0 : p.back().at - p.front().at;
     };
     ASSERT_TRUE(pumpUntil("both windows sent",
                           [&] {

@@ -406,7 +406,10 @@ TEST_F(FirstCallLoadedTone, OnTwoBusyCoresOurToneLeavesWithoutARunOver20Ms)
     const int kToneMeasureS = qEnvironmentVariableIntValue("TONE_MEASURE_S");
     if (kToneMeasureS <= 0)
         GTEST_SKIP() << "a measure by hand: set TONE_MEASURE_S";
-    constexpr int kToneSettleS = 3, kBusyWorkers = 2;
+    constexpr int kToneSettleS = 3;
+    // TONE_WORKERS=0: no busy worker beside it (the computer's other work alone).
+    const int kBusyWorkers =
+        qEnvironmentVariableIsSet("TONE_WORKERS") ? qEnvironmentVariableIntValue("TONE_WORKERS") : 2;
     constexpr double kDownDb = 10;
     // Each microphone a sink of its own, its tone played with half a second
     // of buffer: ours into "mic", baresip's into "bsmic".
@@ -440,7 +443,8 @@ TEST_F(FirstCallLoadedTone, OnTwoBusyCoresOurToneLeavesWithoutARunOver20Ms)
     SentSound ours, theirs;
     ASSERT_TRUE(ours.start(oursPort)) << "tshark on the private loopback";
     ASSERT_TRUE(theirs.start(theirsPort)) << "tshark on the private loopback";
-    ASSERT_NO_FATAL_FAILURE(loadTheCore(kBusyWorkers));
+    if (kBusyWorkers > 0)
+        ASSERT_NO_FATAL_FAILURE(loadTheCore(kBusyWorkers));
     size_t from = 0;
     ASSERT_NO_FATAL_FAILURE(measureSent(ours, oursFormat, kToneMeasureS, &from, kToneSettleS));
     m_stress.stop();
