@@ -964,6 +964,8 @@ struct InterruptedWindow
     privateNetwork::LinkShape shape;
     bool hogs;
     int outageS;
+    // Named by its name in test listings (not by its bytes).
+    friend void PrintTo(const InterruptedWindow& w, std::ostream* os) { *os << w.name; }
 };
 
 class FirstCallInterruptedWindows : public FirstCallImpaired,
@@ -983,6 +985,8 @@ protected:
     {
         mutedRuns::Result cuts10, cuts20, down;
         size_t sentFrames = 0;
+        // For each cut, whether its packets left whole and on time.
+        QString packets;
     };
     static Measure measure(const std::vector<int16_t>& said,
                            const std::vector<sentSound::SentSound::Packet>& all, int format, double fromS,
@@ -995,8 +999,8 @@ protected:
         while (first < all.size() && all[first].at - all.front().at < fromS)
             ++first;
         int rate = 0;
-        const std::vector<int16_t> heard =
-            sentSound::decode({all.begin() + long(first), all.end()}, format, rate);
+        const std::vector<sentSound::SentSound::Packet> window(all.begin() + long(first), all.end());
+        const std::vector<int16_t> heard = sentSound::decode(window, format, rate);
         const std::vector<double> ref = mutedRuns::frameDb(said.data(), said.size(), 80);
         const std::vector<double> sent = mutedRuns::frameDb(
             heard.data(), std::min(heard.size(), size_t(seconds * rate)), size_t(rate / 100));
@@ -1006,6 +1010,7 @@ protected:
         m.cuts10 = mutedRuns::find(ref, sent, lags, 15, 10, 3);
         m.cuts20 = mutedRuns::find(ref, sent, lags, 15, 20, 3);
         m.down = mutedRuns::find(ref, sent, lags, 15, 10, 1);
+        m.packets = sentSound::packetsOf(window, m.cuts10.runs);
         return m;
     }
     static std::string figures(const Measure& m)
@@ -1016,12 +1021,12 @@ protected:
         char out[400];
         std::snprintf(out, sizeof out,
                       "cuts over 20 ms at 10 dB %zu (longest %zu ms), at 20 dB %zu (longest %zu ms), frames "
-                      "down %zu of %zu (%.1f %%) [%s]",
+                      "down %zu of %zu (%.1f %%)",
                       m.cuts10.runs.size(), m.cuts10.longest() * 10, m.cuts20.runs.size(),
                       m.cuts20.longest() * 10, down, m.down.activeFrames,
-                      m.down.activeFrames ? 100.0 * double(down) / double(m.down.activeFrames) : 0.0,
-                      qPrintable(sentSound::describe(m.cuts10.runs)));
-        return out;
+                      m.down.activeFrames ? 100.0 * double(down) / double(m.down.activeFrames) : 0.0);
+        return std::string(out) + " [" + sentSound::describe(m.cuts10.runs).toStdString() + "]" +
+               (m.packets.isEmpty() ? "" : " (their packets: " + m.packets.toStdString() + ")");
     }
     Process m_near, m_stress;
     BaresipControl m_nearCtrl;
