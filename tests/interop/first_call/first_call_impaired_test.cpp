@@ -22,6 +22,7 @@
 // within 15 s; after an outage of 5 s it is back within 15 s.
 #include <QElapsedTimer>
 
+#include <sched.h>
 #include <signal.h>
 
 #include "first_call_session.h"
@@ -942,4 +943,232 @@ TEST_F(FirstCallImpaired, ALongPathThatAppearsMidCallIsNoQueueToCutFor)
     EXPECT_GE(last, before * 0.9) << sent.figures();
     hangUp();
 }
+
+// Our sentence interrupted, window by window, beside baresip: spoken
+// English at our microphone, the far end's baresip silent and then talking
+// German for 30 s into our 30 s (3 s of ours before it, 27 s of both), over
+// a clean link, a 1 Mbit/s link with 30 ms of delay, with two busy stress-ng
+// workers on the two cores of the program (and of the baresip beside it),
+// and after a 30 s outage of the media. A second baresip beside the program
+// (on its side of the link, its microphone the same English from a file)
+// calls the far end too and is measured the same way. What each sends is
+// read where it enters the link, decoded, cut into 10 ms frames and laid
+// over what was said by cross-correlation: cuts are runs of more than
+// 20 ms more than 10 dB (and 20 dB) under the usual level, frames down
+// every such frame. These windows take 45-80 s each: they run when
+// VOICE_WINDOWS is set (CI runs the short form,
+// FirstCallInterrupted.OurSpeechLeavesWholeWhenTheFarEndStartsToTalkAfterASilence).
+struct InterruptedWindow
+{
+    const char* name;
+    privateNetwork::LinkShape shape;
+    bool hogs;
+    int outageS;
+    // Named by its name in test listings (not by its bytes).
+    friend void PrintTo(const InterruptedWindow& w, std::ostream* os) { *os << w.name; }
+};
+
+class FirstCallInterruptedWindows : public FirstCallImpaired,
+                                    public ::testing::WithParamInterface<InterruptedWindow>
+{
+protected:
+    void TearDown() override
+    {
+        m_stress.stop();
+        m_near.stop();
+        FirstCallImpaired::TearDown();
+    }
+    // What one sender sent of our speech over `seconds` from `fromS` s after
+    // its first packet on the wire (not its RTP clock: baresip's stands still
+    // while its packets cannot leave), laid over what was said.
+    struct Measure
+    {
+        mutedRuns::Result cuts10, cuts20, down;
+        size_t sentFrames = 0;
+        // For each cut, whether its packets left whole and on time.
+        QString packets;
+    };
+    static Measure measure(const std::vector<int16_t>& said,
+                           const std::vector<sentSound::SentSound::Packet>& all, int format, double fromS,
+                           int seconds)
+    {
+        Measure m;
+        if (all.empty())
+            return m;
+        size_t first = 0;
+        while (first < all.size() && all[first].at - all.front().at < fromS)
+            ++first;
+        int rate = 0;
+        const std::vector<sentSound::SentSound::Packet> window(all.begin() + long(first), all.end());
+        const std::vector<int16_t> heard = sentSound::decode(window, format, rate);
+        const std::vector<double> ref = mutedRuns::frameDb(said.data(), said.size(), 80);
+        const std::vector<double> sent = mutedRuns::frameDb(
+            heard.data(), std::min(heard.size(), size_t(seconds * rate)), size_t(rate / 100));
+        m.sentFrames = sent.size();
+        const size_t lag = mutedRuns::align(ref, sent, 30);
+        const std::vector<size_t> lags = mutedRuns::followLag(ref, sent, lag, 30, 200, 50, 30);
+        m.cuts10 = mutedRuns::find(ref, sent, lags, 15, 10, 3);
+        m.cuts20 = mutedRuns::find(ref, sent, lags, 15, 20, 3);
+        m.down = mutedRuns::find(ref, sent, lags, 15, 10, 1);
+        m.packets = sentSound::packetsOf(window, m.cuts10.runs);
+        return m;
+    }
+    static std::string figures(const Measure& m)
+    {
+        size_t down = 0;
+        for (const mutedRuns::Run& r : m.down.runs)
+            down += r.frames;
+        char out[400];
+        std::snprintf(out, sizeof out,
+                      "cuts over 20 ms at 10 dB %zu (longest %zu ms), at 20 dB %zu (longest %zu ms), frames "
+                      "down %zu of %zu (%.1f %%)",
+                      m.cuts10.runs.size(), m.cuts10.longest() * 10, m.cuts20.runs.size(),
+                      m.cuts20.longest() * 10, down, m.down.activeFrames,
+                      m.down.activeFrames ? 100.0 * double(down) / double(m.down.activeFrames) : 0.0);
+        return std::string(out) + " [" + sentSound::describe(m.cuts10.runs).toStdString() + "]" +
+               (m.packets.isEmpty() ? "" : " (their packets: " + m.packets.toStdString() + ")");
+    }
+    Process m_near, m_stress;
+    BaresipControl m_nearCtrl;
+    QByteArray m_nearLog;
+};
+
+TEST_P(FirstCallInterruptedWindows, OurSpeechLeavesWholeAsBaresipsDoes)
+{
+    if (qEnvironmentVariableIsEmpty("VOICE_WINDOWS"))
+        GTEST_SKIP() << "a measure by hand: set VOICE_WINDOWS";
+    const InterruptedWindow& w = GetParam();
+    constexpr int kSpeechS = 30, kOursAheadS = 3, kSilenceS = 6, kNearPort = 5094;
+    const int leadS = w.outageS + kSilenceS + 1;
+    const QString dir = path("speech");
+    QDir().mkpath(dir);
+    const std::vector<int16_t> ours = sentSound::spoken(
+        dir, "en-us",
+        "Sorry to interrupt, but I think the second item needs more time, because the measurements from last "
+        "week are not complete yet and we should look at them together before we decide anything.",
+        12000, 700, leadS + kSpeechS + 30);
+    const std::vector<int16_t> german = sentSound::spoken(
+        dir, "de",
+        "Guten Morgen, ich habe dazu eine Frage zum Zeitplan. Wir sollten die Messungen der letzten Woche "
+        "zuerst gemeinsam ansehen, bevor wir etwas entscheiden.",
+        12000, 300, kSpeechS);
+    ASSERT_FALSE(ours.empty() || german.empty()) << "espeak-ng and sox";
+    std::vector<int16_t> theirs(size_t(8000 * leadS), 0);
+    theirs.insert(theirs.end(), german.begin(), german.end());
+    theirs.insert(theirs.end(), size_t(8000 * 10), 0);
+
+    ASSERT_NO_FATAL_FAILURE(overLink(w.shape));
+    m_mouth.p.kill();
+    m_mouth.p.waitForFinished(5000);
+    ASSERT_TRUE(writeFile(dir + "/ours.wav", sipPeers::pcmWav(ours)));
+    m_mouth.p.setProcessEnvironment(pulseEnvironment());
+    m_mouth.p.start("paplay", {"-d", "mic", "--latency-msec=20", dir + "/ours.wav"});
+    ASSERT_TRUE(m_mouth.p.waitForStarted(10000));
+    // The far end, then the baresip beside the program (this side of the link).
+    m_baresipVoice = sipPeers::pcmWav(theirs);
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
+    m_baresipVoice = sipPeers::pcmWav(ours);
+    m_farHost = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startBaresipAs({m_near, m_nearCtrl, m_nearLog, "bs-near", kLinphoneUser, "pw1003",
+                                            kNearPort, "lpspk", kLinphoneTone},
+                                           false, "auto"));
+    m_farHost = &m_far;
+    m_programEnvironment.emplace_back("CONFCLIENT_VOICE_RECORD", dir + "/voice-input.pcm");
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    if (w.hogs)
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        QStringList cpus;
+        for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 2; --c)
+            if (CPU_ISSET(c, &set))
+                cpus.prepend(QString::number(c));
+        ASSERT_EQ(cpus.size(), 2);
+        for (Process* p : {&m_app, &m_near})
+            ASSERT_EQ(QProcess::execute(
+                          "taskset", {"-a", "-p", "-c", cpus.join(','), QString::number(p->p.processId())}),
+                      0);
+        m_stress.p.start("stress-ng", {"--cpu", "2", "--cpu-load", "100", "--taskset", cpus.join(','),
+                                       "--timeout", "300s", "--quiet"});
+        ASSERT_TRUE(m_stress.p.waitForStarted(10000));
+    }
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                              !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1);
+    int oursPort = 0, oursFormat = 0;
+    std::tie(oursPort, oursFormat) = portAndFormat(lastSdp("INVITE", true), "audio");
+    ASSERT_GT(oursPort, 0);
+    sentSound::SentSound oursSent, nearSent;
+    ASSERT_TRUE(oursSent.start(oursPort, privateNetwork::FarHost::kNearDevice));
+    m_nearCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kBaresipUser, registrar()));
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL(m_nearCtrl.count("CALL_ESTABLISHED") == 1 || m_nearCtrl.count("CALL_CLOSED") > 0));
+    ASSERT_EQ(m_nearCtrl.count("CALL_ESTABLISHED"), 1) << m_nearLog.right(2000).toStdString();
+    int nearPort = 0, nearFormat = 0;
+    std::tie(nearPort, nearFormat) = portAndFormat(lastSdp("INVITE", true), "audio");
+    ASSERT_GT(nearPort, 0);
+    ASSERT_NE(nearPort, oursPort);
+    ASSERT_TRUE(nearSent.start(nearPort, privateNetwork::FarHost::kNearDevice));
+    // Waits with a deadline past the window's length.
+    const auto pumpUntil = [&](const char* what, const std::function<bool()>& done) {
+        return testSupport::waitUntil(
+            what,
+            [&] {
+                oursSent.packets(oursFormat);
+                nearSent.packets(nearFormat);
+                return done() || !running();
+            },
+            qtPumpStep, std::chrono::seconds(leadS + kSpeechS + 30));
+    };
+    // Each sender's window is counted from its first packet seen, before any outage.
+    ASSERT_TRUE(pumpUntil("both senders' first packets", [&] {
+        return !oursSent.packets(oursFormat).empty() && !nearSent.packets(nearFormat).empty();
+    }));
+    MediaOutage outage;
+    if (w.outageS > 0)
+    {
+        ASSERT_TRUE(outage.start());
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(pumpUntil("the outage's end", [&] { return clock.elapsed() >= w.outageS * 1000; }));
+        outage.stop();
+    }
+    const double fromS = leadS - kOursAheadS;
+    const auto span = [](sentSound::SentSound& s, int format) {
+        const std::vector<sentSound::SentSound::Packet>& p = s.packets(format);
+        return p.empty() ? 0.0 : p.back().at - p.front().at;
+    };
+    ASSERT_TRUE(pumpUntil("both windows sent",
+                          [&] {
+                              return span(oursSent, oursFormat) >= fromS + kSpeechS &&
+                                     span(nearSent, nearFormat) >= fromS + kSpeechS;
+                          }))
+        << "sent: ours " << span(oursSent, oursFormat) << " s in " << oursSent.packets(oursFormat).size()
+        << " packets, baresip's " << span(nearSent, nearFormat) << " s in "
+        << nearSent.packets(nearFormat).size() << ", wanted " << fromS + kSpeechS << " s";
+    ASSERT_TRUE(running());
+    m_stress.stop();
+    const Measure mine = measure(ours, oursSent.packets(oursFormat), oursFormat, fromS, kSpeechS);
+    const Measure theirsBeside = measure(ours, nearSent.packets(nearFormat), nearFormat, fromS, kSpeechS);
+    const int resets = int(programLog().count("AEC reset succeeded"));
+    std::printf("window %s: ours (format %d, %d canceller resets logged): %s\nwindow %s: baresip beside it "
+                "(format %d): %s\n",
+                w.name, oursFormat, resets, figures(mine).c_str(), w.name, nearFormat,
+                figures(theirsBeside).c_str());
+    EXPECT_GT(mine.down.activeFrames, size_t(kSpeechS * 100 / 4)) << "our speech is what the program sends";
+    EXPECT_EQ(mine.cuts10.runs.size(), 0u) << figures(mine);
+    m_nearCtrl.send("hangup", "");
+    hangUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FirstCallInterruptedWindows,
+    ::testing::Values(InterruptedWindow{"CleanLink", {}, false, 0},
+                      InterruptedWindow{"OneMbitAnd30MsDelay", {.delayMs = 30, .capKbps = 1000}, false, 0},
+                      InterruptedWindow{"TwoCpuHogs", {}, true, 0},
+                      InterruptedWindow{"AfterA30sOutage", {}, false, 30}),
+    [](const ::testing::TestParamInfo<InterruptedWindow>& p) { return std::string(p.param.name); });
 } // namespace impairedTest

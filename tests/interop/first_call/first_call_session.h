@@ -841,9 +841,10 @@ protected:
         if (!m_baresipMediaEncryption.isEmpty())
             modules += "module srtp.so\n";
         QString media =
-            QStringLiteral(
-                "audio_source aufile,%1/tone.wav\naudio_player pulse,%2\naudio_alert aufile,%1/alert.wav\n")
-                .arg(dir, peer.sink);
+            QStringLiteral("audio_source %3\naudio_player pulse,%2\naudio_alert aufile,%1/alert.wav\n")
+                .arg(dir, peer.sink,
+                     m_baresipSource.isEmpty() ? QStringLiteral("aufile,%1/tone.wav").arg(dir)
+                                               : "pulse," + m_baresipSource);
         if (video)
         {
             // Its camera is the build's clip of a moving test picture
@@ -1005,6 +1006,9 @@ protected:
     QString m_baresipMediaEncryption;
     // Set before a baresip starts: a WAV file it sends in place of its tone.
     QByteArray m_baresipVoice;
+    // Set before a baresip starts: a sound server source it sends in place of
+    // its file (a sink's monitor, "<sink>.monitor").
+    QString m_baresipSource;
     // Set before startProgram: added to the program's environment.
     std::vector<std::pair<QString, QString>> m_programEnvironment;
     HeadlessSession m_desktop;

@@ -96,18 +96,20 @@ protected:
     // How many cores the program and the load share.
     virtual int programCores() const { return 1; }
     // All of the program's threads (and so those they start) on its cores.
-    void pinProgram()
+    void pinProgram() { ASSERT_NO_FATAL_FAILURE(pin(m_app)); }
+    // All of a process's threads on the program's cores.
+    void pin(Process& process)
     {
-        ASSERT_EQ(QProcess::execute("taskset",
-                                    {"-a", "-p", "-c", m_programCpus, QString::number(m_app.p.processId())}),
+        ASSERT_EQ(QProcess::execute(
+                      "taskset", {"-a", "-p", "-c", m_programCpus, QString::number(process.p.processId())}),
                   0);
     }
     // stress-ng keeps the program's cores busy at the program's nice value,
-    // kHogs busy workers on them.
-    void loadTheCore()
+    // `hogs` busy workers on them.
+    void loadTheCore(int hogs = kHogs)
     {
         m_stress.p.setProcessChannelMode(QProcess::MergedChannels);
-        m_stress.p.start("stress-ng", {"--cpu", QString::number(kHogs), "--cpu-load", "100", "--taskset",
+        m_stress.p.start("stress-ng", {"--cpu", QString::number(hogs), "--cpu-load", "100", "--taskset",
                                        m_programCpus, "--timeout", "60s", "--quiet"});
         ASSERT_TRUE(m_stress.p.waitForStarted(10000));
     }
@@ -123,7 +125,9 @@ protected:
             const std::vector<SentSound::Packet>& p = sound.packets(format);
             return p.size() <= first ? 0u : p.back().ts - p[first].ts;
         };
-        ASSERT_TRUE(QT_PUMP_UNTIL(span() >= uint32_t(seconds * 8000) || !running()))
+        ASSERT_TRUE(testSupport::waitUntil(
+            "the measure's span", [&] { return span() >= uint32_t(seconds * 8000) || !running(); },
+            qtPumpStep, std::chrono::seconds(seconds + 30)))
             << "sound packets: " << span();
         ASSERT_TRUE(running());
     }
@@ -378,5 +382,107 @@ TEST_F(FirstCallInterrupted, OurSpeechLeavesWholeWhenTheFarEndStartsToTalkAfterA
                   kFirstSilenceMs / 1000.0, secondStartS);
     mutedInSent(ours, sound, audioFormat, from, kMeasureS, what);
     hangUp();
+}
+
+// Our steady tone in an audio call with baresip on a loaded computer: the
+// program on two cores with two busy stress-ng workers on them, its
+// microphone fed from a player with half a second of buffer (a feed that
+// never runs dry), and baresip beside it on the same cores, its own
+// microphone fed the same way with its tone. Read from each one's RTP where it leaves, 10 ms at
+// a time as a far end plays it: no run of more than 20 ms in which our tone
+// lies more than 10 dB under its usual level. baresip's runs are printed
+// beside ours, as the measure of what the load itself does to a sender.
+class FirstCallLoadedTone : public FirstCallSharedCpu
+{
+protected:
+    int programCores() const override { return 2; }
+};
+
+TEST_F(FirstCallLoadedTone, OnTwoBusyCoresOurToneLeavesWithoutARunOver20Ms)
+{
+    // A measure by hand, TONE_MEASURE_S seconds of each call (the issue's
+    // calls were 30 s): in 20 calls on the code it was written against it
+    // found no run, of ours or of baresip's, so CI does not run it.
+    const int kToneMeasureS = qEnvironmentVariableIntValue("TONE_MEASURE_S");
+    if (kToneMeasureS <= 0)
+        GTEST_SKIP() << "a measure by hand: set TONE_MEASURE_S";
+    constexpr int kToneSettleS = 3;
+    // TONE_WORKERS=0: no busy worker beside it (the computer's other work alone).
+    const int kBusyWorkers =
+        qEnvironmentVariableIsSet("TONE_WORKERS") ? qEnvironmentVariableIntValue("TONE_WORKERS") : 2;
+    constexpr double kDownDb = 10;
+    // Each microphone a sink of its own, its tone played with half a second
+    // of buffer: ours into "mic", baresip's into "bsmic".
+    m_mouth.p.kill();
+    m_mouth.p.waitForFinished(5000);
+    ASSERT_GE(m_pulse.loadModule("module-null-sink sink_name=bsmic rate=8000 channels=1"), 0);
+    Process theirMouth;
+    for (const auto& [sink, tone, player] :
+         {std::tuple{"mic", kProgramTone, &m_mouth}, std::tuple{"bsmic", kBaresipTone, &theirMouth}})
+    {
+        const QString file = path(QStringLiteral("tone-%1-long.wav").arg(tone));
+        ASSERT_TRUE(writeFile(file, sipPeers::toneWav(tone, 300)));
+        player->p.setProcessEnvironment(pulseEnvironment());
+        player->p.start("paplay", {"-d", sink, "--latency-msec=500", file});
+        ASSERT_TRUE(player->p.waitForStarted(10000));
+    }
+    m_baresipSource = QStringLiteral("bsmic.monitor");
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
+    ASSERT_NO_FATAL_FAILURE(pin(m_bs));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(pinProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    int oursPort = 0, oursFormat = 0, theirsPort = 0, theirsFormat = 0;
+    std::tie(oursPort, oursFormat) = portAndFormat(lastSdp("INVITE", true), "audio");
+    std::tie(theirsPort, theirsFormat) = portAndFormat(lastSdp("INVITE", false), "audio");
+    ASSERT_GT(oursPort, 0) << lastSdp("INVITE", true).toStdString();
+    ASSERT_GT(theirsPort, 0) << lastSdp("INVITE", false).toStdString();
+    // baresip sends in the format it answered with.
+    theirsFormat = oursFormat;
+    SentSound ours, theirs;
+    ASSERT_TRUE(ours.start(oursPort)) << "tshark on the private loopback";
+    ASSERT_TRUE(theirs.start(theirsPort)) << "tshark on the private loopback";
+    if (kBusyWorkers > 0)
+        ASSERT_NO_FATAL_FAILURE(loadTheCore(kBusyWorkers));
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(measureSent(ours, oursFormat, kToneMeasureS, &from, kToneSettleS));
+    m_stress.stop();
+    const auto runsIn = [&](SentSound& sound, int format, size_t first, double tone) {
+        const std::vector<SentSound::Packet>& all = sound.packets(format);
+        const std::vector<SentSound::Packet> measured(all.begin() + long(std::min(first, all.size())),
+                                                      all.end());
+        int rate = 0;
+        const std::vector<int16_t> heard = decode(measured, format, rate);
+        const size_t samples = std::min(heard.size(), size_t(kToneMeasureS * rate));
+        const std::vector<mutedRuns::Run> runs = toneRuns(heard.data(), samples, tone, rate, kDownDb, 3);
+        return std::make_pair(runs, packetsOf(measured, runs));
+    };
+    // baresip's packets over the same span of the call.
+    const std::vector<SentSound::Packet>& oursAll = ours.packets(oursFormat);
+    const std::vector<SentSound::Packet>& theirsAll = theirs.packets(theirsFormat);
+    const double startAt = from < oursAll.size() ? oursAll[from].at : 0;
+    size_t theirsFrom = 0;
+    while (theirsFrom < theirsAll.size() && theirsAll[theirsFrom].at < startAt)
+        ++theirsFrom;
+    const auto [oursRuns, oursPackets] = runsIn(ours, oursFormat, from, kProgramTone);
+    const auto [theirsRuns, theirsPackets] = runsIn(theirs, theirsFormat, theirsFrom, kBaresipTone);
+    const auto longest = [](const std::vector<mutedRuns::Run>& runs) {
+        size_t most = 0;
+        for (const mutedRuns::Run& r : runs)
+            most = std::max(most, r.frames);
+        return most * 10;
+    };
+    std::printf(
+        "on cores %s with %d stress-ng workers, %d s of the tone sent (format %d): ours %zu runs over 20 ms "
+        "more than %.0f dB down, the longest %zu ms (%s); baresip's beside it %zu, the longest %zu ms "
+        "(%s)\n",
+        qPrintable(m_programCpus), kBusyWorkers, kToneMeasureS, oursFormat, oursRuns.size(), kDownDb,
+        longest(oursRuns), qPrintable(describe(oursRuns)), theirsRuns.size(), longest(theirsRuns),
+        qPrintable(describe(theirsRuns)));
+    EXPECT_TRUE(oursRuns.empty()) << qPrintable(describe(oursRuns))
+                                  << "; its packets: " << qPrintable(oursPackets);
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
 } // namespace sharedCpuTest

@@ -15,6 +15,7 @@
 #include "echo_scenario.h"
 #include "source/mic/audio_alg_mms.h"
 #include "source/mic/audio_alg_swm.h"
+#include "source/apm/agc/apm_agc_analog_agc.h"
 
 namespace
 {
@@ -150,6 +151,116 @@ TEST(SwmPipeline, TwoBlocksWhenThreeAreBuffered)
     EXPECT_GE(obj->playLen, 320);
     EXPECT_LE(obj->playLen, 321);
     EXPECT_EQ(obj->outLen, 160) << "two blocks processed, one returned";
+}
+
+// The gain control's microphone level belongs to its instance, in both
+// pipelines: a second stream (or the next call) in the same process starts
+// from its own level and follows only what it hears itself. The pipelines'
+// fixed-digital mode passes the level through unchanged, so each instance's
+// gain control is switched to the adaptive mode here, in which the level
+// moves from block to block.
+TEST(Pipelines, EachInstanceKeepsItsOwnGainControlLevel)
+{
+    struct Pipeline
+    {
+        const char* name;
+        // Resets the instance in `memory`; its gain control.
+        AgcInst* (*start)(void* memory);
+        // One 10 ms frame of `near` (16 kHz) through the instance; its level after it.
+        int32_t (*step)(void* memory, const std::vector<int16_t>& near);
+    };
+    static const Pipeline pipelines[] = {
+        {"single microphone",
+         [](void* m) -> AgcInst* {
+             return exMic_swm_reset(m, 0xA0000, 160, 2) == 0 ? &reinterpret_cast<swmObj*>(m)->agc : nullptr;
+         },
+         [](void* m, const std::vector<int16_t>& near) {
+             uint8_t header[12] = {0};
+             std::vector<int16_t> far(160, 0), out(160);
+             unsigned status = 0;
+             EXPECT_EQ(exMic_swm_push(m, header, near.data(), 160), 0);
+             EXPECT_EQ(exMic_swm_process(m, out.data(), far.data(), &status, 160), 0);
+             return reinterpret_cast<swmObj*>(m)->agcLevel;
+         }},
+        {"three microphones",
+         [](void* m) -> AgcInst* {
+             // Its instance, aligned within the memory, fits in the single pipeline's.
+             return audioAlg_mms_getObjSize() + 16 <= 0xA0000 && exMic_mms_reset(m, 0, 160, 1, 3, 1) == 0
+                        ? &audioAlg_mms_instance(m)->agc
+                        : nullptr;
+         },
+         [](void* m, const std::vector<int16_t>& near) {
+             uint8_t header[12] = {0};
+             std::vector<int16_t> block(near), far(160, 0), out(160);
+             block.insert(block.end(), near.begin(), near.end());
+             block.insert(block.end(), near.begin(), near.end());
+             unsigned status = 0;
+             EXPECT_EQ(exMic_mms_push(m, header, block.data(), (int)block.size(), 0, 0), 0);
+             EXPECT_EQ(exMic_mms_process(m, out.data(), far.data(), &status, 160), 0);
+             return audioAlg_mms_instance(m)->agcLevel;
+         }},
+    };
+    constexpr int kFrames = 600;
+    for (const Pipeline& p : pipelines)
+    {
+        TABLE_ROW_TRACE(pipelines, p);
+        const auto start = [&](Instance& inst) {
+            AgcInst* agc = p.start(inst.raw());
+            ASSERT_NE(agc, nullptr) << p.name;
+            ASSERT_EQ(Apm_AgcInit(agc, 0, 255, 1, 16000), 0);
+            ASSERT_EQ(Apm_AgcSetConfig(agc, Apm_AgcPackConfig(23, 2, 0)), 0);
+        };
+        // A 440 Hz tone at `amplitude`, frame `frame` of it.
+        const auto step = [&](Instance& inst, int frame, double amplitude) {
+            std::vector<int16_t> near(160);
+            for (int i = 0; i < 160; i++)
+                near[i] =
+                    (int16_t)std::lround(amplitude * std::sin(2 * M_PI * 440 * (frame * 160 + i) / 16000.0));
+            return p.step(inst.raw(), near);
+        };
+        // A quiet talker's level alone in the process.
+        Instance alone;
+        ASSERT_NO_FATAL_FAILURE(start(alone));
+        std::vector<int32_t> expected;
+        for (int f = 0; f < kFrames; f++)
+            expected.push_back(step(alone, f, 300));
+        ASSERT_NE(*std::min_element(expected.begin(), expected.end()),
+                  *std::max_element(expected.begin(), expected.end()))
+            << p.name << ": the adaptive gain control moves its level";
+        // Block by block the pipeline hands its gain control the level it gave
+        // the block before, as the gain control carries it on its own (in the
+        // adaptive mode without the microphone's analysis its level follows time
+        // alone, not the samples).
+        AgcInst own;
+        ASSERT_EQ(Apm_AgcInit(&own, 0, 255, 1, 16000), 0);
+        ASSERT_EQ(Apm_AgcSetConfig(&own, Apm_AgcPackConfig(23, 2, 0)), 0);
+        std::vector<int32_t> carried;
+        int32_t level = 0;
+        for (int f = 0; f < kFrames; f++)
+        {
+            std::vector<int16_t> block(160, 0);
+            uint8_t saturation = 0;
+            ASSERT_EQ(Apm_AgcProcess(&own, block.data(), nullptr, 160, block.data(), nullptr, level, &level,
+                                     0, &saturation),
+                      0);
+            carried.push_back(level);
+        }
+        EXPECT_EQ(expected, carried) << p.name << ": the level carried from block to block";
+
+        // The same talker as a second stream, started while a loud one runs beside it.
+        Instance first, second;
+        ASSERT_NO_FATAL_FAILURE(start(first));
+        for (int f = 0; f < kFrames / 2; f++)
+            step(first, f, 20000);
+        ASSERT_NO_FATAL_FAILURE(start(second));
+        std::vector<int32_t> got;
+        for (int f = 0; f < kFrames; f++)
+        {
+            step(first, kFrames / 2 + f, 20000);
+            got.push_back(step(second, f, 300));
+        }
+        EXPECT_EQ(got, expected) << p.name << ": the second stream's level follows its own talker alone";
+    }
 }
 
 TEST(SwmPipeline, LossStatisticsAndProtection)
@@ -354,8 +465,9 @@ TEST(EntryPoints, FrameSizesTheCancellerCannotServeAreRefusedUntouched)
         std::vector<uint8_t> swm(0xA0000, 0x5A), mms(mmsBytes, 0x5A);
         EXPECT_EQ(AEW_External_reset(swm.data(), 0xA0000, framesize, 2), -1);
         EXPECT_EQ(exMic_mms_reset(mms.data(), 0, framesize, 0, 5, 1), -1);
-        auto untouched = [](const std::vector<uint8_t>& m)
-        { return std::all_of(m.begin(), m.end(), [](uint8_t b) { return b == 0x5A; }); };
+        auto untouched = [](const std::vector<uint8_t>& m) {
+            return std::all_of(m.begin(), m.end(), [](uint8_t b) { return b == 0x5A; });
+        };
         EXPECT_TRUE(untouched(swm));
         EXPECT_TRUE(untouched(mms));
     }

@@ -59,6 +59,7 @@ int audioAlg_mmsInit(mmsObj* obj, int framesize, int usage, int spktype)
     obj->playLen = 0;
     obj->capLen = 0;
     obj->outLen = 0;
+    obj->agcLevel = 0;
     return aec;
 }
 
@@ -115,7 +116,7 @@ static int16_t sat16(int32_t v)
     return (int16_t)(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }
 
-static void processBlock(mmsObj* obj, int32_t* capLevels)
+static void processBlock(mmsObj* obj)
 {
     const int N = obj->framesize;
     const int m = micCount(obj);
@@ -156,8 +157,8 @@ static void processBlock(mmsObj* obj, int32_t* capLevels)
         }
         int32_t level = 0;
         uint8_t saturation = 0;
-        Apm_AgcProcess(&obj->agc, work, NULL, N, work, NULL, *capLevels, &level, 0, &saturation);
-        *capLevels = level;
+        Apm_AgcProcess(&obj->agc, work, NULL, N, work, NULL, obj->agcLevel, &level, 0, &saturation);
+        obj->agcLevel = level;
     }
     if (obj->config.eqEnable == 1)
     {
@@ -187,7 +188,6 @@ static void processBlock(mmsObj* obj, int32_t* capLevels)
 
 void audioAlg_mmsProcess(mmsObj* obj, int16_t* out, const int16_t* far, unsigned* status, int n)
 {
-    static int32_t cap_levels = 0;
     const int N = obj->framesize;
     if (obj->spktype != 0)
     {
@@ -197,7 +197,7 @@ void audioAlg_mmsProcess(mmsObj* obj, int16_t* out, const int16_t* far, unsigned
     int blocks = audioAlg_BlocksDue(obj->capLen, obj->playLen, N);
     for (int b = 0; b < blocks; b++)
     {
-        processBlock(obj, &cap_levels);
+        processBlock(obj);
     }
     audioAlg_TakeOutput(out, obj->outBuf, &obj->outLen, N);
     int32_t drift = obj->capLen - obj->playLen;

@@ -44,6 +44,7 @@ int audioAlg_swmInit(swmObj* obj, int framesize, int spktype)
     obj->playLen = 0;
     obj->capLen = 0;
     obj->outLen = 0;
+    obj->agcLevel = 0;
     return aec;
 }
 
@@ -77,7 +78,7 @@ static int16_t sat16(int32_t v)
 }
 
 /* One block of N samples from the front of capBuf against the front of playBuf. */
-static void processBlock(swmObj* obj, int32_t* capLevels)
+static void processBlock(swmObj* obj)
 {
     const int n = obj->framesize;
     int16_t work[SWM_MAX_BLOCK];
@@ -95,8 +96,8 @@ static void processBlock(swmObj* obj, int32_t* capLevels)
         }
         int32_t level = 0;
         uint8_t saturation = 0;
-        Apm_AgcProcess(&obj->agc, work, NULL, n, work, NULL, *capLevels, &level, 0, &saturation);
-        *capLevels = level;
+        Apm_AgcProcess(&obj->agc, work, NULL, n, work, NULL, obj->agcLevel, &level, 0, &saturation);
+        obj->agcLevel = level;
     }
     obj->swmConfig.eqEnable = 0; /* the capture EQ is initialised but never applied here */
     if (obj->swmConfig.eqEnable == 1)
@@ -119,7 +120,6 @@ static void processBlock(swmObj* obj, int32_t* capLevels)
 
 void audioAlg_swmProcess(swmObj* obj, int16_t* out, const int16_t* far, unsigned* status, int n)
 {
-    static int32_t cap_levels = 0;
     const int N = obj->framesize;
 
     audioAlg_AppendFar(&obj->aec, far, n, obj->playBuf, &obj->playLen);
@@ -128,7 +128,7 @@ void audioAlg_swmProcess(swmObj* obj, int16_t* out, const int16_t* far, unsigned
     int blocks = audioAlg_BlocksDue(obj->capLen, obj->playLen, N);
     for (int b = 0; b < blocks; b++)
     {
-        processBlock(obj, &cap_levels);
+        processBlock(obj);
     }
 
     audioAlg_TakeOutput(out, obj->outBuf, &obj->outLen, N);

@@ -47,6 +47,8 @@ extern "C"
         int32_t playLen;
         int32_t capLen;
         int32_t outLen;
+        /* The gain control's microphone level, carried from one block to the next of this instance. */
+        int32_t agcLevel;
         int16_t playBuf[SWM_PLAY_BUF_LEN];
         int16_t capBuf[SWM_BUF_LEN];
         int16_t outBuf[SWM_OUT_BUF_LEN];
