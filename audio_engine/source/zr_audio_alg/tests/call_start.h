@@ -89,6 +89,7 @@ struct Outcome
 {
     mutedRuns::Result runs;
     size_t farFirstFrame = 0; // the far end's first sound
+    size_t downFrames = 0;    // frames of our speech more than 10 dB down, in runs of any length
 };
 
 // The call's first `frames` frames, with the two talkers' speech given.
@@ -116,8 +117,11 @@ inline Outcome run(const Call& c, const std::vector<int16_t>& ns, const std::vec
     const std::vector<int16_t> alone = send(mic, std::vector<int16_t>(n, 0), 0, 11);
     const std::vector<int16_t> out = send(mic, far, c.lateFrames, 11 + seed);
     Outcome o;
-    o.runs = mutedRuns::find(mutedRuns::frameDb(alone.data(), n, kFrame),
-                             mutedRuns::frameDb(out.data(), n, kFrame), 0, 25, 10, 3);
+    const std::vector<double> aloneDb = mutedRuns::frameDb(alone.data(), n, kFrame),
+                              outDb = mutedRuns::frameDb(out.data(), n, kFrame);
+    o.runs = mutedRuns::find(aloneDb, outDb, 0, 25, 10, 3);
+    for (const mutedRuns::Run& r : mutedRuns::find(aloneDb, outDb, 0, 25, 10, 1).runs)
+        o.downFrames += r.frames;
     o.farFirstFrame = size_t(farAt) / kFrame;
     return o;
 }

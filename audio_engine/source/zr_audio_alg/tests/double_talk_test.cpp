@@ -361,6 +361,36 @@ TEST(DoubleTalk, NearSpeechIsNotMutedWhereTheVoicesMatchByChanceAtTheStartUpsEnd
 }
 } // namespace double_talk
 
+namespace
+{
+
+// A call's start of the double-talk sweep: both ends talking, no echo path.
+struct CallStart
+{
+    const char* name;
+    call_start::Call call;
+    unsigned seed; // the noise's draw and the late frames'
+};
+
+// Our words through the send pipeline at each start: no run over 20 ms more
+// than 10 dB under the same words with the far end silent.
+void ourWordsLeaveWholeAt(const std::vector<CallStart>& starts)
+{
+    for (const CallStart& s : starts)
+    {
+        SCOPED_TRACE(s.name);
+        const std::vector<int16_t> ns = call_start::speak(s.call.near.voice, s.call.near.text);
+        const std::vector<int16_t> fs = call_start::speak(s.call.far.voice, s.call.far.text);
+        ASSERT_FALSE(ns.empty() || fs.empty()) << "espeak-ng or sox failed";
+        const call_start::Outcome o = call_start::run(s.call, ns, fs, 160, s.seed);
+        ASSERT_GT(o.runs.activeFrames, 50u);
+        EXPECT_EQ(o.runs.runs.size(), 0u) << "the longest run " << o.runs.longest() * 10
+                                          << " ms, the deepest " << o.runs.deepest() << " dB";
+    }
+}
+
+} // namespace
+
 // Both ends talking as the call starts, no echo path, two espeak-ng voices
 // at their levels (the strongest of a sweep over two thousand such starts,
 // tests/sweep/double_talk_sweep.cpp): before our words have been shown to be
@@ -379,18 +409,14 @@ TEST(DoubleTalk, NearSpeechIsNotMutedWhereTheVoicesMatchByChanceAtTheStartUpsEnd
 // worst of 20 rooms per path), and starting the floor low let a near tone
 // from the call's first frame leave the far tone's echo untrusted (6 dB off
 // instead of 20; EchoCancellerTone.NearToneBesideAFarTonePassesFromTheCallsStart).
+// The third passes now (a path on trial brings back its coherence less the
+// chance of the spectra as they stand, and the linear stage's estimate
+// waits for a path); the first two still lose 32-33 dB for 50 ms.
 TEST(DoubleTalk, DISABLED_OurWordsAreNotCutBeforeTheyAreShownToBeOurOwn)
 {
-    using call_start::Call;
-    struct Start
-    {
-        const char* name;
-        Call call;
-        unsigned seed; // the noise's draw and the late frames'
-    };
     const char* hello =
         "Hello, can you hear me? I just joined from the other office and my camera is still off.";
-    const Start starts[] = {
+    ourWordsLeaveWholeAt({
         {"ours 0.22 s after the far end's, 0.7 s into our sentence",
          {{"en-029+m3", hello, 0.70, 9000},
           {"en-gb",
@@ -416,16 +442,60 @@ TEST(DoubleTalk, DISABLED_OurWordsAreNotCutBeforeTheyAreShownToBeOurOwn)
           -0.02,
           0},
          792},
-    };
-    for (const Start& s : starts)
-    {
-        SCOPED_TRACE(s.name);
-        const std::vector<int16_t> ns = call_start::speak(s.call.near.voice, s.call.near.text);
-        const std::vector<int16_t> fs = call_start::speak(s.call.far.voice, s.call.far.text);
-        ASSERT_FALSE(ns.empty() || fs.empty()) << "espeak-ng or sox failed";
-        const call_start::Outcome o = call_start::run(s.call, ns, fs, 160, s.seed);
-        ASSERT_GT(o.runs.activeFrames, 50u);
-        EXPECT_EQ(o.runs.runs.size(), 0u) << "the longest run " << o.runs.longest() * 10
-                                          << " ms, the deepest " << o.runs.deepest() << " dB";
-    }
+    });
+}
+
+// Calls of the double-talk sweep (tests/sweep/double_talk_sweep.cpp, seeds
+// 2-5, 7 and 8) whose start cut our words while both ends talked without an echo
+// path: 30-90 ms of them 11-36 dB down within the far end's first second.
+// Each comes from a stage that took what the two voices share by chance
+// for echo before we had been heard by ourselves: the linear stage's chance
+// fit to our words, counted as echo shown while no lag of the far ring
+// followed the far end (the first); a lag where the voices matched for
+// eight frames when they started together (the second); and espeak-ng's
+// one fricative sample said at both ends 3-12 ms apart, a copy of the far
+// end's sound as close as an echo, right after the far end had talked into
+// a silent microphone (the third and fourth).
+TEST(DoubleTalk, OurWordsAreNotCutWhereTheVoicesMatchByChanceAtTheCallsStart)
+{
+    const char* sorry = "Sorry to interrupt, but I think the second item needs more time.";
+    const char* hello =
+        "Hello, can you hear me? I just joined from the other office and my camera is still off.";
+    const char* agree = "Yes, I agree, we should move the release by one week and tell the customers today.";
+    const char* morning = "Good morning everyone, thank you for joining the weekly project call.";
+    const char* budget =
+        "Okay, so let us start with the budget, which is still open, and then look at the test results.";
+    const char* back =
+        "Welcome back. Before the break we talked about the network problems in the second building.";
+    // As the sweep draws them: where each sentence begins (0.35 s steps), our
+    // first sound's offset from the far end's (20 ms steps from -100 ms), the
+    // peaks; the case's number seeds the noise.
+    const auto from = [](int steps) { return 0.35 * double(steps); };
+    const auto offset = [](int steps) { return -0.1 + 0.02 * double(steps); };
+    ourWordsLeaveWholeAt({
+        {"seed 2 case 181: the linear stage's chance fit (14 dB, 50 ms at 0.44 s)",
+         {{"en-us+f3", agree, from(3), 3000}, {"en-gb", morning, from(0), 16000}, offset(8), 0},
+         181},
+        {"seed 2 case 296: both start together (14 dB, 50 ms at 0.45 s)",
+         {{"en-us", agree, from(3), 3000}, {"en-gb", back, from(2), 16000}, offset(19), 0},
+         296},
+        {"seed 3 case 132: one fricative at both ends (25 dB, 70 ms at 0.26 s)",
+         {{"en-us", sorry, from(0), 9000}, {"en-gb-x-rp", budget, from(1), 24000}, offset(17), 0},
+         132},
+        {"seed 4 case 159: one fricative at both ends (36 dB, 90 ms at 0.28 s)",
+         {{"en-gb+f2", sorry, from(0), 6000}, {"en-gb", budget, from(1), 24000}, offset(17), 0},
+         159},
+        {"seed 5 case 5: ours 0.22 s after the far end's (15 dB, 30 ms at 0.35 s)",
+         {{"en-us+f3", agree, from(3), 9000}, {"en-us+f2", back, from(3), 24000}, offset(16), 0},
+         5},
+        {"seed 7 case 262: ours 40 ms after the far end's (23 dB, 40 ms at 0.10 s)",
+         {{"en-029+m3", hello, from(2), 12000}, {"en-gb", budget, from(0), 8000}, offset(7), 0},
+         262},
+        {"seed 8 case 10: one fricative at both ends (25 dB, 30 ms at 0.35 s)",
+         {{"en-us", sorry, from(0), 3000}, {"en-gb-x-rp", budget, from(1), 24000}, offset(19), 0},
+         10},
+        {"seed 8 case 29: ours 20 ms first (14 dB, 40 ms at 0.03 s)",
+         {{"en-us+f3", hello, from(2), 12000}, {"en-gb", morning, from(3), 24000}, offset(4), 0},
+         29},
+    });
 }

@@ -13,8 +13,9 @@
 // far the canceller takes it down over its first half second and the next.
 //
 // One line per cut case (its parameters, the run's start into the far
-// end's activity, its length and depth), then the count. Not a test: the
-// cases it finds become table cases of the double-talk tests.
+// end's activity, its length and depth), then the count, and the share of
+// all our speech frames more than 10 dB down (in runs of any length). Not a
+// test: the cases it finds become table cases of the double-talk tests.
 #include "call_start.h"
 #include "echo_scenario.h"
 #include "source/apm/aec/apm_aex_stages.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     std::mt19937 rng(seed);
     const auto pick = [&](size_t n) { return size_t(rng() % n); };
     int cut = 0;
+    size_t down = 0, active = 0;
     for (int c = 0; c < cases; c++)
     {
         // Where in each sentence the call begins (its first word, or a later one), our first sound's
@@ -124,6 +126,8 @@ int main(int argc, char** argv)
             return 2;
         }
         const call_start::Outcome o = call_start::run(call, ns, fs, 160, unsigned(c));
+        down += o.downFrames;
+        active += o.runs.activeFrames;
         for (const mutedRuns::Run& r : o.runs.runs)
         {
             const double intoFar = double(long(r.firstFrame) - long(o.farFirstFrame)) * 0.01;
@@ -139,6 +143,7 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    std::printf("%d of %d cases cut\n", cut, cases);
+    std::printf("%d of %d cases cut; %zu of %zu frames of our speech more than 10 dB down (%.2f%%)\n", cut,
+                cases, down, active, active ? 100.0 * double(down) / double(active) : 0.0);
     return 0;
 }

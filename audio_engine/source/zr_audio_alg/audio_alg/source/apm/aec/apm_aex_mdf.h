@@ -192,6 +192,10 @@ typedef struct AexState
     float lagPsdFar[AEX_NLP_FAR_RING][AEX_NLP_BINS]; // by slot of the far ring, smoothed up to its frame
     float lagPsdFarInv[AEX_NLP_FAR_RING][AEX_NLP_BINS];
     float lagPsdNear[AEX_NLP_BINS];
+    // What each lag's cross-spectrum holds by chance for unrelated near and
+    // far frames (by lag, as the cross-spectra): their power products, each
+    // weighted by its smoothing weight squared.
+    float lagChance[AEX_NLP_FAR_RING][AEX_NLP_BINS];
     int32_t lagFrames;                 // frames the lag spectra have taken in, up to 1000
     // The near end shown to talk by itself: frames in a row where the
     // microphone was well above its floor and coherent with the far end at

@@ -223,17 +223,25 @@ static const float kLagBuildingFloor = 0.71f;
 static const float kLagTrialOvershoot = 2.0f;
 // A far frame plays at a lag 10 dB over the spectra's floor.
 static const float kLagFarActive = 10.0f * 15.0f * (float)BINS;
-// One lag's smoothed cross-spectrum (re, im) taken a frame further, and
-// the power coherent with the far end per bin (c); their sum over the band.
+// One lag's smoothed cross-spectrum (re, im) taken a frame further with the
+// near frame's power dd and the far frame's xx at the lag, and the power
+// coherent with the far end per bin (c), their sum over the band returned;
+// and the squared cross-spectrum two unrelated signals would make by chance
+// (chance). The chance follows the spectra's own history: where one loud
+// frame stands for most of them (a word's onset after a pause), one frame is
+// as coherent as it makes itself, and the stationary expectation (1/N of the
+// near end for spectra smoothed over N frames) is far below that.
 static float aex_nlp_lagCross(float a, float b, const float* __restrict dre, const float* __restrict dim,
-                              const float* __restrict xr, const float* __restrict xi,
+                              const float* __restrict dd, const float* __restrict xr,
+                              const float* __restrict xi, const float* __restrict xx,
                               const float* __restrict inv, float* __restrict re, float* __restrict im,
-                              float* __restrict c)
+                              float* __restrict chance, float* __restrict c)
 {
     for (int i = 0; i < BINS; i++)
     {
         re[i] = a * re[i] + b * (dre[i] * xr[i] + dim[i] * xi[i]);
         im[i] = a * im[i] + b * (dre[i] * xi[i] - dim[i] * xr[i]);
+        chance[i] = a * a * chance[i] + b * b * (dd[i] * xx[i]);
         c[i] = (re[i] * re[i] + im[i] * im[i]) * inv[i];
     }
     // Four sums side by side rather than one chain of 161 additions.
@@ -378,14 +386,15 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
 {
     const float sd = ldexpf(1.0f, -st->nearShift);
     float nearSum = 0.0f, nearNow = 0.0f;
-    float dre[BINS], dim[BINS];
+    float dre[BINS], dim[BINS], dd[BINS];
     for (int i = 0; i < BINS; i++)
     {
         dre[i] = f->d.re[i] * sd;
         dim[i] = f->d.im[i] * sd;
-        st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * (dre[i] * dre[i] + dim[i] * dim[i]);
+        dd[i] = dre[i] * dre[i] + dim[i] * dim[i];
+        st->lagPsdNear[i] = a * st->lagPsdNear[i] + b * dd[i];
         nearSum += st->lagPsdNear[i];
-        nearNow += dre[i] * dre[i] + dim[i] * dim[i];
+        nearNow += dd[i];
     }
     float show[BINS], pred[BINS], build[BINS];
     memset(show, 0, sizeof(show));
@@ -441,7 +450,8 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         const float* xi = st->lagFarIm[slot];
         const float* inv = st->lagPsdFarInv[slot];
         const float coherentSum =
-            aex_nlp_lagCross(a, b, dre, dim, xr, xi, inv, st->lagCrossRe[k], st->lagCrossIm[k], coherent[k]);
+            aex_nlp_lagCross(a, b, dre, dim, dd, xr, xi, st->lagFarPow[slot], inv, st->lagCrossRe[k],
+                             st->lagCrossIm[k], st->lagChance[k], coherent[k]);
         coherentSums[k] = coherentSum;
         over[k] = coherentSum >= gate * nearSum;
         farPlays[k] = st->lagFarSum[slot] > kLagFarActive;
@@ -496,7 +506,14 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         const float* far = st->lagFarPow[slots[k]];
         // Less the smoothing's estimation noise, which a path that has gone
         // (or never was) leaves: times a far word's onset over the pause
-        // before it, that noise alone would stand for the near end.
+        // before it, that noise alone would stand for the near end. While
+        // the path is on trial, less what chance makes of the spectra as
+        // they stand, if more: two voices that start together match at a
+        // lag for the eight frames that show a path (0.9 of our words, in
+        // the call's first half second), as do espeak-ng's one fricative
+        // sample said at both ends 3-12 ms apart, and the start-up's mute
+        // took 14-36 dB of our words for 50-90 ms on them; a real path is
+        // as coherent as before once its first frames have passed.
         if (farPlays[k])
         {
             const float* c = coherent[k];
@@ -504,7 +521,9 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             float g[BINS];
             for (int i = 0; i < BINS; i++)
             {
-                float e = c[i] - noise[i];
+                const float luck = st->lagChance[k][i] * inv[i];
+                const float n = st->lagOnTrial[k] && luck > noise[i] ? luck : noise[i];
+                float e = c[i] - n;
                 e = e > 0.0f ? e : 0.0f;
                 const float v = e * inv[i];
                 g[i] = v < kMaxEchoGain ? v : kMaxEchoGain;
@@ -619,9 +638,19 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     // power at the delay estimate's lag or at a path's) still counts. A path
     // spread over lags (spreadPathShown) does not lift this: beside our
     // steady tone the far end's speech showed as one by chance.
+    // Nor, before it has converged, where no lag of the far ring has shown
+    // an echo path at all: beside our words from a call's first frames, the
+    // stage's chance fit to them stood for a third to nine tenths of them
+    // while nothing at the microphone followed the far end at any lag, and
+    // the start-up's mute and overdrive made that 14-22 dB cuts for 40-50
+    // ms. A real echo shows at its lag from a far word's eighth frame.
     const int pathPassed = aex_nlp_pathPassed(st);
     f->estimateTrusted = (!st->nearAloneSeen && !st->nearHeardSeen) || pathPassed;
-    const float shownEstimateMargin = f->estimateTrusted || st->converged ? estimateMargin : 0.0f;
+    int pathShown = 0;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+        pathShown |= st->lagPath[k];
+    const float shownEstimateMargin =
+        (f->estimateTrusted && pathShown) || st->converged ? estimateMargin : 0.0f;
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
