@@ -17,7 +17,10 @@
 //   outputs, which the script passes), it judges them; otherwise its column
 //   holds the figures the script gave (kModuleFigures).
 // Our chain is reset where the program's echo front end resets it (the far
-// end's first sound after a silence); the references are not.
+// end's first sound after a silence); the references are not. Ours runs
+// twice: as the program runs it, and without its gain control, as the
+// references run (the module's is off; the library's analog one recommends
+// a volume that no hardware follows, so it applies no gain).
 //
 // Figures per recording: cuts of our speech over 20 ms (runs of frames more
 // than 10 dB below the chain's own output with the far end silent: count and
@@ -87,7 +90,7 @@ struct Row
 {
     std::string name;
     bool echo;
-    echo_recordings::Figures ours, reference, module;
+    echo_recordings::Figures ours, oursFlat, reference, module;
     bool moduleMeasured = false; // module: judged now from the module's outputs, not the recorded figures
 };
 std::map<std::string, Row> g_rows;
@@ -124,6 +127,8 @@ void report(benchmark::State& state, const echo_recordings::Figures& f)
 enum class Chain
 {
     Ours,
+    OursFlat, // without its gain control
+
     Library,
     Module
 };
@@ -139,7 +144,10 @@ template <class Judge> void runChain(benchmark::State& state, Chain chain, const
     Row& row = g_rows[keyOf(index, echo)];
     row.name = t.name;
     row.echo = echo;
-    (chain == Chain::Ours ? row.ours : chain == Chain::Library ? row.reference : row.module) = fig;
+    (chain == Chain::Ours       ? row.ours
+     : chain == Chain::OursFlat ? row.oursFlat
+     : chain == Chain::Library  ? row.reference
+                                : row.module) = fig;
     row.moduleMeasured |= chain == Chain::Module;
     report(state, fig);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(2 * t.mic.size() / kFrame));
@@ -147,7 +155,16 @@ template <class Judge> void runChain(benchmark::State& state, Chain chain, const
 
 void BM_OurChain(benchmark::State& state)
 {
-    runChain(state, Chain::Ours, echo_recordings::judgeOurs);
+    runChain(state, Chain::Ours,
+             [](const echo_recordings::Take& t) { return echo_recordings::judgeOurs(t); });
+}
+
+// Our chain without its gain control, as the references run: the figures to
+// set beside theirs (its gain control lifts the echo left as our words end).
+void BM_OurChainNoGainControl(benchmark::State& state)
+{
+    runChain(state, Chain::OursFlat,
+             [](const echo_recordings::Take& t) { return echo_recordings::judgeOurs(t, false); });
 }
 
 // With ECHO_RECORDINGS_DUMP set to a folder, each take's microphone, far end
@@ -308,13 +325,15 @@ void recordingsArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_PulseAudioWebrtc)->Apply(recordingsArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurChain)->Apply(recordingsArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurChainNoGainControl)->Apply(recordingsArgs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void printTable()
 {
     if (g_rows.empty())
         return;
-    std::printf("\n%-42s %-4s | %-27s | %-27s | %-27s\n", "recording", "echo", "ours: cuts/longest down ERLE",
-                "library: cuts/longest down ERLE", "module: cuts/longest down ERLE");
+    std::printf("\n%-42s %-4s | %-27s | %-27s | %-27s | %-27s\n", "recording", "echo",
+                "ours: cuts/longest down ERLE", "ours, no gain control", "library: cuts/longest down ERLE",
+                "module: cuts/longest down ERLE");
     for (auto& entry : g_rows)
     {
         Row& r = entry.second;
@@ -338,9 +357,9 @@ void printTable()
                 std::snprintf(c, sizeof(c), "%2zu/%4zu ms %5.1f%%     -   ", f.cuts, f.longestMs, f.downPct);
             return std::string(c);
         };
-        std::printf("%-42s %-4s | %-27s | %-27s | %-27s%s\n", r.name.c_str(), r.echo ? "path" : "none",
-                    cell(r.ours).c_str(), cell(r.reference).c_str(),
-                    r.moduleMeasured || recorded ? cell(r.module).c_str() : "-",
+        std::printf("%-42s %-4s | %-27s | %-27s | %-27s | %-27s%s\n", r.name.c_str(),
+                    r.echo ? "path" : "none", cell(r.ours).c_str(), cell(r.oursFlat).c_str(),
+                    cell(r.reference).c_str(), r.moduleMeasured || recorded ? cell(r.module).c_str() : "-",
                     recorded ? " (recorded)" : "");
     }
 }
