@@ -300,9 +300,13 @@ void BM_PulseAudioModule(benchmark::State& state, const char* dir)
 // pulseaudio 16.1+dfsg1-2+b1, webrtc-audio-processing 0.3-1+b1), by take
 // key: cuts, the longest, the share of double-talk frames down, the
 // enhancement. The sinks' real-time clocks move the module's frames against
-// ours by a few milliseconds from run to run: another run gave the same to
-// 0.5 dB of enhancement and 1% of frames down, and 3 cuts of 120 ms at most
-// instead of 5 of 90 ms on "we start while the far end talks" without a path.
+// ours by a few milliseconds from run to run: a second run on an idle machine
+// gave the same to 0.5 dB of enhancement and 1% of frames down (3 cuts of
+// 120 ms at most instead of 5 of 90 ms on "we start while the far end talks"
+// without a path); a third beside a four-job build differed more where the
+// module cuts our words (none on "we start while the far end talks" with
+// the path, 8 of 110 ms at most and 4.6 dB on "long double talk"), and its
+// enhancement on "both start together" was 15.7 dB.
 struct ModuleFigures
 {
     const char* key;

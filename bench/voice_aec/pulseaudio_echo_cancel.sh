@@ -8,10 +8,10 @@
 # settings are the module's defaults (high-pass filter, noise suppression,
 # the canceller finding the delay itself). Left on, its analog gain control
 # pulled the microphone's volume to a third and the figures could not be set
-# beside ours. Our own gain control stays on: the benchmark's figures take
-# each chain's gain on our speech out (its own output with the far end
-# silent is the measure of our words, and the echo return loss enhancement
-# is lifted by that gain), for the module as for ours.
+# beside ours. The benchmark judges ours both as the program runs it and
+# without its gain control, as the module runs (ours raises its gain as our
+# words end and lifts the echo left with them); each chain's gain on our
+# speech is taken out of its figures.
 #
 # A private PulseAudio (a unix socket only, in a temporary folder) runs two
 # null sinks at 16 kHz mono: "mic", whose monitor is the module's
