@@ -18,16 +18,16 @@ namespace
 // it up (the library), and the module itself with its gain control off
 // (bench/voice_aec/pulseaudio_echo_cancel.sh): the share of our double-talk
 // frames more than 10 dB down, and the echo return loss enhancement after
-// the first second (with the echo path). Ours lets no more of our frames
-// down than either (as the program runs it), and removes at least as much
-// echo as both (without its gain control, as they run). `oursErleDb` is our
-// own enhancement where it is still below a reference's: there the test
-// holds what we remove today, 1 dB below the measure: "both start
-// together", where the module removes 16 dB and the library 36 dB (with a
-// 50 ms cut of our words and 7% of them down). Both of us start while
-// our words hold the microphone; ours suppresses the echo only once the
-// linear stage's estimate has followed it for 100 ms after our last word,
-// and the linear stage removes 3-8 dB by then.
+// the first second (with the echo path). Ours, as the program runs it (its
+// gain control included), lets no more of our frames down than either and
+// removes at least as much echo as both. `oursErleDb` is our own
+// enhancement where it is still below a reference's: there the test holds
+// what we remove today, 1 dB below the measure: "both start together",
+// where the module removes 16 dB and the library 36 dB (with a 50 ms cut of
+// our words and 7% of them down). Both of us start while our words hold the
+// microphone; ours suppresses the echo only once the linear stage's
+// estimate has followed it for 100 ms after our last word, and the linear
+// stage removes 3-8 dB by then.
 struct Expected
 {
     const char* name;
@@ -43,7 +43,7 @@ const Expected kExpected[] = {
     {"far end interrupts, other voices", false, 0.0, 0, 0.0, 0, 0},
     {"far end interrupts, other voices", true, 0.0, -2.8, 0.0, 0.8, 0},
     {"both start together", false, 0.0, 0, 0.0, 0, 0},
-    {"both start together", true, 7.1, 36.3, 0.0, 16.3, 14.0},
+    {"both start together", true, 7.1, 36.3, 0.0, 16.3, 15.0},
     {"we start while the far end talks", false, 11.4, 0, 6.6, 0, 0},
     {"we start while the far end talks", true, 0.0, 4.1, 14.5, 1.9, 0},
     {"far end interrupts our first words", false, 0.0, 0, 0.0, 0, 0},
@@ -72,11 +72,9 @@ TEST(EchoRecordings, OurWordsPassWholeAndTheEchoGoesAsWithTheReference)
         EXPECT_LE(f.downPct, std::min(e.libraryDownPct, e.moduleDownPct))
             << "of our double-talk frames more than 10 dB down";
         if (e.echo)
-        {
-            const double erle = echo_recordings::judgeOurs(t, false).erleDb;
-            EXPECT_GE(erle, e.oursErleDb > 0 ? e.oursErleDb - 1.0 : std::max(e.libraryErleDb, e.moduleErleDb))
-                << "dB of echo return loss enhancement after the first second, without our gain control";
-        }
+            EXPECT_GE(f.erleDb,
+                      e.oursErleDb > 0 ? e.oursErleDb - 1.0 : std::max(e.libraryErleDb, e.moduleErleDb))
+                << "dB of echo return loss enhancement after the first second, as the program runs";
     }
 }
 
