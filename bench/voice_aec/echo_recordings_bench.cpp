@@ -160,7 +160,8 @@ void BM_OurChain(benchmark::State& state)
 }
 
 // Our chain without its gain control, as the references run: the figures to
-// set beside theirs (its gain control lifts the echo left as our words end).
+// set beside theirs (its gain control holds its gain over the echo left, so
+// the two come near).
 void BM_OurChainNoGainControl(benchmark::State& state)
 {
     runChain(state, Chain::OursFlat,

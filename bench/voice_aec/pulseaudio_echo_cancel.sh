@@ -9,8 +9,7 @@
 # the canceller finding the delay itself). Left on, its analog gain control
 # pulled the microphone's volume to a third and the figures could not be set
 # beside ours. The benchmark judges ours both as the program runs it and
-# without its gain control, as the module runs (ours raises its gain as our
-# words end and lifts the echo left with them); each chain's gain on our
+# without its gain control, as the module runs; each chain's gain on our
 # speech is taken out of its figures.
 #
 # A private PulseAudio (a unix socket only, in a temporary folder) runs two

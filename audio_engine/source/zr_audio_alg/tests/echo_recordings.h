@@ -377,10 +377,8 @@ inline Figures judge(const Take& t, const std::vector<int16_t>& out, const std::
 
 // Our send chain over mic against far, frame by frame as the echo front end
 // calls it, the canceller reset before each frame of `resets`; with
-// `gainControl` false, without its gain control. That one raises its gain
-// as our words end and lifts the echo left with them (2.5-6 dB more than its
-// gain on our speech, which the figures take out): set beside chains whose
-// gain control applies no gain, ours is judged without it too.
+// `gainControl` false, without its gain control (as chains whose gain
+// control applies no gain run).
 inline std::vector<int16_t> ourChain(const std::vector<int16_t>& mic, const std::vector<int16_t>& far,
                                      const std::vector<size_t>& resets, bool gainControl = true)
 {
