@@ -16,6 +16,7 @@
 
 #include "audio_extMic_interface.h"
 #include "echo_scenario.h"
+#include "source/mic/audio_alg_swm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -375,13 +376,22 @@ inline Figures judge(const Take& t, const std::vector<int16_t>& out, const std::
 }
 
 // Our send chain over mic against far, frame by frame as the echo front end
-// calls it, the canceller reset before each frame of `resets`.
+// calls it, the canceller reset before each frame of `resets`; with
+// `gainControl` false, without its gain control (as chains whose gain
+// control applies no gain run).
 inline std::vector<int16_t> ourChain(const std::vector<int16_t>& mic, const std::vector<int16_t>& far,
-                                     const std::vector<size_t>& resets)
+                                     const std::vector<size_t>& resets, bool gainControl = true)
 {
     std::unique_ptr<uint8_t[]> inst(new uint8_t[0xA0000]());
     if (exMic_swm_reset(inst.get(), 0xA0000, kFrame, 2) != 0)
         throw std::runtime_error("the send chain refused its configuration");
+    if (!gainControl)
+    {
+        swmObj* obj = reinterpret_cast<swmObj*>(inst.get());
+        swmConfig_t config = obj->swmConfig;
+        config.agcEnable = 0;
+        audioAlg_swmAlg_Config(obj, &config);
+    }
     std::vector<int16_t> in = mic, ref = far, out(mic.size(), 0);
     unsigned status = 0;
     for (size_t f = 0; f + kFrame <= in.size(); f += kFrame)
@@ -395,11 +405,12 @@ inline std::vector<int16_t> ourChain(const std::vector<int16_t>& mic, const std:
     return out;
 }
 
-// Our chain's figures on take t.
-inline Figures judgeOurs(const Take& t)
+// Our chain's figures on take t (with or without its gain control).
+inline Figures judgeOurs(const Take& t, bool gainControl = true)
 {
-    const std::vector<int16_t> out = ourChain(t.mic, t.far, t.resetFrames);
-    const std::vector<int16_t> alone = ourChain(t.micAlone, std::vector<int16_t>(t.far.size(), 0), {});
+    const std::vector<int16_t> out = ourChain(t.mic, t.far, t.resetFrames, gainControl);
+    const std::vector<int16_t> alone =
+        ourChain(t.micAlone, std::vector<int16_t>(t.far.size(), 0), {}, gainControl);
     return judge(t, out, alone);
 }
 

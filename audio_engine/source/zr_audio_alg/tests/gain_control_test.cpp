@@ -4,6 +4,7 @@
 
 #include "test_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -173,8 +174,7 @@ TEST(GainControl, BringsQuietAndLoudSpeechTowardsTarget)
     ASSERT_GT(s.size(), 16000u);
     std::vector<double> base = voice_signals::toDouble(s);
     double baseDb = activeLevelDb(s, s);
-    auto scaled = [&](double db)
-    {
+    auto scaled = [&](double db) {
         std::vector<double> v = base;
         for (double& x : v)
         {
@@ -189,6 +189,102 @@ TEST(GainControl, BringsQuietAndLoudSpeechTowardsTarget)
     EXPECT_GT(quietOut, quietIn + 6.0) << "quiet speech is raised";
     EXPECT_LT(loudOut, loudIn) << "loud speech is lowered";
     EXPECT_LT(loudOut - quietOut, (loudIn - quietIn) - 8.0) << "the spread between them shrinks";
+}
+
+// The median over the blocks where the reference speech is active of each block's gain (dB).
+double medianBlockGainDb(const std::vector<int16_t>& out, const std::vector<int16_t>& in,
+                         const std::vector<int16_t>& ref)
+{
+    std::vector<double> gains;
+    for (size_t b = 0; b + 160 <= ref.size() && b + 160 <= out.size(); b += 160)
+    {
+        double r = 0, eo = 0, ei = 0;
+        for (int i = 0; i < 160; i++)
+        {
+            r += (double)ref[b + i] * ref[b + i];
+            eo += (double)out[b + i] * out[b + i];
+            ei += (double)in[b + i] * in[b + i];
+        }
+        if (std::sqrt(r / 160) > 1500)
+        {
+            gains.push_back(10 * std::log10((eo + 1) / (ei + 1)));
+        }
+    }
+    std::nth_element(gains.begin(), gains.begin() + long(gains.size() / 2), gains.end());
+    return gains[gains.size() / 2];
+}
+
+// Our words, then what an echo canceller leaves of the far end's (the same speech 20 dB down,
+// reported as echo or not), then our words again, through the pipeline's chain: the gain on each
+// part (dB, the median of its active blocks' gains).
+struct ThreeParts
+{
+    double words, residue, wordsAfter;
+};
+
+ThreeParts gainsOverWordsResidueWords(double wordsDbfs, bool residueReported)
+{
+    const std::vector<int16_t>& s = voice_signals::defaultSpeech();
+    const double baseDb = activeLevelDb(s, s);
+    const auto scaled = [&](double db) {
+        std::vector<double> v = voice_signals::toDouble(s);
+        for (double& x : v)
+        {
+            x *= std::pow(10.0, (db - baseDb) / 20.0);
+        }
+        return voice_signals::toInt16(v);
+    };
+    const std::vector<int16_t> words = scaled(wordsDbfs), residue = scaled(wordsDbfs - 20.0);
+    const size_t n = s.size() / 160 * 160;
+    initPipelineAgc(&g_agc);
+    std::vector<int16_t> out[3];
+    int32_t level = 0;
+    uint8_t sat = 0;
+    for (int part = 0; part < 3; part++)
+    {
+        const std::vector<int16_t>& in = part == 1 ? residue : words;
+        const int16_t echo = part == 1 && residueReported ? 1 : 0;
+        out[part].resize(n);
+        for (size_t b = 0; b < n; b += 160)
+        {
+            int16_t block[160];
+            for (int i = 0; i < 160; i++)
+            {
+                int32_t v = 3 * in[b + i];
+                block[i] = (int16_t)(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+            }
+            EXPECT_EQ(Apm_AgcProcess(&g_agc, block, nullptr, 160, &out[part][b], nullptr, level, &level, echo,
+                                     &sat),
+                      0);
+        }
+    }
+    return {medianBlockGainDb(out[0], words, s), medianBlockGainDb(out[1], residue, s),
+            medianBlockGainDb(out[2], words, s)};
+}
+
+// Where the far end plays and we do not talk, what the echo canceller leaves gets no more gain
+// than our words' louder syllables got: the compressor's gain rises as the level falls, and lifted
+// that residue 5-12 dB above our words' median gain (now 1.6 dB below it for a quiet talker to
+// 3.5 dB above it for a loud one, whose syllables' gains spread widest). Our words before and after are
+// levelled as without the echo, a loud talker included.
+TEST(GainControl, HoldsItsGainWhileTheFarEndsEchoIsAllThereIs)
+{
+    for (double wordsDbfs : {-36.0, -24.0, -12.0})
+    {
+        SCOPED_TRACE(std::to_string(wordsDbfs) + " dBFS");
+        const ThreeParts held = gainsOverWordsResidueWords(wordsDbfs, true);
+        const ThreeParts free = gainsOverWordsResidueWords(wordsDbfs, false);
+        std::printf("%.0f dBFS: words %+.1f dB, residue %+.1f dB (unreported %+.1f), words after %+.1f dB\n",
+                    wordsDbfs, held.words, held.residue, free.residue, held.wordsAfter);
+        EXPECT_LE(held.residue, held.words + 4.0) << "the echo's residue got more gain than our words";
+        EXPECT_GT(free.residue, free.words + 3.0) << "without the report the residue is lifted (the scene)";
+        EXPECT_NEAR(held.words, free.words, 0.1);
+        EXPECT_NEAR(held.wordsAfter, free.wordsAfter, 1.0)
+            << "our words after the echo are levelled as without it";
+    }
+    // The loud talker is still brought down, the quiet one up.
+    EXPECT_LT(gainsOverWordsResidueWords(-12.0, true).wordsAfter, -3.0);
+    EXPECT_GT(gainsOverWordsResidueWords(-36.0, true).wordsAfter, 3.0);
 }
 
 TEST(GainControl, AnalogModeLowersTheLevelOfClippingInput)

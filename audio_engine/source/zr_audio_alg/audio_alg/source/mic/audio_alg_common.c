@@ -86,3 +86,11 @@ unsigned audioAlg_StatusWord(const AexState* aec)
     unsigned v = (unsigned)(int)(aec->echoStatus * 32768.0f);
     return v > 32767u ? 32767u : v;
 }
+
+int16_t audioAlg_EchoAlone(const AexState* aec)
+{
+    /* The linear stage's residual-to-error ratio (Q15, at most 0.5), smoothed, within 0.5% of its
+     * ceiling: what is left after the linear stage is all the far end's echo could be. Below it the
+     * microphone holds something the far end does not explain: our voice. */
+    return (int16_t)(aec->ready && aec->rerAverage >= 16300);
+}

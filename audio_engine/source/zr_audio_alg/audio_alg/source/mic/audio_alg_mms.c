@@ -157,7 +157,8 @@ static void processBlock(mmsObj* obj)
         }
         int32_t level = 0;
         uint8_t saturation = 0;
-        Apm_AgcProcess(&obj->agc, work, NULL, N, work, NULL, obj->agcLevel, &level, 0, &saturation);
+        const int16_t echoAlone = obj->config.aecEnable == 1 ? audioAlg_EchoAlone(&obj->aec) : 0;
+        Apm_AgcProcess(&obj->agc, work, NULL, N, work, NULL, obj->agcLevel, &level, echoAlone, &saturation);
         obj->agcLevel = level;
     }
     if (obj->config.eqEnable == 1)

@@ -96,7 +96,8 @@ static void processBlock(swmObj* obj)
         }
         int32_t level = 0;
         uint8_t saturation = 0;
-        Apm_AgcProcess(&obj->agc, work, NULL, n, work, NULL, obj->agcLevel, &level, 0, &saturation);
+        const int16_t echoAlone = obj->swmConfig.aecEnable == 1 ? audioAlg_EchoAlone(&obj->aec) : 0;
+        Apm_AgcProcess(&obj->agc, work, NULL, n, work, NULL, obj->agcLevel, &level, echoAlone, &saturation);
         obj->agcLevel = level;
     }
     obj->swmConfig.eqEnable = 0; /* the capture EQ is initialised but never applied here */

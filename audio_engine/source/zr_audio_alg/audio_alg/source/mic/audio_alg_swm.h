@@ -68,6 +68,10 @@ extern "C"
     void audioAlg_TakeOutput(int16_t* out, int16_t* outBuf, int32_t* outLen, int n);
     /* Resamples a far-end frame by the canceller's drift ratio onto the end of a play buffer. */
     void audioAlg_AppendFar(AexState* aec, const int16_t* far, int n, int16_t* playBuf, int32_t* playLen);
+    /* 1 where the canceller's last frame held none of the near end's voice, only what the far end's
+     * echo could be: its linear stage finds all it has left explained by the far end (the
+     * residual-to-error ratio at its ceiling). The gain control holds its gain there. */
+    int16_t audioAlg_EchoAlone(const AexState* aec);
     /* The status word: the canceller's echo status * 32768, at most 32767 (compared unsigned). */
     unsigned audioAlg_StatusWord(const AexState* aec);
 

@@ -216,6 +216,13 @@ typedef struct AexState
     int32_t spreadFrames;
     int32_t spreadLag;
     int32_t spreadPathShown;
+    // An echo path shown by the linear stage's own estimate: frames in a row
+    // where the far end played, the microphone stood well above its floor
+    // and most of its power followed the estimate; whether that has run long
+    // enough; the microphone's frame-power floor.
+    int32_t linearFitFrames;
+    int32_t linearPathShown;
+    float linearFitFloor;
     int32_t lagHeld[AEX_NLP_FAR_RING]; // frames in a row a lag has shown an echo, up to the hold
     // The lags where an echo path has shown, and its power gain per bin there
     // (|Sdx|^2 / Sxx^2), learnt while the far end plays at that lag and kept

@@ -381,6 +381,50 @@ static void aex_nlp_spreadShown(AexState* st, float nearNow, const float* cohere
         st->spreadPathShown = 1;
 }
 
+// An echo path shown by the linear stage: the microphone frame and the
+// linear stage's echo estimate for it (the microphone less the linear
+// output) in step, the share of the frame's power that follows the estimate
+// (its squared correlation) at least kLinearShownShare for kLinearShownFrames
+// frames in a row where the far end plays and the microphone stands
+// kLinearOverFloor above its floor. Once the linear stage has found a real
+// path, a far end heard by itself through it makes 0.5-0.95 from the first
+// frames where its echo holds the microphone, in a pause between our words
+// or after them, whatever the room's spread over lags (which keeps the
+// coherence at any few lags of the far ring low for hundreds of
+// milliseconds after our words end); two voices talking at once make 0-0.2
+// (our speech holds the microphone, and the estimate follows only its echo),
+// and a chance fit of the stage to our words lasts a few frames. Frames
+// where the far end is quiet, or the microphone near its floor, neither
+// count nor break the count.
+static const float kLinearShownShare = 0.45f;
+static const int kLinearShownFrames = 10;
+static const float kLinearOverFloor = 10.0f;
+static const float kLinearFloorLeast = 160.0f * 100.0f;
+static void aex_nlp_linearShown(AexState* st, const int16_t* near, const int16_t* lin)
+{
+    float dd = 0.0f, yy = 0.0f, dy = 0.0f;
+    for (int i = 0; i < FRAME; i++)
+    {
+        const float d = (float)near[i];
+        const float y = d - (float)lin[i];
+        dd += d * d;
+        yy += y * y;
+        dy += d * y;
+    }
+    if (st->linearFitFloor <= 0.0f || dd < st->linearFitFloor)
+        st->linearFitFloor = dd;
+    else
+        st->linearFitFloor *= kNearFloorRise;
+    const float floor = st->linearFitFloor > kLinearFloorLeast ? st->linearFitFloor : kLinearFloorLeast;
+    if (st->farEnergy <= 150 || dd < kLinearOverFloor * floor)
+        return;
+    const float share = dy > 0.0f ? dy * dy / (dd * yy + 1e-10f) : 0.0f;
+    if (share < kLinearShownShare)
+        st->linearFitFrames = 0;
+    else if (++st->linearFitFrames >= kLinearShownFrames)
+        st->linearPathShown = 1;
+}
+
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
                                      float* predicted, float* building)
 {
@@ -643,10 +687,12 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     // stage's chance fit to them stood for a third to nine tenths of them
     // while nothing at the microphone followed the far end at any lag, and
     // the start-up's mute and overdrive made that 14-22 dB cuts for 40-50
-    // ms. A real echo shows at its lag from a far word's eighth frame.
-    const int pathPassed = aex_nlp_pathPassed(st);
+    // ms. A real echo shows at its lag from a far word's eighth frame, or,
+    // spread over many lags in a reverberant room, in the stage's own
+    // estimate following the microphone (linearPathShown).
+    const int pathPassed = aex_nlp_pathPassed(st) || st->linearPathShown;
     f->estimateTrusted = (!st->nearAloneSeen && !st->nearHeardSeen) || pathPassed;
-    int pathShown = 0;
+    int pathShown = st->linearPathShown;
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
         pathShown |= st->lagPath[k];
     const float shownEstimateMargin =
@@ -743,7 +789,7 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     // path on trial at a lag of its own): until a path has passed its trial,
     // the start-up's overdrive and mute wait, and the stage takes no more
     // than kUntrustedFloor off.
-    f->echoTrusted = !st->nearAloneSeen || st->spreadPathShown;
+    f->echoTrusted = !st->nearAloneSeen || st->spreadPathShown || st->linearPathShown;
     for (int k = 0; k < AEX_NLP_FAR_RING && !f->echoTrusted; k++)
         if (st->lagPath[k] && !st->lagOnTrial[k])
             f->echoTrusted = 1;
@@ -1147,6 +1193,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
 {
     NlpFrame f;
     memset(&f, 0, sizeof(f));
+    aex_nlp_linearShown(st, near, lin);
 
     // 1, 2. Append the frame and take the block shifts of the three windows.
     memcpy(st->nlpNearBuf + FRAME, near, sizeof(int16_t) * FRAME);

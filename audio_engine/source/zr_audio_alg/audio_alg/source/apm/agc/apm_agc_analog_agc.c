@@ -682,7 +682,7 @@ int Apm_AgcProcess(AgcInst* inst, const int16_t* in, const int16_t* inHigh, int 
     {
         uint8_t pieceWarning = 0;
         if (AGC_ZR_ProcessDigital(&inst->digital, out + i, outHigh ? outHigh + i : NULL, out + i,
-                                  outHigh ? outHigh + i : NULL, inst->sampleRate, inst->lowInput) == -1)
+                                  outHigh ? outHigh + i : NULL, inst->sampleRate, inst->lowInput, echo) == -1)
         {
             return -1;
         }

@@ -90,6 +90,9 @@ extern "C"
     int Apm_AgcInit(AgcInst* inst, int32_t minLevel, int32_t maxLevel, int16_t mode, uint32_t sampleRate);
     int Apm_AgcSetConfig(AgcInst* inst, uint64_t config);
     int Apm_AgcGetConfig(AgcInst* inst, AgcConfig* out);
+    /* echo: 1 where the far end plays and the near end does not talk (the echo canceller's verdict
+     * on this block): neither the recommended level nor the digital gain rises over the echo's
+     * residue (see AGC_ZR_ProcessDigital). */
     int Apm_AgcProcess(AgcInst* inst, const int16_t* in, const int16_t* inHigh, int samples, int16_t* out,
                        int16_t* outHigh, int32_t levelIn, int32_t* levelOut, int16_t echo,
                        uint8_t* saturationWarning);

@@ -26,6 +26,9 @@ int32_t AGC_ZR_InitDigital(AgcDigital* record, int16_t mode)
     record->lastGain = 65536;
     record->gateState = 0;
     record->mode = mode;
+    record->heldGain = 0;
+    record->holding = 0;
+    record->speechGain = 0;
     AGC_ZR_InitVad(&record->nearVad);
     AGC_ZR_InitVad(&record->farVad);
     return 0;
@@ -239,7 +242,7 @@ static int16_t applyGain(int16_t x, int32_t g32)
 }
 
 int32_t AGC_ZR_ProcessDigital(AgcDigital* rec, const int16_t* in, const int16_t* inHigh, int16_t* out,
-                              int16_t* outHigh, uint32_t sampleRate, int16_t lowInput)
+                              int16_t* outHigh, uint32_t sampleRate, int16_t lowInput, int16_t echo)
 {
     int L, shift;
     if (sampleRate == 8000)
@@ -386,6 +389,29 @@ int32_t AGC_ZR_ProcessDigital(AgcDigital* rec, const int16_t* in, const int16_t*
             g2 = g * g;
         }
     }
+    /* Echo hold: the compressor's gain follows the level down its curve, so the canceller's residue,
+     * quieter than our words, got up to 6 dB more gain than our words as they ended. While the far
+     * end's echo is all there is, the gain stays at most at what our words have been getting (and
+     * no higher than where they left it); a louder residue still lowers it. */
+    if (echo)
+    {
+        if (!rec->holding)
+        {
+            rec->heldGain = rec->lastGain;
+            if (rec->speechGain > 0 && rec->speechGain < rec->heldGain)
+            {
+                rec->heldGain = rec->speechGain;
+            }
+        }
+        for (int k = 1; k <= 10; k++)
+        {
+            if (gains[k] > rec->heldGain)
+            {
+                gains[k] = rec->heldGain;
+            }
+        }
+    }
+    rec->holding = echo != 0;
     for (int k = 1; k < 10; k++)
     {
         if (gains[k] > gains[k + 1])
@@ -394,6 +420,12 @@ int32_t AGC_ZR_ProcessDigital(AgcDigital* rec, const int16_t* in, const int16_t*
         }
     }
     rec->lastGain = gains[10];
+    if (!echo && rec->nearVad.activity > 0)
+    {
+        /* Down fast, up slowly: the gain of our words' louder syllables, which carry their level. */
+        const int32_t d = rec->lastGain - rec->speechGain;
+        rec->speechGain = rec->speechGain == 0 ? rec->lastGain : rec->speechGain + (d < 0 ? d >> 2 : d >> 6);
+    }
 
     for (int b = 0; b < bands; b++)
     {

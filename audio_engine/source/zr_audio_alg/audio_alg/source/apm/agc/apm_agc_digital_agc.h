@@ -34,6 +34,14 @@ extern "C"
         int32_t gainCurve[32];
         int16_t gateState;
         int16_t mode;
+        /* The gain held while the far end's echo is all the input holds (Q16), and whether it is
+         * held (the last block was reported as echo). */
+        int32_t heldGain;
+        int16_t holding;
+        /* The gain the near end's speech has been getting (Q16): over the blocks the activity
+         * detector finds speech in (the far end's echo not reported), following falls within a few
+         * blocks and rises over ~60; 0 before any. */
+        int32_t speechGain;
         AgcVadState nearVad;
         AgcVadState farVad;
     } AgcDigital;
@@ -53,9 +61,13 @@ extern "C"
     /* 0, or -1 when the compression gain gives no valid table index (the table is left unchanged). */
     int32_t AGC_ZR_CalculateGainTable(int32_t* table, int16_t compGainDb, int16_t targetDbfs,
                                       uint8_t limiterOn, int16_t refLevelDb);
-    /* One 10 ms block: 80 samples at 8000 Hz, 160 at 16000 and 32000 Hz (inHigh/outHigh at 32000). */
+    /* One 10 ms block: 80 samples at 8000 Hz, 160 at 16000 and 32000 Hz (inHigh/outHigh at 32000).
+     * With echo 1 (the far end plays and the near end does not talk: what is left is the echo
+     * canceller's residue) the gain does not rise above the gain the near end's speech has been
+     * getting, nor above the gain of the block before the echo, for as long as the echo is
+     * reported. */
     int32_t AGC_ZR_ProcessDigital(AgcDigital* record, const int16_t* in, const int16_t* inHigh, int16_t* out,
-                                  int16_t* outHigh, uint32_t sampleRate, int16_t lowInput);
+                                  int16_t* outHigh, uint32_t sampleRate, int16_t lowInput, int16_t echo);
     /* Activity ratio (Q10) of a 10 ms block: 80 samples (8000 Hz) or 160 (16000 Hz). */
     int16_t AGC_ZR_ProcessVad(AgcVadState* detector, const int16_t* samples, int count);
     int32_t AGC_ZR_AddFarendToDigital(AgcDigital* record, const int16_t* far, int count);
