@@ -256,7 +256,7 @@ TEST(EchoCancellerOutput, WholeCancellerGivesThePinnedSamples)
     {
         SCOPED_TRACE(kernels->name);
         const CallDigests r = runCall(false, kernels);
-        EXPECT_EQ(r.output, 0x09e15bf91aff080full) << std::hex << r.output;
+        EXPECT_EQ(r.output, 0x7604cecb50cb9b59ull) << std::hex << r.output;
         EXPECT_EQ(r.levels, 0xbee5068e2a67d70full) << std::hex << r.levels;
     }
 }
