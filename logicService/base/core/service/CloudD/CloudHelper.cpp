@@ -303,8 +303,8 @@ bool CloudHelper::OnGetCloudPhonebook(msgObject& objMessage)
             ParseCloudDataToLocalContact(&file);
         }
         SaveCloudContactToFile();
-        cloudPostPhoneBookMessage(PHONEBOOK_MSG_CLOUD_UPDATE_OK, 0);
         m_nRetryDelay = nFirstRetryMs;
+        cloudPostPhoneBookMessage(PHONEBOOK_MSG_CLOUD_UPDATE_OK, 0);
         m_timerCheck.SingleShot(m_nCheckInterval, this, static_cast<msgMethod>(&CloudHelper::OnCheckUpdateTimeout));
         unlink(strPath.c_str());
         return true;
@@ -314,11 +314,12 @@ bool CloudHelper::OnGetCloudPhonebook(msgObject& objMessage)
         memcpy(&nError, objMessage.GetExtraData(), sizeof(int));
     zizModuleTrace(4, szWarn, "get cloud phonebook failed, http state code: %d,error code: %d", (int)objMessage.lParam,
                    nError);
-    cloudPostPhoneBookMessage(PHONEBOOK_MSG_CLOUD_UPDATE_FAILED, 0);
     // Asked again after a pause that doubles with each failure: a service
     // that keeps failing is not asked in a loop.
-    m_timerRetry.SingleShot(m_nRetryDelay, this, static_cast<msgMethod>(&CloudHelper::OnRetryDownload));
-    m_nRetryDelay = m_nRetryDelay * 2 < m_nCheckInterval ? m_nRetryDelay * 2 : m_nCheckInterval;
+    const int nDelay = m_nRetryDelay;
+    m_timerRetry.SingleShot(nDelay, this, static_cast<msgMethod>(&CloudHelper::OnRetryDownload));
+    m_nRetryDelay = nDelay * 2 < m_nCheckInterval ? nDelay * 2 : m_nCheckInterval.load();
+    cloudPostPhoneBookMessage(PHONEBOOK_MSG_CLOUD_UPDATE_FAILED, 0);
     return true;
 }
 

@@ -16,6 +16,7 @@
 //
 // Lives on "CloudD"; search, searchNumberByEctNum and isCloudAvaliable may be
 // called from any thread (the helper's own lock; never the store lock).
+#include <atomic>
 #include <mutex>
 
 #include "Action.h"
@@ -60,8 +61,10 @@ public:
 
     // The check interval in milliseconds and the pause before the next
     // attempt of a download that failed.
+    // Read from other threads: each is set before the notice that tells of
+    // the attempt that set it is posted.
     int checkInterval() const { return m_nCheckInterval; }
-    int retryDelay() const { return m_nRetryDelay; }
+    int retryDelay() const { return m_nRetryDelay.load(); }
 
     static chReferenceStringT<char> cacheFilePath();
 
@@ -88,8 +91,8 @@ private:
     // True (and the reply's file deleted) for a reply of a cancelled request.
     bool dropStale(msgObject& objMessage);
     CloudRequestAction* m_pActionRequest = nullptr;
-    int m_nCheckInterval;
-    int m_nRetryDelay;
+    std::atomic<int> m_nCheckInterval{0};
+    std::atomic<int> m_nRetryDelay{0};
 };
 
 // "PhoneBookGroup" messages of the cloud directory.
