@@ -641,6 +641,32 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
     const Decision stay{_state == State::kOutage ? from : _state, _rate, "unchanged"};
     if (s.gap)
         return {State::kOutage, _rate, "reports stopped for a while: an outage, not congestion"};
+    if (s.picture_loss)
+    {
+        // The far end loses our pictures in a burst: a queue overflows now,
+        // a report's interval before the report can show it. Once cut, the
+        // reports judge the cut. Not before the first report (a call's start
+        // asks for its first picture), in an outage, on a link shown to lose
+        // on its own, nor while a queue of the far end's is the path's own:
+        // there pictures are lost whatever our rate.
+        if (!_first_read || _state == State::kOutage || _state == State::kDecreased || _own_loss ||
+            _lossy_link || _pictures_lost_anyway || _far_queue_rtt != 0)
+            return {_state, _rate, "unchanged"};
+        // Since a climb, the climb overflowed: back below the rate before it.
+        const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        if (climbed)
+            return {State::kDecreased, _before_climb / 100 * (100 - kMarginPercent),
+                    "the far end loses pictures since the climb",
+                    _before_climb / 100 * (100 - kSettleAfterProbePercent)};
+        // What goes onto the link is the video and the sound together: the
+        // cut is of both, and the sound keeps its rate.
+        const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+        const unsigned long both = (_rate + voice) / 100 * kPictureLossCutPercent;
+        const unsigned long cut = both > voice ? both - voice : 0;
+        Decision d{State::kDecreased, cut, "the far end loses pictures in a burst", cut};
+        d.picture_cut = true;
+        return d;
+    }
     if (s.voice)
     {
         // The sound's report (between the video's from a peer that reports
@@ -993,6 +1019,8 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     }
     if (d.next != State::kDecreased && d.next != State::kOutage)
         _settle_rate = 0;
+    if (d.next == State::kDecreased)
+        _picture_cut_at = d.picture_cut ? now : 0;
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     if (_before_climb != 0)
         _climb_at = now;
@@ -1022,6 +1050,23 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         _start_rate = _state == State::kStart && _rate < Ceiling() ? _rate : 0;
     }
     const Signals s = Read(stat, now);
+    _lossy_link = s.lossy;
+    // The first report after a cut on the far end's requests for lost
+    // pictures says whether a queue overflowed: one that loses little
+    // without a queue says the far end loses pictures on a link that loses
+    // on its own, and its requests cut no more until a queue shows.
+    if (_picture_cut_at != 0 && now > _picture_cut_at && !s.gap)
+    {
+        _pictures_lost_anyway = s.loss < kLossyPercent && !s.congested;
+        _picture_cut_at = 0;
+        if (_pictures_lost_anyway)
+            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                                  << "SendRate"
+                                                  << ", the cut on lost pictures is not borne out: loss="
+                                                  << s.loss << ", the far end loses them on its own");
+    }
+    else if (s.congested)
+        _pictures_lost_anyway = false;
     ++_reports_since_cut;
     if (s.fresh_rtt)
     {
@@ -1228,6 +1273,22 @@ void QxsSendRateMachine::TakeShortKept(const Signals& voice, long long now)
     _settle_rate = scaled(_settle_rate);
     _link_estimate = _link_estimate != 0 ? std::min(_link_estimate, room) : room;
     _video_share = _video_share != 0 ? std::min(_video_share, share) : share;
+}
+
+unsigned long QxsSendRateMachine::OnPictureLoss(long long now)
+{
+    std::move(_picture_loss_at.begin() + 1, _picture_loss_at.end(), _picture_loss_at.begin());
+    _picture_loss_at.back() = now;
+    // Requests made before the last cut could show are for pictures lost
+    // in the queue it answered.
+    const long long oldest = _picture_loss_at.front();
+    if (oldest == 0 || now - oldest > kPictureLossWindowMs || (_cut_at != 0 && oldest < _cut_shows_at))
+        return _rate;
+    Signals s;
+    s.now = now;
+    s.picture_loss = true;
+    Enter(Decide(s, now), s, now);
+    return _rate;
 }
 
 unsigned long QxsSendRateMachine::OnReceiverLimit(unsigned long limit, long long now)

@@ -1,8 +1,9 @@
 // The send rate towards a peer that tells us only what its receiver reports
-// say (loss of the interval, the round trip of our last sender report) and
-// perhaps a receiver's limit (REMB, TMMBR): one state machine, its states
-// named, each transition decided in Decide() and made, with its reason
-// logged, in Enter().
+// say (loss of the interval, the round trip of our last sender report), its
+// requests for pictures it lost (PLI, FIR) and perhaps a receiver's limit
+// (REMB, TMMBR): one state machine, its states named, each transition
+// decided in Decide() and made, with its reason logged, in Enter().
+// docs/ARCHITECTURE.md ("Rate control") gives its signals, states and rules.
 //
 //   state       what it means                      leaves on
 //   Start       the start rate is a guess          clean report: Steady;
@@ -37,6 +38,8 @@
 //                                                  video fills a narrow way
 //                                                  back: Steady, that round
 //                                                  trip the path's own
+//   (any)       a burst of lost pictures: Decreased (from Recovering,
+//               below the rate before the climb); not once cut
 //   Outage      reports stopped (a gap) with no    the next report is judged
 //               queue before it; the rate is       from the state before
 //               kept, the loss ignored (after a
@@ -84,6 +87,9 @@
 // with the video's (it tells of the link before the climb) says so goes
 // back to the start.
 #pragma once
+
+#include <array>
+#include <cstddef>
 
 #include "IQxsRateEvaluateGroup.h"
 
@@ -141,6 +147,8 @@ public:
         unsigned long jitter = 0;
         unsigned long rx_jitter = 0;
         bool narrow = false;
+        // A burst of the far end's requests for pictures it lost.
+        bool picture_loss = false;
     };
 
     // What the call's sound says of the uplink in one of its reports.
@@ -262,6 +270,14 @@ public:
     // stands.
     static constexpr unsigned long kStoodReports = 3;
 
+    // This many of the far end's requests for a lost picture within
+    // `kPictureLossWindowMs`, all made after the last cut could show, are a
+    // burst: the link drops our frames. A burst cuts what we send, the
+    // video and the sound together, to `kPictureLossCutPercent` of it.
+    static constexpr size_t kPictureLossBurst = 2;
+    static constexpr long long kPictureLossWindowMs = 1000;
+    static constexpr unsigned long kPictureLossCutPercent = 25;
+
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
     // One receiver report at `now`; returns the rate.
@@ -270,6 +286,10 @@ public:
     unsigned long OnVoiceReport(const VoiceReport& report, long long now);
     // The receiver's limit (0: none); a limit below the rate is followed at once.
     unsigned long OnReceiverLimit(unsigned long limit, long long now);
+    // The far end asked for a picture it lost (a PLI or FIR) at `now`;
+    // returns the rate. A burst of such requests is loss now, a receiver
+    // report's interval before the report can show it.
+    unsigned long OnPictureLoss(long long now);
     // A rate from outside (a probe's result, the application's reset);
     // `limited`: the link is known to carry no more.
     void SetRate(unsigned long rate, bool limited, const char* why, long long now);
@@ -301,6 +321,9 @@ private:
         bool own_loss = false;
         // The report's round trip is the path's own from now on.
         bool rebase = false;
+        // A cut on the far end's requests for lost pictures alone, for the
+        // next report to bear out.
+        bool picture_cut = false;
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
@@ -484,6 +507,16 @@ private:
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;
+    // When the far end's last requests for a lost picture came (0: none),
+    // the oldest first.
+    std::array<long long, kPictureLossBurst> _picture_loss_at{};
+    // The last report read lost without a queue, as the one before it.
+    bool _lossy_link = false;
+    // When the last cut on lost pictures alone was made, until a report
+    // bears it out (0: none), and whether one did not: the far end loses
+    // pictures on a link that loses on its own.
+    long long _picture_cut_at = 0;
+    bool _pictures_lost_anyway = false;
     // The modest start lost without a queue: the link loses on its own, and
     // a report is clean for the climb below `kLossyPercent` of loss (at
     // 2 % of random loss a third of the reports at the start's few packets

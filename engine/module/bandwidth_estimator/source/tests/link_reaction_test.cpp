@@ -51,7 +51,15 @@ struct Step
     unsigned long sent, rtt, loss;
     State state;
     unsigned long atLeast, atMost; // the rate after it
+    // A far end's request for a picture it lost instead of a report.
+    bool picture = false;
 };
+
+// A far end's request for a picture it lost, `afterMs` after the last step.
+Step Pli(long long afterMs, State state, unsigned long atLeast, unsigned long atMost)
+{
+    return {afterMs, 0, 0, 0, state, atLeast, atMost, true};
+}
 
 // The machine's state and rate after report `i`.
 void ExpectAfter(const QxsSendRateMachine& m, int i, State state, unsigned long atLeast, unsigned long atMost)
@@ -71,7 +79,10 @@ void Replay(const char* what, const std::vector<Step>& steps)
     for (const Step& s : steps)
     {
         now += s.afterMs;
-        m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
+        if (s.picture)
+            m.OnPictureLoss(now);
+        else
+            m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
         ExpectAfter(m, i, s.state, s.atLeast, s.atMost);
         ++i;
     }
@@ -211,6 +222,75 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
 // interval, though short of 5 % past the video's own share (the encoder
 // climbs to a new rate within the interval), it shows the link changed:
 // the rate goes back at once to what it was before the congestion.
+// The far end asks for each picture it loses (baresip twice a second while
+// it has none whole): two such requests within a second are a queue that
+// overflows now, seconds before a report can show it, and what we send, the
+// video and the sound together, is cut to a quarter at once. Requests after
+// the cut cut no further: the reports judge whether it drains the queue. A
+// call's start asks for its first picture, an outage loses pictures, and a
+// link that loses on its own loses them whatever the rate: none of them
+// cuts.
+TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
+{
+    const std::vector<Step> clean = {{1000, kStart, 20, 0, State::kSteady, kStart, kStart},
+                                     {1000, kStart, 21, 0, State::kSteady, kStart, kStart}};
+    // Of the video and the sound together; the sound keeps its rate.
+    constexpr unsigned long kVoice = QxsSendRateMachine::kVoiceRateGuess;
+    constexpr unsigned long kCut =
+        (kStart + kVoice) / 100 * QxsSendRateMachine::kPictureLossCutPercent - kVoice;
+    const auto then = [&](const std::vector<Step>& before, const std::vector<Step>& after) {
+        std::vector<Step> steps = before;
+        steps.insert(steps.end(), after.begin(), after.end());
+        return steps;
+    };
+    const std::vector<Step> burst =
+        then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(500, State::kDecreased, kCut, kCut)});
+    Replay("a burst after clean reports", burst);
+    Replay("more requests after the cut",
+           then(burst, {Pli(500, State::kDecreased, kCut, kCut), Pli(1000, State::kDecreased, kCut, kCut),
+                        Pli(500, State::kDecreased, kCut, kCut)}));
+    // The report after the cut loses 2 % without a queue: the far end lost
+    // those pictures on a link that loses on its own, and its requests cut
+    // no more.
+    Replay("a cut the next report does not bear out",
+           then(burst, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut},
+                        Pli(100, State::kSteady, kCut, kCut),
+                        Pli(500, State::kSteady, kCut, kCut)}));
+    Replay("requests more than a second apart",
+           then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(1100, State::kSteady, kStart, kStart),
+                        Pli(1100, State::kSteady, kStart, kStart)}));
+    Replay("the call's start asks for its first picture",
+           {Pli(100, State::kStart, kStart, kStart), Pli(100, State::kStart, kStart, kStart),
+            Pli(100, State::kStart, kStart, kStart)});
+    Replay("an outage", then(clean, {{10000, kStart, 20, 0, State::kOutage, kStart, kStart},
+                                     Pli(100, State::kOutage, kStart, kStart),
+                                     Pli(100, State::kOutage, kStart, kStart)}));
+    // Two reports that lose 8 % without a queue: the link loses on its own,
+    // and the rate steps down to what that leaves.
+    constexpr unsigned long kLossy = kStart / 100 * 84;
+    Replay("a link that loses on its own",
+           then(clean, {{1000, kStart, 20, 8, State::kSteady, kStart, kStart},
+                        {1000, kStart, 20, 8, State::kDecreased, kLossy, kLossy},
+                        Pli(100, State::kDecreased, kLossy, kLossy),
+                        Pli(100, State::kDecreased, kLossy, kLossy)}));
+}
+
+// A burst of requests for lost pictures after a climb: the climb overflowed,
+// and the rate goes back below where it started.
+TEST(LinkReaction, ABurstOfRequestsForLostPicturesAfterAClimbTakesItBack)
+{
+    constexpr unsigned long kModest = 131072;
+    QxsSendRateMachine m(kStart, kStart);
+    m.SetRate(kModest, false, "the start", 0);
+    m.OnReport(RrReport(kModest, 20, 0), 5000);
+    ASSERT_EQ(m.GetState(), State::kRecovering);
+    ASSERT_GT(m.Rate(), 2 * kModest);
+    m.OnPictureLoss(5400);
+    m.OnPictureLoss(5900);
+    EXPECT_EQ(m.GetState(), State::kDecreased);
+    EXPECT_EQ(m.Rate(), kModest / 100 * (100 - QxsSendRateMachine::kMarginPercent));
+}
+
 TEST(LinkReaction, ASeldomReportersProbeCarriedPastTheVideosRoomEndsTheEstimate)
 {
     constexpr unsigned long kShare = kStart / 2;
