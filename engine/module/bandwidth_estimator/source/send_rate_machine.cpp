@@ -85,9 +85,11 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         // congestion, not an outage (under a 300 kbit/s cap both ways a
         // report lost there was read as an outage, and the rate stayed at
         // twice the link for 18 s). An outage is a gap with no sign of a
-        // queue before it.
-        s.gap = late && !_last_queue_full;
-        s.lost_in_queue = late && _last_queue_full;
+        // queue before it. A cut on a burst of lost pictures shows a queue
+        // overflowing too, until the next report that comes tells more.
+        const bool shown_full = _last_queue_full || _picture_cut_unread;
+        s.gap = late && !shown_full;
+        s.lost_in_queue = late && shown_full;
         if (!late)
             _usual_interval =
                 _usual_interval == 0 ? s.interval_ms : (3 * _usual_interval + s.interval_ms) / 4;
@@ -1020,7 +1022,10 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     if (d.next != State::kDecreased && d.next != State::kOutage)
         _settle_rate = 0;
     if (d.next == State::kDecreased)
+    {
         _picture_cut_at = d.picture_cut ? now : 0;
+        _picture_cut_unread = d.picture_cut;
+    }
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     if (_before_climb != 0)
         _climb_at = now;
@@ -1050,14 +1055,20 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         _start_rate = _state == State::kStart && _rate < Ceiling() ? _rate : 0;
     }
     const Signals s = Read(stat, now);
+    _picture_cut_unread = false;
     _lossy_link = s.lossy;
-    // The first report after a cut on the far end's requests for lost
-    // pictures says whether a queue overflowed: one that loses little
-    // without a queue says the far end loses pictures on a link that loses
-    // on its own, and its requests cut no more until a queue shows.
-    if (_picture_cut_at != 0 && now > _picture_cut_at && !s.gap)
+    // The first report of packets sent after a cut on the far end's
+    // requests for lost pictures (one whose interval began after it: the
+    // one before counts the overflow the cut answered) says whether a queue
+    // overflowed: one that still loses, but little and without a queue,
+    // says the far end loses pictures on a link that loses on its own, and
+    // its requests cut no more until a queue shows; one without loss bears
+    // the cut out (under a 400 kbit/s cap, 2 % lost over the overflow
+    // before the cut made the requests after a climb count for nothing, and
+    // the climb overflowed until the next report).
+    if (_picture_cut_at != 0 && !s.gap && s.interval_ms != 0 && now - s.interval_ms >= _picture_cut_at)
     {
-        _pictures_lost_anyway = s.loss < kLossyPercent && !s.congested;
+        _pictures_lost_anyway = s.loss != 0 && s.loss < kLossyPercent && !s.congested;
         _picture_cut_at = 0;
         if (_pictures_lost_anyway)
             COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"

@@ -517,6 +517,9 @@ private:
     // pictures on a link that loses on its own.
     long long _picture_cut_at = 0;
     bool _pictures_lost_anyway = false;
+    // A cut on lost pictures was made and no report has come since: it
+    // shows a queue overflowing, as a report that showed one full.
+    bool _picture_cut_unread = false;
     // The modest start lost without a queue: the link loses on its own, and
     // a report is clean for the climb below `kLossyPercent` of loss (at
     // 2 % of random loss a third of the reports at the start's few packets

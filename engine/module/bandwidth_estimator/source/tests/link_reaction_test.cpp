@@ -249,13 +249,31 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     Replay("more requests after the cut",
            then(burst, {Pli(500, State::kDecreased, kCut, kCut), Pli(1000, State::kDecreased, kCut, kCut),
                         Pli(500, State::kDecreased, kCut, kCut)}));
-    // The report after the cut loses 2 % without a queue: the far end lost
-    // those pictures on a link that loses on its own, and its requests cut
-    // no more.
+    // The first report after the cut counts the overflow before it, and
+    // judges nothing: requests after it cut again.
+    const std::vector<Step> overflow = then(burst, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut}});
+    Replay("a report of the overflow before the cut",
+           then(overflow, {Pli(100, State::kSteady, kCut, kCut), Pli(500, State::kDecreased, 0, kCut - 1)}));
+    // The report after it loses 2 % without a queue: the far end lost those
+    // pictures on a link that loses on its own, and its requests cut no
+    // more. One without loss bore the cut out: they cut again.
+    Replay("a report without loss after the cut",
+           then(overflow, {{1000, kCut, 21, 0, State::kSteady, kCut, kCut},
+                           Pli(100, State::kSteady, kCut, kCut),
+                           Pli(500, State::kDecreased, 0, kCut - 1)}));
     Replay("a cut the next report does not bear out",
-           then(burst, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut},
-                        Pli(100, State::kSteady, kCut, kCut),
-                        Pli(500, State::kSteady, kCut, kCut)}));
+           then(overflow, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut},
+                           Pli(100, State::kSteady, kCut, kCut),
+                           Pli(500, State::kSteady, kCut, kCut)}));
+    // The cut showed a queue overflowing: a report late after it was lost
+    // there, not in an outage (under a cap both ways the rate then stayed
+    // above the link for 15 s, the reports of an outage judging nothing).
+    // The next report that comes tells more: after one on time, a gap is an
+    // outage.
+    Replay("the report after the cut lost in the queue",
+           then(burst, {{4000, kCut, 21, 30, State::kDecreased, kCut, kCut}}));
+    Replay("a gap after a report came", then(burst, {{1000, kCut, 22, 0, State::kSteady, kCut, kCut},
+                                                     {4000, kCut, 22, 30, State::kOutage, kCut, kCut}}));
     Replay("requests more than a second apart",
            then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(1100, State::kSteady, kStart, kStart),
                         Pli(1100, State::kSteady, kStart, kStart)}));
