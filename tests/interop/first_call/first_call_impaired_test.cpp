@@ -875,7 +875,7 @@ TEST_P(FirstCallImpairedFall, ACapThatFallsToAFifthFreezesThePictureBrieflyAndTh
     std::vector<int> count(kWatchS, 0);
     for (const qint64 at : pictures)
     {
-        if (at <= fallAt || at > watchEnd)
+        if (at <= fallAt || at >= watchEnd)
             continue;
         ++count[size_t((at - fallAt) / 1000)];
         if (at - previous > longest)
