@@ -67,18 +67,25 @@ set(CONFCLIENT_BUILD_DATE "${CMAKE_MATCH_2} ${CMAKE_MATCH_1} ${CMAKE_MATCH_3}")
 
 # Debian's hardening flags (dpkg-buildflags with every hardening feature):
 # the stack protector, _FORTIFY_SOURCE, format checks, a read-only relocation
-# table bound at start (relro, now), and full debug information, which the
-# package moves into its -dbgsym package, and -Wdate-time, a warning for a
-# source that would compile the clock into a build. The optimisation level
-# stays the build type's; the build folder's own prefix map is left out (the
-# source folder's is given above).
+# table bound at start (relro, now), programs linked position-independent
+# (the compiler's default, said on the link line), and full debug
+# information, which the package moves into its -dbgsym package, and
+# -Wdate-time, a warning for a source that would compile the clock into a
+# build. The optimisation level stays the build type's unless the packager
+# asks for none (DEB_BUILD_OPTIONS=noopt gives -O0, which then replaces the
+# build type's level). The build folder's own prefix map is left out (the
+# folders' maps are given in the top CMakeLists.txt).
 option(CONFCLIENT_DEBIAN_BUILDFLAGS "Compile and link with Debian's hardening flags (dpkg-buildflags)" OFF)
 if(CONFCLIENT_DEBIAN_BUILDFLAGS)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+  set(_unoptimised OFF)
   foreach(kind IN ITEMS CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(COMMAND env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS} --get ${kind}
       OUTPUT_VARIABLE _flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(_flags UNIX_COMMAND "${_flags}")
+    if("-O0" IN_LIST _flags)
+      set(_unoptimised ON)
+    endif()
     list(FILTER _flags EXCLUDE REGEX "^(-O.*|-ffile-prefix-map=.*)$")
     if(kind STREQUAL "LDFLAGS")
       add_link_options(${_flags})
@@ -86,6 +93,18 @@ if(CONFCLIENT_DEBIAN_BUILDFLAGS)
       add_compile_options(${_flags})
     endif()
   endforeach()
+  if(_unoptimised)
+    # The build type's level gives way to -O0 (a test source that names a
+    # level of its own keeps it).
+    foreach(lang IN ITEMS C CXX)
+      string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+      string(REGEX REPLACE "(^| )-O[^ ]*" "" _level_free "${CMAKE_${lang}_FLAGS_${_type}}")
+      set(CMAKE_${lang}_FLAGS_${_type} "${_level_free}")
+    endforeach()
+    add_compile_options(-O0)
+  endif()
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES C CXX)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)

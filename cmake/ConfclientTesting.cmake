@@ -121,6 +121,11 @@ function(confclient_add_gtest name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
     target_compile_options(${name} PRIVATE -Wno-restrict)
+    if(CONFCLIENT_DEBIAN_BUILDFLAGS)
+      # Debian's flags make a format that is not a literal an error; the
+      # death tests hand the formatting functions such formats on purpose.
+      target_compile_options(${name} PRIVATE -Wno-error=format-security)
+    endif()
     if(CONFCLIENT_SANITIZE)
       # With AddressSanitizer at -O1, GCC 12 reports false -Wmaybe-uninitialized
       # inside libstdc++'s std::regex compiler.
@@ -171,6 +176,12 @@ else()
 endif()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include_file}")
+    # The quick unit tests the package build runs: a suite to a process,
+    # each named <program>:<suite>.* (the programs whose tests time
+    # themselves to the millisecond, or need a process each, are left to CI).
+    if(ARG_LABEL STREQUAL "unit")
+      set_property(GLOBAL APPEND PROPERTY CONFCLIENT_UNIT_TEST_TARGETS ${name})
+    endif()
     return()
   endif()
   gtest_discover_tests(${name}

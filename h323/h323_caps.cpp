@@ -135,14 +135,18 @@ const H323CodecDef kH264[] = {
     H264("H.264-1080HP", 1, 0x41, 2048000, 1920, 1080, &kH264Table2084k, k1080HP),
 };
 
-#define H265(fmt, type, flags)                                                                                         \
-    H323CodecDef{fmt,     type, flags, 90000, 2084000, 20000, {1920, 1080, 10, 60}, get_h265_payload, "h265", 3,        \
-                 "0.0.8.241.2.6.5", nullptr, get_codec_options, kH265Params, 3, 2084000}
+#define H265(fmt, type, flags, bps)                                                                          \
+    H323CodecDef                                                                                             \
+    {                                                                                                        \
+        fmt, type, flags, 90000, bps, 20000, {1920, 1080, 10, 60}, get_h265_payload, "h265", 3,              \
+            "0.0.8.241.2.6.5", nullptr, get_codec_options, kH265Params, 3, static_cast<unsigned>(bps)        \
+    }
+// Content at 2084000 bit/s, main video at 2048000 as the H.264 1080 rows.
 const H323CodecDef kH265[] = {
-    H265("H.265-1080HP-H239", 5, 0x445),
-    H265("H.265-1080HP-H239", 5, 0x445),
-    H265("H.265-1080HP", 1, 0x41),
-    H265("H.265-1080HP", 1, 0x41),
+    H265("H.265-1080HP-H239", 5, 0x445, 2084000),
+    H265("H.265-1080HP-H239", 5, 0x445, 2084000),
+    H265("H.265-1080HP", 1, 0x41, 2048000),
+    H265("H.265-1080HP", 1, 0x41, 2048000),
 };
 
 #define A(fmt, rate, bps, us, s, b, rec, max, pay, sdp, cap, id, control, params, n, maxRate)                         \

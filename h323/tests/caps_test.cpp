@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 
 #include "h323_caps.h"
 #include "h323_endpoint.h"
@@ -326,5 +327,76 @@ TEST_F(CapsTest, H263VideoListBuildsH263MainAndContentCapabilities)
         EXPECT_EQ(content->GetDefaultSessionID(), 32u);
         EXPECT_EQ(content->GetContentFormat().GetMediaFormat().bandwidth, 327600u);
         EXPECT_EQ(content->GetMediaFormat().GetOptionInteger("CIF4 MPI"), 1);
+    }
+}
+
+// The capability set each line's video list builds: every H.264 capability
+// announced, main video and content, with the profile, level, MBPS, frame
+// size and maximum bit rate (in bit/s) the far end reads.
+TEST_F(CapsTest, EachVideoListAnnouncesTheLevelsOfItsH264Rows)
+{
+    using Params = std::map<int, int>;
+    constexpr int kBaseline = 64, kHigh = 8;
+    struct Announced
+    {
+        const char* name;
+        Params params; // 41 profile, 42 level, 3 MBPS, 4 FS
+        int64_t maxBitRate;
+    };
+    const Params bp1080 = {{41, kBaseline}, {42, 85}, {3, 492}, {4, 32}};
+    const Params hp1080 = {{41, kHigh}, {42, 85}, {3, 492}, {4, 32}};
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> video; // the parameters of each "H264" entry
+        std::vector<Announced> announced;
+    } configs[] = {
+        {"baseline",
+         {"profile=64"},
+         {{"H.264-1080BP", bp1080, 2048000}, {"H.239-H.264-1080BP-H239", bp1080, 2084000}}},
+        {"high",
+         {"profile=8"},
+         {{"H.264-1080HP", hp1080, 2048000}, {"H.239-H.264-1080HP-H239", hp1080, 2084000}}},
+        {"high and baseline",
+         {"profile=8", "profile=64"},
+         {{"H.264-1080HP", hp1080, 2048000},
+          {"H.264-1080BP", bp1080, 2048000},
+          {"H.239-H.264-1080HP-H239", hp1080, 2084000},
+          {"H.239-H.264-1080BP-H239", bp1080, 2084000}}},
+    };
+    for (const auto& config : configs)
+    {
+        SCOPED_TRACE(config.name);
+        for (auto& v : line->video)
+            memset(&v, 0, sizeof(v));
+        for (size_t i = 0; i < config.video.size(); ++i)
+            entry(line->video[i], "H264", 90000, config.video[i]);
+        H323LineCfgChange(line.get());
+        _H323PhoneCfg phone{};
+        phone.h239_enable = 1;
+        H323CapsUpdate(&phone);
+        h323::H323Capabilities caps;
+        H323BuildStackCapabilities(H323CapabilitySnapshot(), caps);
+
+        std::vector<std::string> announced;
+        for (size_t i = 0; i < caps.GetSize(); ++i)
+            if (caps[i].GetFormatName().find("H.264") != std::string::npos)
+                announced.push_back(caps[i].GetFormatName());
+        std::vector<std::string> wanted;
+        for (const Announced& a : config.announced)
+            wanted.push_back(a.name);
+        EXPECT_EQ(announced, wanted);
+
+        for (const Announced& a : config.announced)
+        {
+            SCOPED_TRACE(a.name);
+            const h323::H323Capability* cap = caps.FindCapability(a.name);
+            ASSERT_NE(cap, nullptr);
+            const h323::H323MediaFormat& format = cap->GetMediaFormat();
+            for (const auto& [id, value] : a.params)
+                EXPECT_EQ(format.GetOptionInteger("Generic Parameter " + std::to_string(id), -1), value)
+                    << "parameter " << id;
+            EXPECT_EQ(format.GetOptionInteger("Max Bit Rate", -1), a.maxBitRate);
+        }
     }
 }

@@ -202,6 +202,9 @@ struct call_neg_t
     cu_sdp_t* local_sdp;
     cu_sdp_t* remote_sdp;
     int* sdp_opt;  // 80 bytes; first int the line's SRTP mode
+    // The media lines (bit i: line i of the session) that have run under an
+    // agreed key: they stay encrypted for the rest of the call.
+    uint32_t secured_lines;
 
     bool flag(unsigned bit) const { return ((flags >> bit) & 1u) != 0; }
     void set_flag(unsigned bit, bool on)

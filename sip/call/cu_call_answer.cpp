@@ -213,12 +213,19 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
             sendAck(core, event->did);
         // An answer that keeps a secured line without a key of ours that the
         // media run: the call ends for its encryption, never in the clear.
+        // The BYE says why (RFC 3326).
+        const char* reason = "SIP;cause=488;text=\"No audio or video format in common\"";
         if (rc == CN_ERR_NO_KEY)
+        {
             cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, SIP_REASON_NO_MEDIA_KEY,
                              "The answer carries no SRTP key that can be used");
+            reason = "SIP;cause=488;text=\"The answer carries no SRTP key that can be used\"";
+        }
         else
+        {
             cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, 488, sipua_message_get_reason(nullptr, 488));
-        sipua_call_terminate(ua, core, lid, cid, nullptr);
+        }
+        sipua_call_terminate(ua, core, lid, cid, reason);
         return;
     }
     update_remote_by_respone(ua, core, lid, cid, response, call->caller_id_state);

@@ -226,10 +226,26 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
 bool cu_peer_is_line_server(const sipua_line_t* line, const char* src_host);
 // Keeps of the caller's auto-answer and URL requests what the sender may ask.
 void cu_gate_caller_requests(const sipua_line_t* line, const char* src_host, struct sip_call_identify_info* info);
-// The answer SDP for a 180 or 200 (owned by the negotiation), or null; may set *code to 488.
-cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code);
-// The Warning of a 488 to an offer whose secured lines carry no key the media run.
-void cu_set_no_key_warning(osip_message_t* message, const char* agent);
+// The answer SDP for a 180 or 200 (owned by the negotiation), or null; may
+// set *code to 488, and then *negotiated (when given) to cn_negotiate_sdp's result.
+cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code, int* negotiated = nullptr);
+
+// Why an offer or a request is refused: every 488 and 606 says it in a
+// Warning (RFC 3261 20.43).
+enum class cu_refusal
+{
+    unreadable,   // the body is no session description
+    no_key,       // secured lines without a key the media run
+    key_dropped,  // a line that has run encrypted offered without a usable key
+    srtp_off,     // only secured lines, and SRTP is off here
+    no_format,    // no audio or video format in common
+    no_path,      // the media path could not be agreed (ICE)
+    not_accepted, // the request cannot be taken as it came
+};
+// The refusal that a negotiation's result (cn_negotiate_sdp) names.
+cu_refusal cu_refusal_of(const call_neg_t* neg, int negotiated);
+// Adds the Warning; `agent` names this side (our media address), or null.
+void cu_set_refusal_warning(osip_message_t* message, const char* agent, cu_refusal why);
 void ca_answer_add_account_setting(osip_message_t* message, const line_cfg* line);
 int sipua_check_ack_duplicate(call_info_t* call, const char* branch, int cseq, int* is_duplicate);
 int sipua_check_remote_sdp(sipua_t* ua, eCore_t* core, call_neg_t* neg, osip_message_t* ack, eCore_event_t* event);

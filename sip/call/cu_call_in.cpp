@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include <osipparser2/osip_port.h>
@@ -66,6 +67,11 @@ int answerWith(eCore_t* core, int tid, int code, Fill fill)
         return -1;
     }
     fill(answer);
+    // Every 488 and 606 says why; a site that names no reason gets the general one.
+    osip_header_t* warning = nullptr;
+    if ((code == 488 || code == 606) &&
+        osip_message_header_get_byname(answer->sip, "Warning", 0, &warning) < 0)
+        cu_set_refusal_warning(answer->sip, nullptr, cu_refusal::not_accepted);
     return eCore_call_send_answer(core, tid, code, answer);
 }
 
@@ -261,7 +267,11 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     const bool hadBody = osip_list_size(&request->bodies) > 0;
     if (hadBody && !offer) {
         // A body that does not parse as SDP is refused with a clear answer.
-        refuse(488);
+        call->call_state = CALL_STATE_ENDED;
+        answerWith(core, tid, 488, [](core_message_t* m) {
+            cu_set_refusal_warning(m->sip, nullptr, cu_refusal::unreadable);
+        });
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
         return;
     }
     const int64_t sessionBandwidth = cu_offer_session_bandwidth(offer ? offer->msg : nullptr);
@@ -325,8 +335,7 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call->call_state = CALL_STATE_ENDED;
         answerWith(core, tid, 488, [&](core_message_t* m) {
             sipua_message_set_preferred_id(ua, core, lid, m, event->request);
-            if (rc == CN_ERR_NO_KEY)
-                cu_set_no_key_warning(m->sip, neg.sdp_ip);
+            cu_set_refusal_warning(m->sip, neg.sdp_ip, cu_refusal_of(&neg, rc));
         });
         call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
         return;
@@ -497,19 +506,77 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
 void sipua_internal_call_not_accept(sipua_t*, eCore_t* core, sipua_api_event_t* event)
 {
     if (core_transaction_t* tr = lastIncomingInvite(core, event->cid))
-        answerPlain(core, tr->transactionid, 488);
+        answerWith(core, tr->transactionid, 488,
+                   [](core_message_t* m) { cu_set_refusal_warning(m->sip, nullptr, cu_refusal::no_path); });
 }
 
-void cu_set_no_key_warning(osip_message_t* message, const char* agent)
+namespace
 {
+bool anyLine(const cu_sdp_t* sdp, bool (*test)(const sdp_media_t*))
+{
+    for (int i = 0; sdp && i < sdp->media_count(); ++i)
+        if (test(sdp->media(i)))
+            return true;
+    return false;
+}
+bool securedRtp(const sdp_media_t* m)
+{
+    return m->m_proto && strstr(m->m_proto, "RTP/SAVP") && m->m_port && atoi(m->m_port) != 0;
+}
+bool plainRtp(const sdp_media_t* m)
+{
+    return m->m_proto && strstr(m->m_proto, "RTP/AVP") && m->m_port && atoi(m->m_port) != 0;
+}
+bool keyed(const sdp_media_t* m)
+{
+    return cu_media_attr(m, "crypto") != nullptr || securedRtp(m);
+}
+} // namespace
+
+cu_refusal cu_refusal_of(const call_neg_t* neg, int negotiated)
+{
+    if (negotiated == CN_ERR_NO_KEY)
+        return cu_refusal::no_key;
+    if (negotiated == CN_ERR_KEY_DROPPED)
+        return cu_refusal::key_dropped;
+    // Our own offer carries no key at all: SRTP is off here, and an offer of
+    // secured lines only cannot be taken.
+    const cu_sdp_t* peer = neg ? neg->remote_sdp : nullptr;
+    if (neg && anyLine(peer, securedRtp) && !anyLine(peer, plainRtp) && !anyLine(neg->offer_sdp, keyed))
+        return cu_refusal::srtp_off;
+    return cu_refusal::no_format;
+}
+
+void cu_set_refusal_warning(osip_message_t* message, const char* agent, cu_refusal why)
+{
+    // The warn-code (RFC 3261 20.43) and text of each reason.
+    static constexpr struct
+    {
+        cu_refusal why;
+        const char* code;
+        const char* text;
+    } kReasons[] = {
+        {cu_refusal::unreadable, "399", "The message body is not a readable session description"},
+        {cu_refusal::no_key, "399", "No SRTP key of the offer can be used (a=crypto)"},
+        {cu_refusal::key_dropped, "399",
+         "The call's media is encrypted: an offer without a usable SRTP key (a=crypto) is refused"},
+        {cu_refusal::srtp_off, "302", "Incompatible transport protocol: SRTP (RTP/SAVP) is not enabled here"},
+        {cu_refusal::no_format, "305", "Incompatible media format: no audio or video format in common"},
+        {cu_refusal::no_path, "399", "The media path could not be agreed (ICE)"},
+        {cu_refusal::not_accepted, "399", "The request cannot be taken as it came"},
+    };
+    const auto* reason = &kReasons[std::size(kReasons) - 1];
+    for (const auto& r : kReasons)
+        if (r.why == why)
+            reason = &r;
     // warn-agent is a host; our media address names this side best.
-    const std::string value = std::string("399 ") +
-                              (agent != nullptr && *agent != '\0' ? agent : "confclient") +
-                              " \"No SRTP key of the offer can be used (a=crypto)\"";
+    const std::string value = std::string(reason->code) + " " +
+                              (agent != nullptr && *agent != '\0' ? agent : "confclient") + " \"" +
+                              reason->text + "\"";
     osip_message_set_header(message, "Warning", value.c_str());
 }
 
-cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code)
+cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code, int* negotiated)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
     if (neg->flag(neg_bit::local_sdp_changed) && neg->neg_state == NEG_STATE_DONE && neg->remote_sdp) {
@@ -523,8 +590,11 @@ cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code)
     case NEG_STATE_DONE:
         return neg->local_sdp;
     case NEG_STATE_BOTH:
-        if (cn_negotiate_sdp(neg, phone) != 0) {
+        if (const int rc = cn_negotiate_sdp(neg, phone); rc != 0)
+        {
             *code = 488;
+            if (negotiated)
+                *negotiated = rc;
             return nullptr;
         }
         return neg->local_sdp;
@@ -560,11 +630,14 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
     osip_message_t* invite = tr->orig_request->sip;
     const bool reliable = code == 180 && supports100rel(invite, cfg) && line && line->server_type != 1;
     cu_sdp_t* sdp = nullptr;
+    int negotiated = 0;
     if (phone->sdp_early_answer_or_offer && reliable)
-        sdp = sipua_media_negotiate(&call->neg, &code);
+        sdp = sipua_media_negotiate(&call->neg, &code, &negotiated);
     const int appearance = int(event->ext_val);
     answerWith(core, tr->transactionid, code, [&](core_message_t* answer) {
         osip_message_t* m = answer->sip;
+        if (negotiated != 0)
+            cu_set_refusal_warning(m, call->neg.sdp_ip, cu_refusal_of(&call->neg, negotiated));
         if (sdp && sdp->msg && code < 300) {
             cu_add_sdp_message(m, sdp->msg);
             call->neg.set_flag(neg_bit::answer_in_provisional, true);
@@ -607,13 +680,13 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     if (!call || !tr || !tr->orig_request || call->call_state == CALL_STATE_ENDED)
         return;
     call_status_update(ua, core, call, CALL_STATUS_ANSWERING, 1);
-    int code = 200;
+    int code = 200, negotiated = 0;
     cu_sdp_t* sdp = nullptr;
     if (call->neg.flag(neg_bit::answer_in_provisional)) {
         call->neg.set_flag(neg_bit::answer_in_provisional, false);
         sdp = call->neg.local_sdp;
     } else {
-        sdp = sipua_media_negotiate(&call->neg, &code);
+        sdp = sipua_media_negotiate(&call->neg, &code, &negotiated);
     }
     const sipua_line_t* line = sipua_line_get(ua, call->lid);
     const line_cfg* cfg = line ? line->cfg : nullptr;
@@ -627,6 +700,8 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     osip_message_t* m = answer->sip;
     if (sdp && sdp->msg && code == 200)
         cu_add_sdp_message(m, sdp->msg);
+    if (negotiated != 0)
+        cu_set_refusal_warning(m, call->neg.sdp_ip, cu_refusal_of(&call->neg, negotiated));
     sipua_message_set_allow(answer);
     sipua_message_set_allow_event(answer);
     if (cfg && cfg->enable_share_line == 1 && line) {

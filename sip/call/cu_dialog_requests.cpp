@@ -16,13 +16,23 @@
 
 namespace
 {
-int answer(eCore_t* core, int tid, int code, cu_sdp_t* sdp = nullptr, const line_cfg* line = nullptr)
+// The reason and agent of a refusal's Warning.
+struct Refusal
+{
+    cu_refusal why;
+    const char* agent;
+};
+
+int answer(eCore_t* core, int tid, int code, cu_sdp_t* sdp = nullptr, const line_cfg* line = nullptr,
+           const Refusal* refusal = nullptr)
 {
     core_message_t* out = nullptr;
     if (eCore_call_build_answer(core, tid, code, &out) != 0 || !out) {
         core_message_free(out);
         return -1;
     }
+    if (refusal != nullptr)
+        cu_set_refusal_warning(out->sip, refusal->agent, refusal->why);
     if (line != nullptr && line->enable_session)
         osip_message_set_header(out->sip, "Supported", "timer");
     if (sdp != nullptr && sdp->msg != nullptr)
@@ -87,17 +97,24 @@ void onUpdate(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* cal
     cu_sdp_t* offer = cu_message_sdp(event->request->sip);
     if (offer != nullptr && neg.neg_state == NEG_STATE_LOCAL_OFFER)
         neg.neg_state = NEG_STATE_IDLE;
+    cn_agreed_t agreed(neg);
     cn_check_sdp_in_incoming_msg(&neg, offer, phone);
     int code = 200;
     cu_sdp_t* answerSdp = nullptr;
+    Refusal refusal{cu_refusal::not_accepted, neg.sdp_ip};
     if (neg.neg_state == NEG_STATE_REMOTE_OFFER && neg.offer_sdp != nullptr) {
         cs_incr_sdp_version(neg.offer_sdp);
         cn_set_local_sdp(&neg, cu_sdp_clone(neg.offer_sdp));
         cl_loopback_set_local_sdp(&neg, 0, phone);
-        if (cn_negotiate_sdp(&neg, phone) == 0)
+        if (const int negotiated = cn_negotiate_sdp(&neg, phone); negotiated == 0)
             answerSdp = neg.local_sdp;
         else
+        {
+            // Refused: the call goes on as it was agreed, on its keys.
+            agreed.restore(neg);
+            refusal.why = cu_refusal_of(&neg, negotiated);
             code = 488;
+        }
     }
     else if (neg.neg_state == NEG_STATE_REMOTE_OFFER)
         code = 488;
@@ -118,7 +135,7 @@ void onUpdate(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* cal
         }
         answerSdp = call->neg.local_sdp;
     }
-    answer(core, event->tid, code, answerSdp, cfg);
+    answer(core, event->tid, code, answerSdp, cfg, code == 488 ? &refusal : nullptr);
     update_remote_by_request(ua, core, call->lid, call->cid, event->request->sip, event->type, call->caller_id_state);
 }
 

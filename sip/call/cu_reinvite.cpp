@@ -251,6 +251,7 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call_status_update(ua, core, call, CALL_STATUS_REINVITE_RECEIVED, 1);
     const phone_cfg* phone = sipua_get_phone_cfg();
     call_neg_t& neg = call->neg;
+    cn_agreed_t agreed(neg);
     cn_check_sdp_in_incoming_msg(&neg, cu_message_sdp(request), phone);
     update_remote_by_request(ua, core, lid, cid, request, event->type, call->caller_id_state);
     if (!(call = cu_call_of(ua, cid)))
@@ -270,13 +271,17 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         cn_set_local_sdp(&n, cu_sdp_clone(n.offer_sdp));
     }
     cl_loopback_set_local_sdp(&n, 0, phone);
-    int code = 200;
+    int code = 200, negotiated = 0;
     cu_sdp_t* sdp = nullptr;
     if (n.neg_state == NEG_STATE_BOTH) {
-        if (cn_negotiate_sdp(&n, phone) != 0) {
-            n.neg_state = NEG_STATE_IDLE;
+        if ((negotiated = cn_negotiate_sdp(&n, phone)) != 0)
+        {
+            // Refused: the call goes on as it was agreed, on its keys.
+            agreed.restore(n);
             code = 488;
-        } else {
+        }
+        else
+        {
             sdp = n.local_sdp;
             if (isIce(n))
                 ci_ice_instances_nego(&n.nat->ice_ctx);
@@ -306,6 +311,8 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     sipua_message_set_allow_event(answer);
     if (sdp && sdp->msg && code == 200)
         cu_add_sdp_message(answer->sip, sdp->msg);
+    if (code == 488)
+        cu_set_refusal_warning(answer->sip, call->neg.sdp_ip, cu_refusal_of(&call->neg, negotiated));
     if (code == 200 && phone->reinvite_200OK_send_delay > 0 && line) {
         {
             std::lock_guard<std::mutex> guard(g_heldLock);

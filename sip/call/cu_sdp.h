@@ -23,6 +23,10 @@ constexpr int CS_ERR_NOMEM = -4;
 // cn_negotiate_sdp: no acceptable media remain, and a line offered or
 // answered as secured was refused for want of a key the media run.
 constexpr int CN_ERR_NO_KEY = -2;
+// cn_negotiate_sdp: a line that has run encrypted in this call is offered
+// without a key the media run; the offer is refused whole and the call goes
+// on with the keys it has.
+constexpr int CN_ERR_KEY_DROPPED = -3;
 
 // The program-wide session id counter (starts at 20000).
 unsigned cs_next_session_id();
@@ -66,8 +70,28 @@ int cn_set_local_sdp(call_neg_t* neg, cu_sdp_t* sdp);
 int cn_set_local_sdp_hold(call_neg_t* neg, int hold, const phone_cfg* phone = nullptr);
 // Takes the SDP of a received message (owned); null: the message had none.
 int cn_check_sdp_in_incoming_msg(call_neg_t* neg, cu_sdp_t* sdp, const phone_cfg* phone = nullptr);
-// 0; -1 no acceptable media; CN_ERR_NO_KEY; CS_ERR_NOMEM.
+// 0; -1 no acceptable media; CN_ERR_NO_KEY; CN_ERR_KEY_DROPPED; CS_ERR_NOMEM.
 int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone = nullptr);
+
+// What a call has agreed, kept while a later offer of the peer is
+// negotiated: a refused offer leaves the session as it was (RFC 3261 14.2),
+// its media on the keys they run with.
+class cn_agreed_t
+{
+public:
+    // Keeps the agreed SDPs and flags when the negotiation is done.
+    explicit cn_agreed_t(const call_neg_t& neg);
+    ~cn_agreed_t();
+    cn_agreed_t(const cn_agreed_t&) = delete;
+    cn_agreed_t& operator=(const cn_agreed_t&) = delete;
+    // Puts back what was kept; with nothing kept the negotiation goes idle.
+    void restore(call_neg_t& neg);
+
+private:
+    cu_sdp_t* m_local = nullptr;
+    cu_sdp_t* m_remote = nullptr;
+    uint64_t m_flags = 0;
+};
 void update_media_direction(call_neg_t* neg, const sdp_media_t* peer, sdp_media_t* own, const char* peer_address,
                             int peer_is_answer, const sdp_message_t* peer_sdp);
 void sdp_media_neg_ptime(const sdp_media_t* a, sdp_media_t* b);

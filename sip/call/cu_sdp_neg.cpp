@@ -114,6 +114,41 @@ bool keyRequired(const sdp_media_t* peer, const sdp_media_t* own, bool peerAnswe
             cu_media_attr(own, "crypto") != nullptr);
 }
 
+// Whether line `index` of the session has run under an agreed key.
+bool ranSecured(const call_neg_t* neg, int index)
+{
+    return index >= 0 && index < 32 && ((neg->secured_lines >> index) & 1u) != 0;
+}
+
+// Whether any of the peer's key lines is one the media can run.
+bool offersUsableKey(const sdp_media_t* m)
+{
+    for (int j = 0; j < osip_list_size(&m->a_attributes); ++j)
+    {
+        auto* attr = static_cast<const sdp_attribute_t*>(osip_list_get(&m->a_attributes, j));
+        if (attr->a_att_field == nullptr || strcasecmp(attr->a_att_field, "crypto") != 0 ||
+            attr->a_att_value == nullptr || strlen(attr->a_att_value) > kMaxCryptoValue)
+            continue;
+        cu_sdes_line_t line;
+        if (cu_sdes_refusal(attr->a_att_value, &line) == nullptr)
+            return true;
+    }
+    return false;
+}
+
+// After an agreement: the lines that now carry a key on both sides are
+// marked as having run encrypted. No mark is ever taken back.
+void noteSecuredLines(call_neg_t* neg)
+{
+    const cu_sdp_t& agreed = *neg->local_sdp;
+    for (int i = 0; i < agreed.media_count() && i < 32; ++i)
+    {
+        const sdp_media_t* m = agreed.media(i);
+        if (portOf(m) != 0 && strstr(protoOf(m), "RTP") != nullptr && cu_media_attr(m, "crypto") != nullptr)
+            neg->secured_lines |= uint32_t{1} << i;
+    }
+}
+
 struct Map
 {
     std::string name;
@@ -335,7 +370,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                     }
                     // The key gate: a line offered or answered as secured
                     // carries a key of ours that the peer took, or nothing.
-                    const bool required = keyRequired(r, l, true);
+                    const bool required = keyRequired(r, l, true) || ranSecured(neg, li);
                     if (neg_crypto_att(neg, l, r))
                         setProto(l, "RTP/SAVP");
                     else if (required && portOf(l) != 0)
@@ -558,11 +593,12 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
     cu_sdp_t& local = *neg->local_sdp;
     cu_sdp_t& remote = *neg->remote_sdp;
     std::vector<bool> usedL(static_cast<size_t>(local.media_count()), false);
-    bool audio = false, video = false, keyRefused = false;
+    bool audio = false, video = false, keyRefused = false, keyDropped = false;
     for (int ri = 0; ri < remote.media_count(); ++ri)
     {
         sdp_media_t* r = remote.media(ri);
         const char* addr = addressOf(r, remote.msg);
+        const bool peerKeyed = offersUsableKey(r);
         sdp_media_t* a = nullptr;
         cu_media_ext_t aext;
         int lfit = -1;
@@ -674,6 +710,16 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
         }
         if (a == nullptr)
             a = rejectedCopy(r);
+        // A line that has run encrypted is never answered in the clear, in
+        // any mode: an offer that would take it there is refused whole.
+        if (ranSecured(neg, ri) && portOf(r) != 0 && !peerKeyed &&
+            (portOf(a) == 0 || cu_media_attr(a, "crypto") == nullptr))
+        {
+            sip_log(SIP_LOG_CAL, SIP_LOG_WARNING,
+                    "[%03d] encrypted %s line offered without a usable key: refused\n", neg->lid,
+                    r->m_media != nullptr ? r->m_media : "");
+            keyDropped = true;
+        }
         osip_list_add(&answer->msg->m_medias, a, -1);
         *answer->media_ext(answer->media_count() - 1) = aext;
         if (portOf(a) != 0)
@@ -688,6 +734,11 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
             usedL[static_cast<size_t>(lfit)] = true;
             on_media_neg_success(neg, neg->offer_sdp != nullptr ? neg->offer_sdp->media(lfit) : nullptr, a, r);
         }
+    }
+    if (keyDropped)
+    {
+        cu_sdp_free(answer);
+        return CN_ERR_KEY_DROPPED;
     }
     if ((audio || video) && (audio || set.neg_success_type != 0))
     {
@@ -840,6 +891,38 @@ bool peerSdpAsItCame(cu_sdp_t* peer)
 }
 } // namespace
 
+cn_agreed_t::cn_agreed_t(const call_neg_t& neg) : m_flags(neg.flags)
+{
+    if (neg.neg_state != NEG_STATE_DONE || (m_local = cu_sdp_clone(neg.local_sdp)) == nullptr ||
+        (m_remote = cu_sdp_clone(neg.remote_sdp)) == nullptr)
+    {
+        cu_sdp_free(m_local);
+        m_local = nullptr;
+    }
+}
+
+cn_agreed_t::~cn_agreed_t()
+{
+    cu_sdp_free(m_local);
+    cu_sdp_free(m_remote);
+}
+
+void cn_agreed_t::restore(call_neg_t& neg)
+{
+    if (m_local == nullptr)
+    {
+        neg.neg_state = NEG_STATE_IDLE;
+        return;
+    }
+    cu_sdp_free(neg.local_sdp);
+    cu_sdp_free(neg.remote_sdp);
+    neg.local_sdp = m_local;
+    neg.remote_sdp = m_remote;
+    m_local = m_remote = nullptr;
+    neg.flags = m_flags;
+    neg.neg_state = NEG_STATE_DONE;
+}
+
 int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone)
 {
     if (neg == nullptr || neg->local_sdp == nullptr || neg->remote_sdp == nullptr || neg->remote_sdp->msg == nullptr)
@@ -854,6 +937,7 @@ int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone)
     {
         neg->neg_state = NEG_STATE_DONE;
         neg->set_flag(neg_bit::answer_was_remote, neg->flag(neg_bit::has_remote_answer));
+        noteSecuredLines(neg);
     }
     return rc;
 }

@@ -934,9 +934,11 @@ int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const ch
     call->replaced_cid = sid;
     cu_sdp_t* answerSdp = nullptr;
     if (neg.neg_state == NEG_STATE_BOTH) {
-        if (cn_negotiate_sdp(&neg, phone) != 0) {
+        if (const int negotiated = cn_negotiate_sdp(&neg, phone); negotiated != 0)
+        {
             core_message_t* out = nullptr;
             if (eCore_call_build_answer(core, tid, 488, &out) == 0 && out) {
+                cu_set_refusal_warning(out->sip, neg.sdp_ip, cu_refusal_of(&neg, negotiated));
                 if (line)
                     ca_message_set_identity_header(out->sip, line, 0);
                 if (line && line->cfg)

@@ -633,6 +633,43 @@ void handle_new_invite(eCore_t* core, core_transaction_t* tr)
     _eCore_wakeup(core);
 }
 
+// A new INVITE in a flood of them is answered 486 without a transaction
+// (RFC 3261 8.2.7: a sender that gets no answer repeats its INVITE and is
+// answered again) and without its text in the log; the burst's start and
+// end are logged once each. True when it was answered so.
+bool refused_in_burst(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
+{
+    core_invite_burst_t& burst = core->invite_burst;
+    if (!burst.note(core_now_ms(core->j_core)))
+    {
+        if (burst.refused() > 0)
+        {
+            sip_log(SIP_LOG_DLG, SIP_LOG_WARNING,
+                    "[%03d] the burst of new INVITEs is over: %lld refused with 486\n", lid_of(msg->linedata),
+                    static_cast<long long>(burst.refused()));
+            burst.forget_refused();
+        }
+        return false;
+    }
+    if (burst.refused() == 1)
+        sip_log(
+            SIP_LOG_DLG, SIP_LOG_WARNING,
+            "[%03d] more than %d new INVITEs within %lld ms (the last from %s:%d): each is refused with 486 "
+            "until they slow down\n",
+            lid_of(msg->linedata), core_invite_burst_t::kLimit,
+            static_cast<long long>(core_invite_burst_t::kWindowMs), host, port);
+    core_message_t* answer = nullptr;
+    if (_eCore_build_response_default(core, &answer, nullptr, 486, msg) != 0)
+        return true;
+    set_zero_length(answer);
+    answer->quiet = 1;
+    char dest[48];
+    snprintf(dest, sizeof dest, "%s", host);
+    _eCore_snd_message(core, nullptr, answer, dest, port, msg->src_datagram ? -1 : socket);
+    core_message_free(answer);
+    return true;
+}
+
 } // namespace
 
 core_transaction_t* _eCore_start_server_transaction(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
@@ -723,6 +760,23 @@ bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket,
     }
     if ((!matched || invite) && msg->linedata.lid < 0)
         eCore_fill_linedata(core, msg);
+    // A new call is screened before any state is made for it: a flood of
+    // them is answered here, and only what may ring reaches the user agent.
+    if (invite && !matched)
+    {
+        if (msg->linedata.lid < 0)
+        {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] direct ip disable, ignore incomming pkt!\n", 255);
+            core_message_free(msg);
+            return true;
+        }
+        if (eCore_is_request_allow(core, msg, host, port) != 0 ||
+            refused_in_burst(core, msg, socket, host, port))
+        {
+            core_message_free(msg);
+            return true;
+        }
+    }
     core_transaction_t* tr = nullptr;
     if (!ack) {
         if (!(tr = _eCore_start_server_transaction(core, invite ? IST : NIST, msg, socket, host, port)))
@@ -774,7 +828,8 @@ bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket,
             drop(tr);
             return true;
         }
-        if (eCore_is_request_allow(core, msg, host, port) != 0) {
+        if (matched && eCore_is_request_allow(core, msg, host, port) != 0)
+        {
             drop(tr);
             return true;
         }

@@ -88,6 +88,7 @@ struct core_message_t
     int msgtype = 0;
     int emergency_mark = 0;
     uint8_t received = 0; // 1 for a message read from the network (set by the user agent's observer)
+    uint8_t quiet = 0;    // 1: not written to the log when sent (a refusal in a flood, counted instead)
     void* on_response = nullptr;
     void* on_response_ex = nullptr;
     void* on_retry = nullptr;

@@ -5,6 +5,7 @@
 // runs timers and machines under the instance lock.
 #include "core_osip.h"
 #include "frame_limits.h"
+#include "invite_burst.h"
 
 #include <osip2/osip_fifo.h>
 
@@ -339,6 +340,8 @@ struct eCore_t
     int tls_check_ca = 0;
     int listen_adaptive = 0;
     int call_release_time_out = 3600; // seconds an unanswered INVITE may stay
+    // New INVITEs lately, to refuse a flood of them here (under the lock).
+    core_invite_burst_t invite_burst;
     char ipv4_for_gateway[256] = {};
     char ipv6_for_gateway[256] = {};
     core_hash_table_t* auth_nonce_table = nullptr;

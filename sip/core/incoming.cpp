@@ -72,6 +72,18 @@ bool arrived_as_datagram(int socket)
     return type == SOCK_DGRAM;
 }
 
+// A new INVITE (no To tag) while a flood of them lasts: its text is not
+// logged, as the one that is refused is not either.
+bool refused_unread(eCore_t* core, const core_message_t* msg)
+{
+    osip_generic_param_t* tag = nullptr;
+    if (!core_msg_is_request(msg) || core_msg_method(msg) != CORE_METHOD_INVITE ||
+        (osip_to_get_tag(msg->sip->to, &tag) == 0 && tag))
+        return false;
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    return core->invite_burst.ongoing(core_now_ms(core->j_core));
+}
+
 bool is_register(core_transaction_t* tr) { return core_msg_is_method(tr->orig_request, CORE_METHOD_REGISTER); }
 
 // A 401 or 407 to a REGISTER whose credentials were computed for the
@@ -510,7 +522,8 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     }
     if (core->cb_sip_message)
         core->cb_sip_message(core, msg, 1, host, port, socket);
-    eCore_dump_read_buf(lid_of(msg), host, port, buf, int(len));
+    if (!refused_unread(core, msg))
+        eCore_dump_read_buf(lid_of(msg), host, port, buf, int(len));
     core_copy_text(msg->src_host, sizeof msg->src_host, host);
     msg->src_port = port;
     msg->src_datagram = arrived_as_datagram(socket) ? 1 : 0;

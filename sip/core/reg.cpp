@@ -156,6 +156,7 @@ void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg)
     osip_free(reg->r_registrar);
     osip_free(reg->r_contact);
     osip_free(reg->keepalive_host);
+    osip_free(reg->r_bound_contact);
     _eCore_reg_clear_unprocess_transaction(&reg->r_pending_trs);
     if (reg->r_last_tr) {
         _eCore_delete_nonce2(core, reg);
@@ -552,6 +553,92 @@ int eCore_register_reconnect_pause(int lost)
     return lost > 5 ? kRegReconnectCapSeconds : std::min(1 << (lost - 1), kRegReconnectCapSeconds);
 }
 
+void eCore_register_succeeded(eCore_t* core, eCore_reg_t* reg)
+{
+    reg->r_renewing = false;
+    reg->r_registered_at = eCore_now_s(core);
+}
+
+namespace
+{
+// The text of a Contact's URI (with its parameters), owned by the caller, or null.
+char* contact_uri_text(const osip_contact_t* c)
+{
+    char* text = nullptr;
+    if (!c || !c->url || osip_uri_to_str(c->url, &text) != 0)
+        return nullptr;
+    return text;
+}
+} // namespace
+
+void eCore_register_bound(eCore_reg_t* reg, const core_message_t* request, bool unregistered)
+{
+    if (!reg)
+        return;
+    osip_contact_t* c = nullptr;
+    char* text = nullptr;
+    if (!unregistered && request && request->sip && osip_message_get_contact(request->sip, 0, &c) >= 0)
+        text = contact_uri_text(c);
+    if (!unregistered && !text)
+        return; // nothing known of this one: the last accepted stays
+    osip_free(reg->r_bound_contact);
+    reg->r_bound_contact = text;
+}
+
+void _eCore_reg_unbind_stale_contact(eCore_t* core, core_transaction_t* tr, core_message_t* msg)
+{
+    eCore_reg_t* reg = nullptr;
+    if (!msg || !msg->sip || _eCore_reg_find(core, &reg, tr) != 0 || !reg->r_bound_contact ||
+        reg->r_reg_period == 0)
+        return;
+    // A refresh is a copy of the REGISTER before it: a removal it carried is done with.
+    bool dropped = false;
+    for (int i = 0; i < osip_list_size(&msg->sip->contacts);)
+    {
+        auto* c = static_cast<osip_contact_t*>(osip_list_get(&msg->sip->contacts, i));
+        osip_generic_param_t* e = nullptr;
+        if (c)
+            osip_contact_param_get_byname(c, const_cast<char*>("expires"), &e);
+        if (c && e && e->gvalue && strcmp(e->gvalue, "0") == 0)
+        {
+            osip_list_remove(&msg->sip->contacts, i);
+            osip_contact_free(c);
+            dropped = true;
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    if (dropped)
+        osip_message_force_update(msg->sip);
+    osip_contact_t* c = nullptr;
+    for (int i = 0; osip_message_get_contact(msg->sip, i, &c) >= 0 && c; ++i)
+    {
+        char* text = contact_uri_text(c);
+        const bool same = text && strcmp(text, reg->r_bound_contact) == 0;
+        osip_free(text);
+        if (same)
+            return;
+    }
+    const std::string old = std::string("<") + reg->r_bound_contact + ">;expires=0";
+    if (osip_message_set_contact(msg->sip, old.c_str()) == 0)
+    {
+        osip_message_force_update(msg->sip);
+        sip_log(SIP_LOG_DLG, 5, "[%03d] REGISTER replaces the binding %s\n", lid_of(reg),
+                reg->r_bound_contact);
+    }
+}
+
+int eCore_register_losses_in_a_row(const eCore_reg_t* reg, long now)
+{
+    if (reg->r_lost <= 0 || now - reg->r_lost_at > 2 * kRegReconnectCapSeconds)
+        return 0;
+    if (reg->r_registered_at >= reg->r_lost_at && now - reg->r_registered_at >= kRegHeldSeconds)
+        return 0;
+    return reg->r_lost;
+}
+
 void eCore_register_refresh_after(eCore_t* core, eCore_reg_t* reg, int seconds)
 {
     core_transaction_t* tr = reg ? reg->r_last_tr : nullptr;
@@ -574,10 +661,9 @@ void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int 
         if (r->r_id <= 0 || !tr || !tr->dest_host || strcasecmp(tr->dest_host, host) != 0 || tr->dest_port != port)
             continue;
         // Calls in come only over a connection of the registration's: a new one is opened at
-        // once. Losses far apart each start again from no pause; a registrar that takes the
-        // REGISTER and drops the connection again and again is asked less and less often.
-        if (r->r_lost > 0 && now - r->r_lost_at > 2 * kRegReconnectCapSeconds)
-            r->r_lost = 0;
+        // once. A loss after a registration that held starts again from no pause; a registrar
+        // that takes the REGISTER and drops the connection at once is asked less and less often.
+        r->r_lost = eCore_register_losses_in_a_row(r, now);
         const int pause = eCore_register_reconnect_pause(r->r_lost);
         ++r->r_lost;
         r->r_lost_at = now;

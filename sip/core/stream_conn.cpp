@@ -310,6 +310,27 @@ void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
         _eCore_handle_incoming_message(core, m.data(), m.size(), fd, ip.c_str(), port);
 }
 
+// Requests that wait for this connection's handshake (their send found it
+// still connecting and left them to the next retransmission timer, T1 away)
+// go at the next round of the core instead: a REGISTER over a new connection
+// to the registrar reaches it as soon as the connection is up. The reading
+// side runs without the instance lock, which the transactions are under.
+void send_waiting_now(eCore_t* core, const stream_conn_t& c)
+{
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    const int64_t now = core_now_ms(core->j_core);
+    for (core_fsm_type_t type : {ICT, NICT})
+        for (core_transaction_t* tr = core_transaction_first(core->j_core, type); tr;
+             tr = core_transaction_next(tr))
+            if (tr->dest_host && tr->dest_port == c.remote_port &&
+                strcasecmp(tr->dest_host, c.remote_ip) == 0 && tr->timer_retrans.start_ms > now)
+            {
+                tr->timer_retrans.start_ms = now;
+                core_transaction_timers_changed(tr);
+            }
+    _eCore_wakeup(core);
+}
+
 // A readable connection: a connect that ended, a handshake step, or data.
 void read_conn(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
 {
@@ -333,7 +354,10 @@ void read_conn(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
             return;
         c.state = STREAM_ESTABLISHED;
         if (client)
+        {
+            send_waiting_now(core, c);
             return; // application data waits for the next readable turn
+        }
     }
     read_established(core, t, c);
 }
@@ -684,12 +708,15 @@ int _stream_send_message(eCore_t* core, stream_transport_t& t, stream_conn_t& c,
                          core_message_t* msg, const char* host, int port, int lid)
 {
     _eCore_message_update_local_port(core, msg, c.local_port);
+    if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
+        _eCore_reg_unbind_stale_contact(core, tr, msg);
     char* text = nullptr;
     size_t len = 0;
     int rc = _eCore_message_wire_text(msg, &text, &len);
     if (rc != 0)
         return -1;
-    eCore_dump_send_buf(lid, host, port, text, int(len));
+    if (!msg->quiet)
+        eCore_dump_send_buf(lid, host, port, text, int(len));
     core_ict_set_destination(tr, host, port);
     core_nict_set_destination(tr, host, port);
     rc = t.ops->send(c, text, len);
@@ -700,7 +727,9 @@ int _stream_send_message(eCore_t* core, stream_transport_t& t, stream_conn_t& c,
         t.ops->failed(core, t, c, STREAM_FAIL_WRITE);
         return -1;
     }
-    sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> %s socket %s:%i: send %d bytes\n", lid, t.ops->name, host, port, int(len));
+    if (!msg->quiet)
+        sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> %s socket %s:%i: send %d bytes\n", lid, t.ops->name, host,
+                port, int(len));
     if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
         _eCore_reg_set_keepalive_destination(core, tr, host, port);
     return 0;

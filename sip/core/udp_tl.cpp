@@ -155,6 +155,8 @@ bool udp_tl_read_one(eCore_t* core, udp_reserved_t* r, int flags)
         port = atoi(serv);
     }
     sip_log(SIP_LOG_NET, 5, "[%03d] <<<<=== UDP socket %s:%i: read %d bytes \n", 255, host, port, int(n));
+    if (_eCore_keepalive_stun_answer(core, reinterpret_cast<const unsigned char*>(core->recv_buf), size_t(n)))
+        return true;
     if (core->cb_data_recvfrom && core->stun_query[0] &&
         core->cb_data_recvfrom(core->stun_query[0], core->recv_buf, int(n), host, port) == 0)
         return true;
@@ -221,6 +223,8 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     socklen_t dlen = res->ai_addrlen;
     freeaddrinfo(res);
     _eCore_message_update_local_port(core, msg, 0);
+    if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
+        _eCore_reg_unbind_stale_contact(core, tr, msg);
 
     char* text = nullptr;
     size_t len = 0;
@@ -232,7 +236,8 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&dest)->sin_addr, numeric, sizeof numeric);
     else if (dest.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&dest)->sin6_addr, numeric, sizeof numeric);
-    eCore_dump_send_buf(lid_of(msg), host, port, text, int(len));
+    if (!msg->quiet)
+        eCore_dump_send_buf(lid_of(msg), host, port, text, int(len));
     core_ict_set_destination(tr, numeric, port);
     core_nict_set_destination(tr, numeric, port);
     std::vector<char> scrambled;
@@ -251,7 +256,9 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         return -1;
     if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
         _eCore_reg_set_keepalive_destination(core, tr, numeric, port);
-    sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> UDP socket %s:%i: send %d bytes\n", lid_of(msg), numeric, port, int(out_len));
+    if (!msg->quiet)
+        sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> UDP socket %s:%i: send %d bytes\n", lid_of(msg), numeric,
+                port, int(out_len));
     return 0;
 }
 
@@ -269,6 +276,30 @@ int udp_tl_keepalive(eCore_t* core, char* host, int port)
         sip_log(SIP_LOG_DLG, 6, "[%03d] SIP: %s:%d Keep Alive sent on UDP!\n", 255, host, port);
     return 0;
 }
+
+} // namespace
+
+int eCore_udp_send_stun_binding(eCore_t* core, const char* host, int port, const unsigned char tid[12])
+{
+    udp_reserved_t* r = udp(core);
+    if (!r || r->socket <= 0 || !host)
+        return -1;
+    addrinfo* res = nullptr;
+    if (_eCore_get_addrinfo(&res, host, port, IPPROTO_UDP) != 0 || !res)
+        return -1;
+    // A binding request without attributes: type, length 0, the magic cookie, the id.
+    unsigned char request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+    memcpy(request + 8, tid, 12);
+    const ssize_t n = sendto(r->socket, request, sizeof request, MSG_NOSIGNAL, res->ai_addr, res->ai_addrlen);
+    freeaddrinfo(res);
+    if (n != ssize_t(sizeof request))
+        return -1;
+    sip_log(SIP_LOG_DLG, 6, "[%03d] SIP: %s:%d STUN keep-alive sent on UDP\n", 255, host, port);
+    return 0;
+}
+
+namespace
+{
 
 int udp_tl_set_socket(eCore_t* core, int socket)
 {

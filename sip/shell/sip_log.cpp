@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "text_out.h"
@@ -55,6 +57,47 @@ LogState& state()
     return s;
 }
 
+// A line that comes again right after itself (a flood's reads, one after
+// another) is counted instead of written; its count is written as one line
+// before the next other line, once it has been quiet for kQuietMs, or once
+// kIntervalMs have passed since its first repeat. Only a line written just
+// before is compared: the lines of a printed message that recur in the next
+// one, or an event logged again after others, are all written.
+constexpr int64_t kQuietMs = 1000;
+constexpr int64_t kIntervalMs = 10000;
+struct RecentLine
+{
+    int module = -1;
+    int level = 0;
+    std::string body; // the text after the module and level (and time)
+    long long repeats = 0;
+    int64_t firstRepeatMs = 0;
+    int64_t lastMs = 0;
+};
+struct Repeats
+{
+    std::mutex lock;
+    RecentLine last;
+    long long (*clock)(void) = nullptr;
+};
+
+Repeats& repeats()
+{
+    static Repeats r;
+    return r;
+}
+
+int64_t nowMs()
+{
+    if (repeats().clock != nullptr)
+        return repeats().clock();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int summarise(RecentLine& r, int fd, int method);
+
 void closeTarget()
 {
     const int fd = state().fd.exchange(kClosed);
@@ -89,6 +132,13 @@ void openTarget(const char* path)
 // The caller holds the target lock exclusively.
 void reset()
 {
+    {
+        // What was counted goes to the target it was counted for.
+        std::lock_guard<std::mutex> guard(repeats().lock);
+        if (repeats().last.repeats > 0)
+            summarise(repeats().last, state().fd.load(), state().method.load());
+        repeats().last = RecentLine{};
+    }
     closeTarget();
     LogState& s = state();
     s.method.store(SIP_LOG_METHOD_TRACE);
@@ -123,6 +173,12 @@ const char* sip_log_name(int module)
 const char* sip_log_level_name(int level)
 {
     return level >= 0 && level <= 8 ? kLevelNames[level] : kUnknownLevel;
+}
+
+void sip_log_set_clock(long long (*now_ms)(void))
+{
+    std::lock_guard<std::mutex> guard(repeats().lock);
+    repeats().clock = now_ms;
 }
 
 int sip_log_method(void)
@@ -238,22 +294,16 @@ void sip_vlog(int module, int level, const char* format, va_list args)
 
 namespace
 {
-int writeLine(int module, int level, const char* format, va_list args)
+constexpr char kRed[] = "\x1b[1;31m";
+constexpr char kYellow[] = "\x1b[1;33m";
+constexpr char kReset[] = "\x1b[0m";
+// Room for the colour reset is kept back so that a cut line still ends in it.
+constexpr size_t kTextRoom = SIP_LOG_LINE_MAX - sizeof(kReset);
+
+// The start of a line: colour or tag, process, module, level and time.
+void addPrefix(textOut& out, int method, int module, int level)
 {
     LogState& s = state();
-    std::shared_lock<std::shared_mutex> lock(s.target);
-    const int fd = s.fd.load();
-    if (fd == kClosed)
-        return s.method.load() == SIP_LOG_METHOD_FILE ? kKeep : kClosed;
-    const int method = s.method.load();
-    static constexpr char kRed[] = "\x1b[1;31m";
-    static constexpr char kYellow[] = "\x1b[1;33m";
-    static constexpr char kReset[] = "\x1b[0m";
-    // Room for the colour reset is kept back so that a cut line still ends in it.
-    constexpr size_t kTextRoom = SIP_LOG_LINE_MAX - sizeof(kReset);
-    char line[SIP_LOG_LINE_MAX];
-    line[0] = 0;
-    textOut out(line, static_cast<int>(kTextRoom));
     if (method == SIP_LOG_METHOD_STDOUT)
     {
         if (level <= SIP_LOG_ERROR)
@@ -271,8 +321,14 @@ int writeLine(int module, int level, const char* format, va_list args)
         out.add("%03d.%03d.%03d:", static_cast<int>(tv.tv_sec % 1000), static_cast<int>(tv.tv_usec / 1000),
                 static_cast<int>(tv.tv_usec % 1000));
     }
-    out.addV(format, args);
-    size_t used = out.length();
+}
+
+// Writes a built line (of kTextRoom at most, in a buffer of SIP_LOG_LINE_MAX);
+// kKeep, or the descriptor that failed.
+int emit(int fd, int method, char* line, size_t used)
+{
+    if (fd == kClosed)
+        return kKeep;
     if (method == SIP_LOG_METHOD_STDOUT)
     {
         memcpy(line + used, kReset, sizeof(kReset) - 1);
@@ -285,5 +341,91 @@ int writeLine(int module, int level, const char* format, va_list args)
         return kKeep;
     }
     return writeAll(fd, line, used) ? kKeep : fd;
+}
+
+// Writes the count of a line's repeats and starts it again.
+int summarise(RecentLine& r, int fd, int method)
+{
+    char line[SIP_LOG_LINE_MAX];
+    line[0] = 0;
+    textOut out(line, static_cast<int>(kTextRoom));
+    addPrefix(out, method, r.module, r.level);
+    size_t length = r.body.size();
+    while (length > 0 && (r.body[length - 1] == '\n' || r.body[length - 1] == '\r'))
+        --length;
+    out.add("%.*s \u2026 repeated %lld times\n", static_cast<int>(length), r.body.c_str(), r.repeats);
+    r.repeats = 0;
+    return emit(fd, method, line, out.length());
+}
+
+// Whether a line may be counted: one with nothing but a line number in
+// brackets (the blank lines around a printed message) is always written.
+bool countable(const char* body, size_t length)
+{
+    size_t i = 0;
+    if (i < length && body[i] == '[')
+    {
+        while (i < length && body[i] != ']')
+            ++i;
+        ++i;
+    }
+    for (; i < length; ++i)
+        if (!isspace(static_cast<unsigned char>(body[i])))
+            return true;
+    return false;
+}
+
+// Whether the line repeats the one before and is only counted; the caller
+// holds the repeats' lock. Another line first has the count of the one
+// before written.
+bool counted(int module, int level, const char* body, size_t length, int64_t now, int fd, int method,
+             int& failed)
+{
+    RecentLine& r = repeats().last;
+    if (r.module == module && r.level == level && r.body.size() == length &&
+        memcmp(r.body.data(), body, length) == 0 && countable(body, length))
+    {
+        r.lastMs = now;
+        if (r.repeats++ == 0)
+            r.firstRepeatMs = now;
+        if (now - r.firstRepeatMs >= kIntervalMs)
+            if (const int rc = summarise(r, fd, method); rc != kKeep)
+                failed = rc;
+        return true;
+    }
+    if (r.repeats > 0)
+        if (const int rc = summarise(r, fd, method); rc != kKeep)
+            failed = rc;
+    r.module = module;
+    r.level = level;
+    r.body.assign(body, length);
+    r.repeats = 0;
+    r.lastMs = now;
+    return false;
+}
+
+int writeLine(int module, int level, const char* format, va_list args)
+{
+    LogState& s = state();
+    std::shared_lock<std::shared_mutex> lock(s.target);
+    const int fd = s.fd.load();
+    if (fd == kClosed)
+        return s.method.load() == SIP_LOG_METHOD_FILE ? kKeep : kClosed;
+    const int method = s.method.load();
+    char line[SIP_LOG_LINE_MAX];
+    line[0] = 0;
+    textOut out(line, static_cast<int>(kTextRoom));
+    addPrefix(out, method, module, level);
+    const size_t bodyStart = out.length();
+    out.addV(format, args);
+    const size_t used = out.length();
+    std::lock_guard<std::mutex> guard(repeats().lock);
+    const int64_t now = nowMs();
+    RecentLine& last = repeats().last;
+    int failed = last.repeats > 0 && now - last.lastMs >= kQuietMs ? summarise(last, fd, method) : kKeep;
+    if (counted(module, level, line + bodyStart, used - bodyStart, now, fd, method, failed))
+        return failed;
+    const int rc = emit(fd, method, line, used);
+    return rc != kKeep ? rc : failed;
 }
 } // namespace

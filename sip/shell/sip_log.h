@@ -2,7 +2,9 @@
 // The SIP stack's own log: one line per call, filtered by a level per module,
 // written to one target chosen at start. Target 1 is the core's trace (the
 // process's system-log path), 2 standard output with colour for errors and
-// warnings, 3 a file named by the start options.
+// warnings, 3 a file named by the start options. A line that repeats the
+// line just before it is counted, and its count written as "… repeated N
+// times" before the next other line, once it goes quiet, or at an interval.
 #include <stdarg.h>
 
 #ifdef __cplusplus
@@ -79,6 +81,9 @@ const char* sip_log_name(int module);
 const char* sip_log_level_name(int level);
 // The current method (1 to 3).
 int sip_log_method(void);
+// The clock (monotonic milliseconds) that times the counting of repeated
+// lines; null for the system's. For tests.
+void sip_log_set_clock(long long (*now_ms)(void));
 
 #ifdef __cplusplus
 }

@@ -572,7 +572,8 @@ sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out
     const char* host = own && own->url && own->url->host ? own->url->host : "";
     // 3. User and host.
     if (*user && *host) {
-        sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] match line:name:%s host:%s\n", user, host);
+        // Asked for every message: a debug line, or a flood's requests print it each.
+        sip_log(SIP_LOG_SIP, SIP_LOG_DEBUG, "[SIP] match line:name:%s host:%s\n", user, host);
         // The shared-line server subscribes from the shared number.
         const osip_from_t* other = ownIsTo ? msg->sip->from : msg->sip->to;
         const char* event = request && core_msg_is_method(msg, "SUBSCRIBE") ? sipua_get_event_header(msg->sip) : nullptr;
@@ -596,7 +597,7 @@ sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out
     }
     // 4. Host only.
     if (*host) {
-        sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] match line:host:%s\n", host);
+        sip_log(SIP_LOG_SIP, SIP_LOG_DEBUG, "[SIP] match line:host:%s\n", host);
         for (int i = 0; i < ua->max_line_cnt; ++i) {
             sipua_line_t* line = sipua_line_get(ua, i);
             if (!line || !line->cfg)

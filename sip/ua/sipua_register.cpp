@@ -929,8 +929,7 @@ void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_a
             eCore_close_stalled_connection(core, eCore_transport_id(last->orig_request), last->dest_host,
                                            last->dest_port);
         const long now = eCore_now_s(core);
-        if (reg->r_lost <= 0 || now - reg->r_lost_at > 2 * kRegReconnectCapSeconds)
-            reg->r_lost = 1;
+        reg->r_lost = std::max(eCore_register_losses_in_a_row(reg, now), 1);
         reg->r_lost_at = now;
         reg->r_renewing = true;
         reg->r_last_tr->short_reg_period = 0;
@@ -972,11 +971,14 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     const phone_cfg* phone = sipua_get_phone_cfg();
     sipua_server_info_t& info = line->server_info[s];
     line_cfg* cfg = line->cfg;
-    reg->r_renewing = false;
+    eCore_register_succeeded(core, reg);
     const int expires = register_get_response_expires(ev->request, ev->response);
-    if (expires < 1) {
-        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current unregister success, server id=%d\n", line->lid,
-                s);
+    eCore_register_bound(reg, ev->request, expires < 1);
+    eCore_register_seen_at(reg, ev->response);
+    if (expires < 1)
+    {
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current unregister success, server id=%d\n",
+                line->lid, s);
         register_close_sockinfo(line, core, reg);
         info.status = SERVER_UNREGISTERED;
         register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);

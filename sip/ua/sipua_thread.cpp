@@ -30,6 +30,7 @@
 #include <pj/os.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -221,6 +222,8 @@ struct keep_alive_record_t
 {
     char host[48];
     int port;
+    bool stun; // a STUN binding request with this id, else the transport's own keep-alive
+    unsigned char tid[12];
 };
 
 // Runs on the instance's thread: sends one raw keep-alive (reason 0) or
@@ -229,7 +232,10 @@ void sipua_default_keep_alive_callback(core_user_event_t* ev, int reason)
 {
     auto* rec = static_cast<keep_alive_record_t*>(ev->object);
     auto* core = static_cast<eCore_t*>(ev->instance);
-    if (reason == 0 && rec && core && ev->i1 >= 0 && ev->i1 <= 2 && core->eXtl[ev->i1] && core->eXtl[ev->i1]->keepalive)
+    if (reason == 0 && rec && core && rec->stun)
+        eCore_udp_send_stun_binding(core, rec->host, rec->port, rec->tid);
+    else if (reason == 0 && rec && core && ev->i1 >= 0 && ev->i1 <= 2 && core->eXtl[ev->i1] &&
+             core->eXtl[ev->i1]->keepalive)
         core->eXtl[ev->i1]->keepalive(core, rec->host, rec->port);
     else if (reason == 1)
         delete rec;
@@ -422,6 +428,8 @@ int agentWaitMs(sipua_t* ua)
             // Keep-alives are timed in whole seconds of the core clock.
             if (line && line->keep_alive_next_ms != 0)
                 until((line->keep_alive_next_ms + 999) / 1000 * 1000, now);
+            if (line && eCore_keepalive_due_s(reg) != LONG_MAX)
+                until(int64_t(eCore_keepalive_due_s(reg)) * 1000, now);
         }
         eCore_unlock(core);
     }
@@ -450,8 +458,11 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
         if (!line)
             continue;
         const int s = reg->linedata.server_idx;
-        const int transport = reg->r_last_tr->orig_request ? eCore_transport_id(reg->r_last_tr->orig_request) : 0;
-        if (line->cfg->keepalive_type == 1 && phone->send_keepalive_by_socket) {
+        const int transport =
+            reg->r_last_tr->orig_request ? eCore_transport_id(reg->r_last_tr->orig_request) : 0;
+        eCore_keepalive_check(instance, reg);
+        if (line->cfg->keepalive_type == 1 && phone->send_keepalive_by_socket)
+        {
             bool dup = false;
             for (int i = 0; i < seenCount && !dup; ++i)
                 dup = strcasecmp(seen[i].host, reg->keepalive_host) == 0 && seen[i].port == reg->keepalive_port &&
@@ -467,21 +478,30 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
         }
         // keep_alive_period holds the time (ms) of the next keep-alive.
         int64_t& next = line->keep_alive_next_ms;
+        auto gap = [&] {
+            return eCore_keepalive_gap_ms(line->cfg->keepalive_time, transport, spc_build_random_number());
+        };
         if (next == 0)
-            next = now + line->cfg->keepalive_time;
+            next = now + gap();
         if (now < next)
             continue;
-        next = now + line->cfg->keepalive_time;
-        if (line->cfg->keepalive_type != 2 && line->cfg->keepalive_type != 3) {
+        next = now + gap();
+        if (line->cfg->keepalive_type != 2 && line->cfg->keepalive_type != 3)
+        {
             auto* rec = new (std::nothrow) keep_alive_record_t{};
             if (!rec)
                 continue;
             snprintf(rec->host, sizeof rec->host, "%s", reg->keepalive_host);
             rec->port = reg->keepalive_port;
+            rec->stun = eCore_keepalive_by_stun(reg, transport);
+            if (rec->stun)
+                eCore_keepalive_stun_sent(instance, reg, rec->tid);
             core_add_user_event(instance->j_core, nullptr, instance, transport, 0, rec,
                                 sipua_default_keep_alive_callback);
             _eCore_wakeup(instance);
-        } else {
+        }
+        else
+        {
             sendKeepAliveRequest(ua, instance, line, reg, s);
         }
     }

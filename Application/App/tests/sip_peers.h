@@ -327,13 +327,75 @@ event_route[htable:mod-init] {
         .toUtf8();
 }
 
+// The socket of a kamailio started in folder that kamcmd speaks to
+// ("kamcmd -s unix:<it> ul.dump").
+inline QString kamailioControl(const QString& folder)
+{
+    return folder + "/run/ctl";
+}
+
+// The bindings kamailio holds for `user`, as its usrloc lists them (kamcmd
+// over the control socket); -1 when it cannot be asked. `listing` gets one
+// line a binding: its Contact, and " received <uri>" when the registrar keeps
+// the address the REGISTER came from.
+inline int kamailioBindings(const QString& folder, const QString& user, QString* listing = nullptr)
+{
+    QProcess kamcmd;
+    kamcmd.setProcessChannelMode(QProcess::MergedChannels);
+    kamcmd.start("kamcmd", {"-s", "unix:" + kamailioControl(folder), "ul.dump"});
+    if (!kamcmd.waitForFinished(10000) || kamcmd.exitStatus() != QProcess::NormalExit ||
+        kamcmd.exitCode() != 0)
+        return -1;
+    const QString out = QString::fromUtf8(kamcmd.readAll());
+    int n = 0;
+    QStringList addresses;
+    bool ours = false;
+    for (const QString& line : out.split('\n'))
+    {
+        const QString t = line.trimmed();
+        if (t.startsWith("AoR:"))
+            ours = t.mid(4).trimmed() == user;
+        else if (ours && t.startsWith("Address:"))
+        {
+            ++n;
+            addresses << t.mid(8).trimmed();
+        }
+        else if (ours && t.startsWith("Received:") && !addresses.isEmpty() &&
+                 t.mid(9).trimmed() != "[not set]")
+            addresses.back() += " received " + t.mid(9).trimmed();
+    }
+    if (listing)
+        *listing = addresses.join('\n');
+    return n;
+}
+
 // Starts kamailio with that configuration in folder; true once its port is
-// taken (the caller waits with its own deadline through ready()).
+// taken (the caller waits with its own deadline through ready()). Its
+// control socket is kamailioControl(folder). `behindNat`: it keeps each
+// binding at the address and port its REGISTER came from (as a registrar
+// before NATs does), and answers STUN binding requests on its SIP port.
 inline bool startKamailio(Process& kam, const QString& folder, const QString& host, int port,
                           const QList<QPair<QString, QString>>& users, bool trace = false,
-                          const QString& tlsFolder = QString())
+                          const QString& tlsFolder = QString(), bool behindNat = false)
 {
-    if (!writeFile(folder + "/kamailio.cfg", kamailioConfig(host, port, users, trace, tlsFolder)))
+    QByteArray config = kamailioConfig(host, port, users, trace, tlsFolder);
+    QByteArray modules = "loadmodule \"xlog.so\"\n";
+    // A socket path longer than sockaddr_un holds would stop kamailio: then there is none.
+    if (kamailioControl(folder).toLocal8Bit().size() < 100)
+        modules += QStringLiteral("loadmodule \"ctl.so\"\nmodparam(\"ctl\", \"binrpc\", \"unix:%1\")\n")
+                       .arg(kamailioControl(folder))
+                       .toUtf8();
+    if (behindNat)
+    {
+        modules += "loadmodule \"nathelper.so\"\nloadmodule \"stun.so\"\n"
+                   "modparam(\"nathelper\", \"received_avp\", \"$avp(RECEIVED)\")\n"
+                   "modparam(\"registrar\", \"received_avp\", \"$avp(RECEIVED)\")\n";
+        config.replace(
+            "    if (is_method(\"REGISTER\")) {\n",
+            "    force_rport();\n    if (is_method(\"REGISTER\")) {\n        fix_nated_register();\n");
+    }
+    config.replace("loadmodule \"xlog.so\"\n", modules);
+    if (!writeFile(folder + "/kamailio.cfg", config))
         return false;
     QDir().mkpath(folder + "/run");
     kam.p.setProcessChannelMode(QProcess::MergedChannels);

@@ -85,8 +85,11 @@ void ZRCallScreenView::updateLabels()
     m_nameLabel->setText(name);
     m_nameLabel->setToolTip(m_name);
     // A party no contact names is shown by its number alone: the same number
-    // on both lines says nothing more.
-    m_ipInfoLabel->setText(m_info == m_name ? QString() : m_info);
+    // on both lines says nothing more. A long address is cut as the name is.
+    const QString info =
+        width > 0 ? m_ipInfoLabel->fontMetrics().elidedText(m_info, Qt::ElideRight, width) : m_info;
+    m_ipInfoLabel->setText(m_info == m_name ? QString() : info);
+    m_ipInfoLabel->setToolTip(m_info == m_name ? QString() : m_info);
 }
 
 void ZRCallScreenView::setNextImage()

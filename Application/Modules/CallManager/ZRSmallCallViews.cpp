@@ -35,7 +35,7 @@ QLabel* whiteLabel(QWidget* parent, int pixelSize)
 // ---- panel ----------------------------------------------------------------------
 
 ZRSmallCallPanel::ZRSmallCallPanel(const QString& name, const QString& info, QWidget* parent)
-    : QWidget(parent), m_name(name)
+    : QWidget(parent), m_name(name), m_info(info)
 {
     m_callBgLayerView = new QWidget(this);
     m_callBgLayerView->setObjectName(QStringLiteral("smallCallPanel"));
@@ -50,9 +50,21 @@ ZRSmallCallPanel::ZRSmallCallPanel(const QString& name, const QString& info, QWi
 
 void ZRSmallCallPanel::placeName(const QRect& where)
 {
-    m_nameLabel->setGeometry(where);
-    // Cut at the tail on whole characters when wider than the line.
-    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, where.width()));
+    placeLine(m_nameLabel, m_name, where);
+}
+
+void ZRSmallCallPanel::placeInfo(const QRect& where)
+{
+    placeLine(m_ipInfoLabel, m_info, where);
+}
+
+void ZRSmallCallPanel::placeLine(QLabel* label, const QString& full, const QRect& where)
+{
+    label->setGeometry(where);
+    // Cut at the tail on whole characters when wider than the line: a
+    // centred line too wide for itself would lose both its ends unmarked.
+    label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, where.width()));
+    label->setToolTip(full);
 }
 
 void ZRSmallCallPanel::resizeEvent(QResizeEvent*)
@@ -71,7 +83,7 @@ void ZRSmallEndView::placeElements(int w, int h)
 {
     const int cx = w / 2, cy = h / 2;
     placeName(QRect(cx - 125, cy - 20 - 10, 250, 20));
-    m_ipInfoLabel->setGeometry(cx - 125, cy + 14 - 9, 250, 18);
+    placeInfo(QRect(cx - 125, cy + 14 - 9, 250, 18));
 }
 
 // ---- ringing views -----------------------------------------------------------------
@@ -202,7 +214,7 @@ void ZRSmallIncomingView::placeElements(int w, int)
     m_callManImage->setGeometry(cx - 24, 20, 48, 48);
     m_callingAnimationImage->setGeometry(cx - 140, 30, 280, 30);
     placeName(QRect(cx - 125, 30 + 30 + 20, 250, 20));
-    m_ipInfoLabel->setGeometry(cx - 125, 30 + 30 + 20 + 20, 250, 18);
+    placeInfo(QRect(cx - 125, 30 + 30 + 20 + 20, 250, 18));
     m_anserBtn->setGeometry(cx - 57 - 25, height() - 14 - 50, 50, 50);
     m_hangupBtn->setGeometry(cx + 57 - 25, height() - 14 - 50, 50, 50);
     placeEndViews();
@@ -243,7 +255,7 @@ void ZRSmallOutGoingView::placeElements(int w, int h)
     m_callManImage->setGeometry(cx - 24, 20, 48, 48);
     m_callingAnimationImage->setGeometry(cx - 75, 68 + 8, 150, 20);
     placeName(QRect(cx - 125, 68 + 8 + 20 + 8, 250, 20));
-    m_ipInfoLabel->setGeometry(cx - 125, 68 + 8 + 20 + 8 + 20, 250, 18);
+    placeInfo(QRect(cx - 125, 68 + 8 + 20 + 8 + 20, 250, 18));
     m_hangupBtn->setGeometry(cx - 25, h - 14 - 50, 50, 50);
     placeEndViews();
 }

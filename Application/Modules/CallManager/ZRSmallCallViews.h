@@ -47,13 +47,17 @@ protected:
     // Places the elements on the panel (w x h is the view's size).
     virtual void placeElements(int w, int h) = 0;
     void placeName(const QRect& where);
+    void placeInfo(const QRect& where);
 
     QWidget* m_callBgLayerView;
     QLabel* m_nameLabel;
     QLabel* m_ipInfoLabel;
 
 private:
+    void placeLine(QLabel* label, const QString& full, const QRect& where);
+
     QString m_name;
+    QString m_info;
 };
 
 class ZRSmallEndView final : public ZRSmallCallPanel

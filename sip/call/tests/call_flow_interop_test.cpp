@@ -291,10 +291,17 @@ TEST_F(callFlow, EveryIncomingInviteGetsAFinalAnswer)
     for (const row_t& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string body = r.body ? std::string(r.body) : std::string(kSdp);
-        const std::string scenario = callerScenario(
-            callerRequest("INVITE", "[branch]", r.headers, r.type, body) +
-            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"" + std::to_string(r.code) +
-            "\"/>\n" + callerRequest("ACK", "[branch-3]"));
+        // A 488 says why in a Warning (warn-code, agent, quoted text).
+        const std::string warned =
+            r.code == 488
+                ? "><action><ereg regexp=\"^ *3[0-9][0-9] [^ ]+ &quot;.+&quot;$\" search_in=\"hdr\" "
+                  "header=\"Warning:\" check_it=\"true\" assign_to=\"warning\"/>"
+                  "<log message=\"[$warning]\"/></action></recv>\n"
+                : "/>\n";
+        const std::string scenario =
+            callerScenario(callerRequest("INVITE", "[branch]", r.headers, r.type, body) +
+                           "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"" +
+                           std::to_string(r.code) + "\"" + warned + callerRequest("ACK", "[branch-3]"));
         sippPeer peer;
         std::string why;
         const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);

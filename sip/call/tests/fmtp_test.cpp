@@ -47,6 +47,80 @@ TEST(H264Fmtp, ProfileLevelFillsLimitsThatAreNotGiven)
     }
 }
 
+// Every level the H.264 parser knows fills the limits of H.264 Table A-1
+// (MaxMBPS, MaxFS, MaxBR in kbit/s); a level between two rows is an error.
+TEST(H264Fmtp, EveryLevelFillsItsRowOfTheLevelTable)
+{
+    const struct
+    {
+        int level_idc;
+        int max_mbps, max_fs, max_br;
+    } levels[] = {
+        {9, 1485, 99, 128},          {10, 1485, 99, 64},        {11, 3000, 396, 192},
+        {12, 6000, 396, 384},        {13, 11880, 396, 768},     {20, 11880, 396, 2000},
+        {21, 19800, 792, 4000},      {22, 20250, 1620, 4000},   {30, 40500, 1620, 10000},
+        {31, 108000, 3600, 14000},   {32, 216000, 5120, 20000}, {40, 245760, 8192, 20000},
+        {41, 245760, 8192, 50000},   {42, 522240, 8704, 50000}, {50, 589824, 22080, 135000},
+        {51, 983040, 36864, 240000},
+    };
+    for (const auto& l : levels)
+    {
+        TABLE_ROW_TRACE(levels, l);
+        char fmtp[64];
+        snprintf(fmtp, sizeof(fmtp), "96 profile-level-id=42e0%02x", l.level_idc);
+        cu_h264_param_t p;
+        ASSERT_EQ(cu_parse_h264_fmtp(fmtp, &p), 0) << fmtp;
+        EXPECT_EQ(p.level_idc, l.level_idc);
+        EXPECT_EQ(p.max_mbps, l.max_mbps);
+        EXPECT_EQ(p.max_fs, l.max_fs);
+        EXPECT_EQ(p.max_br, l.max_br);
+    }
+    for (int unknown : {0, 8, 14, 23, 33, 43, 52, 255})
+    {
+        char fmtp[64];
+        snprintf(fmtp, sizeof(fmtp), "96 profile-level-id=42e0%02x", unknown);
+        cu_h264_param_t p;
+        EXPECT_EQ(cu_parse_h264_fmtp(fmtp, &p), -5) << fmtp;
+    }
+}
+
+// Every H.265 level fills the Main tier's MaxLumaPs, MaxLumaSr, MaxCPB and
+// MaxBR (H.265 Tables A.8 and A.9); other level ids are errors.
+TEST(H265Fmtp, EveryLevelFillsItsRowOfTheMainTierTable)
+{
+    const struct
+    {
+        int level_id;
+        int max_lps, max_lsr, max_cpb, max_br;
+    } levels[] = {
+        {30, 36864, 552960, 350, 128},           {60, 122880, 3686400, 1500, 1500},
+        {63, 245760, 7372800, 3000, 3000},       {90, 552960, 16588800, 6000, 6000},
+        {93, 983040, 33177600, 10000, 10000},    {120, 2228224, 66846720, 12000, 12000},
+        {123, 2228224, 133693440, 20000, 20000}, {150, 8912896, 267386880, 25000, 25000},
+        {153, 8912896, 534773760, 40000, 40000},
+    };
+    for (const auto& l : levels)
+    {
+        TABLE_ROW_TRACE(levels, l);
+        char fmtp[64];
+        snprintf(fmtp, sizeof(fmtp), "98 profile-space=1;level-id=%d", l.level_id);
+        cu_h265_param_t p;
+        ASSERT_EQ(cu_parse_h265_fmtp(fmtp, &p), 0) << fmtp;
+        EXPECT_EQ(p.level_id, l.level_id);
+        EXPECT_EQ(p.max_lps, l.max_lps);
+        EXPECT_EQ(p.max_lsr, l.max_lsr);
+        EXPECT_EQ(p.max_cpb, l.max_cpb);
+        EXPECT_EQ(p.max_br, l.max_br);
+    }
+    for (int unknown : {0, 31, 61, 91, 121, 156, 180})
+    {
+        char fmtp[64];
+        snprintf(fmtp, sizeof(fmtp), "98 profile-space=1;level-id=%d", unknown);
+        cu_h265_param_t p;
+        EXPECT_EQ(cu_parse_h265_fmtp(fmtp, &p), -5) << fmtp;
+    }
+}
+
 TEST(H264Fmtp, PrintsWhatParsesBack)
 {
     cu_h264_param_t p;

@@ -510,6 +510,96 @@ TEST(SdesLine, OnlyWhatTheMediaRunIsTaken)
     }
 }
 
+// Once a line has run encrypted it stays encrypted for the call, in every
+// mode: a later offer that would take it to the clear is refused whole
+// (CN_ERR_KEY_DROPPED), while new keys are taken. A call that started in the
+// clear in the offered mode may go on so.
+TEST_F(NegFixture, ALineThatRanEncryptedIsNeverAnsweredInTheClearLater)
+{
+    const std::string f8 = "a=crypto:1 F8_128_HMAC_SHA1_80 inline:" + kGoodKey + "\n";
+    struct Case
+    {
+        const char* what;
+        const std::string& local;
+        std::string first, later;
+        int result; // of the later offer
+        bool keyed; // the later answer carries a key
+    } cases[] = {
+        {"offered, keyed RTP/AVP then plain", kModeOffered, peerLine("RTP/AVP", good80()),
+         peerLine("RTP/AVP", ""), CN_ERR_KEY_DROPPED, false},
+        {"offered, RTP/SAVP then plain", kModeOffered, peerLine("RTP/SAVP", good80()),
+         peerLine("RTP/AVP", ""), CN_ERR_KEY_DROPPED, false},
+        {"offered, keyed then only an unusable key", kModeOffered, peerLine("RTP/AVP", good80()),
+         peerLine("RTP/AVP", f8), CN_ERR_KEY_DROPPED, false},
+        {"required, keyed then plain", kModeRequired, peerLine("RTP/SAVP", good80()), peerLine("RTP/AVP", ""),
+         CN_ERR_KEY_DROPPED, false},
+        {"offered, keyed then a new key", kModeOffered, peerLine("RTP/AVP", good80()),
+         peerLine("RTP/SAVP", good80("2")), 0, true},
+        {"offered, started plain then plain", kModeOffered, peerLine("RTP/AVP", ""), peerLine("RTP/AVP", ""),
+         0, false},
+    };
+    for (const Case& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        fresh();
+        ASSERT_EQ(answer(kHead + c.local, kPeerHead + c.first), 0);
+        ASSERT_EQ(answer(kHead + c.local, kPeerHead + c.later), c.result);
+        if (c.result != 0)
+            continue;
+        EXPECT_EQ(attrs(neg.local_sdp->media(0), "crypto").empty(), !c.keyed);
+    }
+}
+
+// Every line that ran encrypted is held to it, not only the first: a later
+// offer that keeps the sound's key but takes the picture to the clear is
+// refused as well, and one that keys both again is taken.
+TEST_F(NegFixture, AVideoLineThatRanEncryptedIsNeverAnsweredInTheClearLater)
+{
+    const std::string ourVideo = "m=video 11782 RTP/AVP 96\na=rtpmap:96 H264/90000\n" + kOurKeys;
+    auto peerVideo = [](const std::string& crypto) {
+        return "m=video 6000 RTP/AVP 96\na=rtpmap:96 H264/90000\n" + crypto;
+    };
+    const std::string local = kHead + kModeOffered + ourVideo;
+    ASSERT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80()) + peerVideo(good80())), 0);
+    ASSERT_FALSE(attrs(neg.local_sdp->media(1), "crypto").empty());
+    EXPECT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80("2")) + peerVideo("")),
+              CN_ERR_KEY_DROPPED);
+    fresh();
+    ASSERT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80()) + peerVideo(good80())), 0);
+    EXPECT_EQ(answer(local, kPeerHead + peerLine("RTP/AVP", good80("2")) + peerVideo(good80("3"))), 0);
+    EXPECT_FALSE(attrs(neg.local_sdp->media(1), "crypto").empty());
+}
+
+// A refused offer leaves the session as it was agreed, with its keys, and
+// the next offer is negotiated from there.
+TEST_F(NegFixture, ARefusedOfferLeavesTheAgreementAsItWas)
+{
+    ASSERT_EQ(answer(kHead + kModeOffered, kPeerHead + peerLine("RTP/AVP", good80())), 0);
+    const std::string ours = attrs(neg.local_sdp->media(0), "crypto");
+    const std::string theirs = attrs(neg.remote_sdp->media(0), "crypto");
+    ASSERT_FALSE(ours.empty());
+    {
+        cn_agreed_t agreed(neg);
+        ASSERT_EQ(answer(kHead + kModeOffered, kPeerHead + peerLine("RTP/AVP", "")), CN_ERR_KEY_DROPPED);
+        agreed.restore(neg);
+    }
+    EXPECT_EQ(neg.neg_state, NEG_STATE_DONE);
+    EXPECT_EQ(attrs(neg.local_sdp->media(0), "crypto"), ours);
+    EXPECT_EQ(attrs(neg.remote_sdp->media(0), "crypto"), theirs);
+    ASSERT_EQ(answer(kHead + kModeOffered, kPeerHead + peerLine("RTP/SAVP", good80("2"))), 0);
+    EXPECT_FALSE(attrs(neg.local_sdp->media(0), "crypto").empty());
+}
+
+// Our own later offer answered without the key of a line that ran
+// encrypted: the line is refused, never kept in the clear.
+TEST_F(NegFixture, OurLaterOfferAnsweredWithoutAKeyIsRefusedForAnEncryptedLine)
+{
+    ASSERT_EQ(answer(kHead + kModeOffered, kPeerHead + peerLine("RTP/AVP", good80())), 0);
+    cu_sdp_free(neg.offer_sdp);
+    neg.offer_sdp = nullptr;
+    EXPECT_EQ(offer(kHead + kModeOffered, kPeerHead + peerLine("RTP/AVP", "")), CN_ERR_NO_KEY);
+}
+
 // Our offer trimmed by the peer's answer: a line offered or answered as
 // secured keeps media only under a key of ours the peer took by its tag and
 // suite; otherwise it is refused, and with no line left the result names the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cu_sdp.h"
@@ -156,6 +157,52 @@ TEST(SrtpLifetime, SettingToLifetimeText)
     EXPECT_EQ(v.rfind("1 AES_CM_128_HMAC_SHA1_80 inline:", 0), 0u);
     EXPECT_EQ(v.substr(v.size() - 5), "|2^31");
     sdp_media_free(m);
+}
+
+// The audio fmtp lines of the offer, one offered codec at a time: the
+// codec's parameters as they are, the PCMA VAD line when the account asks for
+// it (its value the phone's VAD switch), none otherwise.
+TEST_F(OfferFixture, AudioFmtpLinesOfTheOfferedCodecs)
+{
+    const struct
+    {
+        const char* codec;
+        int payload, rate;
+        const char* para;
+        int vad, pcmaVad;
+        const char* fmtp; // the line expected, null: none
+    } rows[] = {
+        {"PCMA", 8, 8000, "", 1, 1, "8 vad=yes"},
+        {"PCMA", 8, 8000, "", 0, 1, "8 vad=no"},
+        {"PCMA", 8, 8000, "", 1, 0, nullptr},
+        {"PCMU", 0, 8000, "", 1, 1, nullptr},
+        {"speex", 97, 16000, "vbr=on;mode=8", 0, 0, "97 vbr=on;mode=8"},
+        {"G722", 9, 16000, "", 1, 1, nullptr},
+    };
+    for (const auto& r : rows)
+    {
+        TABLE_ROW_TRACE(rows, r);
+        line = line_cfg{};
+        setCodec(line.audio_codecs[0], r.codec, r.payload, r.rate, r.para);
+        line.pcma_vad = r.pcmaVad;
+        line.ptime = 20;
+        phone.enable_vad = r.vad;
+        const std::unique_ptr<cu_sdp_t, void (*)(cu_sdp_t*)> sdp(build(), cu_sdp_free);
+        ASSERT_NE(sdp, nullptr);
+        const std::string body = text(sdp.get());
+        ASSERT_NE(body.find("a=rtpmap:" + std::to_string(r.payload) + " "), std::string::npos) << body;
+        const std::string prefix = "a=fmtp:" + std::to_string(r.payload) + " ";
+        const size_t at = body.find(prefix);
+        if (r.fmtp == nullptr)
+        {
+            EXPECT_EQ(at, std::string::npos) << body;
+        }
+        else
+        {
+            ASSERT_NE(at, std::string::npos) << body;
+            EXPECT_EQ(body.substr(at + 7, body.find('\n', at) - at - 7), r.fmtp);
+        }
+    }
 }
 
 TEST_F(OfferFixture, TelephoneEventsPerClockRate)

@@ -917,4 +917,57 @@ TEST_F(Calls, RequestsWithoutABranchAreMatchedByTheirFields)
     core_message_free(probe);
 }
 
+// A flood of new INVITEs: past ten within a second, each is answered 486 by
+// the core itself, with no event for the user agent and no state kept (so
+// nothing to retransmit, and memory stays as it was); a repeat of one is
+// answered again. A second after the flood the next INVITE is a call again.
+TEST_F(Calls, FloodOfNewInvitesIsRefusedInTheCoreUntilItStops)
+{
+    static std::atomic<int64_t> now{5000000};
+    core_set_clock(
+        core->j_core, [](void*) -> int64_t { return now.load(); }, nullptr);
+    const auto invite = [&](int n) {
+        std::string text = peer_request("INVITE", "z9hG4bKflood" + std::to_string(n), 1, "");
+        text.replace(text.find("Call-ID: c1"), 11, "Call-ID: flood-" + std::to_string(n));
+        send_text(text);
+    };
+    for (int n = 0; n < core_invite_burst_t::kLimit; ++n)
+    {
+        SCOPED_TRACE(n);
+        now += 20;
+        invite(n);
+        EXPECT_EQ(0u, receive().rfind("SIP/2.0 100 Trying", 0));
+        eCore_event_free(expect_event(ECORE_CALL_INVITE));
+    }
+    eCore_lock(core);
+    const size_t kept = eCore_kept_transaction_count(core);
+    eCore_unlock(core);
+    // Longer than the counting window: a flood is refused as long as it lasts.
+    for (int n = core_invite_burst_t::kLimit; n < 40; ++n)
+    {
+        SCOPED_TRACE(n);
+        now += core_invite_burst_t::kWindowMs / 10 - 10;
+        invite(n);
+        const std::string busy = receive();
+        EXPECT_EQ(0u, busy.rfind("SIP/2.0 486 Busy Here", 0)) << busy;
+        EXPECT_EQ("flood-" + std::to_string(n), header(busy, "Call-ID"));
+        EXPECT_FALSE(to_tag_of(busy).empty()) << busy;
+    }
+    invite(25); // a repeat of a refused one
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 486", 0));
+    EXPECT_EQ(nullptr, next_event(0));
+    eCore_lock(core);
+    EXPECT_EQ(kept, eCore_kept_transaction_count(core));
+    eCore_unlock(core);
+
+    // A second after the flood: a call.
+    now += core_invite_burst_t::kWindowMs;
+    invite(41);
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 100 Trying", 0));
+    eCore_event_t* ev = expect_event(ECORE_CALL_INVITE);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_NE(nullptr, strstr(ev->request->sip->call_id->number, "flood-41"));
+    eCore_event_free(ev);
+}
+
 } // namespace

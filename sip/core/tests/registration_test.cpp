@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,16 +370,34 @@ TEST_F(AutoRegistration, ALostConnectionExpiresRegistrationsWhileAnotherThreadRe
 }
 
 // Each loss of the registrar's connection renews the registration over a new one: at once after a
-// first loss, after 1, 2, 4 ... s while losses follow each other within a minute, at once again
-// after a quiet while.
-TEST_F(AutoRegistration, ALostConnectionRegistersAgainAtOnceThenAfterGrowingPauses)
+// loss that follows a registration that held (a registrar that drops a connection now and then),
+// after 1, 2, 4 ... s while the registrar drops each new connection straight after accepting its
+// REGISTER, at once again after a quiet while.
+TEST_F(AutoRegistration, ALostConnectionRegistersAgainAtOnceUnlessTheRegistrarKeepsDroppingIt)
 {
     answer_last(200);
     const struct
     {
         long lostAt;
         long pause;
-    } losses[] = {{100, 0}, {101, 1}, {103, 2}, {106, 4}, {120, 8}, {400, 0}};
+    } losses[] = {// every 12 s, each renewal accepted
+                  {100, 0},
+                  {112, 0},
+                  {124, 0},
+                  {136, 0},
+                  {148, 0},
+                  {160, 0},
+                  // after a minute of good registration
+                  {220, 0},
+                  // dropped again as soon as each renewal is accepted
+                  {221, 1},
+                  {222, 2},
+                  {224, 4},
+                  {229, 8},
+                  {237, 16},
+                  // quiet, then a loss after a registration that held
+                  {600, 0},
+                  {612, 0}};
     for (const auto& loss : losses)
     {
         SCOPED_TRACE(loss.lostAt);
@@ -394,8 +415,71 @@ TEST_F(AutoRegistration, ALostConnectionRegistersAgainAtOnceThenAfterGrowingPaus
         advance_to(loss.lostAt + loss.pause);
         ASSERT_EQ(before + 1, sent.size()) << "no REGISTER after its pause";
         answer_last(200);
-        reg->r_reg_period = 3600; // what the agent takes from the answer
+        // What the agent does with the answer.
+        reg->r_reg_period = 3600;
+        eCore_lock(core);
+        eCore_register_succeeded(core, reg);
+        eCore_unlock(core);
     }
+}
+
+// A REGISTER that leaves over a new connection (another local port in its Contact) also removes
+// the binding the registrar accepted before, which keeps its own address however often the
+// REGISTER is sent; once that one is accepted, the next REGISTER over the same connection
+// carries its Contact alone.
+TEST_F(AutoRegistration, ARegisterOverANewConnectionRemovesTheBindingOfTheOldOne)
+{
+    eCore_reg_t* reg = eCore_reg_find(core, rid);
+    ASSERT_NE(nullptr, reg);
+    auto contacts = [](core_message_t* m) {
+        std::vector<std::string> out;
+        osip_contact_t* c = nullptr;
+        for (int i = 0; osip_message_get_contact(m->sip, i, &c) >= 0 && c; ++i)
+        {
+            char* text = nullptr;
+            osip_contact_to_str(c, &text);
+            out.emplace_back(text ? text : "");
+            osip_free(text);
+        }
+        return out;
+    };
+    auto sendOver = [&](int localPort) {
+        core_message_t* m = reg->r_last_tr->orig_request;
+        _eCore_message_update_local_port(core, m, localPort);
+        _eCore_reg_unbind_stale_contact(core, reg->r_last_tr, m);
+        return contacts(m);
+    };
+    eCore_lock(core);
+    const std::vector<std::string> first = sendOver(40001);
+    ASSERT_EQ(1u, first.size());
+    eCore_register_bound(reg, reg->r_last_tr->orig_request, false);
+    eCore_unlock(core);
+    answer_last(200);
+
+    core_message_t* msg = nullptr;
+    ASSERT_EQ(0, eCore_register_build_register(core, rid, 3600, &msg));
+    ASSERT_EQ(0, eCore_register_send_register(core, rid, msg));
+    pump();
+    eCore_lock(core);
+    std::vector<std::string> moved = sendOver(40002);
+    ASSERT_EQ(2u, moved.size());
+    EXPECT_NE(std::string::npos, moved[0].find(":40002")) << moved[0];
+    EXPECT_NE(std::string::npos, moved[1].find(":40001")) << moved[1];
+    EXPECT_NE(std::string::npos, moved[1].find("expires=0")) << moved[1];
+    // Sent again (a retransmission, a new destination): still the one removal, of the old port.
+    EXPECT_EQ(moved, sendOver(40002));
+    eCore_register_bound(reg, reg->r_last_tr->orig_request, false);
+    eCore_unlock(core);
+    answer_last(200);
+
+    ASSERT_EQ(0, eCore_register_build_register(core, rid, 3600, &msg));
+    ASSERT_EQ(0, eCore_register_send_register(core, rid, msg));
+    pump();
+    eCore_lock(core);
+    const std::vector<std::string> settled = sendOver(40002);
+    eCore_unlock(core);
+    ASSERT_EQ(1u, settled.size()) << settled.back();
+    EXPECT_NE(std::string::npos, settled[0].find(":40002")) << settled[0];
 }
 
 // A request of line 0, server 0 with its client transaction (not sent).
@@ -482,3 +566,136 @@ TEST(RefreshRule, InverseAgreesForEveryPeriodAndLead)
 }
 
 } // namespace
+
+namespace
+{
+
+// A STUN binding success answering `tid`, the address in XOR-MAPPED-ADDRESS.
+std::vector<unsigned char> binding_answer(const unsigned char tid[12], const char* ipv4, uint16_t port)
+{
+    std::vector<unsigned char> m = {0x01, 0x01, 0x00, 0x0c, 0x21, 0x12, 0xA4, 0x42};
+    m.insert(m.end(), tid, tid + 12);
+    in_addr a{};
+    inet_pton(AF_INET, ipv4, &a);
+    const auto* b = reinterpret_cast<const unsigned char*>(&a.s_addr);
+    const uint16_t xport = port ^ 0x2112;
+    m.insert(m.end(), {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, uint8_t(xport >> 8), uint8_t(xport)});
+    for (int i = 0; i < 4; ++i)
+        m.push_back(b[i] ^ m[4 + i]);
+    return m;
+}
+
+} // namespace
+
+// Over UDP a keep-alive leaves at least every 18 s (a NAT that forgets a
+// binding after 20 s keeps it), spread over the last fifth of that; over a
+// connection the line's own time holds.
+TEST(KeepAliveTiming, UdpKeepAlivesComeOftenEnoughForShortNatBindingsAndSpreadOut)
+{
+    const struct
+    {
+        int configuredMs, transport, shortestMs, longestMs;
+    } cases[] = {{30000, 0, 15000, 18000}, {15000, 0, 12000, 15000}, {30000, 2, 30000, 30000}, {0, 0, 0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.configuredMs << " ms over transport " << c.transport);
+        std::set<int> seen;
+        for (unsigned r = 0; r < 64; ++r)
+        {
+            const int gap = eCore_keepalive_gap_ms(c.configuredMs, c.transport, r * 2654435761u);
+            EXPECT_GE(gap, c.shortestMs);
+            EXPECT_LE(gap, c.longestMs);
+            seen.insert(gap);
+        }
+        EXPECT_EQ(c.shortestMs == c.longestMs, seen.size() == 1)
+            << "spread over " << seen.size() << " values";
+    }
+}
+
+// The registrar's answers to STUN keep-alives say where it sees the program:
+// the address its REGISTER came from keeps the registration as it is; another
+// one (the NAT made a new binding) renews it at once, and so does a missing
+// answer from a registrar that answered before. A registrar that never
+// answers gets CRLF keep-alives; an answer to no keep-alive of ours is not
+// taken.
+TEST_F(AutoRegistration, StunKeepAliveAnswersRenewTheRegistrationWhenTheBindingMovedOrWasLost)
+{
+    answer_last(200, "");
+    eCore_reg_t* reg = eCore_reg_find(core, rid);
+    ASSERT_NE(nullptr, reg);
+    core_message_t* ok = nullptr;
+    const std::string text =
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bK1;received=198.51.100.7;"
+        "rport=40001\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(0, core_message_parse(&ok, text.data(), text.size()));
+    eCore_register_seen_at(reg, ok);
+    core_message_free(ok);
+    ASSERT_TRUE(eCore_keepalive_by_stun(reg, 0));
+    EXPECT_FALSE(eCore_keepalive_by_stun(reg, 2)) << "over TLS the connection's own keep-alive";
+
+    struct Step
+    {
+        const char* answeredFrom; // null: no answer
+        uint16_t port;
+        bool registersAgain;
+    };
+    const Step steps[] = {{"198.51.100.7", 40001, false},
+                          {"198.51.100.7", 40001, false},
+                          {"198.51.100.7", 52344, true},
+                          {"198.51.100.7", 52344, false},
+                          {nullptr, 0, true}};
+    long t = 10;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "at " << t << " s: " << (step.answeredFrom ? "answered" : "no answer")
+                     << " from port " << step.port);
+        advance_to(t);
+        const size_t before = sent.size();
+        unsigned char tid[12];
+        eCore_lock(core);
+        eCore_keepalive_stun_sent(core, reg, tid);
+        eCore_unlock(core);
+        if (step.answeredFrom)
+        {
+            unsigned char other[12];
+            memcpy(other, tid, sizeof other);
+            other[0] ^= 1;
+            const std::vector<unsigned char> stray = binding_answer(other, "203.0.113.9", 1);
+            EXPECT_FALSE(_eCore_keepalive_stun_answer(core, stray.data(), stray.size()));
+            const std::vector<unsigned char> a = binding_answer(tid, step.answeredFrom, step.port);
+            EXPECT_TRUE(_eCore_keepalive_stun_answer(core, a.data(), a.size()));
+        }
+        advance_to(t + kKeepAliveAnswerSeconds);
+        eCore_lock(core);
+        eCore_keepalive_check(core, reg);
+        eCore_unlock(core);
+        advance_to(t + kKeepAliveAnswerSeconds);
+        EXPECT_EQ(before + (step.registersAgain ? 1 : 0), sent.size());
+        if (sent.size() > before)
+        {
+            answer_last(200);
+            reg->r_reg_period = 3600;
+        }
+        t += 20;
+    }
+
+    // A registrar that never answers: the first silence turns STUN off.
+    core_message_t* msg = nullptr;
+    linedata_t ld{0, 1, 0, 0, 0};
+    const int quiet = eCore_register_build_initial_register(core, "<sip:carol@example.org>",
+                                                            "sip:example.org", nullptr, 3600, &msg, &ld, 0);
+    ASSERT_GT(quiet, 0);
+    ASSERT_EQ(0, eCore_register_send_register(core, quiet, msg));
+    pump();
+    eCore_reg_t* q = eCore_reg_find(core, quiet);
+    unsigned char tid[12];
+    eCore_lock(core);
+    eCore_keepalive_stun_sent(core, q, tid);
+    eCore_unlock(core);
+    advance_to(t + kKeepAliveAnswerSeconds);
+    eCore_lock(core);
+    eCore_keepalive_check(core, q);
+    eCore_unlock(core);
+    EXPECT_FALSE(eCore_keepalive_by_stun(q, 0));
+}

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "sip_log.h"
@@ -141,3 +143,76 @@ TEST(SipLogNames, ModulesAndLevels)
     EXPECT_EQ(strlen(sip_log_level_name(42)), 10u);
 }
 } // namespace
+
+namespace
+{
+std::atomic<long long> g_logNow{100000};
+long long logNow()
+{
+    return g_logNow.load();
+}
+
+class RepeatedLines : public SipLogFile
+{
+protected:
+    void SetUp() override
+    {
+        sip_log_set_clock(logNow);
+        SipLogFile::SetUp();
+        sip_log_set(0, 7);
+    }
+    void TearDown() override
+    {
+        SipLogFile::TearDown();
+        sip_log_set_clock(nullptr);
+    }
+    // The file's lines without the tag, process and level ("NET <5+notice> ").
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(contents());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("ANY <0+emerg >") == std::string::npos)
+                out.push_back(line.substr(line.find("]: ") + 3));
+        return out;
+    }
+};
+} // namespace
+
+// A flood's reads, one after another, leave the first line and, once they
+// have been quiet for a second, their count; another line in between has
+// the count written before it. A line that recurs after others, or the blank
+// lines around a printed message, are written each time.
+TEST_F(RepeatedLines, AreCountedAndSummedUp)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        sip_log(SIP_LOG_NET, SIP_LOG_NOTICE, "[255] read %d bytes\n", 612);
+        g_logNow += 5;
+    }
+    g_logNow += 1000;
+    const char* sequence[] = {"a", "a", "a", "b", "a", "[000] ", "[000] ", "x"};
+    for (const char* text : sequence)
+        sip_log(SIP_LOG_DLG, SIP_LOG_INFO, "%s\n", text);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "NET <5+notice> [255] read 612 bytes",
+                           "NET <5+notice> [255] read 612 bytes \u2026 repeated 99 times", "DLG <6+info  > a",
+                           "DLG <6+info  > a \u2026 repeated 2 times", "DLG <6+info  > b", "DLG <6+info  > a",
+                           "DLG <6+info  > [000] ", "DLG <6+info  > [000] ", "DLG <6+info  > x"}));
+}
+
+TEST_F(RepeatedLines, ASteadyRepeatIsSummedUpAtAnInterval)
+{
+    for (int i = 0; i < 250; ++i)
+    {
+        sip_log(SIP_LOG_DLG, SIP_LOG_INFO, "[000] same\n");
+        g_logNow += 100;
+    }
+    // 25 s: the first line, a count 10 s after the first repeat and 10 s
+    // after that; the last 4.7 s wait for quiet.
+    EXPECT_EQ(lines(), (std::vector<std::string>{"DLG <6+info  > [000] same",
+                                                 "DLG <6+info  > [000] same \u2026 repeated 101 times",
+                                                 "DLG <6+info  > [000] same \u2026 repeated 101 times"}));
+    sip_log_exit(); // the rest is written at the end
+    EXPECT_EQ(lines().back(), "DLG <6+info  > [000] same \u2026 repeated 47 times");
+}

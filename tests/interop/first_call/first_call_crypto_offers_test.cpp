@@ -189,6 +189,73 @@ double loudestSecond(const std::vector<int16_t>& heard, size_t from, double freq
     return best;
 }
 
+// A request in sipp's dialog that carries an offer of `media`.
+std::string inDialogOffer(const std::string& method, int cseq, const QByteArray& media)
+{
+    std::string request = sippCaller::inDialog(method, kUser, cseq);
+    const std::string bare = "      Content-Length: 0\n\n";
+    const size_t at = request.find(bare);
+    if (at == std::string::npos)
+        return {};
+    request.replace(at, bare.size(),
+                    "      Content-Type: application/sdp\n      Content-Length: [len]\n\n" +
+                        sippCaller::sdp("peer", cseq, "[local_ip]", media.toStdString()));
+    return request;
+}
+
+// The ACK of a refused re-INVITE `steps` scenario steps after it: the
+// in-dialog ACK on the re-INVITE's branch.
+std::string refusalAckOf(std::string ack, int steps)
+{
+    const std::string fresh = "branch=[branch]";
+    const size_t at = ack.find(fresh);
+    if (at != std::string::npos)
+        ack.replace(at, fresh.size(), "branch=[branch-" + std::to_string(steps) + "]");
+    return ack;
+}
+
+// sipp calls with a keyed offer, plays its plain tone, and once the call
+// runs offers plain RTP/AVP without a key in a re-INVITE, then in an UPDATE;
+// it takes 488 or 200 to each, and hangs up 2.5 s later.
+std::string downgradeScenario(const QByteArray& keyedMedia, const QString& pcap)
+{
+    const QByteArray plain = "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+    return sippCaller::scenario(sippCaller::invite(kUser, keyedMedia.toStdString()) +
+                                "  <recv response=\"183\" optional=\"true\"/>\n"
+                                "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                                sippCaller::inDialog("ACK", kUser, 1) +
+                                "  <nop><action><exec play_pcap_audio=\"" + pcap.toStdString() +
+                                "\"/></action></nop>\n  <pause milliseconds=\"2500\"/>\n" +
+                                inDialogOffer("INVITE", 2, plain) +
+                                "  <recv response=\"100\" optional=\"true\"/>\n"
+                                "  <recv response=\"488\" optional=\"true\" next=\"reinviteRefused\"/>\n"
+                                "  <recv response=\"200\"/>\n" +
+                                sippCaller::inDialog("ACK", kUser, 2) +
+                                "  <pause milliseconds=\"1\" next=\"reinviteAnswered\"/>\n"
+                                "  <label id=\"reinviteRefused\"/>\n" +
+                                refusalAckOf(sippCaller::inDialog("ACK", kUser, 2), 6) +
+                                "  <label id=\"reinviteAnswered\"/>\n"
+                                "  <pause milliseconds=\"1000\"/>\n" +
+                                inDialogOffer("UPDATE", 3, plain) +
+                                "  <recv response=\"488\" optional=\"true\" next=\"updateAnswered\"/>\n"
+                                "  <recv response=\"200\"/>\n"
+                                "  <label id=\"updateAnswered\"/>\n"
+                                "  <pause milliseconds=\"2500\"/>\n" +
+                                sippCaller::inDialog("BYE", kUser, 4) + "  <recv response=\"200\"/>\n");
+}
+
+// The final answer to the request of that CSeq among the forwarded messages.
+const SipMessage* finalAnswerTo(const std::vector<SipMessage>& messages, int cseq, const QString& method)
+{
+    const QRegularExpression line(QStringLiteral("^CSeq:\\s*%1\\s+%2\\s*$").arg(cseq).arg(method),
+                                  QRegularExpression::MultilineOption |
+                                      QRegularExpression::CaseInsensitiveOption);
+    for (const SipMessage& m : messages)
+        if (!m.isRequest() && m.firstLine.section(' ', 1, 1).toInt() >= 200 && line.match(m.text).hasMatch())
+            return &m;
+    return nullptr;
+}
+
 } // namespace cryptoOffers
 
 using namespace cryptoOffers;
@@ -322,8 +389,102 @@ protected:
         }
     }
 
+    // The program with that "srtp_encryption" (its account over TLS when the
+    // profile was prepared so): sipp calls with `keyedMedia`, the user
+    // answers, and sipp then offers to take the call to plain RTP, by
+    // re-INVITE and by UPDATE. Both are refused with a reason, and the call
+    // goes on with its keys: the program's packets are no plain sound, and
+    // sipp's plain sound is never played.
+    void downgradeIsRefused(int mode, const QByteArray& keyedMedia, int registrarPort)
+    {
+        PayloadWatch wire;
+        ASSERT_TRUE(wire.start({kCallerMediaPort, kMarkerPort})) << "tshark on the private loopback";
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(enterAccount(registrarPort));
+        Listener ear;
+        ASSERT_TRUE(ear.start(m_pulse.server(), "nullsink"));
+        keepPeerLog("sipp.log", [this] { return m_sippLog; });
+        ASSERT_TRUE(pcmuTone::writePcap(path("tone.pcap"), kCallerTone, 12, kCallerMediaPort));
+        const QString scenario = path("downgrade.xml");
+        ASSERT_TRUE(
+            writeFile(scenario, QByteArray::fromStdString(downgradeScenario(keyedMedia, path("tone.pcap")))));
+        const size_t from = sipMessages().size();
+        m_sipp.p.setProcessChannelMode(QProcess::MergedChannels);
+        m_sipp.p.start("sipp", {registrar(), "-sf", scenario, "-i", host(), "-p",
+                                QString::number(kCallerPort), "-mi", host(), "-mp",
+                                QString::number(kCallerMediaPort), "-m", "1", "-nostdin", "-timeout", "40s"});
+        ASSERT_TRUE(m_sipp.p.waitForStarted(10000));
+        QRect answerButton;
+        ASSERT_TRUE(QT_PUMP_UNTIL((answerButton = find("Answer", "push button")).isValid() || !running()));
+        clickAt(answerButton.center());
+        // Before: from the answer to the re-INVITE's answer.
+        auto answered = [&](int cseq, const char* method) {
+            const std::vector<SipMessage> all = sipMessages();
+            return finalAnswerTo(std::vector<SipMessage>(all.begin() + qsizetype(from), all.end()), cseq,
+                                 method) != nullptr;
+        };
+        ASSERT_TRUE(QT_PUMP_UNTIL(answered(2, "INVITE") || m_sipp.p.state() == QProcess::NotRunning));
+        ASSERT_NO_FATAL_FAILURE(captureCaughtUp(wire));
+        const size_t sentAtDowngrade = wire.to(kCallerMediaPort).each.size();
+        const size_t heardAtDowngrade = ear.heard().size();
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_sipp.p.state() == QProcess::NotRunning || !running()));
+        m_sippLog += m_sipp.p.readAll();
+        ASSERT_TRUE(running());
+        ASSERT_NO_FATAL_FAILURE(captureCaughtUp(wire));
+
+        const std::vector<SipMessage> all = sipMessages();
+        const std::vector<SipMessage> call(all.begin() + qsizetype(from), all.end());
+        const PayloadWatch::Stream& sent = wire.to(kCallerMediaPort);
+        const int before = int(sentAtDowngrade), after = int(sent.each.size() - sentAtDowngrade);
+        const int plainBefore =
+            plainPackets(std::vector<QByteArray>(sent.each.begin(), sent.each.begin() + before), 0);
+        const int plainAfter = plainPackets(sent.each, sentAtDowngrade);
+        const double heardAfter = loudestSecond(ear.heard(), heardAtDowngrade, kCallerTone);
+        std::printf("srtp_encryption = %d | packets to sipp before the plain offers: %d plain of %d | after: "
+                    "%d plain "
+                    "of %d | sipp's tone heard after: %.2f\n",
+                    mode, plainBefore, before, plainAfter, after, heardAfter);
+        for (const auto& [cseq, method] : {std::pair{2, "INVITE"}, std::pair{3, "UPDATE"}})
+        {
+            SCOPED_TRACE(method);
+            const SipMessage* answer = finalAnswerTo(call, cseq, method);
+            ASSERT_NE(answer, nullptr) << "no final answer to the plain " << method;
+            std::printf("  plain %s answered: %s; %s\n", method, qPrintable(answer->firstLine),
+                        qPrintable(answer->text.section('\n', 1)
+                                       .split('\n')
+                                       .filter(QRegularExpression("^(Warning|m=audio|a=crypto)"))
+                                       .join(" | ")));
+            EXPECT_TRUE(answer->firstLine.startsWith("SIP/2.0 488")) << answer->text.toStdString();
+            EXPECT_TRUE(answer->text.contains(QRegularExpression(
+                "^Warning: 3\\d\\d \\S+ \"[^\"]*SRTP[^\"]*\"", QRegularExpression::MultilineOption)))
+                << answer->text.toStdString();
+        }
+        EXPECT_EQ(plainBefore, 0) << "the program's sound went in the clear before the plain offers";
+        EXPECT_GE(after, 100) << "the call did not go on after the refusals";
+        EXPECT_EQ(plainAfter, 0) << "the program's sound went in the clear after the plain offers";
+        EXPECT_LT(heardAfter, 0.2) << "sipp's plain sound was played";
+    }
+
     Process m_sipp;
     QByteArray m_sippLog;
+};
+
+// The same peer with the program's account over TLS.
+class FirstCallCryptoOffersOverTls : public WithTlsRegistrar<FirstCallCryptoOffers>
+{
+protected:
+    void downgradeOverTlsIsRefused(int mode, const QByteArray& keyedMedia)
+    {
+        const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config";
+        ASSERT_TRUE(QDir().mkpath(config));
+        ASSERT_TRUE(
+            writeFile(config + "/account.ini", "[1]\nsrtp_encryption=" + QByteArray::number(mode) + "\n"));
+        ASSERT_NO_FATAL_FAILURE(prepareProfile(true));
+        ASSERT_NO_FATAL_FAILURE(downgradeIsRefused(mode, keyedMedia, kRegistrarTlsPort));
+        // The program's signalling went over TLS.
+        EXPECT_FALSE(flow().filter(QRegularExpression(" to tls:")).isEmpty())
+            << flow().join('\n').toStdString();
+    }
 };
 } // namespace
 
@@ -335,4 +496,23 @@ TEST_F(FirstCallCryptoOffers, EachOfferIsRefusedOrAnsweredWithOneKeyAndNothingGo
 TEST_F(FirstCallCryptoOffers, ABestEffortOfferKeepsItsTransportAndASecuredOneItsKey)
 {
     answersTo(1, bestEffortOffers());
+}
+
+// With encryption off, an offer of SRTP only cannot be taken: refused before
+// ringing, and the Warning says why.
+TEST_F(FirstCallCryptoOffers, AnSrtpOnlyOfferWithEncryptionOffIsRefusedWithItsReason)
+{
+    answersTo(0, {{"RTP/SAVP with a good key", savp(kGood80), "", ""}});
+}
+
+// Once the call ran encrypted, a peer's plain re-INVITE and UPDATE are
+// refused in every mode, and the call goes on with its keys.
+TEST_F(FirstCallCryptoOffersOverTls, APlainReofferOfAnEncryptedCallIsRefusedWhenSrtpIsOffered)
+{
+    downgradeOverTlsIsRefused(1, "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n" + kGood80);
+}
+
+TEST_F(FirstCallCryptoOffersOverTls, APlainReofferOfAnEncryptedCallIsRefusedWhenSrtpIsRequired)
+{
+    downgradeOverTlsIsRefused(2, savp(kGood80));
 }

@@ -27,6 +27,7 @@
 
 #include "first_call_session.h"
 #include "mouth_to_ear.h"
+#include "sent_sound.h"
 
 using namespace firstCall;
 
@@ -734,6 +735,70 @@ TEST_F(FirstCallImpaired, OverJitterAndLossOurToneReachesBaresipWithoutALongGap)
         "%zu ms\n",
         tone.withTone, tone.frames, tone.gaps, tone.longestGap * 10);
     EXPECT_LE(tone.longestGap * 10, size_t(kLongestGapMs));
+    hangUp();
+}
+
+// The far end talks, and its speech comes to the program lossy (8 % of its
+// packets lost in bursts of three on average, so the speaker plays
+// concealed frames and short silences), where no echo can come back (the
+// speaker is a silent sink): our steady tone leaves the program whole. The
+// far end also falls silent for seven seconds, as a listener does, and then
+// talks on. Read from the program's own RTP where it enters the link, 10 ms
+// at a time, from the call's third second (the voice processing's start-up
+// is behind it) over 14 s: no run of more than 20 ms in which the tone lies
+// more than 10 dB under its usual level. (The echo canceller was reset as
+// the far end talked again, and its start-up took our tone for echo: 270 ms
+// 48-50 dB down.) A failure names, for each run, whether its packets left
+// whole and on time: if they did, the run was made by the sound's
+// processing, not the sender.
+TEST_F(FirstCallImpaired, WhileTheFarEndsSoundComesLossyOurToneLeavesWhole)
+{
+    constexpr int kFromS = 3, kMeasureS = 14, kSilenceS = 7;
+    constexpr double kDownDb = 10;
+    const QString dir = path("speech");
+    QDir().mkpath(dir);
+    const std::vector<int16_t> talk = sentSound::spoken(
+        dir, "en-gb-x-rp",
+        "Good morning everyone, thank you for joining the weekly project call. Today we will go through the "
+        "release plan, the open issues of the audio team and the schedule for the next test rounds.",
+        12000, 300, 60);
+    ASSERT_GT(talk.size(), size_t(8000 * kFromS)) << "espeak-ng and sox";
+    std::vector<int16_t> theirs(talk.begin(), talk.begin() + 8000 * kFromS);
+    theirs.insert(theirs.end(), size_t(8000 * kSilenceS), 0);
+    theirs.insert(theirs.end(), talk.begin(), talk.end());
+    m_baresipVoice = sipPeers::pcmWav(theirs);
+    ASSERT_NO_FATAL_FAILURE(overLink({.lossPercent = 8, .burstPackets = 3, .lossInOnly = true}));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(false));
+    const int audioPort = portAndFormat(lastSdp("INVITE", true), "audio").first;
+    const int audioFormat = portAndFormat(lastSdp("INVITE", true), "audio").second;
+    ASSERT_GT(audioPort, 0) << lastSdp("INVITE", true).toStdString();
+    sentSound::SentSound sound;
+    ASSERT_TRUE(sound.start(audioPort, privateNetwork::FarHost::kNearDevice))
+        << "tshark at the link's near end";
+    const auto span = [&](size_t from) {
+        const std::vector<sentSound::SentSound::Packet>& p = sound.packets(audioFormat);
+        return p.size() <= from ? 0u : p.back().ts - p[from].ts;
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL(span(0) >= uint32_t(kFromS * 8000) || !running())) << "sound: " << span(0);
+    const size_t from = sound.packets(audioFormat).size();
+    ASSERT_TRUE(QT_PUMP_UNTIL(span(from) >= uint32_t(kMeasureS * 8000) || !running()))
+        << "sound: " << span(from);
+    ASSERT_TRUE(running());
+    const std::vector<sentSound::SentSound::Packet>& all = sound.packets(audioFormat);
+    int rate = 0;
+    const std::vector<int16_t> sent =
+        sentSound::decode({all.begin() + long(from), all.end()}, audioFormat, rate);
+    const std::vector<mutedRuns::Run> runs = sentSound::toneRuns(
+        sent.data(), std::min(sent.size(), size_t(kMeasureS * rate)), kProgramTone, rate, kDownDb, 3);
+    std::printf(
+        "the far end's speech 8 %% lost in bursts, silent %d s after its first %d s: runs of our tone over "
+        "20 ms more than %.0f dB down in %d s of what the program sent from %d s on (format "
+        "%d): %zu (%s)\n",
+        kSilenceS, kFromS, kDownDb, kMeasureS, kFromS, audioFormat, runs.size(),
+        qPrintable(sentSound::describe(runs)));
+    EXPECT_TRUE(runs.empty()) << qPrintable(sentSound::describe(runs)) << "; its packets: "
+                              << qPrintable(
+                                     sentSound::packetsOf({all.begin() + long(from), all.end()}, runs));
     hangUp();
 }
 

@@ -24,6 +24,11 @@ using std::chrono::seconds;
 
 // How soon after the registrar or the network is back a call in must ring.
 constexpr milliseconds kBackWithin{5000};
+// How soon after the registrar dropped the program's connection the
+// program's REGISTER must come over a new one, and a call in placed then
+// must ring.
+constexpr milliseconds kReconnectedWithin{1000};
+constexpr milliseconds kReachableAgainWithin{2000};
 
 class RegistrationComesBack : public WithTlsRegistrar<Session>
 {
@@ -60,12 +65,30 @@ protected:
                                                    .arg(kBaresipPort)))
                     .isEmpty();
     }
+    // A REGISTER of the program came after flow line `from`, and the
+    // registrar holds the binding it made: over TLS a Contact at the port
+    // of the connection it came over (the binding moves with it), over UDP
+    // the one binding it had.
+    bool boundSince(qsizetype from)
+    {
+        const QStringList came = flowSince(from).filter(QRegularExpression(
+            QStringLiteral("^came REGISTER from tls:%1:\\d+$").arg(QRegularExpression::escape(host()))));
+        if (came.isEmpty())
+            return registeredSince(from);
+        QString listing;
+        bindings(&listing);
+        return listing.contains(QStringLiteral(":%1;").arg(came.back().section(':', -1)));
+    }
     // Until both hold or `limit` passes: a REGISTER of the program came
-    // after flow line `from` (when `registers`), and a call of baresip's
-    // rang there. baresip calls again each time a call ends without reaching
-    // the program (404 while it is not registered, 477 over a connection
-    // that is gone); the call that rang is hung up. The milliseconds from
-    // `since` to each, -1 for what did not come.
+    // after flow line `from` and the registrar holds its binding (when
+    // `registers`), and a call of baresip's rang there. With `registers`
+    // the first call goes once the binding is there: one placed before
+    // would go to the connection that is gone, which the registrar may
+    // write into before it learns that it is gone, and then wait for an
+    // answer for half a minute. baresip calls again each time a call ends
+    // without reaching the program (404 while it is not registered, 477
+    // over a connection that is gone); the call that rang is hung up. The
+    // milliseconds from `since` to each, -1 for what did not come.
     struct Back
     {
         qint64 registeredMs = -1;
@@ -76,17 +99,21 @@ protected:
     {
         int closed = m_bsCtrl.count("CALL_CLOSED");
         bool calling = false;
+        bool bound = false;
         ::testing::AssertionResult done = testSupport::waitUntil(
             registers ? "the program registered again and a call in rang there"
                       : "a call in rang at the program",
             [&] {
                 if (back.registeredMs < 0 && registeredSince(from))
                     back.registeredMs = since.elapsed();
+                if (registers && !bound && back.registeredMs >= 0)
+                    bound = boundSince(from);
                 if (back.rangMs < 0 && rangSince(from))
                     back.rangMs = since.elapsed();
                 if ((back.rangMs >= 0 && (!registers || back.registeredMs >= 0)) || !running())
                     return true;
-                if (back.rangMs < 0 && (!calling || m_bsCtrl.count("CALL_CLOSED") > closed))
+                if (back.rangMs < 0 && (!registers || bound) &&
+                    (!calling || m_bsCtrl.count("CALL_CLOSED") > closed))
                 {
                     closed = m_bsCtrl.count("CALL_CLOSED");
                     m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
@@ -148,6 +175,10 @@ protected:
         std::printf("%s, network back after %lld s: REGISTER after %lld ms, a call in rang after %lld ms\n",
                     tls ? "TLS" : "UDP", (long long)(cut.count() / 1000), (long long)back.registeredMs,
                     (long long)back.rangMs);
+        // The registration over the new connection replaced the old one's
+        // binding: a call in is never sent to the connection that is gone.
+        QString listing;
+        EXPECT_EQ(1, bindings(&listing)) << listing.toStdString();
         keep("sip-flow.txt", flow().join('\n').toUtf8());
     }
 };
@@ -208,6 +239,58 @@ TEST_F(RegistrationComesBack, RegistrarRestartedUnderTlsACallInRingsWithinFiveSe
     EXPECT_TRUE(comesBack(from, clock, milliseconds(remaining), false, back));
     std::printf("kamailio restarted (serving again after %lld ms): a call in rang after %lld ms\n",
                 (long long)upMs, (long long)back.rangMs);
+    keep("sip-flow.txt", flow().join('\n').toUtf8());
+}
+
+// The registrar drops the program's TLS connection now and then (ss kills
+// kamailio's end of it, which resets the program's): four times 6 s apart,
+// then once more after 30 s of good registration. Each time the program
+// registers over a new connection at once and a call in rings there; the
+// registrar holds one binding for it before and after.
+TEST_F(RegistrationComesBack, ConnectionsTheRegistrarDropsAreReplacedAtOnceWithOneBinding)
+{
+    ASSERT_NO_FATAL_FAILURE(registered(true));
+    QString listing;
+    const int before = bindings(&listing);
+    EXPECT_EQ(1, before) << listing.toStdString();
+    const int heldSeconds[] = {0, 6, 6, 6, 30};
+    QElapsedTimer clock;
+    clock.start();
+    QStringList gaps;
+    for (int held : heldSeconds)
+    {
+        SCOPED_TRACE(testing::Message() << "the reset after " << held << " s of registration");
+        ASSERT_TRUE(testSupport::waitUntil(
+            "the registration held", [&] { return clock.elapsed() >= held * 1000 || !running(); }, qtPumpStep,
+            seconds(held + 30)));
+        ASSERT_TRUE(running());
+        const qsizetype from = flow().size();
+        std::string why;
+        ASSERT_TRUE(privateNetwork::runCommand({"ss", "-K", "-t", "state", "established",
+                                                "( sport = :" + std::to_string(kRegistrarTlsPort) + " )"},
+                                               why, true))
+            << why;
+        clock.restart();
+        // The call goes once the program registered over a new connection.
+        const bool reconnected = testSupport::waitUntil(
+            "the program registered over a new connection",
+            [&] { return registeredSince(from) || !running(); }, qtPumpStep, kReconnectedWithin);
+        const qint64 registeredMs = reconnected ? clock.elapsed() : -1;
+        EXPECT_TRUE(reconnected);
+        Back back;
+        if (reconnected)
+            EXPECT_TRUE(comesBack(
+                from, clock, std::max(milliseconds(0), kReachableAgainWithin - milliseconds(clock.elapsed())),
+                true, back));
+        gaps << QStringLiteral("%1 (call rang %2)").arg(registeredMs).arg(back.rangMs);
+        clock.restart();
+    }
+    const int after = bindings(&listing);
+    std::printf(
+        "TLS connection reset 5 times: REGISTER over the new connection after (ms) %s; bindings at the "
+        "registrar before %d, after %d\n",
+        gaps.join(", ").toUtf8().constData(), before, after);
+    EXPECT_EQ(1, after) << listing.toStdString();
     keep("sip-flow.txt", flow().join('\n').toUtf8());
 }
 

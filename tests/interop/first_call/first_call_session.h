@@ -131,20 +131,22 @@ private:
     std::vector<int16_t> m_heard;
 };
 
-// tshark on the private network's loopback, printing those fields of each
-// UDP datagram a line each, comma-separated; true once it captures. RTP is
+// tshark on the private network's loopback (or `device`), printing those
+// fields of each UDP datagram a line each, comma-separated; true once it
+// captures. RTP is
 // found by heuristics, which lose to the dissector of a well-known port at
 // either end: a program that sends from 12000 reads as LLC, from 12222 as
 // 802.11, and its RTP is not seen at all. The datagrams to `rtpPorts` are
 // read as RTP whatever their source port. `captureFilter` narrows what
 // tshark takes in at all.
 inline bool startUdpFields(QProcess& tshark, const QStringList& fields, const std::vector<int>& rtpPorts = {},
-                           const QString& captureFilter = QStringLiteral("udp"))
+                           const QString& captureFilter = QStringLiteral("udp"),
+                           const QString& device = QStringLiteral("lo"))
 {
     tshark.setChildProcessModifier([] { setpgid(0, 0); });
     // The heuristics before the ports' own dissectors: a port a call picked
     // may be one another protocol registered (12000-12004 are LLC's).
-    QStringList args = {"-i", "lo",
+    QStringList args = {"-i", device,
                         "-l", "-n",
                         "-f", captureFilter,
                         "-o", "udp.try_heuristic_first:TRUE",
@@ -450,10 +452,12 @@ protected:
     // with m_kamailioTls). Its registrations live in its memory only.
     void startRegistrar()
     {
-        ASSERT_TRUE(sipPeers::startKamailio(
-            m_kam, path("kam"), host(), kRegistrarPort,
-            {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}}, true, m_kamailioTls));
-        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
+        ASSERT_TRUE(
+            sipPeers::startKamailio(m_kam, path("kam"), host(), kRegistrarPort,
+                                    {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}},
+                                    true, m_kamailioTls, m_kamailioBehindNat));
+        ASSERT_TRUE(
+            QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
         ASSERT_EQ(m_kam.p.state(), QProcess::Running) << m_kam.p.readAll().toStdString();
         if (!m_kamailioTls.isEmpty())
             ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::tcpPortListening(kRegistrarTlsPort) ||
@@ -597,6 +601,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(certs));
         ASSERT_TRUE(QFile::copy(pki + "/ca.pem", certs + "/test-registrar-ca.pem"));
         ASSERT_EQ(QProcess::execute("openssl", {"rehash", certs}), 0);
+    }
+    // The program's bindings at kamailio now (-1: it could not be asked),
+    // their Contact addresses one a line in `listing`.
+    int bindings(QString* listing = nullptr)
+    {
+        return sipPeers::kamailioBindings(path("kam"), kUser, listing);
     }
     // With TLS: the lines kamailio logged for each request that came and
     // each message it sent on ("INVITE <null> to tls:10.77.0.1:41234 after
@@ -988,6 +998,9 @@ protected:
     // Set before SetUp: kamailio also serves TLS on kRegistrarTlsPort with
     // the server.pem and server.key in that folder.
     QString m_kamailioTls;
+    // Set before SetUp: kamailio keeps bindings at the address their REGISTER
+    // came from and answers STUN (a registrar in front of NATs).
+    bool m_kamailioBehindNat = false;
     // Set before a baresip starts: its media encryption ("srtp-mand").
     QString m_baresipMediaEncryption;
     // Set before a baresip starts: a WAV file it sends in place of its tone.

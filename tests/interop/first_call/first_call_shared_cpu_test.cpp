@@ -14,12 +14,13 @@
 #include <sched.h>
 
 #include <QElapsedTimer>
-#include <spandsp.h>
 
 #include "first_call_session.h"
 #include "muted_runs.h"
+#include "sent_sound.h"
 
 using namespace firstCall;
+using namespace sentSound;
 
 namespace sharedCpuTest
 {
@@ -31,10 +32,6 @@ constexpr int kSettleS = 2;
 // beside the call would start. Each takes an ordinary thread's share, so
 // the program's threads get a small part of the core between them.
 constexpr int kHogs = 16;
-// How late a packet may leave against the pace of the earliest one and
-// still be played: a far end that waits this long for it. Later, its sound
-// is lost to the listener like a packet that never came.
-constexpr double kPlayoutAllowanceMs = 40;
 
 std::vector<int> allowedCpus()
 {
@@ -47,112 +44,6 @@ std::vector<int> allowedCpus()
         if (CPU_ISSET(c, &set))
             cpus.push_back(c);
     return cpus;
-}
-
-// The sound RTP sent to one port, as tshark decodes it: each packet's
-// timestamp and payload.
-class SentSound
-{
-public:
-    struct Packet
-    {
-        uint32_t ts;
-        QByteArray payload;
-        double at; // on the wire, s
-    };
-    bool start(int port)
-    {
-        m_port = port;
-        // That port's datagrams alone, not the call's video beside them (four
-        // times as many to dissect on the test's busy core): twice in 20
-        // calls on a machine busy with other work, no sound packet was read
-        // over the measure's 30 s while the program's log counted 50 sent a
-        // second.
-        return startUdpFields(
-            m_tshark, {"udp.dstport", "rtp.p_type", "rtp.timestamp", "rtp.payload", "frame.time_relative"},
-            {port}, QStringLiteral("udp dst port %1").arg(port));
-    }
-    ~SentSound() { stopCapture(m_tshark); }
-    // Packets of that payload type so far.
-    const std::vector<Packet>& packets(int payloadType)
-    {
-        m_out += m_tshark.readAllStandardOutput();
-        const qsizetype end = m_out.lastIndexOf('\n');
-        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
-        {
-            const QList<QByteArray> f = line.split(',');
-            if (f.size() != 5 || f[0].toInt() != m_port || f[1].isEmpty() || f[1].toInt() != payloadType)
-                continue;
-            m_packets.push_back(
-                {f[2].toUInt(), QByteArray::fromHex(QByteArray(f[3]).replace(':', "")), f[4].toDouble()});
-        }
-        m_out.remove(0, end + 1);
-        return m_packets;
-    }
-
-private:
-    int m_port = 0;
-    QProcess m_tshark;
-    QByteArray m_out;
-    std::vector<Packet> m_packets;
-};
-
-// How late each packet left, ms, against the pace of the earliest one (its
-// timestamp's place after the first packet's, on the wire's clock).
-std::vector<double> lateness(const std::vector<SentSound::Packet>& packets)
-{
-    std::vector<double> late;
-    if (packets.empty())
-        return late;
-    const auto due = [&](const SentSound::Packet& p) {
-        return p.at - double(static_cast<int32_t>(p.ts - packets.front().ts)) / 8000;
-    };
-    double base = due(packets.front());
-    for (const SentSound::Packet& p : packets)
-        base = std::min(base, due(p));
-    for (const SentSound::Packet& p : packets)
-        late.push_back(1000 * (due(p) - base));
-    return late;
-}
-
-// The sound a far end plays from the packets, laid out by their timestamps,
-// at the format's sampling rate: a missing packet, and one that left more
-// than kPlayoutAllowanceMs late, is silence.
-std::vector<int16_t> decode(const std::vector<SentSound::Packet>& packets, int payloadType, int& rate)
-{
-    rate = payloadType == 9 ? 16000 : 8000;
-    // G.722's RTP clock is 8 kHz for its 16 kHz of samples.
-    const int perTick = payloadType == 9 ? 2 : 1;
-    std::vector<int16_t> out;
-    if (packets.empty())
-        return out;
-    const uint32_t first = packets.front().ts;
-    g722_decode_state_t* g722 = payloadType == 9 ? g722_decode_init(nullptr, 64000, 0) : nullptr;
-    std::vector<int16_t> pcm;
-    const std::vector<double> late = lateness(packets);
-    for (size_t n = 0; n < packets.size(); ++n)
-    {
-        const SentSound::Packet& p = packets[n];
-        const int32_t offset = static_cast<int32_t>(p.ts - first);
-        if (offset < 0 || offset > 60 * 8000)
-            continue;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(p.payload.constData());
-        pcm.assign(size_t(p.payload.size()) * perTick, 0);
-        if (g722 != nullptr)
-            pcm.resize(size_t(std::max(0, g722_decode(g722, pcm.data(), bytes, int(p.payload.size())))));
-        else
-            for (qsizetype i = 0; i < p.payload.size(); ++i)
-                pcm[size_t(i)] = payloadType == 0 ? ulaw_to_linear(bytes[i]) : alaw_to_linear(bytes[i]);
-        const size_t at = size_t(offset) * perTick;
-        if (out.size() < at + pcm.size())
-            out.resize(at + pcm.size(), 0);
-        if (late[n] > kPlayoutAllowanceMs)
-            continue;
-        std::copy(pcm.begin(), pcm.end(), out.begin() + long(at));
-    }
-    if (g722 != nullptr)
-        g722_decode_free(g722);
-    return out;
 }
 
 // The longest run of 10 ms frames without the tone over the whole window,
@@ -170,30 +61,6 @@ size_t longestRunWithoutTone(const int16_t* samples, size_t count, double freq, 
         longest = std::max(longest, run);
     }
     return longest;
-}
-
-// espeak-ng's `voice` saying `text` at the test sinks' 8 kHz, its peak at
-// `peak`, repeated with a pause of `pauseMs` between turns until it lasts
-// `seconds`; empty when espeak-ng or sox fails.
-std::vector<int16_t> spoken(const QString& dir, const QString& voice, const QString& text, double peak,
-                            int pauseMs, int seconds)
-{
-    const QString said = dir + "/" + voice + ".wav", at8k = dir + "/" + voice + "-8k.wav";
-    if (QProcess::execute("espeak-ng", {"-v", voice, "-w", said, text}) != 0 ||
-        QProcess::execute("sox", {said, "-r", "8000", "-c", "1", "-b", "16", at8k}) != 0)
-        return {};
-    const std::vector<int16_t> turn = sipPeers::wavSamples(at8k);
-    int top = 1;
-    for (const int16_t v : turn)
-        top = std::max(top, std::abs(int(v)));
-    std::vector<int16_t> out;
-    while (!turn.empty() && out.size() < size_t(8000 * seconds))
-    {
-        for (const int16_t v : turn)
-            out.push_back(int16_t(std::lround(v * peak / top)));
-        out.insert(out.end(), size_t(8 * pauseMs), 0);
-    }
-    return out;
 }
 
 class FirstCallSharedCpu : public Session
@@ -244,13 +111,13 @@ protected:
                                        m_programCpus, "--timeout", "60s", "--quiet"});
         ASSERT_TRUE(m_stress.p.waitForStarted(10000));
     }
-    // The call under load for kSettleS, then `seconds` of what it sends;
+    // The call under load for `settleS`, then `seconds` of what it sends;
     // the index of the first packet measured.
-    void measureSent(SentSound& sound, int format, int seconds, size_t* from)
+    void measureSent(SentSound& sound, int format, int seconds, size_t* from, int settleS = kSettleS)
     {
         QElapsedTimer clock;
         clock.start();
-        ASSERT_TRUE(QT_PUMP_UNTIL((sound.packets(format), clock.elapsed() >= kSettleS * 1000) || !running()));
+        ASSERT_TRUE(QT_PUMP_UNTIL((sound.packets(format), clock.elapsed() >= settleS * 1000) || !running()));
         const size_t first = *from = sound.packets(format).size();
         const auto span = [&] {
             const std::vector<SentSound::Packet>& p = sound.packets(format);
@@ -320,18 +187,127 @@ TEST_F(FirstCallSharedCpu, WithTheVideoEncodedOnABusyCoreTheSentSoundHasNoGapOve
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }
 
-// Both ends talk, each its own sentences from espeak-ng, the program's
-// speech into its microphone, baresip's from a file; the far end's speech
-// plays into the program's silent speaker, so no echo can come back. What
-// the program sends (read as above, 10 ms at a time, a late packet lost) is
-// laid over what its microphone said: in no run of more than 20 ms may our
-// speech, where it talks, leave more than kMutedDb below its usual level.
-// The far end talks throughout (pauses between its turns of 300 ms), so
-// every muted run falls in double talk. An echo suppressor that takes our
-// speech for the far end's echo lowers it 20-60 dB; a noise suppressor or
-// the gain control move a word's level by a few dB, and a syllable's
+// Our sentences at the microphone, the far end's from a file: espeak-ng
+// speech at both ends, the far end's played into the program's silent
+// speaker, so no echo can come back. What the program sends (read as above,
+// 10 ms at a time, a late packet lost) is laid over what its microphone
+// said: in no run of more than 20 ms may our speech, where it talks, leave
+// more than kMutedDb below its usual level. An echo suppressor that takes
+// our speech for the far end's echo lowers it 20-60 dB; a noise suppressor
+// or the gain control move a word's level by a few dB, and a syllable's
 // onset or tail is no frame of its own at 15 dB under the loudest.
-class FirstCallBothTalking : public FirstCallSharedCpu, public ::testing::WithParamInterface<int>
+class BothTalk : public FirstCallSharedCpu
+{
+protected:
+    static constexpr double kActiveRangeDb = 15;
+    static constexpr double kMutedDb = 10;
+    static QString oursSaid()
+    {
+        return "Sorry to interrupt, but I think the second item needs more time, because the measurements "
+               "from "
+               "last week are not complete yet and we should look at them together before we decide "
+               "anything.";
+    }
+    static QString theirsSaid()
+    {
+        return "Good morning everyone, thank you for joining the weekly project call. Today we will go "
+               "through "
+               "the release plan, the open issues of the audio team and the schedule for the next test "
+               "rounds.";
+    }
+    // The program in a call with baresip, which says `theirs`; our
+    // microphone says `ours` from before the call on; tshark reads what the
+    // program sends.
+    void callTalking(const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs, SentSound& sound,
+                     int* audioFormat)
+    {
+        ASSERT_FALSE(ours.empty() || theirs.empty()) << "espeak-ng and sox";
+        m_baresipVoice = sipPeers::pcmWav(theirs);
+        m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+        // What the voice processing takes in (our microphone and the far
+        // end, frame by frame): a muted run found can be replayed from it
+        // offline, as the voice-processing tests replay their recorded calls.
+        m_programEnvironment.emplace_back("CONFCLIENT_VOICE_RECORD", voiceInput());
+        ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(pinProgram());
+        ASSERT_NO_FATAL_FAILURE(enterAccount());
+        // Our microphone says our sentences from here on.
+        m_mouth.p.kill();
+        m_mouth.p.waitForFinished(5000);
+        ASSERT_TRUE(writeFile(path("speech") + "/ours.wav", sipPeers::pcmWav(ours)));
+        m_mouth.p.setProcessEnvironment(pulseEnvironment());
+        m_mouth.p.start("paplay", {"-d", "mic", "--latency-msec=20", path("speech") + "/ours.wav"});
+        ASSERT_TRUE(m_mouth.p.waitForStarted(10000));
+        ASSERT_NO_FATAL_FAILURE(callBaresip());
+        const int audioPort = portAndFormat(lastSdp("INVITE", true), "audio").first;
+        *audioFormat = portAndFormat(lastSdp("INVITE", true), "audio").second;
+        ASSERT_GT(audioPort, 0) << lastSdp("INVITE", true).toStdString();
+        ASSERT_TRUE(sound.start(audioPort)) << "tshark on the private loopback";
+    }
+    QString voiceInput() { return path("speech") + "/voice-input.pcm"; }
+    // The runs of our speech muted in what was sent from packet `from` on,
+    // over `seconds`, printed after `what`.
+    mutedRuns::Result mutedInSent(const std::vector<int16_t>& ours, SentSound& sound, int audioFormat,
+                                  size_t from, int seconds, const char* what)
+    {
+        const std::vector<SentSound::Packet>& all = sound.packets(audioFormat);
+        int rate = 0;
+        const std::vector<int16_t> heard = decode({all.begin() + long(from), all.end()}, audioFormat, rate);
+        const std::vector<double> said = mutedRuns::frameDb(ours.data(), ours.size(), 80);
+        const std::vector<double> sent = mutedRuns::frameDb(
+            heard.data(), std::min(heard.size(), size_t(seconds * rate)), size_t(rate / 100));
+        const size_t lag = mutedRuns::align(said, sent, 30);
+        // What we said may slip against what left once in a while (samples
+        // of the microphone's lost or silence put in on a starved computer,
+        // the test's own player included): a slip left every frame after it
+        // measured against another word (20 runs at syllable rate from 9.3 s
+        // to the end of the window once, our own pauses' digital silence
+        // among them). So the frames are laid over what was said around
+        // them, and each slip is told apart.
+        const std::vector<size_t> lags = mutedRuns::followLag(said, sent, lag, 30, 200, 50, 30);
+        const mutedRuns::Result whole = mutedRuns::find(said, sent, lag, kActiveRangeDb, kMutedDb, 3);
+        const mutedRuns::Result r = mutedRuns::find(said, sent, lags, kActiveRangeDb, kMutedDb, 3);
+        QStringList slips;
+        for (size_t i = 1; i < lags.size(); ++i)
+            if (lags[i] != lags[i - 1])
+                slips << QStringLiteral("%1 ms at %2 s")
+                             .arg((long(lags[i]) - long(lags[i - 1])) * 10)
+                             .arg(double(i) / 100, 0, 'f', 2);
+        // Where the measure begins in the call: the voice processing's
+        // first seconds (its start-up) behave apart from the rest.
+        const double windowAt = all.empty() || from >= all.size() ? 0 : all[from].at - all.front().at;
+        std::printf(
+            "%s: our speech in %zu of %zu 10 ms frames sent (format %d), %.1f dB from our microphone; "
+            "runs over 20 ms more than %.0f dB under: %zu (%s); slips of what we said against what "
+            "left: %s (runs against the call's first alignment alone: %zu); the measure from %.2f s "
+            "after our first sound packet (%zu packets before it)\n",
+            what, r.activeFrames, sent.size(), audioFormat, r.gainDb, kMutedDb, r.runs.size(),
+            qPrintable(describe(r.runs)), slips.isEmpty() ? "none" : qPrintable(slips.join("; ")),
+            whole.runs.size(), windowAt, from);
+        EXPECT_GT(r.activeFrames, size_t(seconds * 100 / 4)) << "our speech is what the program sends";
+        EXPECT_EQ(r.runs.size(), 0u) << "runs of our speech muted over 20 ms; the voice processing's input, "
+                                        "16 kHz, per 10 ms our microphone's frame and the far end's: "
+                                     << voiceInput().toStdString() << " (kept with the step pictures)";
+        if (!r.runs.empty())
+        {
+            QFile input(voiceInput());
+            if (input.open(QIODevice::ReadOnly))
+                keep("voice-input.pcm", input.readAll());
+        }
+        return r;
+    }
+    void hangUp()
+    {
+        m_bsCtrl.send("hangup", "");
+        EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+    }
+};
+
+// The far end talks throughout (pauses between its turns of 300 ms), so
+// every muted run falls in double talk; the measure begins after the
+// voice processing's start-up, the program on a loaded core.
+class FirstCallBothTalking : public BothTalk, public ::testing::WithParamInterface<int>
 {
 protected:
     int programCores() const override { return GetParam(); }
@@ -339,110 +315,68 @@ protected:
 
 TEST_P(FirstCallBothTalking, OurSpeechLeavesWithoutAMutedRunOver20Ms)
 {
-    // A frame talks within this of the loudest frame of our speech.
-    constexpr double kActiveRangeDb = 15;
-    constexpr double kMutedDb = 10;
     constexpr int kSpeechMeasureS = 15;
     const QString dir = path("speech");
     QDir().mkpath(dir);
-    const std::vector<int16_t> ours = spoken(
-        dir, "en-us",
-        "Sorry to interrupt, but I think the second item needs more time, because the measurements from last "
-        "week are not complete yet and we should look at them together before we decide anything.",
-        12000, 700, 120);
-    const std::vector<int16_t> theirs = spoken(
-        dir, "en-gb-x-rp",
-        "Good morning everyone, thank you for joining the weekly project call. Today we will go through the "
-        "release plan, the open issues of the audio team and the schedule for the next test rounds.",
-        12000, 300, 300);
-    ASSERT_FALSE(ours.empty() || theirs.empty()) << "espeak-ng and sox";
-    m_baresipVoice = sipPeers::pcmWav(theirs);
-    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
-    // What the voice processing takes in (our microphone and the far end,
-    // frame by frame): a muted run found can be replayed from it offline, as
-    // the voice-processing tests replay their recorded calls.
-    const QString voiceInput = dir + "/voice-input.pcm";
-    m_programEnvironment.emplace_back("CONFCLIENT_VOICE_RECORD", voiceInput);
-    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NO_FATAL_FAILURE(pinProgram());
-    ASSERT_NO_FATAL_FAILURE(enterAccount());
-    // Our microphone says our sentences from here on.
-    m_mouth.p.kill();
-    m_mouth.p.waitForFinished(5000);
-    ASSERT_TRUE(writeFile(dir + "/ours.wav", sipPeers::pcmWav(ours)));
-    m_mouth.p.setProcessEnvironment(pulseEnvironment());
-    m_mouth.p.start("paplay", {"-d", "mic", "--latency-msec=20", dir + "/ours.wav"});
-    ASSERT_TRUE(m_mouth.p.waitForStarted(10000));
-    ASSERT_NO_FATAL_FAILURE(callBaresip());
-    const int audioPort = portAndFormat(lastSdp("INVITE", true), "audio").first;
-    const int audioFormat = portAndFormat(lastSdp("INVITE", true), "audio").second;
-    ASSERT_GT(audioPort, 0) << lastSdp("INVITE", true).toStdString();
+    const std::vector<int16_t> ours = spoken(dir, "en-us", oursSaid(), 12000, 700, 120);
+    const std::vector<int16_t> theirs = spoken(dir, "en-gb-x-rp", theirsSaid(), 12000, 300, 300);
     SentSound sound;
-    ASSERT_TRUE(sound.start(audioPort)) << "tshark on the private loopback";
+    int audioFormat = 0;
+    ASSERT_NO_FATAL_FAILURE(callTalking(ours, theirs, sound, &audioFormat));
     ASSERT_NO_FATAL_FAILURE(loadTheCore());
     size_t from = 0;
     ASSERT_NO_FATAL_FAILURE(measureSent(sound, audioFormat, kSpeechMeasureS, &from));
     m_stress.stop();
-
-    const std::vector<SentSound::Packet>& all = sound.packets(audioFormat);
-    int rate = 0;
-    const std::vector<int16_t> heard = decode({all.begin() + long(from), all.end()}, audioFormat, rate);
-    const std::vector<double> said = mutedRuns::frameDb(ours.data(), ours.size(), 80);
-    const std::vector<double> sent = mutedRuns::frameDb(
-        heard.data(), std::min(heard.size(), size_t(kSpeechMeasureS * rate)), size_t(rate / 100));
-    const size_t lag = mutedRuns::align(said, sent, 30);
-    // What we said may slip against what left once in a while (samples of
-    // the microphone's lost or silence put in on a starved computer, the
-    // test's own player included): a slip left every frame after it
-    // measured against another word (20 runs at syllable rate from 9.3 s to
-    // the end of the window once, our own pauses' digital silence among
-    // them). So the frames are laid over what was said around them, and
-    // each slip is told apart.
-    const std::vector<size_t> lags = mutedRuns::followLag(said, sent, lag, 30, 200, 50, 30);
-    const mutedRuns::Result whole = mutedRuns::find(said, sent, lag, kActiveRangeDb, kMutedDb, 3);
-    const mutedRuns::Result r = mutedRuns::find(said, sent, lags, kActiveRangeDb, kMutedDb, 3);
-    QStringList slips;
-    for (size_t i = 1; i < lags.size(); ++i)
-        if (lags[i] != lags[i - 1])
-            slips << QStringLiteral("%1 ms at %2 s")
-                         .arg((long(lags[i]) - long(lags[i - 1])) * 10)
-                         .arg(double(i) / 100, 0, 'f', 2);
-    QStringList runs;
-    for (const mutedRuns::Run& run : r.runs)
-        runs << QStringLiteral("%1 ms at %2 s, %3 dB")
-                    .arg(run.frames * 10)
-                    .arg(double(run.firstFrame) / 100, 0, 'f', 2)
-                    .arg(run.depthDb, 0, 'f', 1);
-    // Where the measure begins in the call: the voice processing's first
-    // seconds (its start-up) behave apart from the rest.
-    const double windowAt = all.empty() || from >= all.size() ? 0 : all[from].at - all.front().at;
-    std::printf(
-        "on %d core(s) with %d stress-ng workers: our speech in %zu of %zu 10 ms frames sent (format %d), "
-        "%.1f dB from our microphone; runs over 20 ms more than %.0f dB under: %zu (%s); slips of what we "
-        "said "
-        "against what left: %s (runs against the call's first alignment alone: %zu); the measure from "
-        "%.2f s after our first sound packet (%zu packets before it)\n",
-        GetParam(), kHogs, r.activeFrames, sent.size(), audioFormat, r.gainDb, kMutedDb, r.runs.size(),
-        qPrintable(runs.join("; ")), slips.isEmpty() ? "none" : qPrintable(slips.join("; ")),
-        whole.runs.size(), windowAt, from);
-    EXPECT_GT(r.activeFrames, size_t(kSpeechMeasureS * 100 / 4)) << "our speech is what the program sends";
-    EXPECT_EQ(r.runs.size(), 0u)
-        << "runs of our speech muted over 20 ms; the voice processing's input, 16 kHz, "
-           "per 10 ms our microphone's frame and the far end's: "
-        << voiceInput.toStdString() << " (kept with the step pictures as voice-input.pcm)";
-    if (!r.runs.empty())
-    {
-        QFile input(voiceInput);
-        if (input.open(QIODevice::ReadOnly))
-            keep("voice-input.pcm", input.readAll());
-    }
-    m_bsCtrl.send("hangup", "");
-    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+    const std::string what =
+        "on " + std::to_string(GetParam()) + " core(s) with " + std::to_string(kHogs) + " stress-ng workers";
+    mutedInSent(ours, sound, audioFormat, from, kSpeechMeasureS, what.c_str());
+    hangUp();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, FirstCallBothTalking, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& p) {
                              return p.param == 1 ? "OneSharedCore" : "TwoCores";
                          });
+
+// We talk from the call's start on; the far end is silent, says one
+// sentence, is silent again for longer than a pause in talk (the speaker
+// plays nothing for seconds, as while the other side listens), and then
+// starts to talk into our sentence. Measured from our first packet, the
+// whole call: no run of our speech muted over 20 ms, at either of the far
+// end's starts. The program has two cores to itself.
+class FirstCallInterrupted : public BothTalk
+{
+protected:
+    int programCores() const override { return 2; }
+};
+
+TEST_F(FirstCallInterrupted, OurSpeechLeavesWholeWhenTheFarEndStartsToTalkAfterASilence)
+{
+    constexpr int kMeasureS = 20;
+    // The far end's turns: silence, a sentence, a long silence, talk.
+    constexpr int kFirstSilenceMs = 2000, kLongSilenceMs = 7000;
+    const QString dir = path("speech");
+    QDir().mkpath(dir);
+    const std::vector<int16_t> ours = spoken(dir, "en-us", oursSaid(), 12000, 700, 60);
+    const std::vector<int16_t> sentence =
+        spoken(dir, "en-gb-x-rp", "Good morning everyone, thank you for joining.", 12000, 0, 1);
+    const std::vector<int16_t> talk =
+        spoken(dir, "de", "Guten Morgen, ich habe dazu eine Frage zum Zeitplan.", 12000, 300, 30);
+    std::vector<int16_t> theirs(size_t(8 * kFirstSilenceMs), 0);
+    theirs.insert(theirs.end(), sentence.begin(), sentence.end());
+    const double secondStartS = double(theirs.size()) / 8000 + kLongSilenceMs / 1000.0;
+    theirs.insert(theirs.end(), size_t(8 * kLongSilenceMs), 0);
+    theirs.insert(theirs.end(), talk.begin(), talk.end());
+    SentSound sound;
+    int audioFormat = 0;
+    ASSERT_NO_FATAL_FAILURE(callTalking(ours, theirs, sound, &audioFormat));
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(measureSent(sound, audioFormat, kMeasureS, &from, 0));
+    char what[160];
+    std::snprintf(what, sizeof what,
+                  "the far end talks at about %.1f s and %.1f s of the call (its file), silent between",
+                  kFirstSilenceMs / 1000.0, secondStartS);
+    mutedInSent(ours, sound, audioFormat, from, kMeasureS, what);
+    hangUp();
+}
 } // namespace sharedCpuTest

@@ -242,6 +242,14 @@ protected:
         ASSERT_TRUE(QT_PUMP_UNTIL(m_callee.p.state() == QProcess::NotRunning));
         EXPECT_EQ(m_callee.p.exitCode(), 0) << (m_calleeLog += m_callee.p.readAll()).toStdString();
         EXPECT_EQ(rtp.count(kCalleeMediaPort, 0), 0) << "RTP went to the callee";
+        // The BYE says why the media could not start (RFC 3326).
+        const std::vector<SipMessage> all = sipMessages();
+        const auto bye = std::find_if(all.rbegin(), all.rend(),
+                                      [](const SipMessage& m) { return m.firstLine.startsWith("BYE "); });
+        ASSERT_NE(bye, all.rend()) << "no BYE reached the callee";
+        EXPECT_TRUE(bye->text.contains(QRegularExpression("^Reason: SIP;cause=488;text=\"[^\"]+\"",
+                                                          QRegularExpression::MultilineOption)))
+            << bye->text.toStdString();
         EXPECT_TRUE(running());
     }
 

@@ -4,7 +4,11 @@
 // program's video as RTP of the negotiated format (seen by tshark): without
 // a camera its stand-in picture, with the synthetic camera the camera's
 // frames at the camera's rate.
+#include <QHostAddress>
+#include <QUdpSocket>
+
 #include "first_call_session.h"
+#include "payload_watch.h"
 
 using namespace firstCall;
 
@@ -24,6 +28,17 @@ TEST(FirstCallVideoCheck, FarPictureMeasure)
 
 class FirstCallVideo : public Session
 {
+protected:
+    // A video call placed to baresip, which answers: its video port and format.
+    void callBaresipWithVideo(int& port, int& format)
+    {
+        ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        ASSERT_NO_FATAL_FAILURE(enterAccount());
+        ASSERT_NO_FATAL_FAILURE(callBaresip());
+        std::tie(port, format) = portAndFormat(lastSdp("INVITE", true), "video");
+        ASSERT_GT(port, 0);
+    }
 };
 
 TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
@@ -72,14 +87,9 @@ TEST_F(FirstCallVideo, TheCamerasFrameRateReachesBaresip)
 {
     RtpWatch rtp;
     ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
-    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NO_FATAL_FAILURE(enterAccount());
-    ASSERT_NO_FATAL_FAILURE(callBaresip());
     int bsVideoPort = 0, videoFormat = 0;
-    std::tie(bsVideoPort, videoFormat) = portAndFormat(lastSdp("INVITE", true), "video");
-    ASSERT_GT(bsVideoPort, 0);
+    ASSERT_NO_FATAL_FAILURE(callBaresipWithVideo(bsVideoPort, videoFormat));
     EXPECT_TRUE(QT_PUMP_UNTIL(rtp.frameRate(bsVideoPort, videoFormat, 12) > 0 || !running()));
     const double fps = rtp.frameRate(bsVideoPort, videoFormat, 5);
     std::printf("frames a second to baresip from the camera, seconds 7 to 12: %.2f\n", fps);
@@ -87,6 +97,100 @@ TEST_F(FirstCallVideo, TheCamerasFrameRateReachesBaresip)
     // stand-in picture gives 2 to 3.
     EXPECT_GE(fps, 15) << "baresip gets the camera's frames";
     shot("camera-call");
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
+}
+
+namespace
+{
+// Whether an H.264 RTP payload (RFC 6184) carries a key frame's start: an
+// SPS or an IDR slice, alone, aggregated (STAP-A) or as a first fragment.
+bool startsKeyFrame(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return false;
+    auto key = [](int type) { return type == 5 || type == 7; };
+    const int type = payload[0] & 0x1f;
+    if (type == 24)
+    {
+        for (qsizetype at = 1; at + 2 < payload.size();)
+        {
+            const int size = (uchar(payload[at]) << 8) | uchar(payload[at + 1]);
+            if (key(payload[at + 2] & 0x1f))
+                return true;
+            at += 2 + size;
+        }
+        return false;
+    }
+    if (type == 28)
+        return payload.size() > 1 && (payload[1] & 0x80) != 0 && key(payload[1] & 0x1f);
+    return key(type);
+}
+} // namespace
+
+// The far end holds: the program answers recvonly on the video too and sends
+// it no picture while held (its receiver reports go on); when the far end
+// resumes, the picture comes back, opening with a key frame.
+TEST_F(FirstCallVideo, HeldByTheFarEndTheProgramSendsNoVideoUntilResumedThenAKeyFrame)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
+    PayloadWatch wire;
+    ASSERT_TRUE(wire.start()) << "tshark on the private loopback";
+    int bsVideoPort = 0, videoFormat = 0;
+    ASSERT_NO_FATAL_FAILURE(callBaresipWithVideo(bsVideoPort, videoFormat));
+    ASSERT_TRUE(QT_PUMP_UNTIL(rtp.count(bsVideoPort, videoFormat) >= 10 || !running()))
+        << "no video to baresip before the hold";
+
+    // baresip holds; once the program has answered and restarted its
+    // streams, nothing more goes to baresip's video port for 4 s.
+    const auto reinvited = [&](const char* command) {
+        const size_t before = sipMessages().size();
+        const int restarts = int(programLog().count("StartMediaStream end"));
+        m_bsCtrl.send(command, "");
+        EXPECT_TRUE(QT_PUMP_UNTIL(!lastSdp("INVITE", true, before).isEmpty() || !running()))
+            << "no answer to baresip's " << command;
+        EXPECT_TRUE(QT_PUMP_UNTIL(int(programLog().count("StartMediaStream end")) > restarts || !running()))
+            << "the streams were not restarted for the " << command;
+        return lastSdp("INVITE", true, before);
+    };
+    // Once the capture has shown a datagram sent now, it has shown all that
+    // the program sent before it.
+    const auto captureCaughtUp = [&] {
+        constexpr int kMarkerPort = 30500;
+        const int seen = rtp.count(kMarkerPort, 127);
+        QUdpSocket marker;
+        const QByteArray packet("\x80\x7f\0\x01\0\0\0\0\0\0\0\x01marker", 18);
+        EXPECT_EQ(marker.writeDatagram(packet, QHostAddress(host()), kMarkerPort), packet.size());
+        EXPECT_TRUE(QT_PUMP_UNTIL(rtp.count(kMarkerPort, 127) > seen)) << "the capture did not catch up";
+    };
+    const QString heldAnswer = reinvited("hold");
+    EXPECT_EQ(direction(heldAnswer, "video"), "recvonly") << heldAnswer.toStdString();
+    captureCaughtUp();
+    const int sentAtHold = rtp.count(bsVideoPort, videoFormat);
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(testSupport::waitUntil(
+        "the call held for 4 s", [&] { return held.elapsed() >= 4000 || m_bsCtrl.count("CALL_CLOSED") > 0; },
+        qtPumpStep, std::chrono::seconds(14)));
+    ASSERT_EQ(m_bsCtrl.count("CALL_CLOSED"), 0) << "the held call ended";
+    const int sentHeld = rtp.count(bsVideoPort, videoFormat) - sentAtHold;
+    std::printf("video packets to baresip in 4 s on hold: %d\n", sentHeld);
+    EXPECT_EQ(sentHeld, 0) << "the program sent video to the far end that holds the call";
+
+    // baresip resumes: the picture comes back with a key frame first.
+    const size_t payloadsAtResume = wire.to(bsVideoPort).each.size();
+    const QString resumedAnswer = reinvited("resume");
+    EXPECT_EQ(direction(resumedAnswer, "video"), "sendrecv") << resumedAnswer.toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(wire.to(bsVideoPort).each.size() >= payloadsAtResume + 5 || !running()))
+        << "no video to baresip after the resume";
+    const std::vector<QByteArray>& after = wire.to(bsVideoPort).each;
+    const auto firstKey =
+        std::find_if(after.begin() + qsizetype(payloadsAtResume), after.end(), startsKeyFrame);
+    const qsizetype firstKeyAt = firstKey - (after.begin() + qsizetype(payloadsAtResume));
+    std::printf("first key frame packet after the resume: packet %lld of the resumed stream\n",
+                static_cast<long long>(firstKeyAt));
+    EXPECT_EQ(firstKeyAt, 0) << "the resumed picture did not open with a key frame";
     m_bsCtrl.send("hangup", "");
     EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent") || !running()));
 }

@@ -140,6 +140,8 @@ struct LinkShape
     // Loss in bursts: lossPercent then is the share lost, each loss event
     // lasting burstPackets packets on average (wirefilter's two-state model).
     double burstPackets = 0;
+    // The loss only on the way into the test's host (what the far host sends).
+    bool lossInOnly = false;
     // Packets may pass one another (each takes its own delay in the jitter).
     bool reorder = false;
     // With capOutOnly, the cap's queue counts packets, not bytes: a token
@@ -340,7 +342,7 @@ public:
         if (shape.lossPercent > 0)
         {
             char loss[32];
-            std::snprintf(loss, sizeof loss, "%g", shape.lossPercent);
+            std::snprintf(loss, sizeof loss, "%s%g", shape.lossInOnly ? "LR" : "", shape.lossPercent);
             args.insert(args.end(), {"-l", loss});
         }
         if (!m_filter.start(args, m_dir + "/wirefilter.log", why))

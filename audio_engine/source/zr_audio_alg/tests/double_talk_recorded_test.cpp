@@ -3,11 +3,13 @@
 // and our words must leave as they leave with the far end silent.
 #include "audio_extMic_interface.h"
 #include "echo_scenario.h"
+#include "goertzel.h"
 #include "muted_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -123,6 +125,62 @@ TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheVoicesMatchedAsCloselyAsAnEcho
 TEST(DoubleTalkRecorded, OurWordsAreNotCutAtTheStartUpsEndByTheFarEndsCoherenceAtTheDelayEstimate)
 {
     expectOurWordsLeaveWhole("start_up_end_double_talk_call.pcm");
+}
+
+// Our steady 1 kHz tone beside the far end's speech, from one call over a
+// lossy link: its first 2.5 s (the tone from the first frame, the far end's
+// speech from 40 ms on), and 2.5 s from after the far end's 5 s silence (the
+// tone alone for 0.46 s, then the far end's next passage). A steady tone is
+// its own floor, so it was never shown to talk by itself, and the stage took
+// the linear stage's chance fit of it to the far end's speech (7 dB of the
+// tone off) for echo shown, under the start-up's overdrive: 120-270 ms of
+// the tone 30-125 dB down from 0.35 s, and 190 ms 41 dB down at 2.3 s of the
+// second.
+TEST(DoubleTalkRecorded, OurSteadyToneIsNotCutWhereTheLinearStageFittedItToTheFarEndsSpeech)
+{
+    for (const char* file :
+         {"tone_from_the_calls_start_call.pcm", "tone_as_the_far_end_talks_again_call.pcm"})
+    {
+        SCOPED_TRACE(file);
+        expectOurWordsLeaveWhole(file);
+    }
+}
+
+// Another such call's first 8.7 s (the far end's first passage, its 5 s
+// silence and the start of its next passage), the 1 kHz tone itself
+// measured frame by frame against its usual level, as the call test
+// measures what the program sends: after the start-up mute, the linear
+// stage's chance fit of the tone to the far end's speech went out in its own
+// output and took the tone 12-15 dB down for 30 ms at 8.56 s (its power fell
+// only 6 dB: the stage's output kept other sound there).
+TEST(DoubleTalkRecorded, OurSteadyToneIsNotTakenDownByTheLinearStagesChanceFitAfterTheStartUpMute)
+{
+    const RecordedCall c = load(ZR_AUDIO_TEST_DATA "/tone_after_the_start_up_mute_call.pcm");
+    ASSERT_GE(c.mic.size(), 300 * kFrame);
+    const std::vector<int16_t> out = send(c.mic, c.far);
+    std::vector<double> db;
+    for (size_t at = 0; at + kFrame <= out.size(); at += kFrame)
+        db.push_back(20 *
+                     std::log10(std::max(testSupport::toneAmplitude(&out[at], kFrame, 1000, 16000), 1e-3)));
+    std::vector<double> sorted = db;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    // From 1 s on (the call's first second is the other fixture's): the
+    // longest run of frames more than 10 dB under the usual level.
+    size_t run = 0, longest = 0, at = 0;
+    double deepest = 0;
+    for (size_t i = 100; i < db.size(); i++)
+    {
+        run = db[i] < usual - 10 ? run + 1 : 0;
+        deepest = std::min(deepest, db[i] - usual);
+        if (run > longest)
+        {
+            longest = run;
+            at = i + 1 - run;
+        }
+    }
+    EXPECT_LE(longest, 2u) << longest * 10 << " ms from " << at * 10 << " ms, the deepest " << deepest
+                           << " dB";
 }
 
 } // namespace

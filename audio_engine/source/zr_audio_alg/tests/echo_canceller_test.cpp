@@ -179,18 +179,42 @@ TEST(EchoCancellerLinearStage, ClippingSuspendsAdaptation)
     }
 }
 
-TEST(EchoCanceller, ResetBehavesLikeAFreshInstance)
+// A reset learns the echo path afresh (the filters, the delay estimate and
+// the start-up counters as in a fresh instance) but keeps what the room's
+// noise and our own voice taught it: the noise suppressor's state, the
+// comfort noise's level and whether we were heard talking by ourselves.
+TEST(EchoCanceller, ResetLearnsTheEchoPathAfreshAndKeepsTheNoiseEstimate)
 {
-    const auto& s = farOnly();
-    const size_t split = 3 * 16000, end = 5 * 16000;
+    const auto& s = doubleTalk();
+    const size_t split = 12 * 16000;
     auto used = makeCanceller();
     cancel(used.get(), s.mic, s.far, 0, split);
     ASSERT_NE(used->frameCount, 0);
+    ASSERT_NE(used->cngFrames, 0);
+    const AexNsInst nsBefore = used->ns;
+    const int32_t cngFramesBefore = used->cngFrames, aloneBefore = used->nearAloneSeen;
     ASSERT_EQ(Apm_AexReset(used.get()), 0);
     auto fresh = makeCanceller();
-    EXPECT_EQ(cancel(used.get(), s.mic, s.far, split, end), cancel(fresh.get(), s.mic, s.far, split, end));
+    EXPECT_EQ(used->frameCount, fresh->frameCount);
+    EXPECT_EQ(used->startupFrames, 0);
+    EXPECT_EQ(used->startupMuteFrames, 0);
+    EXPECT_EQ(used->delayIndex, 0);
+    EXPECT_EQ(std::memcmp(used->bgWeights, fresh->bgWeights, sizeof(used->bgWeights)), 0);
+    EXPECT_EQ(std::memcmp(used->fgWeights, fresh->fgWeights, sizeof(used->fgWeights)), 0);
+    EXPECT_EQ(std::memcmp(used->lagPath, fresh->lagPath, sizeof(used->lagPath)), 0);
+    EXPECT_EQ(std::memcmp(&used->ns, &nsBefore, sizeof(nsBefore)), 0) << "the noise estimate was dropped";
+    EXPECT_EQ(used->cngFrames, cngFramesBefore);
+    EXPECT_EQ(used->nearAloneSeen, aloneBefore);
+}
 
-    // DeInit followed by Init gives the same instance as well.
+TEST(EchoCanceller, DeInitAndInitGiveAFreshInstance)
+{
+    const auto& s = farOnly();
+    const size_t split = 3 * 16000;
+    auto used = makeCanceller();
+    cancel(used.get(), s.mic, s.far, 0, split);
+
+    // DeInit followed by Init gives the same instance as a fresh one.
     Apm_AexDeInit(used.get());
     ASSERT_EQ(Apm_AexInit(used.get(), 160, 4800, 16000, 1, 0.2f), 0);
     auto fresh2 = makeCanceller();

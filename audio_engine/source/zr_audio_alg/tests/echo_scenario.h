@@ -20,10 +20,11 @@ namespace echo_scenario
 constexpr int kRate = 16000;
 constexpr int kFrame = 160;
 
-// Speech of the text at 16 kHz with its peak scaled to `peak`.
-inline std::vector<int16_t> speech(const std::string& text, double peak)
+// Speech of the text at 16 kHz with its peak scaled to `peak`, in espeak-ng's
+// `voice` (its default when empty).
+inline std::vector<int16_t> speech(const std::string& text, double peak, const std::string& voice = "")
 {
-    std::vector<int16_t> samples = voice_signals::speech(text);
+    std::vector<int16_t> samples = voice_signals::speech(text, voice);
     if (samples.empty())
         throw std::runtime_error("espeak-ng or sox failed");
     int m = 1;

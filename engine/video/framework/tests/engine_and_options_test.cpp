@@ -133,11 +133,14 @@ TEST_F(EngineFixture, OptionCodesCheckStateAndLength)
         {"receive statistics", false, CPT_RECV_STREAM_STATIS, big, sizeof(QxsStreamStatisInfo), 10006, 0},
         {"receive statistics, short", false, CPT_RECV_STREAM_STATIS, big, 16, 10006, 10005},
         {"send network statistics, 8 bytes", false, CPT_SEND_NETWORK_STATIS, &u64, 8, 10006, 10005},
-        {"send network statistics", false, CPT_SEND_NETWORK_STATIS, big, sizeof(QxsMediaCallNetworkStatis), 10006, 0},
+        {"send network statistics", false, CPT_SEND_NETWORK_STATIS, big, sizeof(QxsMediaCallNetworkStatis),
+         10006, 0},
         {"receive network statistics, 8 bytes", false, CPT_RECV_NETWORK_STATIS, &u64, 8, 10006, 10005},
-        {"receive network statistics", false, CPT_RECV_NETWORK_STATIS, big, sizeof(QxsMediaCallNetworkStatis), 10006, 0},
+        {"receive network statistics", false, CPT_RECV_NETWORK_STATIS, big, sizeof(QxsMediaCallNetworkStatis),
+         10006, 0},
         {"transport query", false, CPT_TRANSPORT_QUERY, &u64, 8, 10006, 0},
-        {"send statistics without encoder", false, CPT_SEND_STREAM_STATIS, big, sizeof(QxsStreamStatisInfo), 10006, 10006},
+        {"send statistics without encoder", false, CPT_SEND_STREAM_STATIS, big, sizeof(QxsStreamStatisInfo),
+         10006, 10006},
         {"unknown get code", false, static_cast<CHANN_PARAM_TYPE>(20010), big, 8, 10006, 10005},
     };
     for (int phase = 0; phase < 2; ++phase)
@@ -242,7 +245,7 @@ TEST_F(EngineFixture, LivenessBecomesEngineEvents)
     ch->OnPeriodicDeadOrAlive(RtpTransportModule::kRtpNoRtp);
     QxsEventReportImpl::GetInstance().SetCallBackPointer(nullptr);
     const std::vector<std::pair<int, int>> want{{QXS_ENGINE_EVENT_STREAM_ALIVE, QXS_EVENT_STREAM_CONTENT},
-                                               {QXS_ENGINE_EVENT_STREAM_DEAD, QXS_EVENT_STREAM_CONTENT}};
+                                                {QXS_ENGINE_EVENT_STREAM_DEAD, QXS_EVENT_STREAM_CONTENT}};
     EXPECT_EQ(g_liveness, want);
 }
 
@@ -256,17 +259,73 @@ TEST_F(EngineFixture, KeyFramesOnLossAreThrottledFromTheFirstRequest)
         long long now;
         int path;
     } steps[] = {
-        {5, 100000, 2},  // the first loss asks at once and arms the throttle
-        {5, 101000, 6},  // 1 s later: dropped, not asked again
-        {5, 107000, 4},  // 7 s after the request: kept pending
-        {0, 108000, 4},  // still pending
-        {0, 111000, 5},  // 11 s: asked again
-        {0, 112000, 1},  // nothing pending
+        {5, 100000, 2}, // the first loss asks at once and arms the throttle
+        {5, 101000, 6}, // 1 s later: dropped, not asked again
+        {5, 107000, 4}, // 7 s after the request: kept pending
+        {0, 108000, 4}, // still pending
+        {0, 111000, 5}, // 11 s: asked again
+        {0, 112000, 1}, // nothing pending
+        // The next turns count from the request at 111 s, each from its own.
+        {3, 113000, 6}, // 2 s after it: held back
+        {3, 117000, 4}, // 6 s: pending
+        {0, 121000, 4}, // exactly 10 s: still pending
+        {0, 121001, 5}, // past 10 s: asked again by a clean report
+        {3, 122000, 6}, // 1 s after that request, not 11 s after the one before
+        {3, 126001, 4}, // exactly 5 s: pending
+        {3, 131001, 4}, // exactly 10 s
+        {3, 131002, 5}, // asked again
+        {0, 150000, 1}, // nothing pending
+        {3, 150001, 5}, // a loss long after the last request asks at once
     };
     for (const auto& s : steps)
     {
         TABLE_ROW_TRACE(steps, s);
         EXPECT_EQ(ch->KeyFramePolicyOnLoss(s.loss, s.now), s.path);
+    }
+}
+
+// The throttle over several of its turns, one receiver report a second: each
+// turn asks once, holds back under 5 s, keeps a request pending from 5 s to
+// 10 s and asks again past 10 s counted from the request before, so steady
+// loss gives one key frame in about every 11 s, never one per report.
+TEST_F(EngineFixture, KeyFramesOnSteadyLossAreThrottledTurnAfterTurn)
+{
+    enum Path
+    {
+        kNoLoss = 1,
+        kAskedAtOnce = 2,
+        kHeldBack = 6,
+        kKeptPending = 4,
+        kAskedAgain = 5,
+    };
+    const struct
+    {
+        const char* name;
+        uint64_t loss;          // percent in every report of the run
+        std::vector<int> paths; // one report a second from t = 0
+    } runs[] = {
+        {"steady loss, three turns",
+         5,
+         {kAskedAtOnce, kHeldBack,    kHeldBack,    kHeldBack,    kHeldBack,    kKeptPending, kKeptPending,
+          kKeptPending, kKeptPending, kKeptPending, kKeptPending, kAskedAgain,  kHeldBack,    kHeldBack,
+          kHeldBack,    kHeldBack,    kKeptPending, kKeptPending, kKeptPending, kKeptPending, kKeptPending,
+          kKeptPending, kAskedAgain,  kHeldBack,    kHeldBack,    kHeldBack,    kHeldBack,    kKeptPending}},
+        {"no loss never asks",
+         0,
+         {kNoLoss, kNoLoss, kNoLoss, kNoLoss, kNoLoss, kNoLoss, kNoLoss, kNoLoss, kNoLoss, kNoLoss, kNoLoss,
+          kNoLoss, kNoLoss}},
+    };
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.name);
+        CQxsVideoChannel* ch = Channel(VSP_CAMERA_VIDEO);
+        const long long start = 500000;
+        for (size_t second = 0; second < run.paths.size(); ++second)
+        {
+            SCOPED_TRACE(::testing::Message() << "report at " << second << " s");
+            EXPECT_EQ(ch->KeyFramePolicyOnLoss(run.loss, start + static_cast<long long>(second) * 1000),
+                      run.paths[second]);
+        }
     }
 }
 
@@ -299,7 +358,8 @@ TEST_F(EngineFixture, NetworkReportsAndFeedbackGiveRoundTripTimes)
     QxsNetFeedbackMsg msg(fb);
     ComMessageBlock block(msg.GetLength());
     ASSERT_EQ(msg.Encode(block), 0);
-    ch->OnAppDataReceived(3, 0x6D6E6662, static_cast<uint16_t>(block.GetReadableLength()), block.GetReadPtr());
+    ch->OnAppDataReceived(3, 0x6D6E6662, static_cast<uint16_t>(block.GetReadableLength()),
+                          block.GetReadPtr());
     const uint8_t junk[] = {8, 1, 2};
     ch->OnAppDataReceived(3, 0x6D6E6662, sizeof(junk), junk);
     const uint8_t unknown[] = {99, 0, 0, 0};

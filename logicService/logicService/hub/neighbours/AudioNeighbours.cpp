@@ -110,12 +110,13 @@ bool audioStartMediaStream(int idCall, bool bVideoOnly)
     {
         mediaStopAudioStream(idCall);
         const media::AudioInfo info = toAudioInfo(idCall);
-        if (mediaStartAudioStream(idCall, info) == media::StartResult::Ok)
+        if (const media::StartResult result = mediaStartAudioStream(idCall, info);
+            result == media::StartResult::Ok)
             setAudioState(idCall, MSS_OPENED);
         else
         {
             zizModuleTrace(6, kTag, "mediaStartAudioStream failed,hangup call, callid:%d", idCall);
-            tk_hangupCall(idCall, false);
+            tk_hangupCallMediaFailed(idCall, result == media::StartResult::NoEncryption);
         }
     }
     zizModuleTrace(6, kTag, "StartMediaStream end: callId[%d]", idCall);

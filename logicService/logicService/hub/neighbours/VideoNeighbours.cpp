@@ -146,7 +146,7 @@ MediaStart restartVideo(int idCall, const media::VideoInfo& info, const char* lp
     if (result == media::StartResult::NoEncryption)
         zizModuleTrace(6, kTag, "callId[%d]: its video encryption could not be started", idCall);
     setVideoState(idCall, MSS_CLOSED);
-    tk_hangupCall(idCall, false);
+    tk_hangupCallMediaFailed(idCall, result == media::StartResult::NoEncryption);
     return result == media::StartResult::NoEncryption ? MediaStart::NoEncryption : MediaStart::Failed;
 }
 MediaStart restartAudio(int idCall, const media::AudioInfo& info, const char* lpszFailed)
@@ -161,7 +161,7 @@ MediaStart restartAudio(int idCall, const media::AudioInfo& info, const char* lp
     zizModuleTrace(6, kTag, lpszFailed, idCall);
     if (result == media::StartResult::NoEncryption)
         zizModuleTrace(6, kTag, "callId[%d]: its audio encryption could not be started", idCall);
-    tk_hangupCall(idCall, false);
+    tk_hangupCallMediaFailed(idCall, result == media::StartResult::NoEncryption);
     return result == media::StartResult::NoEncryption ? MediaStart::NoEncryption : MediaStart::Failed;
 }
 } // namespace

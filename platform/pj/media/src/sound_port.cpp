@@ -146,8 +146,13 @@ pj_status_t playCb(void* user, pjmedia_frame* frame)
             snd->ecInactive = 0;
             if (snd->ecSuspended)
             {
+                // The same devices, so the same echo path: the canceller
+                // goes on with what it learnt. A reset here started its
+                // learning over each time the far end talked after five
+                // seconds of silence, and its start-up took our own words
+                // for echo (in a call, 200 ms of our tone sent 34 dB down
+                // as the far end began to talk again).
                 snd->ecSuspended = false;
-                pjmedia_echo_reset(snd->ec);
                 PJ_LOG(5, (kSender, "EC activated"));
             }
         }

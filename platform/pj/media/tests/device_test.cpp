@@ -56,6 +56,16 @@ protected:
         pjmedia_aud_loopback_configure(nullptr);
         MediaFixture::TearDown();
     }
+    // A tone generator on the bridge, connected to the speaker, playing
+    // digit 5 (770 + 1336 Hz) for 300 ms; the caller removes and destroys it.
+    void playDigitFive(pjmedia_port** tone, unsigned* toneSlot)
+    {
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_create(m_pool, 16000, 1, 160, 16, 0, tone));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, *tone, nullptr, toneSlot));
+        pjmedia_conf_connect_port(m_conf, *toneSlot, 0, 0);
+        const pjmedia_tone_digit d{'5', 300, 0, 16000};
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_play_digits(*tone, 1, &d, 0));
+    }
     Hooks m_hooks;
     pjmedia_conf* m_conf = nullptr;
 };
@@ -105,13 +115,9 @@ TEST_F(DeviceTest, BridgeMixesMicrophoneAndTonesThroughSlotZero)
     pjmedia_snd_port_get_ec_tail(snd, &tail);
     EXPECT_EQ(128u, tail);
 
-    pjmedia_port* tone;
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_create(m_pool, 16000, 1, 160, 16, 0, &tone));
-    unsigned toneSlot;
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, tone, nullptr, &toneSlot));
-    pjmedia_conf_connect_port(m_conf, toneSlot, 0, 0);
-    const pjmedia_tone_digit d{'5', 300, 0, 16000};
-    ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_play_digits(tone, 1, &d, 0));
+    pjmedia_port* tone = nullptr;
+    unsigned toneSlot = 0;
+    ASSERT_NO_FATAL_FAILURE(playDigitFive(&tone, &toneSlot));
     pjmedia_aud_loopback_tick(25);
     ASSERT_GE(m_hooks.played.size(), 4000u);
     const std::vector<pj_int16_t> t(m_hooks.played.begin() + 800, m_hooks.played.begin() + 4000);
@@ -172,6 +178,30 @@ TEST_F(DeviceTest, RestartsAndDeviceSwitchResetTheCanceller)
     ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
     get_using_input_device_Conf(&in, m_conf);
     EXPECT_EQ(0x101u, in.devId);
+}
+
+// The far end silent for longer than the canceller's rest (five seconds of
+// silent frames played), then talking again: the canceller rests and wakes
+// on the same devices, so it keeps what it learnt; a reset there restarts
+// its start-up, which mutes our words as the far end begins.
+TEST_F(DeviceTest, TheCancellerWakesFromItsRestWithoutAReset)
+{
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+    pjmedia_echo_state* ec = pjmedia_snd_port_get_ec(pjmedia_conf_get_snd_port(m_conf));
+    ASSERT_NE(nullptr, ec);
+    m_hooks.mic = sine(16000, 300, 16000 * 8, 3000);
+    pjmedia_aud_loopback_tick(10);
+    const unsigned started = pjmedia_echo_get_backend_resets(ec);
+    pjmedia_aud_loopback_tick(520);
+    pjmedia_port* tone = nullptr;
+    unsigned toneSlot = 0;
+    ASSERT_NO_FATAL_FAILURE(playDigitFive(&tone, &toneSlot));
+    m_hooks.played.clear();
+    pjmedia_aud_loopback_tick(20);
+    ASSERT_GT(toneAmplitude(m_hooks.played, 16000, 770), 4000.0) << "the far end plays again";
+    EXPECT_EQ(started, pjmedia_echo_get_backend_resets(ec));
+    pjmedia_conf_remove_port(m_conf, toneSlot);
+    pjmedia_port_destroy(tone);
 }
 
 // With the device closed a choice is checked, remembered, reported as the

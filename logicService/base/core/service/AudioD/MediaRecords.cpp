@@ -191,8 +191,9 @@ const unsigned char* Byte2Object(const unsigned char* in, AudioInfo& v)
 int byteof(const VideoInfo& v)
 {
     return byteof(v.socket) + byteof(v.m_codecEnc) + byteof(v.m_codecDec) + ::byteof(v.m_strSrtpParamEnc) +
-           ::byteof(v.m_strSrtpParamDec) + ::byteof(v.m_strRtcpParamDec) + listBytes(v.m_listAvalidEncCodecs) +
-           listBytes(v.m_listAvalidDecCodecs) + ::byteof(v.m_strPrivateCapset) + ::byteof(v.m_strH460Param);
+           ::byteof(v.m_strSrtpParamDec) + ::byteof(v.m_strRtcpParamDec) +
+           listBytes(v.m_listAvalidEncCodecs) + listBytes(v.m_listAvalidDecCodecs) +
+           ::byteof(v.m_strPrivateCapset) + ::byteof(v.m_strH460Param) + 4;
 }
 unsigned char* Object2Byte(unsigned char* out, const VideoInfo& v)
 {
@@ -205,7 +206,8 @@ unsigned char* Object2Byte(unsigned char* out, const VideoInfo& v)
     out = listOut(out, v.m_listAvalidEncCodecs);
     out = listOut(out, v.m_listAvalidDecCodecs);
     out = ::Object2Byte(out, v.m_strPrivateCapset);
-    return ::Object2Byte(out, v.m_strH460Param);
+    out = ::Object2Byte(out, v.m_strH460Param);
+    return ::Object2Byte(out, v.m_nSendHeld);
 }
 const unsigned char* Byte2Object(const unsigned char* in, VideoInfo& v)
 {
@@ -218,7 +220,8 @@ const unsigned char* Byte2Object(const unsigned char* in, VideoInfo& v)
     in = listIn(in, v.m_listAvalidEncCodecs);
     in = listIn(in, v.m_listAvalidDecCodecs);
     in = ::Byte2Object(in, v.m_strPrivateCapset);
-    return ::Byte2Object(in, v.m_strH460Param);
+    in = ::Byte2Object(in, v.m_strH460Param);
+    return ::Byte2Object(in, v.m_nSendHeld);
 }
 
 int byteof(const ShareInfo& v)
@@ -555,6 +558,7 @@ chXmlElement Object2Soap(const VideoInfo& v, const char* el, const char* name)
     add(e, Object2Soap(v.m_listAvalidDecCodecs, nullptr, "m_listAvalidDecCodecs"));
     add(e, Object2Soap(v.m_strPrivateCapset, nullptr, "m_strPrivateCapset"));
     add(e, Object2Soap(v.m_strH460Param, nullptr, "m_strH460Param"));
+    add(e, Object2Soap(v.m_nSendHeld, nullptr, "m_nSendHeld"));
     return e;
 }
 

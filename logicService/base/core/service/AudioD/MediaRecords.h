@@ -92,6 +92,7 @@ struct VideoInfo
     mediaString m_strRtcpParamDec; // written before the two lists
     mediaString m_strPrivateCapset;
     mediaString m_strH460Param;
+    int m_nSendHeld = 0; // 1: agreed recvonly or inactive, no picture is sent (RTCP goes on)
 };
 
 // The content-share stream of a call, as sender or as receiver.

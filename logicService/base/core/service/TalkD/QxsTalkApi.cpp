@@ -111,6 +111,16 @@ void tk_hangupCall(int idCall, bool bFlag)
     }
 }
 
+void tk_hangupCallMediaFailed(int idCall, bool bEncryption)
+{
+    TalkAutoLock lock;
+    if (dataQxsCall* p = QxsCallHelper::findCall(idCall))
+    {
+        p->m_bFlaggedFinish = false;
+        p->hangupCall(bEncryption ? TALK_CODE_MEDIA_NO_ENCRYPTION : TALK_CODE_MEDIA_FAILED);
+    }
+}
+
 void tk_refuseCall(int idCall, bool bFlag)
 {
     TalkAutoLock lock;

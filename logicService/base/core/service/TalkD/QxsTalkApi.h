@@ -41,6 +41,9 @@ void tk_setTalkDnd(bool b);
 // call was not answered in that time.
 bool tk_AnswerCall(int idCall);
 void tk_hangupCall(int idCall, bool bFlag);
+// Ends a call whose media could not start (its encryption, when bEncryption):
+// the BYE carries the reason (RFC 3326).
+void tk_hangupCallMediaFailed(int idCall, bool bEncryption);
 void tk_refuseCall(int idCall, bool bFlag);
 void tk_hangupAllCalls();
 bool tk_hasCall();

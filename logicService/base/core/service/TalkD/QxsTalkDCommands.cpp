@@ -465,12 +465,18 @@ int dataQxsAccount::voipSendDtmf(int idCall, char cKey)
     return my_h323_call_send_dtmf(0, idStack, szKey);
 }
 
-void dataQxsAccount::voipHangupCall(int idCall, int)
+void dataQxsAccount::voipHangupCall(int idCall, int nCode)
 {
     const int idStack = QxsCallHelper::toStackCallId(idCall);
     zizModuleTrace(6, "I:TalkD", "HangupCall: callid:%d, protocol:%d", idCall, (int)m_eProtocol);
+    // The BYE of a call whose media could not start says why (RFC 3326).
+    const char* lpszReason = nCode == TALK_CODE_MEDIA_NO_ENCRYPTION
+                                 ? "SIP;cause=488;text=\"The call's media encryption could not be started\""
+                             : nCode == TALK_CODE_MEDIA_FAILED
+                                 ? "SIP;cause=488;text=\"The call's media could not be started\""
+                                 : "";
     if (isSip(this))
-        my_sip_call_release(0, m_idAccount, idStack, "");
+        my_sip_call_release(0, m_idAccount, idStack, lpszReason);
     else
         my_h323_call_hangup(0, idStack);
 }

@@ -57,6 +57,7 @@ VideoStreamCopy copyOf(const QxsVideoStream& stream)
     VideoStreamCopy v;
     v.send = copyOf(stream.channelSend);
     v.receive = copyOf(stream.channelReceive);
+    v.sendHeld = stream.sendHeld;
     v.rtpKeepAliveTime = stream.rtpKeepLiveTime;
     v.privateCapset = textOf(stream.privateCapset);
     v.localCodec = stream.localCodec;

@@ -43,6 +43,7 @@ struct VideoStreamCopy
 {
     ChannelCopy send;
     ChannelCopy receive;
+    bool sendHeld = false; // agreed recvonly or inactive
     int rtpKeepAliveTime = 0;
     std::string privateCapset;
     QxsVideoCodec localCodec;

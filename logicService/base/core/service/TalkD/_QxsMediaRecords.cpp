@@ -293,6 +293,8 @@ void fetchQxsVideoStreamFrom_sip_channels_t(const sip_channel_t& src, QxsVideoSt
 {
     chASSERT_AT(kModule, src.channel_type == SIP_CALL_CHANNEL_TYPE_VIDEO ||
                              src.channel_type == SIP_CALL_CHANNEL_TYPE_EXTVIDEO);
+    // Our side of the agreement: recvonly (2) or inactive (3) sends nothing.
+    stream.sendHeld = src.local.direction == 2 || src.local.direction == 3;
     if (voipCodecName2VideoCodecE(nameOf(src.remote.codec.codec_name)) == VOIP_VC_TARNVIK_FPR)
     {
         stream.privateCapset = chConstStringT<char>(capabilityText(src.remote.codec).c_str());

@@ -69,6 +69,8 @@ media::VideoInfo toVideoInfo(const talk::CallCopy& call)
     v.m_strSrtpParamDec = s.receive.srtpKey.c_str();
     v.m_strRtcpParamDec = s.receive.rtcpFb.c_str();
     v.m_strPrivateCapset = s.privateCapset.c_str();
+    // Agreed recvonly or inactive (the far end holds): the picture only comes in.
+    v.m_nSendHeld = s.sendHeld ? 1 : 0;
 
     toMediaVideoCodecInfo(s.remoteCodec, v.m_codecDec);
     zizModuleTrace(6, MEDIA_I, "video dec:%s,payload:%d,rate:%d,bitrate:%d", v.m_codecDec.m_strName.c_str(),

@@ -203,7 +203,10 @@ media::StartResult videoStream::StartStream(VideoEngine& engine, const media::Vi
              info.m_strH460Param, info.m_strSrtpParamEnc, info.m_strSrtpParamDec);
     if (opened != media::StartResult::Ok)
         return opened;
-    if (m_session->Start(VSESS_DIRECTION_BOTH) != 0)
+    // A stream agreed recvonly or inactive sends no picture; its receiver
+    // reports go on. Sending again starts a new session, whose encoder
+    // opens with a key frame.
+    if (m_session->Start(info.m_nSendHeld != 0 ? VSESS_DIRECTION_RECV : VSESS_DIRECTION_BOTH) != 0)
     {
         zizModuleTrace(4, VIDEOD_W, "Media Video Channel Start Failed!");
         StopStream();

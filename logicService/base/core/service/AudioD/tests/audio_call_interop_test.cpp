@@ -565,6 +565,39 @@ private:
     testSupport::peerProcess m_proc;
 };
 
+// Our sound card: the microphone's player, and what makes both null sinks
+// run at a sound card's pace. A null sink renders in blocks as long as the
+// least latency its streams (and its monitor's) ask for, up to two seconds
+// with none, and it sleeps out the block it is in before a new stream's
+// asking counts. A call's audio that opened then would have the speaker ask
+// for nothing after its first fill, and the microphone deliver nothing, for
+// up to that block (with the microphone's player, half a second): our
+// sending held back after its first two packets. A reader at 20 ms on each
+// monitor, running through the call, keeps both at 20 ms blocks, as a sound
+// card runs at its period from the start.
+struct soundCard
+{
+    testSupport::peerProcess player;
+    testSupport::peerProcess pace[2];
+
+    ::testing::AssertionResult runAtPace(const pulseServer& server)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const std::string sink = i == 0 ? "mic" : "nullsink";
+            const std::string raw = server.folder() / ("pace-" + sink + ".raw");
+            pace[i].setWorkingFolder(server.folder().path());
+            if (!pace[i].start({"parec", "--server=" + server.server(), "-d", sink + ".monitor", "--raw",
+                                "--rate=8000", "--channels=1", "--format=s16le", "--latency-msec=20", raw},
+                               raw + ".log"))
+                return ::testing::AssertionFailure() << "parec could not be started on " << sink;
+            if (auto delivers = WAIT_UNTIL(testFolder::readAll(raw).size() >= 320); !delivers)
+                return delivers << " (" << sink << ".monitor)";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // What our speaker (the null sink) receives, recorded by parec.
 class sinkRecorder
 {
@@ -740,12 +773,14 @@ protected:
     // of 1 kHz is played, the default source. It delivers by the time this
     // returns, as a microphone does once opened: a freshly loaded null sink
     // delivers nothing for up to two seconds, and a call whose audio opened
-    // then would send nothing and pile up what it received until it did.
+    // then would send nothing and pile up what it received until it did;
+    // and card keeps it and the speaker at a sound card's pace until it goes.
     // segments: half-second segments of 1 kHz and 1.25 kHz at -20 dBFS
     // instead of a steady 1 kHz.
-    static void liveMicrophone(const pulseServer& pulse, const testFolder& dir,
-                               testSupport::peerProcess& player, bool segments = false)
+    static void liveMicrophone(const pulseServer& pulse, const testFolder& dir, soundCard& card,
+                               bool segments = false)
     {
+        testSupport::peerProcess& player = card.player;
         ASSERT_GE(pulse.loadModule("module-null-sink sink_name=mic rate=48000 channels=1"), 0);
         pulse.pactl("set-default-source mic.monitor");
         // The speaker stays the first null sink, never the microphone's.
@@ -773,6 +808,7 @@ protected:
         ASSERT_TRUE(
             player.start({"paplay", "-v", "-d", "mic", "--latency-msec=1000", micTone}, dir / "paplay.log"));
         ASSERT_TRUE(pulse.waitMonitorDelivers("mic")) << pulse.log();
+        ASSERT_TRUE(card.runAtPace(pulse)) << pulse.log();
     }
 
     // While bob's tone plays, strangers send a tone of their own under their
@@ -850,8 +886,8 @@ protected:
         // Our sound devices: the null sink as speaker, a 1 kHz sine as microphone.
         pulseServer pulse(48000);
         ASSERT_TRUE(pulse.start()) << pulse.log();
-        testSupport::peerProcess player;
-        liveMicrophone(pulse, dir, player, bothTalk);
+        soundCard card;
+        liveMicrophone(pulse, dir, card, bothTalk);
         if (HasFatalFailure())
             return;
 
@@ -1153,8 +1189,8 @@ protected:
         ASSERT_FALSE(dir.path().empty());
         pulseServer pulse(48000);
         ASSERT_TRUE(pulse.start()) << pulse.log();
-        testSupport::peerProcess player;
-        liveMicrophone(pulse, dir, player);
+        soundCard card;
+        liveMicrophone(pulse, dir, card);
         if (HasFatalFailure())
             return;
         kamailioPeer proxy;

@@ -249,4 +249,40 @@ TEST_F(cloudLoginTest, failedDownloadBacksOff)
     // The directory kept what it had and stays available.
     EXPECT_TRUE(pb_isCloudContactAvailable());
 }
+
+// The back-off's second turn: a download that works brings the pause back to
+// its first step, so a failure after it is asked again after 1 s, not after
+// the longest pause the turn before had reached.
+TEST_F(cloudLoginTest, aDownloadThatWorksRestartsTheBackOff)
+{
+    auto failing = [](const char* md5) {
+        std::string script = szScript;
+        script.replace(script.find("\"m1\""), 4, std::string("\"") + md5 + "\"");
+        script.insert(script.size() - 1, ", \"fail\": {\"phonebook/xml\": 500}");
+        return script;
+    };
+    noticeSink sink;
+    auto notices = [&](unsigned code) {
+        return std::count(sink.listDirectory.begin(), sink.listDirectory.end(), code);
+    };
+    CloudHelper* helper = nullptr;
+    scriptedService::get().setScript(failing("m1"));
+    ASSERT_TRUE(cloud().asyncLoginByPinCode(chConstStringT<char>("123456")));
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        SCOPED_TRACE(turn);
+        const auto failedBefore = notices(0xa0033u), updatedBefore = notices(0xa0032u);
+        ASSERT_TRUE(CLOUD_WAIT(notices(0xa0033u) >= failedBefore + 2));
+        helper = CloudHelper::getInstance();
+        ASSERT_NE(helper, nullptr);
+        EXPECT_EQ(helper->retryDelay(), helper->checkInterval()) << "backed off to the check interval";
+        // The service works again: the next attempt downloads, and the
+        // pause starts from its first step.
+        scriptedService::get().setScript(szScript);
+        ASSERT_TRUE(CLOUD_WAIT(notices(0xa0032u) > updatedBefore));
+        EXPECT_EQ(helper->retryDelay(), 1000);
+        // A changed directory that fails to download starts the next turn.
+        scriptedService::get().setScript(failing(turn == 0 ? "m2" : "m3"));
+    }
+}
 } // namespace

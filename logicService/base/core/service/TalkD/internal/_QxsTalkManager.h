@@ -47,6 +47,9 @@ enum
     TALK_NETWORK_GRACE_MS = 5000,
     TALK_CODE_HANGUP = 487,
     TALK_CODE_REFUSE = 486,
+    // Hung up because the call's media could not start (the BYE says why).
+    TALK_CODE_MEDIA_FAILED = 1,
+    TALK_CODE_MEDIA_NO_ENCRYPTION = 2,
 };
 
 // Runs a command on the TalkD thread and waits for its result (-1 when

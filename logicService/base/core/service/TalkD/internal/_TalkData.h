@@ -89,6 +89,8 @@ struct QxsAudioStream : public dataStream
 
 struct QxsVideoStream : public dataStream
 {
+    // Agreed recvonly or inactive: nothing is sent on the stream.
+    bool sendHeld = false;
     int32_t rtpKeepLiveTime = 0;
     talkString privateCapset;
     QxsVideoCodec localCodec;

@@ -170,6 +170,37 @@ TEST_F(Bridge, LocalEndOfAnIncomingCallThenTheStackRelease)
     EXPECT_EQ(finished[0].lParam, FINISH_LOCAL_INCOMING);
 }
 
+// A call hung up because its media could not start: the stack's release
+// carries the reason its BYE gives (RFC 3326); a user's hang-up none.
+TEST_F(Bridge, AHangUpForMediaThatCouldNotStartSaysWhy)
+{
+    dataQxsAccount* pSip = addAccount(PROTOCOL_SIP, 0, "sip.test");
+    const struct
+    {
+        const char* lpszName;
+        std::function<void(int)> end;
+        const char* lpszReason;
+    } cases[] = {
+        {"encryption", [](int id) { tk_hangupCallMediaFailed(id, true); },
+         "SIP;cause=488;text=\"The call's media encryption could not be started\""},
+        {"media", [](int id) { tk_hangupCallMediaFailed(id, false); },
+         "SIP;cause=488;text=\"The call's media could not be started\""},
+        {"the user", [](int id) { tk_hangupCall(id, false); }, ""},
+    };
+    int id = 0x6b00001;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        addTalkingCall(++id, pSip);
+        sipuaDouble::get().log.clear();
+        c.end(id);
+        drain();
+        EXPECT_EQ(sipuaDouble::get().calls("sipua_call_hangup"),
+                  std::vector<std::string>{"sipua_call_hangup 0 " + std::to_string(stackIdOf(id)) + " " +
+                                           c.lpszReason});
+    }
+}
+
 TEST_F(Bridge, H323ChannelsEstablishThenUpdate)
 {
     const struct

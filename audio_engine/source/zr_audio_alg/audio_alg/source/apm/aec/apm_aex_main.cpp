@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <new>
+
 static void init_block_weights(AexState* st)
 {
     const int m = st->numBlocks;
@@ -121,6 +123,58 @@ void Apm_AexDeInit(AexState* st)
     memset(st, 0, sizeof(*st));
 }
 
+namespace
+{
+
+// The state a reset keeps (Apm_AexReset).
+struct Kept
+{
+    AexNsInst ns;
+    int32_t cngFrames;
+    uint32_t cngSeed;
+    uint32_t cngPowSmooth[AEX_NLP_BINS], cngMinTrack[AEX_NLP_BINS], cngInitEst[AEX_NLP_BINS];
+    int32_t cngLevel[AEX_NLP_BINS];
+    int16_t nlpFarBuf[AEX_NLP_WIN], nlpNearBuf[AEX_NLP_WIN], nlpErrBuf[AEX_NLP_WIN];
+    int32_t overlapBuf[AEX_NLP_XFADE];
+    float nlpTaps[AEX_NLP_DELAY + 1];
+    int32_t nearAloneFrames, nearAloneSeen;
+    float nearFloor;
+    int32_t nearHeardFrames, nearHeardSeen;
+};
+
+// One member of the kept state, into the copy (back false) or back into the state.
+template <class T> void carry(T& inState, T& kept, bool back)
+{
+    if (back)
+        memcpy(&inState, &kept, sizeof(T));
+    else
+        memcpy(&kept, &inState, sizeof(T));
+}
+
+// cngSource is not kept: each frame chooses it afresh from cngFrames.
+void transfer(AexState* st, Kept* k, bool back)
+{
+    carry(st->ns, k->ns, back);
+    carry(st->cngFrames, k->cngFrames, back);
+    carry(st->cngSeed, k->cngSeed, back);
+    carry(st->cngPowSmooth, k->cngPowSmooth, back);
+    carry(st->cngMinTrack, k->cngMinTrack, back);
+    carry(st->cngInitEst, k->cngInitEst, back);
+    carry(st->cngLevel, k->cngLevel, back);
+    carry(st->nlpFarBuf, k->nlpFarBuf, back);
+    carry(st->nlpNearBuf, k->nlpNearBuf, back);
+    carry(st->nlpErrBuf, k->nlpErrBuf, back);
+    carry(st->overlapBuf, k->overlapBuf, back);
+    carry(st->nlpTaps, k->nlpTaps, back);
+    carry(st->nearAloneFrames, k->nearAloneFrames, back);
+    carry(st->nearAloneSeen, k->nearAloneSeen, back);
+    carry(st->nearFloor, k->nearFloor, back);
+    carry(st->nearHeardFrames, k->nearHeardFrames, back);
+    carry(st->nearHeardSeen, k->nearHeardSeen, back);
+}
+
+} // namespace
+
 int Apm_AexReset(AexState* st)
 {
     const int frameSize = st->frameSize;
@@ -131,9 +185,26 @@ int Apm_AexReset(AexState* st)
     const int32_t farDelaySet = st->farDelaySet;
     if (!st->ready)
         return AEX_ERR_NOT_READY;
+    // The echo path is learnt again; what the room and our own voice taught
+    // the canceller stays: the noise suppressor's noise estimate, the
+    // comfort noise's level, the last frames the output is made of, and
+    // whether we have been heard talking by ourselves (so a path must again
+    // pass its trial before it is trusted for echo). The
+    // echo front end resets as the far end starts to talk after a silence,
+    // most often while we talk: a suppressor started afresh took our
+    // speech of its first frames for the room's noise and cut the onset of
+    // our next words, an output built from emptied buffers stepped, and a
+    // canceller that forgot we had talked alone took two voices matching by
+    // chance in the far end's first frames for echo.
+    Kept* kept = new (std::nothrow) Kept;
+    if (kept)
+        transfer(st, kept, false);
     Apm_AexDeInit(st);
     const int rv = Apm_AexInit(st, frameSize, tailLength, sampleRate, driftEnable, nsLevel);
     st->farDelaySet = farDelaySet;
+    if (kept && rv == AEX_OK)
+        transfer(st, kept, true);
+    delete kept;
     return rv;
 }
 

@@ -200,6 +200,18 @@ typedef struct AexState
     int32_t nearAloneFrames;
     int32_t nearAloneSeen;
     float nearFloor;
+    // The near end heard by itself at all: frames in a row where the far end
+    // was silent at every lag of the far ring and the microphone well above
+    // the least floor (a steady sound of ours included), and whether that has
+    // run long enough.
+    int32_t nearHeardFrames;
+    int32_t nearHeardSeen;
+    // An echo path spread over several lags (a reverberant room): frames in
+    // a row it has shown around one lag, that lag, and whether it has shown
+    // long enough to be trusted.
+    int32_t spreadFrames;
+    int32_t spreadLag;
+    int32_t spreadPathShown;
     int32_t lagHeld[AEX_NLP_FAR_RING]; // frames in a row a lag has shown an echo, up to the hold
     // The lags where an echo path has shown, and its power gain per bin there
     // (|Sdx|^2 / Sxx^2), learnt while the far end plays at that lag and kept

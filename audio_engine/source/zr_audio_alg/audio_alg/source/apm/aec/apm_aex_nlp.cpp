@@ -125,6 +125,10 @@ typedef struct
     // What the stage takes for echo this frame may be trusted: the near end
     // has not been shown to talk by itself, or a path has passed its trial.
     int echoTrusted;
+    // The same, with the near end heard by itself at all (nearHeardSeen):
+    // whether the linear stage's estimate before it has converged, and the
+    // start-up's overdrive, may count as echo.
+    int estimateTrusted;
 } NlpFrame;
 
 static void aex_nlp_calcFilterDelay(AexState* st)
@@ -268,7 +272,8 @@ static const float kNearFloorRise = 1.01f;
 // show and the 150 ms of its trial, then whole.
 static const uint16_t kUntrustedFloor = 8192;
 static const float kNearFloorLeast = 15.0f * (float)BINS;
-static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, float noiseShare)
+static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, float noiseShare,
+                              int farSilent)
 {
     if (st->nearFloor <= 0.0f || nearNow < st->nearFloor)
         st->nearFloor = nearNow;
@@ -283,6 +288,89 @@ static void aex_nlp_nearAlone(AexState* st, float nearNow, float coherentShare, 
     }
     else
         st->nearAloneFrames = 0;
+    // A steady sound of ours (a tone, a held vowel, a hum) is its own floor
+    // and never stands above it, so it is never shown to talk by itself
+    // above; with the far end silent at every lag, nothing at the
+    // microphone can be echo, and standing above the least floor is enough.
+    if (farSilent && nearNow > kNearAloneOverFloor * kNearFloorLeast && beyondChance < kNearAloneShare)
+    {
+        if (++st->nearHeardFrames >= kNearAloneFrames)
+            st->nearHeardSeen = 1;
+    }
+    else
+        st->nearHeardFrames = 0;
+}
+
+// An echo path spread over several lags: a reverberant room returns the
+// far end over several neighbouring lags of the far ring at once, so its
+// echo may show at no single lag as kLagShownShare asks (0.3-0.5 of the
+// microphone's power coherent at each of three to seven lags, rarely 0.6
+// at one). Such a path shows where the shares beyond chance of one lag and
+// the kSpreadHalf lags either side sum to kSpreadShare, one of them
+// reaching kSpreadLeast, and that best lag stays within kSpreadDrift of
+// the last frame's. Two voices matching by chance come as high for a few
+// frames, but their best lag wanders as the phonemes change: 13 frames in
+// a row at most on our recordings without an echo path, a real spread path
+// 20-50 (15 frames let the double-talk sweep find cuts of our words, 18 do
+// not). After kSpreadShowing frames in a row the power coherent over the
+// kSpreadReach lags either side of the best is taken for echo (no more than
+// kUntrustedFloor off while untrusted); after kSpreadFrames the path is
+// trusted. Frames where the far end is quiet at every lag or the
+// microphone stands below kSpreadOverFloor of its floor neither count nor
+// break the count.
+static const int kSpreadFrames = 18;
+static const int kSpreadHalf = 1;
+static const float kSpreadShare = 0.8f;
+static const float kSpreadLeast = 0.3f;
+static const int kSpreadDrift = 2;
+static const float kSpreadOverFloor = 0.3f;
+static const int kSpreadReach = 1;
+static const int kSpreadShowing = 2;
+static void aex_nlp_spreadShown(AexState* st, float nearNow, const float* coherentSums,
+                                const uint8_t* farPlays, float nearSum, float noiseShare)
+{
+    const float floor = st->nearFloor > kNearFloorLeast ? st->nearFloor : kNearFloorLeast;
+    float share[AEX_NLP_FAR_RING];
+    int anyPlays = 0;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        const float s = (coherentSums[k] / (nearSum + 1e-10f) - noiseShare) / (1.0f - noiseShare + 1e-10f);
+        share[k] = farPlays[k] && s > 0.0f ? s : 0.0f;
+        anyPlays |= farPlays[k];
+    }
+    if (!anyPlays || nearNow < kSpreadOverFloor * floor)
+        return;
+    float best = 0.0f, bestLeast = 0.0f;
+    int bestLag = 0;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+    {
+        float sum = 0.0f, most = 0.0f;
+        for (int j = k - kSpreadHalf; j <= k + kSpreadHalf; j++)
+            if (j >= 0 && j < AEX_NLP_FAR_RING)
+            {
+                sum += share[j];
+                most = share[j] > most ? share[j] : most;
+            }
+        if (sum > best)
+        {
+            best = sum;
+            bestLeast = most;
+            bestLag = k;
+        }
+    }
+    if (best < kSpreadShare || bestLeast < kSpreadLeast)
+    {
+        st->spreadFrames = 0;
+        return;
+    }
+    const int drift = bestLag > st->spreadLag ? bestLag - st->spreadLag : st->spreadLag - bestLag;
+    if (st->spreadFrames > 0 && drift <= kSpreadDrift)
+        st->spreadFrames++;
+    else
+        st->spreadFrames = 1;
+    st->spreadLag = bestLag;
+    if (st->spreadFrames >= kSpreadFrames)
+        st->spreadPathShown = 1;
 }
 
 static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, float b, float* shown,
@@ -339,6 +427,7 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         noise[i] = noiseShare * st->lagPsdNear[i];
     uint8_t over[AEX_NLP_FAR_RING];
     uint8_t farPlays[AEX_NLP_FAR_RING];
+    float coherentSums[AEX_NLP_FAR_RING];
     int slots[AEX_NLP_FAR_RING];
     float(*coherent)[BINS] = st->lagCoherent;
     float mostCoherent = 0.0f;
@@ -353,11 +442,16 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
         const float* inv = st->lagPsdFarInv[slot];
         const float coherentSum =
             aex_nlp_lagCross(a, b, dre, dim, xr, xi, inv, st->lagCrossRe[k], st->lagCrossIm[k], coherent[k]);
+        coherentSums[k] = coherentSum;
         over[k] = coherentSum >= gate * nearSum;
         farPlays[k] = st->lagFarSum[slot] > kLagFarActive;
         mostCoherent = coherentSum > mostCoherent ? coherentSum : mostCoherent;
     }
-    aex_nlp_nearAlone(st, nearNow, mostCoherent / (nearSum + 1e-10f), noiseShare);
+    int farSilent = 1;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+        farSilent = farSilent && !farPlays[k];
+    aex_nlp_nearAlone(st, nearNow, mostCoherent / (nearSum + 1e-10f), noiseShare, farSilent);
+    aex_nlp_spreadShown(st, nearNow, coherentSums, farPlays, nearSum, noiseShare);
     for (int k = 0; k < AEX_NLP_FAR_RING; k++)
     {
         const int near = over[k] || (k > 0 && over[k - 1]) || (k + 1 < AEX_NLP_FAR_RING && over[k + 1]);
@@ -437,9 +531,40 @@ static void aex_nlp_lagCoherentPower(AexState* st, const NlpFrame* f, float a, f
             show[i] = echo > show[i] ? echo : show[i];
         }
     }
+    // A path spread over lags: what it brings back is the power coherent
+    // with the far end summed over the lags it spreads over. Only once the
+    // near end has been heard by itself (before that the stage takes what
+    // is coherent at any lag anyway) and while no single-lag path has
+    // passed its trial (that one's prediction holds; the sum beside it took
+    // our words 10 dB down in double talk).
+    int lagTrusted = 0;
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+        lagTrusted |= st->lagPath[k] && !st->lagOnTrial[k];
+    if (st->nearAloneSeen && !lagTrusted && (st->spreadPathShown || st->spreadFrames >= kSpreadShowing))
+        for (int i = 0; i < BINS; i++)
+        {
+            float sum = 0.0f;
+            for (int k = st->spreadLag - kSpreadReach; k <= st->spreadLag + kSpreadReach; k++)
+                if (k >= 0 && k < AEX_NLP_FAR_RING && farPlays[k])
+                {
+                    const float e = coherent[k][i] - noise[i];
+                    sum += e > 0.0f ? e : 0.0f;
+                }
+            show[i] = sum > show[i] ? sum : show[i];
+            pred[i] = sum > pred[i] ? sum : pred[i];
+        }
     memcpy(shown, show, sizeof(show));
     memcpy(predicted, pred, sizeof(pred));
     memcpy(building, build, sizeof(build));
+}
+
+// Whether an echo path has passed its trial at some lag of the far ring.
+static int aex_nlp_pathPassed(const AexState* st)
+{
+    for (int k = 0; k < AEX_NLP_FAR_RING; k++)
+        if (st->lagPath[k] && !st->lagOnTrial[k])
+            return 1;
+    return 0;
 }
 
 static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
@@ -485,6 +610,18 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     const float estimateMargin = st->divergeState ? 0.0f : kEchoEstimateMargin;
     float lagShown[BINS], lagPredicted[BINS], lagBuilding[BINS];
     aex_nlp_lagCoherentPower(st, f, kLagSmooth, 1.0f - kLagSmooth, lagShown, lagPredicted, lagBuilding);
+    // Beside a near end heard by itself, a linear stage that has not
+    // converged shows no echo by its estimate alone: adapting at its
+    // start-up rate while the far end talks, it fits a steady sound of ours
+    // to the far end's by chance (7 dB of our 1 kHz tone off in 40 ms), and
+    // that estimate, counted as echo shown, cut the tone 10-40 dB for 40-190
+    // ms as a far passage began. What follows the far end (the coherent
+    // power at the delay estimate's lag or at a path's) still counts. A path
+    // spread over lags (spreadPathShown) does not lift this: beside our
+    // steady tone the far end's speech showed as one by chance.
+    const int pathPassed = aex_nlp_pathPassed(st);
+    f->estimateTrusted = (!st->nearAloneSeen && !st->nearHeardSeen) || pathPassed;
+    const float shownEstimateMargin = f->estimateTrusted || st->converged ? estimateMargin : 0.0f;
     for (int i = 0; i < BINS; i++)
     {
         const AexComplexF ne = st->crossNearErr[i];
@@ -541,8 +678,8 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         if (coherent < lagShown[i])
             coherent = lagShown[i];
         float shown = kCoherentMargin * coherent;
-        if (shown < estimateMargin * st->psdEcho[i])
-            shown = estimateMargin * st->psdEcho[i];
+        if (shown < shownEstimateMargin * st->psdEcho[i])
+            shown = shownEstimateMargin * st->psdEcho[i];
         if (echo > shown)
             echo = shown;
         const float share = echo / (nearPow + 1e-10f);
@@ -577,7 +714,7 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
     // path on trial at a lag of its own): until a path has passed its trial,
     // the start-up's overdrive and mute wait, and the stage takes no more
     // than kUntrustedFloor off.
-    f->echoTrusted = !st->nearAloneSeen;
+    f->echoTrusted = !st->nearAloneSeen || st->spreadPathShown;
     for (int k = 0; k < AEX_NLP_FAR_RING && !f->echoTrusted; k++)
         if (st->lagPath[k] && !st->lagOnTrial[k])
             f->echoTrusted = 1;
@@ -1015,8 +1152,28 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
 
     // 7, 8. Coherence; the copy of e keeps its exponent.
     aex_nlp_calcFreqCoher(st, &f);
-    // What goes out: the linear output, or the microphone where the linear stage diverged.
-    const int16_t* signal = st->divergeState == 1 ? st->nlpNearBuf : st->nlpErrBuf;
+    // What goes out: the linear output, or the microphone where the linear
+    // stage diverged, or where no echo path is trusted yet while the linear
+    // stage has not converged. Once we have been heard talking by
+    // ourselves, a linear stage that adapts while the far end starts to
+    // talk into our words fits our speech to the far end's by chance and
+    // takes up to 6 dB of it off, which the coherence of the microphone with
+    // that output then turned into 10-15 dB cuts of our word for 30-40 ms;
+    // what a real path, once trusted, brings back is removed as before.
+    // The same once the start-up mute is over where our steady sound was
+    // heard by itself (estimateTrusted): the linear stage's chance fit to
+    // the far end's speech took our 1 kHz tone 16 dB down for 30-40 ms as a
+    // far passage began, in its own output. During the mute it waits: a
+    // far tone's echo beside our tone is taken off by the mute and the
+    // linear output then.
+    const int chanceFit =
+        (!f.echoTrusted || (!f.estimateTrusted && st->startupMuteFrames >= 100)) && !st->converged;
+    if (chanceFit && st->divergeState == 0)
+    {
+        f.e = f.d;
+        st->errShift = st->nearShift;
+    }
+    const int16_t* signal = st->divergeState == 1 || chanceFit ? st->nlpNearBuf : st->nlpErrBuf;
     f.eCopy = f.e;
     const int copyShift = st->errShift;
 
@@ -1033,7 +1190,7 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     {
         st->suppLocalMin = 0;
         st->xdAvgMin = 0;
-        st->overDrive = st->overDriveSmooth = f.echoTrusted ? 3840 : 512;
+        st->overDrive = st->overDriveSmooth = f.estimateTrusted ? 3840 : 512;
         if (farActive)
             st->startupFrames++;
         // The start-up's overdrive ends with it: from here on only a
