@@ -954,13 +954,21 @@ TEST_P(FirstCallImpairedFall, ACapThatFallsToAFifthFreezesThePictureBrieflyAndTh
     const auto [audioSent, audioArrived] = arrivals.sentAndArrivedBetween(baresipAudio, fallAt, watchEnd);
     const double lostPercent =
         audioSent > 0 ? 100.0 * double(audioSent - audioArrived) / double(audioSent) : 100.0;
+    // When the sound was lost, for the reader of a failure.
+    std::string soundLost;
+    for (int k = 0; k < kWatchS; ++k)
+    {
+        const auto [s, a] =
+            arrivals.sentAndArrivedBetween(baresipAudio, fallAt + k * 1000, fallAt + (k + 1) * 1000);
+        soundLost += (soundLost.empty() ? "" : " ") + std::to_string(s - a);
+    }
     std::printf(
         "a cap of %d kbit/s from second %d over a queue that counts %s, %d before: the longest "
         "freeze %lld ms from %lld ms after the fall; whole pictures each second: %s; of our sound %ld "
-        "sent, %ld arrived (%.2f %% lost); kbit/s sent each second: %s\n",
+        "sent, %ld arrived (%.2f %% lost; lost each second: %s); kbit/s sent each second: %s\n",
         kLowKbps, capFallsS, packetQueue ? "packets" : "bytes", kHighKbps, static_cast<long long>(longest),
         static_cast<long long>(longestFrom - fallAt), perSecond.c_str(), audioSent, audioArrived, lostPercent,
-        sent.figures().c_str());
+        soundLost.c_str(), sent.figures().c_str());
     EXPECT_GT(audioSent, 40L * kWatchS) << "too little of our sound reached the far host to judge";
     EXPECT_LE(longest, kLongestFreezeMs) << "whole pictures each second after the fall: " << perSecond;
     if (!packetQueue)

@@ -225,7 +225,7 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
 // The far end asks for each picture it loses (baresip twice a second while
 // it has none whole): two such requests within a second are a queue that
 // overflows now, seconds before a report can show it, and what we send, the
-// video and the sound together, is cut to a quarter at once. Requests after
+// video and the sound together, is cut to a fifth at once. Requests after
 // the cut cut no further: the reports judge whether it drains the queue. A
 // call's start asks for its first picture, an outage loses pictures, and a
 // link that loses on its own loses them whatever the rate: none of them
@@ -238,17 +238,19 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     constexpr unsigned long kVoice = QxsSendRateMachine::kVoiceRateGuess;
     constexpr unsigned long kCut =
         (kStart + kVoice) / 100 * QxsSendRateMachine::kPictureLossCutPercent - kVoice;
+    // Until a report can show the cut, its queue drains at half that.
+    constexpr unsigned long kDrain = kCut / 2;
     const auto then = [&](const std::vector<Step>& before, const std::vector<Step>& after) {
         std::vector<Step> steps = before;
         steps.insert(steps.end(), after.begin(), after.end());
         return steps;
     };
     const std::vector<Step> burst =
-        then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(500, State::kDecreased, kCut, kCut)});
+        then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(500, State::kDecreased, kDrain, kDrain)});
     Replay("a burst after clean reports", burst);
-    Replay("more requests after the cut",
-           then(burst, {Pli(500, State::kDecreased, kCut, kCut), Pli(1000, State::kDecreased, kCut, kCut),
-                        Pli(500, State::kDecreased, kCut, kCut)}));
+    Replay("more requests after the cut", then(burst, {Pli(500, State::kDecreased, kDrain, kDrain),
+                                                       Pli(1000, State::kDecreased, kDrain, kDrain),
+                                                       Pli(500, State::kDecreased, kDrain, kDrain)}));
     // The first report after the cut counts the overflow before it, and
     // judges nothing: requests after it cut again.
     const std::vector<Step> overflow = then(burst, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut}});
@@ -271,9 +273,22 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     // The next report that comes tells more: after one on time, a gap is an
     // outage.
     Replay("the report after the cut lost in the queue",
-           then(burst, {{4000, kCut, 21, 30, State::kDecreased, kCut, kCut}}));
+           then(burst, {{4000, kCut, 21, 30, State::kDecreased, kDrain, kDrain}}));
+    // It answered an overflow no report read: the report late after it that
+    // loses nothing shows a queue draining (or the far end's, on the way
+    // back), and cuts no further.
+    Replay("the report after the cut lost, then a queue without loss",
+           then(burst, {{9000, kCut, 171, 0, State::kDecreased, kDrain, kDrain}}));
     Replay("a gap after a report came", then(burst, {{1000, kCut, 22, 0, State::kSteady, kCut, kCut},
                                                      {4000, kCut, 22, 30, State::kOutage, kCut, kCut}}));
+    // A queue's cut that left the rate above the link: once it could show,
+    // the far end still losing pictures takes what we send to a fifth of
+    // what we sent before the congestion.
+    const std::vector<Step> queueCut =
+        then(clean, {{1000, kStart, 620, 50, State::kDecreased, kCut + 1, kStart}});
+    Replay("a burst after a queue's cut could show",
+           then(queueCut, {Pli(1700, State::kDecreased, kCut + 1, kStart),
+                           Pli(300, State::kDecreased, kDrain, kDrain)}));
     Replay("requests more than a second apart",
            then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(1100, State::kSteady, kStart, kStart),
                         Pli(1100, State::kSteady, kStart, kStart)}));
@@ -307,6 +322,84 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesAfterAClimbTakesItBack)
     m.OnPictureLoss(5900);
     EXPECT_EQ(m.GetState(), State::kDecreased);
     EXPECT_EQ(m.Rate(), kModest / 100 * (100 - QxsSendRateMachine::kMarginPercent));
+}
+
+// A cut on lost pictures reads nothing of the link; the queue's cut after
+// it does, from the rate the first one left. Once reports show the link
+// carrying more (a cap that lifted), the climb goes back at once to the rate
+// before the first cut, not to the one between.
+TEST(LinkReaction, ALiftAfterACutOnLostPicturesGoesBackToTheRateBeforeIt)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    m.OnReport(RrReport(kStart, 20, 0), now += 5000);
+    m.OnReport(RrReport(kStart, 21, 0), now += 5000);
+    m.OnPictureLoss(now += 300);
+    m.OnPictureLoss(now += 500);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    const unsigned long pictureCut = m.Rate();
+    ASSERT_LT(pictureCut, kStart / 2);
+    // The queue the cut answered still overflows once the cut could show.
+    m.OnReport(RrReport(pictureCut, 620, 50), now += 4200);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    ASSERT_LT(m.Rate(), pictureCut);
+    ASSERT_NE(m.LinkEstimate(), 0u);
+    // Then clean reports that carry well past the estimate.
+    m.OnReport(RrReport(2 * m.LinkEstimate(), 21, 0), now += 5000);
+    EXPECT_EQ(m.LinkEstimate(), 0u) << "the link carrying more did not end the estimate";
+    m.OnReport(RrReport(m.Rate(), 21, 0), now += 5000);
+    EXPECT_EQ(m.GetState(), State::kRecovering);
+    EXPECT_EQ(m.Rate(), kStart) << "not back to the rate before the cut on lost pictures";
+}
+
+// A cap both ways: the far end's frames come over 300 kbit/s, and its video
+// keeps the queue on the way back full. A cut on lost pictures takes the
+// rate far below the link, and the report after it is lost. The queue that
+// stands after it without loss, all sent carried, is the far end's: no
+// further cut, and what was carried bounds the climb under that queue (no
+// climb 3.5 times up into it). Once it goes, the climb goes back at once to
+// the rate before the cut.
+TEST(LinkReaction, AFarEndsQueueAfterACutOnLostPicturesBoundsTheClimbUntilItGoes)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    unsigned long seq = 1000;
+    const auto voice = [&](unsigned long rtt) {
+        QxsSendRateMachine::VoiceReport r;
+        r.rtt = rtt;
+        r.jitter = 12;
+        r.rx_jitter = 15;
+        r.rx_link_kbps = 300;
+        r.highest_seq = seq += 250;
+        m.OnVoiceReport(r, now);
+    };
+    m.OnReport(RrReport(kStart, 20, 0), now += 5000);
+    voice(21);
+    m.OnReport(RrReport(kStart, 21, 0), now += 5000);
+    m.OnPictureLoss(now += 300);
+    m.OnPictureLoss(now += 500);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    const unsigned long drain = m.Rate();
+    // The report after the cut is lost; the one after it shows the far
+    // end's queue.
+    m.OnReport(RrReport(drain, 171, 0), now += 9200);
+    voice(168);
+    EXPECT_EQ(m.Rate(), drain) << "cut again for a queue without loss";
+    m.OnReport(RrReport(drain, 172, 0), now += 5000);
+    voice(170);
+    EXPECT_EQ(m.GetState(), State::kSteady);
+    // At the rate the cut settles at.
+    const unsigned long held = m.Rate();
+    EXPECT_EQ(held, 2 * drain);
+    for (int i = 0; i < 3; ++i)
+    {
+        m.OnReport(RrReport(held, 172, 0), now += 5000);
+        voice(170);
+        EXPECT_LE(m.Rate(), held) << "climbed into the far end's queue, report " << i;
+    }
+    // The cap lifts: the round trip is the path's own again.
+    m.OnReport(RrReport(held, 22, 0), now += 5000);
+    EXPECT_EQ(m.Rate(), kStart) << "not back to the rate before the cut on lost pictures";
 }
 
 TEST(LinkReaction, ASeldomReportersProbeCarriedPastTheVideosRoomEndsTheEstimate)
