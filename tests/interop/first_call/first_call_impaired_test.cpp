@@ -317,6 +317,16 @@ public:
                 return i;
         return -1;
     }
+    // The first second `s` in [from, to) whose `span` seconds from it, all
+    // within [from, to), send `kbps` or more on average: the rate is back
+    // there, not in a second's burst. -1 for none.
+    int heldFrom(int from, int to, int span, double kbps) const
+    {
+        for (int i = from; i + span <= to && i + span <= int(m_kbps.size()); ++i)
+            if (mean(i, i + span) >= kbps)
+                return i;
+        return -1;
+    }
     std::string figures() const
     {
         std::string out;
@@ -850,10 +860,11 @@ TEST_F(FirstCallImpaired, BaresipsVideoOnlyReorderedIsNotAskedForAgainLostInBurs
 
 // The cap on the way out falls from 2 Mbit/s to 400 kbit/s: within two of
 // baresip's reports what the program sends is under it; 15 s later it
-// lifts, and within 15 s the program sends 90 % of what it sent before.
+// lifts, and within 15 s the program sends 90 % of what it sent before, for
+// 3 s (not in one second's burst).
 TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLifts)
 {
-    constexpr int kLowForS = 15, kBackS = 15;
+    constexpr int kLowForS = 15, kBackS = 15, kBackForS = 3;
     constexpr int kHighKbps = 2000, kLowKbps = 400;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kHighKbps, .capOutOnly = true}));
@@ -873,17 +884,19 @@ TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLi
     ASSERT_TRUE(m_far.reshape({.capKbps = kHighKbps, .capOutOnly = true}, why)) << why;
     ASSERT_TRUE(sent.runTo(capLiftsS + kBackS, up));
     ASSERT_TRUE(running());
-    std::printf("a cap of %d kbit/s from second %d to %d, %d before; kbit/s sent each second: %s\n", kLowKbps,
-                capFallsS, capLiftsS, kHighKbps, sent.figures().c_str());
+    const int back = sent.heldFrom(capLiftsS, capLiftsS + kBackS, kBackForS, before * 0.9);
+    std::printf("a cap of %d kbit/s from second %d to %d, %d before; back after %d s; kbit/s sent each "
+                "second: %s\n",
+                kLowKbps, capFallsS, capLiftsS, kHighKbps, back < 0 ? -1 : back - capLiftsS,
+                sent.figures().c_str());
     EXPECT_GT(before, kLowKbps * 3 / 2)
         << "the call used more than the low cap before it fell: " << sent.figures();
     // Two reports, and the second in which the lower rate shows.
     const int under = sent.first(capFallsS, capLiftsS, [&](double k) { return k < kLowKbps; });
     EXPECT_GE(under, 0) << sent.figures();
     EXPECT_LE(under, capFallsS + 2 * kReportS + 1) << sent.figures();
-    const int back = sent.first(capLiftsS, capLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
-    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
-                       << " s: " << sent.figures();
+    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s for " << kBackForS << " s within "
+                       << kBackS << " s: " << sent.figures();
     hangUp();
 }
 
@@ -1022,10 +1035,10 @@ TEST_F(FirstCallImpaired, AfterAnOutageTheRateIsBackWithin15Seconds)
 // cap; held for 60 s, the video keeps within 60-95 % of what the link leaves
 // it beside the sound (the round trip that the far end's queue makes, which
 // no cut of ours shortens, takes it no lower); once the cap lifts, the
-// program sends 90 % of what it sent before within 15 s.
+// program sends 90 % of what it sent before for 3 s within 15 s.
 TEST_F(FirstCallImpaired, ACapBothWaysWithAReportLostInItsQueueIsFollowedHeldInABandAndLeftWhenItLifts)
 {
-    constexpr int kWideKbps = 2000, kHeldS = 60, kBackS = 15;
+    constexpr int kWideKbps = 2000, kHeldS = 60, kBackS = 15, kBackForS = 3;
     // What the sound takes of the link: G.711 in 20 ms packets, 214 bytes
     // each with their headers.
     constexpr double kVoiceKbps = 85.6;
@@ -1063,10 +1076,13 @@ TEST_F(FirstCallImpaired, ACapBothWaysWithAReportLostInItsQueueIsFollowedHeldInA
     ASSERT_TRUE(running());
     const double held = sent.mean(capFallsS + kBandFromS, capLiftsS) - kVoiceKbps;
     const double room = kCapKbps - kVoiceKbps;
+    const int back = sent.heldFrom(capLiftsS, capLiftsS + kBackS, kBackForS, before * 0.9);
     std::printf(
         "a cap of %d kbit/s both ways from second %d to %d, %d before, cut at %d and the next report "
-        "lost; the video held at %.0f kbit/s of %.0f the link leaves it; kbit/s sent each second: %s\n",
-        kCapKbps, capFallsS, capLiftsS, kWideKbps, cutS, held, room, sent.figures().c_str());
+        "lost; the video held at %.0f kbit/s of %.0f the link leaves it; back after %d s; kbit/s sent "
+        "each second: %s\n",
+        kCapKbps, capFallsS, capLiftsS, kWideKbps, cutS, held, room, back < 0 ? -1 : back - capLiftsS,
+        sent.figures().c_str());
     EXPECT_GT(before, kCapKbps * 2) << "the call used more than the cap before it fell: " << sent.figures();
     // The report after the lost one, and the second in which the lower rate
     // shows.
@@ -1075,9 +1091,8 @@ TEST_F(FirstCallImpaired, ACapBothWaysWithAReportLostInItsQueueIsFollowedHeldInA
     EXPECT_LE(under, cutS + 2 * kReportS + 1) << sent.figures();
     EXPECT_GE(held, room * 0.6) << sent.figures();
     EXPECT_LE(held, room * 0.95) << sent.figures();
-    const int back = sent.first(capLiftsS, capLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
-    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
-                       << " s: " << sent.figures();
+    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s for " << kBackForS << " s within "
+                       << kBackS << " s: " << sent.figures();
     hangUp();
 }
 
