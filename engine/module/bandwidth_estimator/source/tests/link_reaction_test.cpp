@@ -278,7 +278,7 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     // loses nothing shows a queue draining (or the far end's, on the way
     // back), and cuts no further.
     Replay("the report after the cut lost, then a queue without loss",
-           then(burst, {{9000, kCut, 171, 0, State::kDecreased, kDrain, kDrain}}));
+           then(burst, {{9000, kDrain, 171, 0, State::kDecreased, kDrain, kDrain}}));
     Replay("a gap after a report came", then(burst, {{1000, kCut, 22, 0, State::kSteady, kCut, kCut},
                                                      {4000, kCut, 22, 30, State::kOutage, kCut, kCut}}));
     // A queue's cut that left the rate above the link: once it could show,
