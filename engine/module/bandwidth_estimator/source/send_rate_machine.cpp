@@ -1080,6 +1080,7 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     {
         _picture_cut_at = d.picture_cut ? now : 0;
         _picture_cut_unread = d.picture_cut;
+        _picture_drain = d.picture_cut && rate < _settle_rate;
     }
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     if (_before_climb != 0)
@@ -1108,6 +1109,22 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
     {
         _first_read = true;
         _start_rate = _state == State::kStart && _rate < Ceiling() ? _rate : 0;
+    }
+    // A cut on lost pictures drained its queue until a report could show
+    // it: from this one on the rate is the one it settles at, and the
+    // reports judge it (kept until a clean one, the video stayed at half of
+    // it for 10 s after a cap fell, the tail of the queue still losing).
+    if (_picture_drain && now >= _cut_shows_at)
+    {
+        _picture_drain = false;
+        if (_state == State::kDecreased && _settle_rate > _rate)
+        {
+            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                                  << "SendRate"
+                                                  << ", the cut on lost pictures has drained its queue, rate="
+                                                  << RateK(_rate) << "K->" << RateK(_settle_rate) << "K");
+            _rate = _settle_rate;
+        }
     }
     const Signals s = Read(stat, now);
     _picture_cut_unread = false;

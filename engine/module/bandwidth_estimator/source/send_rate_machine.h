@@ -530,6 +530,9 @@ private:
     // A cut on lost pictures was made and no report has come since: it
     // shows a queue overflowing, as a report that showed one full.
     bool _picture_cut_unread = false;
+    // That cut drains its queue below the rate it settles at until a report
+    // can show it.
+    bool _picture_drain = false;
     // The modest start lost without a queue: the link loses on its own, and
     // a report is clean for the climb below `kLossyPercent` of loss (at
     // 2 % of random loss a third of the reports at the start's few packets

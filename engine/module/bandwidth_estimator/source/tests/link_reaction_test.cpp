@@ -238,7 +238,8 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     constexpr unsigned long kVoice = QxsSendRateMachine::kVoiceRateGuess;
     constexpr unsigned long kCut =
         (kStart + kVoice) / 100 * QxsSendRateMachine::kPictureLossCutPercent - kVoice;
-    // Until a report can show the cut, its queue drains at half that.
+    // Until a report can show the cut, its queue drains at half that; the
+    // report that can settles it there.
     constexpr unsigned long kDrain = kCut / 2;
     const auto then = [&](const std::vector<Step>& before, const std::vector<Step>& after) {
         std::vector<Step> steps = before;
@@ -273,12 +274,12 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     // The next report that comes tells more: after one on time, a gap is an
     // outage.
     Replay("the report after the cut lost in the queue",
-           then(burst, {{4000, kCut, 21, 30, State::kDecreased, kDrain, kDrain}}));
+           then(burst, {{4000, kCut, 21, 30, State::kDecreased, kCut, kCut}}));
     // It answered an overflow no report read: the report late after it that
     // loses nothing shows a queue draining (or the far end's, on the way
-    // back), and cuts no further.
+    // back), and cuts no further than where the cut settles.
     Replay("the report after the cut lost, then a queue without loss",
-           then(burst, {{9000, kDrain, 171, 0, State::kDecreased, kDrain, kDrain}}));
+           then(burst, {{9000, kDrain, 171, 0, State::kDecreased, kCut, kCut}}));
     Replay("a gap after a report came", then(burst, {{1000, kCut, 22, 0, State::kSteady, kCut, kCut},
                                                      {4000, kCut, 22, 30, State::kOutage, kCut, kCut}}));
     // A queue's cut that left the rate above the link: once it could show,
@@ -384,7 +385,7 @@ TEST(LinkReaction, AFarEndsQueueAfterACutOnLostPicturesBoundsTheClimbUntilItGoes
     // end's queue.
     m.OnReport(RrReport(drain, 171, 0), now += 9200);
     voice(168);
-    EXPECT_EQ(m.Rate(), drain) << "cut again for a queue without loss";
+    EXPECT_EQ(m.Rate(), 2 * drain) << "cut again for a queue without loss, or still draining";
     m.OnReport(RrReport(drain, 172, 0), now += 5000);
     voice(170);
     EXPECT_EQ(m.GetState(), State::kSteady);
