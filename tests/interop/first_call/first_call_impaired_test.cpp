@@ -20,6 +20,7 @@
 // 2 Mbit/s to 400 kbit/s mid-call is followed within two of baresip's
 // reports, and once it lifts the rate is back above 90 % of what it was
 // within 15 s; after an outage of 5 s it is back within 15 s.
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <sched.h>
@@ -317,6 +318,16 @@ public:
                 return i;
         return -1;
     }
+    // The first second `s` in [from, to) whose `span` seconds from it, all
+    // within [from, to), send `kbps` or more on average: the rate is back
+    // there, not in a second's burst. -1 for none.
+    int heldFrom(int from, int to, int span, double kbps) const
+    {
+        for (int i = from; i + span <= to && i + span <= int(m_kbps.size()); ++i)
+            if (mean(i, i + span) >= kbps)
+                return i;
+        return -1;
+    }
     std::string figures() const
     {
         std::string out;
@@ -362,7 +373,11 @@ public:
                         "-e",
                         "rtp.ssrc",
                         "-e",
-                        "rtp.seq"});
+                        "rtp.seq",
+                        "-e",
+                        "frame.time_epoch",
+                        "-e",
+                        "rtp.marker"});
         QStringList args;
         for (size_t i = 1; i < command.size(); ++i)
             args << QString::fromStdString(command[i]);
@@ -399,20 +414,83 @@ public:
                 continue;
             Stream& st = m_streams[{port, f[1].toStdString()}];
             ++st.arrived;
+            long ext = 0;
             if (st.highest < 0)
             {
                 st.highest = seq;
                 st.first = seq;
-                continue;
             }
-            const uint16_t ahead = uint16_t(seq - st.highest);
-            if (ahead != 0 && ahead < 0x8000)
+            else
             {
-                st.span += ahead;
-                st.highest = seq;
+                const uint16_t ahead = uint16_t(seq - st.highest);
+                if (ahead != 0 && ahead < 0x8000)
+                {
+                    st.span += ahead;
+                    st.highest = seq;
+                    ext = st.span;
+                }
+                else
+                    ext = st.span - long(uint16_t(st.highest - seq));
             }
+            if (f.size() >= 5)
+                st.packets[ext] = {qint64(f[3].toDouble() * 1000),
+                                   f[4].trimmed() == "1" || f[4].trimmed() == "True"};
         }
         m_out.remove(0, end + 1);
+    }
+    // Of the stream to port `port` (its first source), the times (ms since
+    // the epoch) at which a whole picture arrived: every packet of its
+    // timestamp from the one after the last picture's end to its own end
+    // (the marker) came.
+    std::vector<qint64> wholePictures(int port) const
+    {
+        std::vector<qint64> whole;
+        const auto st = std::find_if(m_streams.begin(), m_streams.end(),
+                                     [&](const auto& kv) { return kv.first.first == port; });
+        if (st == m_streams.end())
+            return whole;
+        // Whether every packet of the picture in hand came so far, after a
+        // marker that came; when its last one came.
+        bool intact = false;
+        qint64 last = 0;
+        long previous = -2;
+        for (const auto& [ext, p] : st->second.packets)
+        {
+            intact = intact && ext == previous + 1;
+            last = std::max(last, p.at);
+            if (p.marker)
+            {
+                if (intact)
+                    whole.push_back(last);
+                intact = true;
+                last = 0;
+            }
+            previous = ext;
+        }
+        std::sort(whole.begin(), whole.end());
+        return whole;
+    }
+    // Of the stream to port `port`: the packets sent (numbers past the first
+    // that arrived from `from` on, up to the last that arrived before `to`)
+    // and those of them that arrived.
+    std::pair<long, long> sentAndArrivedBetween(int port, qint64 from, qint64 to) const
+    {
+        long sent = 0, arrived = 0;
+        for (const auto& [key, st] : m_streams)
+        {
+            if (key.first != port)
+                continue;
+            long first = -1, lastNumber = -1;
+            for (const auto& [ext, p] : st.packets)
+                if (p.at >= from && p.at < to)
+                {
+                    first = first < 0 ? ext : first;
+                    lastNumber = ext;
+                    ++arrived;
+                }
+            sent += first < 0 ? 0 : lastNumber - first + 1;
+        }
+        return {sent, arrived};
     }
     // What reached port `port` (every source to it): the packets sent from
     // the first that arrived to the last, and those of them that arrived.
@@ -435,6 +513,13 @@ private:
         int highest = -1;
         long span = 0; // sequence numbers past the first
         long arrived = 0;
+        struct Packet
+        {
+            qint64 at; // ms since the epoch
+            bool marker;
+        };
+        // By sequence number past the first that arrived.
+        std::map<long, Packet> packets;
     };
     QProcess m_tshark;
     QByteArray m_out;
@@ -776,10 +861,11 @@ TEST_F(FirstCallImpaired, BaresipsVideoOnlyReorderedIsNotAskedForAgainLostInBurs
 
 // The cap on the way out falls from 2 Mbit/s to 400 kbit/s: within two of
 // baresip's reports what the program sends is under it; 15 s later it
-// lifts, and within 15 s the program sends 90 % of what it sent before.
+// lifts, and within 15 s the program sends 90 % of what it sent before, for
+// 3 s (not in one second's burst).
 TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLifts)
 {
-    constexpr int kLowForS = 15, kBackS = 15;
+    constexpr int kLowForS = 15, kBackS = 15, kBackForS = 3;
     constexpr int kHighKbps = 2000, kLowKbps = 400;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
     ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kHighKbps, .capOutOnly = true}));
@@ -799,19 +885,115 @@ TEST_F(FirstCallImpaired, ACapThatFallsMidCallIsFollowedAndTheRateIsBackOnceItLi
     ASSERT_TRUE(m_far.reshape({.capKbps = kHighKbps, .capOutOnly = true}, why)) << why;
     ASSERT_TRUE(sent.runTo(capLiftsS + kBackS, up));
     ASSERT_TRUE(running());
-    std::printf("a cap of %d kbit/s from second %d to %d, %d before; kbit/s sent each second: %s\n", kLowKbps,
-                capFallsS, capLiftsS, kHighKbps, sent.figures().c_str());
+    const int back = sent.heldFrom(capLiftsS, capLiftsS + kBackS, kBackForS, before * 0.9);
+    std::printf("a cap of %d kbit/s from second %d to %d, %d before; back after %d s; kbit/s sent each "
+                "second: %s\n",
+                kLowKbps, capFallsS, capLiftsS, kHighKbps, back < 0 ? -1 : back - capLiftsS,
+                sent.figures().c_str());
     EXPECT_GT(before, kLowKbps * 3 / 2)
         << "the call used more than the low cap before it fell: " << sent.figures();
     // Two reports, and the second in which the lower rate shows.
     const int under = sent.first(capFallsS, capLiftsS, [&](double k) { return k < kLowKbps; });
     EXPECT_GE(under, 0) << sent.figures();
     EXPECT_LE(under, capFallsS + 2 * kReportS + 1) << sent.figures();
-    const int back = sent.first(capLiftsS, capLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
-    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
-                       << " s: " << sent.figures();
+    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s for " << kBackForS << " s within "
+                       << kBackS << " s: " << sent.figures();
     hangUp();
 }
+
+// The cap on the way out falls from 2 Mbit/s to 400 kbit/s, over a queue that
+// counts bytes (wirefilter's, which keeps a short packet where a full one does
+// not fit) or one that counts packets. baresip reports every 5 s, but asks for
+// a picture each time it loses one (twice a second at most): over the 10 s
+// after the fall, the far host goes no longer than 2 s without a whole
+// picture of ours (every packet from the one after the last picture's end to
+// its own end), and over the byte-counting queue the link loses under 2 %
+// of our sound. A queue that counts packets drops the sound's as often as
+// the video's while it overflows, until the far end's second request can
+// tell (some 0.7 s of three quarters of them) and after it while the cut
+// leaves the two together near the cap: there the sound's loss is printed,
+// not yet held to a bound (4-9 % in the runs so far).
+class FirstCallImpairedFall : public FirstCallImpaired, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(FirstCallImpairedFall, ACapThatFallsToAFifthFreezesThePictureBrieflyAndTheSoundLosesLittle)
+{
+    constexpr int kHighKbps = 2000, kLowKbps = 400, kWatchS = 10;
+    constexpr qint64 kLongestFreezeMs = 2000;
+    constexpr double kMostAudioLossPercent = 2.0;
+    const bool packetQueue = GetParam();
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kHighKbps, .capOutOnly = true, .packetQueue = packetQueue}));
+    ArrivalWatch arrivals;
+    ASSERT_TRUE(arrivals.start(m_far)) << "tshark on the far host";
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    const QString answer = lastSdp("INVITE", true);
+    const int baresipAudio = portAndFormat(answer, "audio").first;
+    const int baresipVideo = portAndFormat(answer, "video").first;
+    ASSERT_GT(baresipAudio, 0) << answer.toStdString();
+    ASSERT_GT(baresipVideo, 0) << answer.toStdString();
+    PerSecond sent;
+    ASSERT_TRUE(sent.start());
+    const auto up = [&] { return (arrivals.read(), running()); };
+    const int capFallsS = sent.runUntilClimbed(kClimbedKbps, 4, kClimbedByS, up);
+    ASSERT_GE(capFallsS, 0) << "no climb from the modest start: " << sent.figures();
+    const qint64 fallAt = QDateTime::currentMSecsSinceEpoch();
+    std::string why;
+    ASSERT_TRUE(m_far.reshape({.capKbps = kLowKbps, .capOutOnly = true, .packetQueue = packetQueue}, why))
+        << why;
+    ASSERT_TRUE(sent.runTo(capFallsS + kWatchS, up));
+    ASSERT_TRUE(running());
+    const qint64 watchEnd = fallAt + kWatchS * 1000;
+    // What the link's queue still holds reaches the far host.
+    ASSERT_TRUE(QT_PUMP_UNTIL((arrivals.read(), QDateTime::currentMSecsSinceEpoch() > watchEnd + 800)));
+    arrivals.read();
+    const std::vector<qint64> pictures = arrivals.wholePictures(baresipVideo);
+    qint64 previous = fallAt, longest = 0, longestFrom = fallAt;
+    std::string perSecond;
+    std::vector<int> count(kWatchS, 0);
+    for (const qint64 at : pictures)
+    {
+        if (at <= fallAt || at >= watchEnd)
+            continue;
+        ++count[size_t((at - fallAt) / 1000)];
+        if (at - previous > longest)
+            longest = at - previous, longestFrom = previous;
+        previous = at;
+    }
+    if (watchEnd - previous > longest)
+        longest = watchEnd - previous, longestFrom = previous;
+    for (const int c : count)
+        perSecond += (perSecond.empty() ? "" : " ") + std::to_string(c);
+    const auto [audioSent, audioArrived] = arrivals.sentAndArrivedBetween(baresipAudio, fallAt, watchEnd);
+    const double lostPercent =
+        audioSent > 0 ? 100.0 * double(audioSent - audioArrived) / double(audioSent) : 100.0;
+    // When the sound was lost, for the reader of a failure.
+    std::string soundLost;
+    for (int k = 0; k < kWatchS; ++k)
+    {
+        const auto [s, a] =
+            arrivals.sentAndArrivedBetween(baresipAudio, fallAt + k * 1000, fallAt + (k + 1) * 1000);
+        soundLost += (soundLost.empty() ? "" : " ") + std::to_string(s - a);
+    }
+    std::printf(
+        "a cap of %d kbit/s from second %d over a queue that counts %s, %d before: the longest "
+        "freeze %lld ms from %lld ms after the fall; whole pictures each second: %s; of our sound %ld "
+        "sent, %ld arrived (%.2f %% lost; lost each second: %s); kbit/s sent each second: %s\n",
+        kLowKbps, capFallsS, packetQueue ? "packets" : "bytes", kHighKbps, static_cast<long long>(longest),
+        static_cast<long long>(longestFrom - fallAt), perSecond.c_str(), audioSent, audioArrived, lostPercent,
+        soundLost.c_str(), sent.figures().c_str());
+    EXPECT_GT(audioSent, 40L * kWatchS) << "too little of our sound reached the far host to judge";
+    EXPECT_LE(longest, kLongestFreezeMs) << "whole pictures each second after the fall: " << perSecond;
+    if (!packetQueue)
+        EXPECT_LT(lostPercent, kMostAudioLossPercent);
+    hangUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Queue, FirstCallImpairedFall, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CountingPackets" : "CountingBytes";
+                         });
 
 // A 5 s outage of the media both ways, then 30 s of clean link: within 15 s
 // the program sends 90 % of what it sent before, and still does at the end.
@@ -854,10 +1036,10 @@ TEST_F(FirstCallImpaired, AfterAnOutageTheRateIsBackWithin15Seconds)
 // cap; held for 60 s, the video keeps within 60-95 % of what the link leaves
 // it beside the sound (the round trip that the far end's queue makes, which
 // no cut of ours shortens, takes it no lower); once the cap lifts, the
-// program sends 90 % of what it sent before within 15 s.
+// program sends 90 % of what it sent before for 3 s within 15 s.
 TEST_F(FirstCallImpaired, ACapBothWaysWithAReportLostInItsQueueIsFollowedHeldInABandAndLeftWhenItLifts)
 {
-    constexpr int kWideKbps = 2000, kHeldS = 60, kBackS = 15;
+    constexpr int kWideKbps = 2000, kHeldS = 60, kBackS = 15, kBackForS = 3;
     // What the sound takes of the link: G.711 in 20 ms packets, 214 bytes
     // each with their headers.
     constexpr double kVoiceKbps = 85.6;
@@ -895,10 +1077,13 @@ TEST_F(FirstCallImpaired, ACapBothWaysWithAReportLostInItsQueueIsFollowedHeldInA
     ASSERT_TRUE(running());
     const double held = sent.mean(capFallsS + kBandFromS, capLiftsS) - kVoiceKbps;
     const double room = kCapKbps - kVoiceKbps;
+    const int back = sent.heldFrom(capLiftsS, capLiftsS + kBackS, kBackForS, before * 0.9);
     std::printf(
         "a cap of %d kbit/s both ways from second %d to %d, %d before, cut at %d and the next report "
-        "lost; the video held at %.0f kbit/s of %.0f the link leaves it; kbit/s sent each second: %s\n",
-        kCapKbps, capFallsS, capLiftsS, kWideKbps, cutS, held, room, sent.figures().c_str());
+        "lost; the video held at %.0f kbit/s of %.0f the link leaves it; back after %d s; kbit/s sent "
+        "each second: %s\n",
+        kCapKbps, capFallsS, capLiftsS, kWideKbps, cutS, held, room, back < 0 ? -1 : back - capLiftsS,
+        sent.figures().c_str());
     EXPECT_GT(before, kCapKbps * 2) << "the call used more than the cap before it fell: " << sent.figures();
     // The report after the lost one, and the second in which the lower rate
     // shows.
@@ -907,9 +1092,8 @@ TEST_F(FirstCallImpaired, ACapBothWaysWithAReportLostInItsQueueIsFollowedHeldInA
     EXPECT_LE(under, cutS + 2 * kReportS + 1) << sent.figures();
     EXPECT_GE(held, room * 0.6) << sent.figures();
     EXPECT_LE(held, room * 0.95) << sent.figures();
-    const int back = sent.first(capLiftsS, capLiftsS + kBackS, [&](double k) { return k >= before * 0.9; });
-    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s within " << kBackS
-                       << " s: " << sent.figures();
+    EXPECT_GE(back, 0) << "not back to 90 % of " << int(before) << " kbit/s for " << kBackForS << " s within "
+                       << kBackS << " s: " << sent.figures();
     hangUp();
 }
 

@@ -144,6 +144,11 @@ struct LinkShape
     bool lossInOnly = false;
     // Packets may pass one another (each takes its own delay in the jitter).
     bool reorder = false;
+    // With capOutOnly, the cap's queue counts packets, not bytes: a token
+    // bucket over a packet fifo on the near device (as many packets as
+    // queueMs of full ones), where wirefilter's queue keeps a short packet
+    // that fits where a full one does not.
+    bool packetQueue = false;
 };
 
 // A process the far host runs for its life, its standard input a pipe held
@@ -284,12 +289,33 @@ public:
     bool reshape(const LinkShape& shape, std::string& why)
     {
         m_filter.stop();
+        runCommand({"tc", "qdisc", "del", "dev", kNearDevice, "root"}, why, true);
+        const bool packetQueue = shape.packetQueue && shape.capOutOnly && shape.capKbps > 0;
+        if (packetQueue)
+        {
+            constexpr long kFullPacketBytes = 1250;
+            const long queued = shape.capKbps * 1000L / 8 * shape.queueMs / 1000;
+            const std::string rate = std::to_string(shape.capKbps) + "kbit";
+            if (!runCommand({"tc", "qdisc", "add", "dev", kNearDevice, "root", "handle", "1:", "tbf", "rate",
+                             rate, "burst", "3000", "limit", std::to_string(queued)},
+                            why) ||
+                !runCommand({"tc", "qdisc", "add", "dev", kNearDevice, "parent", "1:1", "handle", "10:",
+                             "pfifo", "limit", std::to_string(std::max(2L, queued / kFullPacketBytes))},
+                            why))
+                return false;
+        }
         std::vector<std::string> args = {"wirefilter", "-v", m_dir + "/switch:tap://" + kNearDevice};
         if (shape.delayMs > 0)
             args.insert(args.end(),
                         {"-d", std::to_string(shape.delayMs) +
                                    (shape.jitterMs > 0 ? "+" + std::to_string(shape.jitterMs) : "")});
-        if (shape.capKbps > 0)
+        if (shape.capKbps > 0 && packetQueue && shape.capInKbps > 0)
+        {
+            const long back = shape.capInKbps * 1000L / 8;
+            args.insert(args.end(), {"-b", "LR" + std::to_string(back), "-c",
+                                     "LR" + std::to_string(back * shape.queueMs / 1000)});
+        }
+        else if (shape.capKbps > 0 && !packetQueue)
         {
             const long bytesPerSecond = shape.capKbps * 1000L / 8;
             // Its left is the far host's hub, its right the tap: "RL" is out.

@@ -121,6 +121,13 @@ void QxsLocalRateEstimateProxy::UpdateVoiceReport(const QxsVoiceReportInfo& info
     NotifyBandwidth(old);
 }
 
+void QxsLocalRateEstimateProxy::OnPictureLoss(long long now)
+{
+    const unsigned long old = GetCurrentRate();
+    _leg->OnPictureLoss(now, this);
+    NotifyBandwidth(old);
+}
+
 void QxsLocalRateEstimateProxy::UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now)
 {
     const unsigned long old = GetCurrentRate();
@@ -435,15 +442,13 @@ void QxsLocalRateEstimateLeg::UpdateNetStatis(const QxsNetStatInfo& info, long l
 void QxsLocalRateEstimateLeg::UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now,
                                                 QxsLocalRateEstimateProxy* initiator)
 {
-    unsigned long bw = 0;
-    const bool changed = WithCalculation([&](QxsBandWidthCalculation& c) {
-        const bool ch = c.UpdateVoiceReport(info, now);
-        if (ch)
-            bw = c.GetEvaluatedBandWidth();
-        return ch;
-    });
-    if (changed)
-        AllocateBandwidthByMutex(initiator, bw);
+    ReallocateIfChanged(initiator,
+                        [&](QxsBandWidthCalculation& c) { return c.UpdateVoiceReport(info, now); });
+}
+
+void QxsLocalRateEstimateLeg::OnPictureLoss(long long now, QxsLocalRateEstimateProxy* initiator)
+{
+    ReallocateIfChanged(initiator, [&](QxsBandWidthCalculation& c) { return c.UpdatePictureLoss(now); });
 }
 
 void QxsLocalRateEstimateLeg::UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now,

@@ -70,6 +70,7 @@ public:
     void UpdateNetStatis(const QxsNetStatInfo& info, long long now) override;
     void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now) override;
     void UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now) override;
+    void OnPictureLoss(long long now) override;
     int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count, unsigned long& loss) override;
     void UpdateTargetBitRate(unsigned long rate) override;
     void UpdateGroupConfiguredBitRate(const QxsBandwidthConfigureInfo& cfg) override;
@@ -152,6 +153,7 @@ public:
                                   QxsLocalRateEstimateProxy* initiator);
     void UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now,
                            QxsLocalRateEstimateProxy* initiator);
+    void OnPictureLoss(long long now, QxsLocalRateEstimateProxy* initiator);
     void UpdateRembRate(QxsLocalRateEstimateProxy* initiator);
     bool UpdateExpectedBitRate(QxsLocalRateEstimateProxy* initiator, unsigned long rate);
     void AssignConfiguredBitRate();
@@ -171,6 +173,20 @@ public:
     {
         PattAutoLock<CMyMutex> lock(_calc_mutex);
         return f(_calculation);
+    }
+    // Calls `update` into the calculation under its lock; when it says the
+    // rate changed, the new rate is shared out.
+    template <class F> void ReallocateIfChanged(QxsLocalRateEstimateProxy* initiator, F&& update)
+    {
+        unsigned long bw = 0;
+        const bool changed = WithCalculation([&](QxsBandWidthCalculation& c) {
+            const bool ch = update(c);
+            if (ch)
+                bw = c.GetEvaluatedBandWidth();
+            return ch;
+        });
+        if (changed)
+            AllocateBandwidthByMutex(initiator, bw);
     }
 
 private:

@@ -764,18 +764,34 @@ bool QxsBandWidthCalculation::UpdateVoiceReport(const QxsVoiceReportInfo& info, 
     r.highest_seq = info._highest_seq;
     r.cumulative_lost = info._cumulative_lost;
     r.send_rate = info._send_rate;
-    const unsigned long old_rate = _evaluated_rate;
-    const bool old_bad = _net_once_bad;
     _machine.SetMaxRate(GetMaxRate());
-    _evaluated_rate = _machine.OnVoiceReport(r, now);
+    const unsigned long rate = _machine.OnVoiceReport(r, now);
     COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                           << "VoiceReport"
                                           << ", rtt=" << r.rtt << ", jit=" << r.jitter
                                           << ", rxjit=" << r.rx_jitter << ", rxlink=" << r.rx_link_kbps
                                           << ", loss=" << r.loss << ", seq=" << r.highest_seq
-                                          << ", lost=" << r.cumulative_lost << ", sent=" << K(r.send_rate)
-                                          << ", state=" << QxsSendRateMachine::Name(_machine.GetState())
-                                          << ", bw=" << K(_evaluated_rate));
+                                          << ", lost=" << r.cumulative_lost << ", sent=" << K(r.send_rate));
+    return FollowMachine(rate, "VoiceReport");
+}
+
+bool QxsBandWidthCalculation::UpdatePictureLoss(long long now)
+{
+    if (_private_capset)
+        return false;
+    _machine.SetMaxRate(GetMaxRate());
+    return FollowMachine(_machine.OnPictureLoss(now), "PictureLoss");
+}
+
+bool QxsBandWidthCalculation::FollowMachine(unsigned long rate, const char* what)
+{
+    const unsigned long old_rate = _evaluated_rate;
+    const bool old_bad = _net_once_bad;
+    _evaluated_rate = rate;
+    if (rate != old_rate)
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO,
+                       "[BWEST]:" << what << ", state=" << QxsSendRateMachine::Name(_machine.GetState())
+                                  << ", bw=" << K(_evaluated_rate));
     _net_once_bad = _machine.Limited();
     if (_machine.GetState() == QxsSendRateMachine::State::kDecreased)
         _net_status = QXS_NET_STATUS_CONGESTED;

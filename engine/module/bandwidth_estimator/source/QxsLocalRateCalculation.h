@@ -247,6 +247,8 @@ public:
     // private feedback it is the send rate machine's second view of the
     // uplink (the private feedback's own estimate has no use for it).
     bool UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now);
+    // The far end asked for a picture it lost; true when the rate changed.
+    bool UpdatePictureLoss(long long now);
     void UpdateRembByPublic(unsigned long remb, long long now);
     void UpdateNetCapacity(unsigned long rate, bool limited, unsigned long rtt);
     bool ForceResetNetRate(unsigned long rate);
@@ -274,6 +276,8 @@ private:
     static constexpr long long kLossyLastingMs = 5000;
     // A peer without the private capabilities: the state machine's turn.
     bool UpdateByMachine(const QxsNetStatInfo& stat, long long now);
+    // Takes the machine's rate after one of its signals (`what`, logged).
+    bool FollowMachine(unsigned long rate, const char* what);
     void ResetIncreaseOpt(long long now, bool reset);
     unsigned long DecreaseRateByJitter(long long now, unsigned long filtered);
     void SetEvalutedBandWidth(unsigned long bw, bool record);

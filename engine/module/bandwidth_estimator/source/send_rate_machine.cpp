@@ -85,9 +85,11 @@ QxsSendRateMachine::Signals QxsSendRateMachine::Read(const QxsNetStatInfo& stat,
         // congestion, not an outage (under a 300 kbit/s cap both ways a
         // report lost there was read as an outage, and the rate stayed at
         // twice the link for 18 s). An outage is a gap with no sign of a
-        // queue before it.
-        s.gap = late && !_last_queue_full;
-        s.lost_in_queue = late && _last_queue_full;
+        // queue before it. A cut on a burst of lost pictures shows a queue
+        // overflowing too, until the next report that comes tells more.
+        const bool shown_full = _last_queue_full || _picture_cut_unread;
+        s.gap = late && !shown_full;
+        s.lost_in_queue = late && shown_full;
         if (!late)
             _usual_interval =
                 _usual_interval == 0 ? s.interval_ms : (3 * _usual_interval + s.interval_ms) / 4;
@@ -641,6 +643,60 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
     const Decision stay{_state == State::kOutage ? from : _state, _rate, "unchanged"};
     if (s.gap)
         return {State::kOutage, _rate, "reports stopped for a while: an outage, not congestion"};
+    if (s.picture_loss)
+    {
+        // The far end loses our pictures in a burst: a queue overflows now,
+        // a report's interval before the report can show it. Once cut, the
+        // reports judge the cut. Not before the first report (a call's start
+        // asks for its first picture), in an outage, on a link shown to lose
+        // on its own, nor while a queue of the far end's is the path's own:
+        // there pictures are lost whatever our rate.
+        if (!_first_read || _state == State::kOutage || _own_loss || _lossy_link || _pictures_lost_anyway ||
+            _far_queue_rtt != 0)
+            return {_state, _rate, "unchanged"};
+        const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+        const auto burst_cut = [&](unsigned long rate) {
+            const unsigned long both = (rate + voice) / 100 * kPictureLossCutPercent;
+            return both > voice ? both - voice : 0;
+        };
+        if (_state == State::kDecreased)
+        {
+            // After a cut on lost pictures the reports judge it. After a
+            // cut of another's (the sound's, a queue's) that could show, the
+            // far end still losing pictures says the link carries less than
+            // that cut left: the burst's cut of the rate before the
+            // congestion (a 400 kbit/s cap that fell while the rate stood at
+            // 380 after the sound's cut was otherwise left to the next
+            // report, seconds later).
+            if (_picture_cut_at != 0 || burst_cut(_congestion_from) >= _rate)
+                return {_state, _rate, "unchanged"};
+            const unsigned long cut = burst_cut(_congestion_from);
+            Decision d{State::kDecreased, cut / 2, "the far end loses pictures after the cut", cut};
+            d.picture_cut = true;
+            return d;
+        }
+        // Since a climb, the climb overflowed: back below the rate before it.
+        const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+        if (climbed)
+        {
+            Decision d{State::kDecreased, _before_climb / 100 * (100 - kMarginPercent),
+                       "the far end loses pictures since the climb",
+                       _before_climb / 100 * (100 - kSettleAfterProbePercent)};
+            d.picture_cut = true;
+            return d;
+        }
+        // What goes onto the link is the video and the sound together: the
+        // cut is of both, and the sound keeps its rate. The queue is full at
+        // the cut, and the far end's requests are answered with key frames
+        // while it drains: it drains at half the rate it settles at until a
+        // report can show the cut (cut to the settle at once, a 400 kbit/s
+        // queue that overflowed stood full for a second more behind the key
+        // frames, and the sound lost 30 % of its packets in that second).
+        const unsigned long cut = burst_cut(_rate);
+        Decision d{State::kDecreased, cut / 2, "the far end loses pictures in a burst", cut};
+        d.picture_cut = true;
+        return d;
+    }
     if (s.voice)
     {
         // The sound's report (between the video's from a peer that reports
@@ -742,7 +798,7 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // trip is the path's own.
         if (shows_cut && FarEndsQueue(s))
         {
-            Decision d{State::kSteady, _rate,
+            Decision d{State::kSteady, std::max(_rate, _settle_rate),
                        "the queue stands without loss, all sent carried: the far end's queue"};
             d.rebase = true;
             return d;
@@ -824,7 +880,9 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             return {State::kRecovering, ClimbRate(s), "the cut rate is carried, clean again"};
         // A report from before the cut can show, with no new round trip,
         // tells of nothing yet.
-        if (s.clean && (s.fresh_rtt || now >= _cut_shows_at))
+        // (Nor, after a cut on lost pictures, one whose packets were sent
+        // before it: their round trip is fresh, but tells of the overflow.)
+        if (s.clean && ((s.fresh_rtt && _picture_cut_at == 0) || now >= _cut_shows_at))
             return {State::kSteady, std::max(_rate, _settle_rate), "the cut rate is carried"};
         return stay;
     }
@@ -883,6 +941,17 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
             _far_queue_base = _min_rtt;
             _far_queue_rate = d.rate;
         }
+        // All we sent was carried: the link carries at least that, and the
+        // climb under the far end's queue is bounded from there (after a
+        // cut on lost pictures no report read the link, and the climb went
+        // 3.5 times up into the queue, where the far end's requests were
+        // not heard).
+        if (_link_estimate == 0)
+        {
+            _link_estimate = std::min(Delivered(s), d.rate);
+            _before_congestion = _congestion_from;
+            _rx_narrow_seen = false;
+        }
         RebasePath(s.rtt);
         _last_queue_ms = 0;
         _far_queue_rtt = s.rtt;
@@ -926,11 +995,18 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         if (climbed)
             _probe = std::max(1.0 + (_probe - 1.0) / 2.0, kSmallestProbe);
         // The rate carried before this congestion, which a probe that finds
-        // the link carrying more goes back to.
+        // the link carrying more goes back to: the one before its first cut
+        // since the rate was at the ceiling, whether or not that cut read
+        // the link (a cut on lost pictures does not, and the queue's cut
+        // after it came from the fifth it left: after a cap both ways
+        // lifted, the climb went back to that and took two reports more to
+        // the rate before the fall).
+        if (!_limited)
+            _congestion_from = climbed ? _before_climb : _rate;
         if (d.estimates && _link_estimate == 0)
         {
             _rx_narrow_seen = false;
-            _before_congestion = climbed ? _before_climb : _rate;
+            _before_congestion = _congestion_from;
         }
         _resume_rate = 0;
         // What got through of the climb that overflowed, less the share the
@@ -962,6 +1038,13 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
             _video_share = _video_share == 0 ? share : std::min(_video_share, share);
             _carried_clean = 0;
         }
+        // A cut on lost pictures reads no report, but answers an overflow:
+        // a report after it that loses nothing shows its queue draining
+        // (read as a queue that lost nothing at the cut, a far end's queue
+        // on the way back, which no cut of ours shortens, took the rate
+        // under a cap both ways to 58 % of what the link left the video).
+        if (d.picture_cut)
+            _loss_at_cut = 2 * kCleanLossPercent;
         // Never above the rate the cut came from, nor far above the cut:
         // the climb from there finds the rest. A cut again while the queue
         // the first one answered still drains keeps the first one's settle
@@ -993,6 +1076,12 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     }
     if (d.next != State::kDecreased && d.next != State::kOutage)
         _settle_rate = 0;
+    if (d.next == State::kDecreased)
+    {
+        _picture_cut_at = d.picture_cut ? now : 0;
+        _picture_cut_unread = d.picture_cut;
+        _picture_drain = d.picture_cut && rate < _settle_rate;
+    }
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     if (_before_climb != 0)
         _climb_at = now;
@@ -1021,7 +1110,46 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         _first_read = true;
         _start_rate = _state == State::kStart && _rate < Ceiling() ? _rate : 0;
     }
+    // A cut on lost pictures drained its queue until a report could show
+    // it: from this one on the rate is the one it settles at, and the
+    // reports judge it (kept until a clean one, the video stayed at half of
+    // it for 10 s after a cap fell, the tail of the queue still losing).
+    if (_picture_drain && now >= _cut_shows_at)
+    {
+        _picture_drain = false;
+        if (_state == State::kDecreased && _settle_rate > _rate)
+        {
+            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                                  << "SendRate"
+                                                  << ", the cut on lost pictures has drained its queue, rate="
+                                                  << RateK(_rate) << "K->" << RateK(_settle_rate) << "K");
+            _rate = _settle_rate;
+        }
+    }
     const Signals s = Read(stat, now);
+    _picture_cut_unread = false;
+    _lossy_link = s.lossy;
+    // The first report of packets sent after a cut on the far end's
+    // requests for lost pictures (one whose interval began after it: the
+    // one before counts the overflow the cut answered) says whether a queue
+    // overflowed: one that still loses, but little and without a queue,
+    // says the far end loses pictures on a link that loses on its own, and
+    // its requests cut no more until a queue shows; one without loss bears
+    // the cut out (under a 400 kbit/s cap, 2 % lost over the overflow
+    // before the cut made the requests after a climb count for nothing, and
+    // the climb overflowed until the next report).
+    if (_picture_cut_at != 0 && !s.gap && s.interval_ms != 0 && now - s.interval_ms >= _picture_cut_at)
+    {
+        _pictures_lost_anyway = s.loss != 0 && s.loss < kLossyPercent && !s.congested;
+        _picture_cut_at = 0;
+        if (_pictures_lost_anyway)
+            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                                  << "SendRate"
+                                                  << ", the cut on lost pictures is not borne out: loss="
+                                                  << s.loss << ", the far end loses them on its own");
+    }
+    else if (s.congested)
+        _pictures_lost_anyway = false;
     ++_reports_since_cut;
     if (s.fresh_rtt)
     {
@@ -1228,6 +1356,22 @@ void QxsSendRateMachine::TakeShortKept(const Signals& voice, long long now)
     _settle_rate = scaled(_settle_rate);
     _link_estimate = _link_estimate != 0 ? std::min(_link_estimate, room) : room;
     _video_share = _video_share != 0 ? std::min(_video_share, share) : share;
+}
+
+unsigned long QxsSendRateMachine::OnPictureLoss(long long now)
+{
+    std::move(_picture_loss_at.begin() + 1, _picture_loss_at.end(), _picture_loss_at.begin());
+    _picture_loss_at.back() = now;
+    // Requests made before the last cut could show are for pictures lost
+    // in the queue it answered.
+    const long long oldest = _picture_loss_at.front();
+    if (oldest == 0 || now - oldest > kPictureLossWindowMs || (_cut_at != 0 && oldest < _cut_shows_at))
+        return _rate;
+    Signals s;
+    s.now = now;
+    s.picture_loss = true;
+    Enter(Decide(s, now), s, now);
+    return _rate;
 }
 
 unsigned long QxsSendRateMachine::OnReceiverLimit(unsigned long limit, long long now)

@@ -1,8 +1,9 @@
 // The send rate towards a peer that tells us only what its receiver reports
-// say (loss of the interval, the round trip of our last sender report) and
-// perhaps a receiver's limit (REMB, TMMBR): one state machine, its states
-// named, each transition decided in Decide() and made, with its reason
-// logged, in Enter().
+// say (loss of the interval, the round trip of our last sender report), its
+// requests for pictures it lost (PLI, FIR) and perhaps a receiver's limit
+// (REMB, TMMBR): one state machine, its states named, each transition
+// decided in Decide() and made, with its reason logged, in Enter().
+// docs/ARCHITECTURE.md ("Rate control") gives its signals, states and rules.
 //
 //   state       what it means                      leaves on
 //   Start       the start rate is a guess          clean report: Steady;
@@ -37,6 +38,8 @@
 //                                                  video fills a narrow way
 //                                                  back: Steady, that round
 //                                                  trip the path's own
+//   (any)       a burst of lost pictures: Decreased (from Recovering,
+//               below the rate before the climb); not once cut
 //   Outage      reports stopped (a gap) with no    the next report is judged
 //               queue before it; the rate is       from the state before
 //               kept, the loss ignored (after a
@@ -84,6 +87,9 @@
 // with the video's (it tells of the link before the climb) says so goes
 // back to the start.
 #pragma once
+
+#include <array>
+#include <cstddef>
 
 #include "IQxsRateEvaluateGroup.h"
 
@@ -141,6 +147,8 @@ public:
         unsigned long jitter = 0;
         unsigned long rx_jitter = 0;
         bool narrow = false;
+        // A burst of the far end's requests for pictures it lost.
+        bool picture_loss = false;
     };
 
     // What the call's sound says of the uplink in one of its reports.
@@ -262,6 +270,20 @@ public:
     // stands.
     static constexpr unsigned long kStoodReports = 3;
 
+    // This many of the far end's requests for a lost picture within
+    // `kPictureLossWindowMs`, all made after the last cut could show, are a
+    // burst: the link drops our frames. A burst cuts what we send, the
+    // video and the sound together, to `kPictureLossCutPercent` of it: the
+    // queue the burst answered is full at the cut, and drains only at what
+    // the link carries past the cut while the requests' key frames pass
+    // through it (cut to a quarter after a 400 kbit/s cap fell under
+    // 1.3 Mbit/s, the two together took 86 % of the link, the queue stood
+    // near full for seconds, and the sound lost up to 1.8 % of its packets
+    // over the 10 s after the fall; to a fifth they take 69 %).
+    static constexpr size_t kPictureLossBurst = 2;
+    static constexpr long long kPictureLossWindowMs = 1000;
+    static constexpr unsigned long kPictureLossCutPercent = 20;
+
     QxsSendRateMachine(unsigned long start_rate, unsigned long max_rate);
 
     // One receiver report at `now`; returns the rate.
@@ -270,6 +292,10 @@ public:
     unsigned long OnVoiceReport(const VoiceReport& report, long long now);
     // The receiver's limit (0: none); a limit below the rate is followed at once.
     unsigned long OnReceiverLimit(unsigned long limit, long long now);
+    // The far end asked for a picture it lost (a PLI or FIR) at `now`;
+    // returns the rate. A burst of such requests is loss now, a receiver
+    // report's interval before the report can show it.
+    unsigned long OnPictureLoss(long long now);
     // A rate from outside (a probe's result, the application's reset);
     // `limited`: the link is known to carry no more.
     void SetRate(unsigned long rate, bool limited, const char* why, long long now);
@@ -301,6 +327,9 @@ private:
         bool own_loss = false;
         // The report's round trip is the path's own from now on.
         bool rebase = false;
+        // A cut on the far end's requests for lost pictures alone, for the
+        // next report to bear out.
+        bool picture_cut = false;
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
@@ -450,6 +479,10 @@ private:
     // link carrying more (0: none).
     unsigned long _before_congestion = 0;
     unsigned long _resume_rate = 0;
+    // The rate before the first cut since the rate was last at the ceiling
+    // (not limited): the rate before the congestion, whichever cut first
+    // read the link.
+    unsigned long _congestion_from = 0;
     // The most the link carried without a queue since the last cut that
     // estimated it.
     unsigned long _carried_clean = 0;
@@ -484,6 +517,22 @@ private:
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;
+    // When the far end's last requests for a lost picture came (0: none),
+    // the oldest first.
+    std::array<long long, kPictureLossBurst> _picture_loss_at{};
+    // The last report read lost without a queue, as the one before it.
+    bool _lossy_link = false;
+    // When the last cut on lost pictures alone was made, until a report
+    // bears it out (0: none), and whether one did not: the far end loses
+    // pictures on a link that loses on its own.
+    long long _picture_cut_at = 0;
+    bool _pictures_lost_anyway = false;
+    // A cut on lost pictures was made and no report has come since: it
+    // shows a queue overflowing, as a report that showed one full.
+    bool _picture_cut_unread = false;
+    // That cut drains its queue below the rate it settles at until a report
+    // can show it.
+    bool _picture_drain = false;
     // The modest start lost without a queue: the link loses on its own, and
     // a report is clean for the climb below `kLossyPercent` of loss (at
     // 2 % of random loss a third of the reports at the start's few packets

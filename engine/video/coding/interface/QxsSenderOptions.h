@@ -18,4 +18,5 @@ enum QXS_SENDER_OPT_TYPE : unsigned long
     QXS_SENDER_OPT_NACK_LIST = 13,     // QxsNSDNackSequsMsg, 140 bytes
     QXS_SENDER_OPT_NACK_ARRAY = 14,    // sequence numbers; len is their count
     QXS_SENDER_OPT_VOICE_REPORT = 15,  // QxsVoiceReportInfo: a receiver report of the call's sound
+    QXS_SENDER_OPT_PICTURE_LOSS = 16,  // 8 bytes, none read: the far end asked for a picture it lost
 };

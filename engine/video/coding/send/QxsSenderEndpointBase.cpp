@@ -223,6 +223,14 @@ int QxsSenderEndpointBase::UpdateInfo(unsigned long opttype, void* data, unsigne
         PostEvent(new QxsVoiceReportEvent(this, report));
         return 0;
     }
+    case QXS_SENDER_OPT_PICTURE_LOSS:
+    {
+        unsigned long long unused = 0;
+        if (!exact(unused))
+            return value_error();
+        PostEvent(new QxsPictureLossEvent(this, unused));
+        return 0;
+    }
     case QXS_SENDER_OPT_SSRC:
     {
         unsigned long long ssrc = 0;
@@ -765,6 +773,12 @@ void QxsSenderEndpointBase::UpdateVoiceReportByWorkThread(const QxsVoiceReportIn
     if (_bw_estimation == nullptr)
         return;
     _bw_estimation->UpdateVoiceReport(report, Now());
+}
+
+void QxsSenderEndpointBase::UpdatePictureLossByWorkThread(const unsigned long long& /*unused*/)
+{
+    if (_bw_estimation != nullptr)
+        _bw_estimation->OnPictureLoss(Now());
 }
 
 void QxsSenderEndpointBase::UpdateLossToFecInfo(unsigned long long loss, long long now)

@@ -136,6 +136,7 @@ public:
     // Network feedback (work thread).
     void UpdateNetStatisByWorkThread(const QxsNetStatInfo& stat);
     void UpdateVoiceReportByWorkThread(const QxsVoiceReportInfo& report);
+    void UpdatePictureLossByWorkThread(const unsigned long long& unused);
     void UpdateLossToFecInfo(unsigned long long loss, long long now);
     void UpdateNetMonitorFeedback(const QxsAppNetFeedbackInfo& info);
     void UpdateLossEventInfo(const QxsAppLossEventInfo& event);

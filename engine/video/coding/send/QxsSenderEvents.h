@@ -28,6 +28,8 @@ private:
 using QxsNetStatisEvent = QxsEndptRecordEvent<8, QxsNetStatInfo, &QxsSenderEndpointBase::UpdateNetStatisByWorkThread>;
 using QxsVoiceReportEvent =
     QxsEndptRecordEvent<18, QxsVoiceReportInfo, &QxsSenderEndpointBase::UpdateVoiceReportByWorkThread>;
+using QxsPictureLossEvent =
+    QxsEndptRecordEvent<19, unsigned long long, &QxsSenderEndpointBase::UpdatePictureLossByWorkThread>;
 using QxsUpdateBitRateEvent =
     QxsEndptRecordEvent<10, QxsUpdateBitRateInfo, &QxsSenderEndpointBase::UpdateBitRateByWorkThread>;
 using QxsUpdateVideoSizeEvent =

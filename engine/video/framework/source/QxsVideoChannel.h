@@ -62,6 +62,7 @@ public:
         kSenderNackList = 13,
         kSenderNackArray = 14,
         kSenderVoiceReport = 15,
+        kSenderPictureLoss = 16,
     };
 
     // Header allowance of a packet, payload limits and send rate limits.
@@ -198,6 +199,8 @@ public:
 
     IQxsDecodingInterface* Decoder();
     int KeyFrameRequestToEncoder(bool record);
+    // Tells the sender's rate control the far end lost a picture.
+    void ReportPictureLoss();
     int NotifyMaxBitRateByRecvSide(unsigned long long rate);
     int UpdateCodecParasPrivate(const QxsVideoCodecParasUpdater& updater);
     int ProcessUpdateDispLayout(const void* data, unsigned long len);

@@ -194,6 +194,7 @@ void CQxsVideoChannel::OnReceivedIntraFrameRequest()
 {
     VCH_TRACE(MTRACE_LEVEL_INFO, "OnReceivedIntraFrameRequest" << ", keyframerequ from recverside");
     KeyFrameRequestToEncoder(true);
+    ReportPictureLoss();
 }
 
 void CQxsVideoChannel::OnAppDataReceived(uint8_t /*subType*/, unsigned long name, uint16_t length,

@@ -176,6 +176,14 @@ int CQxsVideoChannel::KeyFrameRequestToEncoder(bool record)
     return res;
 }
 
+void CQxsVideoChannel::ReportPictureLoss()
+{
+    std::lock_guard<std::mutex> guard(m_EncoderLock);
+    unsigned long long unused = 0;
+    if (m_EncoderPtr != nullptr)
+        m_EncoderPtr->UpdateInfo(kSenderPictureLoss, &unused, sizeof(unused));
+}
+
 int CQxsVideoChannel::NotifyMaxBitRateByRecvSide(unsigned long long rate)
 {
     VCH_TRACE(MTRACE_LEVEL_INFO, "NotifyMaxBitRateByRecvSide" << ", rate=" << rate);

@@ -131,6 +131,8 @@ public:
     virtual void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback& fb, long long now) = 0;
     // A receiver report of the call's sound, at `now`.
     virtual void UpdateVoiceReport(const QxsVoiceReportInfo& info, long long now) = 0;
+    // The far end asked for a picture it lost (a PLI or FIR), at `now`.
+    virtual void OnPictureLoss(long long now) = 0;
     virtual int UpdateLossFbInfo(const QxsStreamRecvsInfo* items, unsigned long count,
                                  unsigned long& loss) = 0;
     virtual void UpdateTargetBitRate(unsigned long rate) = 0;

@@ -51,7 +51,15 @@ struct Step
     unsigned long sent, rtt, loss;
     State state;
     unsigned long atLeast, atMost; // the rate after it
+    // A far end's request for a picture it lost instead of a report.
+    bool picture = false;
 };
+
+// A far end's request for a picture it lost, `afterMs` after the last step.
+Step Pli(long long afterMs, State state, unsigned long atLeast, unsigned long atMost)
+{
+    return {afterMs, 0, 0, 0, state, atLeast, atMost, true};
+}
 
 // The machine's state and rate after report `i`.
 void ExpectAfter(const QxsSendRateMachine& m, int i, State state, unsigned long atLeast, unsigned long atMost)
@@ -71,7 +79,10 @@ void Replay(const char* what, const std::vector<Step>& steps)
     for (const Step& s : steps)
     {
         now += s.afterMs;
-        m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
+        if (s.picture)
+            m.OnPictureLoss(now);
+        else
+            m.OnReport(RrReport(s.sent, s.rtt, s.loss), now);
         ExpectAfter(m, i, s.state, s.atLeast, s.atMost);
         ++i;
     }
@@ -211,6 +222,187 @@ TEST(LinkReaction, EachReportMovesTheMachineAsTheLinkSays)
 // interval, though short of 5 % past the video's own share (the encoder
 // climbs to a new rate within the interval), it shows the link changed:
 // the rate goes back at once to what it was before the congestion.
+// The far end asks for each picture it loses (baresip twice a second while
+// it has none whole): two such requests within a second are a queue that
+// overflows now, seconds before a report can show it, and what we send, the
+// video and the sound together, is cut to a fifth at once. Requests after
+// the cut cut no further: the reports judge whether it drains the queue. A
+// call's start asks for its first picture, an outage loses pictures, and a
+// link that loses on its own loses them whatever the rate: none of them
+// cuts.
+TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
+{
+    const std::vector<Step> clean = {{1000, kStart, 20, 0, State::kSteady, kStart, kStart},
+                                     {1000, kStart, 21, 0, State::kSteady, kStart, kStart}};
+    // Of the video and the sound together; the sound keeps its rate.
+    constexpr unsigned long kVoice = QxsSendRateMachine::kVoiceRateGuess;
+    constexpr unsigned long kCut =
+        (kStart + kVoice) / 100 * QxsSendRateMachine::kPictureLossCutPercent - kVoice;
+    // Until a report can show the cut, its queue drains at half that; the
+    // report that can settles it there.
+    constexpr unsigned long kDrain = kCut / 2;
+    const auto then = [&](const std::vector<Step>& before, const std::vector<Step>& after) {
+        std::vector<Step> steps = before;
+        steps.insert(steps.end(), after.begin(), after.end());
+        return steps;
+    };
+    const std::vector<Step> burst =
+        then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(500, State::kDecreased, kDrain, kDrain)});
+    Replay("a burst after clean reports", burst);
+    Replay("more requests after the cut", then(burst, {Pli(500, State::kDecreased, kDrain, kDrain),
+                                                       Pli(1000, State::kDecreased, kDrain, kDrain),
+                                                       Pli(500, State::kDecreased, kDrain, kDrain)}));
+    // The first report after the cut counts the overflow before it, and
+    // judges nothing: requests after it cut again.
+    const std::vector<Step> overflow = then(burst, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut}});
+    Replay("a report of the overflow before the cut",
+           then(overflow, {Pli(100, State::kSteady, kCut, kCut), Pli(500, State::kDecreased, 0, kCut - 1)}));
+    // The report after it loses 2 % without a queue: the far end lost those
+    // pictures on a link that loses on its own, and its requests cut no
+    // more. One without loss bore the cut out: they cut again.
+    Replay("a report without loss after the cut",
+           then(overflow, {{1000, kCut, 21, 0, State::kSteady, kCut, kCut},
+                           Pli(100, State::kSteady, kCut, kCut),
+                           Pli(500, State::kDecreased, 0, kCut - 1)}));
+    Replay("a cut the next report does not bear out",
+           then(overflow, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut},
+                           Pli(100, State::kSteady, kCut, kCut),
+                           Pli(500, State::kSteady, kCut, kCut)}));
+    // The cut showed a queue overflowing: a report late after it was lost
+    // there, not in an outage (under a cap both ways the rate then stayed
+    // above the link for 15 s, the reports of an outage judging nothing).
+    // The next report that comes tells more: after one on time, a gap is an
+    // outage.
+    Replay("the report after the cut lost in the queue",
+           then(burst, {{4000, kCut, 21, 30, State::kDecreased, kCut, kCut}}));
+    // It answered an overflow no report read: the report late after it that
+    // loses nothing shows a queue draining (or the far end's, on the way
+    // back), and cuts no further than where the cut settles.
+    Replay("the report after the cut lost, then a queue without loss",
+           then(burst, {{9000, kDrain, 171, 0, State::kDecreased, kCut, kCut}}));
+    Replay("a gap after a report came", then(burst, {{1000, kCut, 22, 0, State::kSteady, kCut, kCut},
+                                                     {4000, kCut, 22, 30, State::kOutage, kCut, kCut}}));
+    // A queue's cut that left the rate above the link: once it could show,
+    // the far end still losing pictures takes what we send to a fifth of
+    // what we sent before the congestion.
+    const std::vector<Step> queueCut =
+        then(clean, {{1000, kStart, 620, 50, State::kDecreased, kCut + 1, kStart}});
+    Replay("a burst after a queue's cut could show",
+           then(queueCut, {Pli(1700, State::kDecreased, kCut + 1, kStart),
+                           Pli(300, State::kDecreased, kDrain, kDrain)}));
+    Replay("requests more than a second apart",
+           then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(1100, State::kSteady, kStart, kStart),
+                        Pli(1100, State::kSteady, kStart, kStart)}));
+    Replay("the call's start asks for its first picture",
+           {Pli(100, State::kStart, kStart, kStart), Pli(100, State::kStart, kStart, kStart),
+            Pli(100, State::kStart, kStart, kStart)});
+    Replay("an outage", then(clean, {{10000, kStart, 20, 0, State::kOutage, kStart, kStart},
+                                     Pli(100, State::kOutage, kStart, kStart),
+                                     Pli(100, State::kOutage, kStart, kStart)}));
+    // Two reports that lose 8 % without a queue: the link loses on its own,
+    // and the rate steps down to what that leaves.
+    constexpr unsigned long kLossy = kStart / 100 * 84;
+    Replay("a link that loses on its own",
+           then(clean, {{1000, kStart, 20, 8, State::kSteady, kStart, kStart},
+                        {1000, kStart, 20, 8, State::kDecreased, kLossy, kLossy},
+                        Pli(100, State::kDecreased, kLossy, kLossy),
+                        Pli(100, State::kDecreased, kLossy, kLossy)}));
+}
+
+// A burst of requests for lost pictures after a climb: the climb overflowed,
+// and the rate goes back below where it started.
+TEST(LinkReaction, ABurstOfRequestsForLostPicturesAfterAClimbTakesItBack)
+{
+    constexpr unsigned long kModest = 131072;
+    QxsSendRateMachine m(kStart, kStart);
+    m.SetRate(kModest, false, "the start", 0);
+    m.OnReport(RrReport(kModest, 20, 0), 5000);
+    ASSERT_EQ(m.GetState(), State::kRecovering);
+    ASSERT_GT(m.Rate(), 2 * kModest);
+    m.OnPictureLoss(5400);
+    m.OnPictureLoss(5900);
+    EXPECT_EQ(m.GetState(), State::kDecreased);
+    EXPECT_EQ(m.Rate(), kModest / 100 * (100 - QxsSendRateMachine::kMarginPercent));
+}
+
+// A cut on lost pictures reads nothing of the link; the queue's cut after
+// it does, from the rate the first one left. Once reports show the link
+// carrying more (a cap that lifted), the climb goes back at once to the rate
+// before the first cut, not to the one between.
+TEST(LinkReaction, ALiftAfterACutOnLostPicturesGoesBackToTheRateBeforeIt)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    m.OnReport(RrReport(kStart, 20, 0), now += 5000);
+    m.OnReport(RrReport(kStart, 21, 0), now += 5000);
+    m.OnPictureLoss(now += 300);
+    m.OnPictureLoss(now += 500);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    const unsigned long pictureCut = m.Rate();
+    ASSERT_LT(pictureCut, kStart / 2);
+    // The queue the cut answered still overflows once the cut could show.
+    m.OnReport(RrReport(pictureCut, 620, 50), now += 4200);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    ASSERT_LT(m.Rate(), pictureCut);
+    ASSERT_NE(m.LinkEstimate(), 0u);
+    // Then clean reports that carry well past the estimate.
+    m.OnReport(RrReport(2 * m.LinkEstimate(), 21, 0), now += 5000);
+    EXPECT_EQ(m.LinkEstimate(), 0u) << "the link carrying more did not end the estimate";
+    m.OnReport(RrReport(m.Rate(), 21, 0), now += 5000);
+    EXPECT_EQ(m.GetState(), State::kRecovering);
+    EXPECT_EQ(m.Rate(), kStart) << "not back to the rate before the cut on lost pictures";
+}
+
+// A cap both ways: the far end's frames come over 300 kbit/s, and its video
+// keeps the queue on the way back full. A cut on lost pictures takes the
+// rate far below the link, and the report after it is lost. The queue that
+// stands after it without loss, all sent carried, is the far end's: no
+// further cut, and what was carried bounds the climb under that queue (no
+// climb 3.5 times up into it). Once it goes, the climb goes back at once to
+// the rate before the cut.
+TEST(LinkReaction, AFarEndsQueueAfterACutOnLostPicturesBoundsTheClimbUntilItGoes)
+{
+    QxsSendRateMachine m(kStart, kStart);
+    long long now = 0;
+    unsigned long seq = 1000;
+    const auto voice = [&](unsigned long rtt) {
+        QxsSendRateMachine::VoiceReport r;
+        r.rtt = rtt;
+        r.jitter = 12;
+        r.rx_jitter = 15;
+        r.rx_link_kbps = 300;
+        r.highest_seq = seq += 250;
+        m.OnVoiceReport(r, now);
+    };
+    m.OnReport(RrReport(kStart, 20, 0), now += 5000);
+    voice(21);
+    m.OnReport(RrReport(kStart, 21, 0), now += 5000);
+    m.OnPictureLoss(now += 300);
+    m.OnPictureLoss(now += 500);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    const unsigned long drain = m.Rate();
+    // The report after the cut is lost; the one after it shows the far
+    // end's queue.
+    m.OnReport(RrReport(drain, 171, 0), now += 9200);
+    voice(168);
+    EXPECT_EQ(m.Rate(), 2 * drain) << "cut again for a queue without loss, or still draining";
+    m.OnReport(RrReport(drain, 172, 0), now += 5000);
+    voice(170);
+    EXPECT_EQ(m.GetState(), State::kSteady);
+    // At the rate the cut settles at.
+    const unsigned long held = m.Rate();
+    EXPECT_EQ(held, 2 * drain);
+    for (int i = 0; i < 3; ++i)
+    {
+        m.OnReport(RrReport(held, 172, 0), now += 5000);
+        voice(170);
+        EXPECT_LE(m.Rate(), held) << "climbed into the far end's queue, report " << i;
+    }
+    // The cap lifts: the round trip is the path's own again.
+    m.OnReport(RrReport(held, 22, 0), now += 5000);
+    EXPECT_EQ(m.Rate(), kStart) << "not back to the rate before the cut on lost pictures";
+}
+
 TEST(LinkReaction, ASeldomReportersProbeCarriedPastTheVideosRoomEndsTheEstimate)
 {
     constexpr unsigned long kShare = kStart / 2;

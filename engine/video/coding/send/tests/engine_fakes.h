@@ -29,6 +29,7 @@ public:
     void UpdateNetStatis(const QxsNetStatInfo&, long long) override {}
     void UpdateNetMonitorFeedback(const QxsNetMonitorFeedback&, long long) override {}
     void UpdateVoiceReport(const QxsVoiceReportInfo&, long long) override {}
+    void OnPictureLoss(long long) override {}
     int UpdateLossFbInfo(const QxsStreamRecvsInfo*, unsigned long, unsigned long& loss) override
     {
         loss = 0;

@@ -125,9 +125,11 @@ TEST_F(SenderEndpointTest, OptionTableChecksEveryRecordLength)
         {QXS_SENDER_OPT_NACK_ARRAY, 3, 0, 0},
         {QXS_SENDER_OPT_VOICE_REPORT, sizeof(QxsVoiceReportInfo), 0, 0},
         {QXS_SENDER_OPT_VOICE_REPORT, sizeof(QxsVoiceReportInfo) - 1, 0, -1},
+        {QXS_SENDER_OPT_PICTURE_LOSS, 8, 0, 0},
+        {QXS_SENDER_OPT_PICTURE_LOSS, 4, 0, -1},
         {0, 8, 0, 10005},
         {5, 8, 0, 10005},
-        {16, 8, 0, 10005},
+        {17, 8, 0, 10005},
     };
     for (const Row& r : rows)
     {
