@@ -538,6 +538,15 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     }
     if (_link_estimate == 0)
         next = std::max(next, _resume_rate);
+    // Into the unknown (no estimate bounds it: a climb that failed on lost
+    // pictures or the sound's queue, or none yet), no further than the
+    // link is likely to carry, past it by a step the queue can take (see
+    // QxsClimbWatch); not on the way back to the rate carried before a
+    // congestion.
+    const unsigned long bound = _climb_watch.Bound(from, next, s.interval_ms, _rx_link_kbps * 1000,
+                                                   _voice_rate != 0 ? _voice_rate : kVoiceRateGuess);
+    if (_link_estimate == 0)
+        next = std::max(std::min(next, bound), std::min(next, _resume_rate));
     return std::min(next, Ceiling());
 }
 
@@ -622,6 +631,7 @@ void QxsSendRateMachine::RebasePath(unsigned long rtt)
                                           << ", the path's own round trip is " << rtt << " ms, not "
                                           << _min_rtt);
     _min_rtt = rtt;
+    _climb_watch.Rebase(rtt);
     // The sound's queue is read from the same path: what it showed was of
     // the old one.
     _voice_min_rtt = 0;
@@ -704,7 +714,8 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         const bool filling =
             s.congested && s.grown_ms >= kDrainingMs && (_path_watch_rtt == 0 || probed_past);
         const bool losing = s.loss >= kCleanLossPercent;
-        if (climbed && (filling || (losing && s.congested)))
+        const bool watched = s.climb_queue && (_path_watch_rtt == 0 || probed_past);
+        if (climbed && (filling || watched || (losing && s.congested)))
         {
             const unsigned long back = losing ? std::min(_before_climb, CutRate(s)) : _before_climb;
             return {State::kDecreased, back / 100 * (100 - kMarginPercent),
@@ -874,11 +885,14 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
         const bool filling = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs &&
                              (!s.path_watch || probed_past);
-        if (climbed && (s.congested || filling))
+        const bool watched = s.climb_queue && (!s.path_watch || probed_past);
+        if (climbed && (s.congested || filling || watched))
         {
             const unsigned long back = std::min(_before_climb, CutRate(s));
             return {State::kDecreased, std::min(CutRate(s), back / 100 * (100 - kMarginPercent)),
-                    s.congested ? "the climb overflows a queue" : "the climb fills a queue",
+                    s.congested ? "the climb overflows a queue"
+                    : filling   ? "the climb fills a queue"
+                                : "the round trip shows the queue the climb makes",
                     back / 100 * (100 - kSettleAfterProbePercent), true};
         }
         // A queue long twice but falling fast without loss drains: it is the
@@ -1026,9 +1040,16 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _picture_cut_at = d.picture_cut ? now : 0;
         _picture_cut_unread = d.picture_cut;
     }
+    // A climb that ends in a cut, whatever showed it, went past the link.
+    if (d.next == State::kDecreased && _state == State::kRecovering && _before_climb != 0 &&
+        _before_climb < _rate)
+        _climb_watch.ClimbFailed(_rate);
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     if (_before_climb != 0)
+    {
         _climb_at = now;
+        _climb_watch.ClimbStarted(now);
+    }
     if (_before_climb != 0)
         _resume_rate = 0;
     _state = d.next;
@@ -1054,7 +1075,10 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         _first_read = true;
         _start_rate = _state == State::kStart && _rate < Ceiling() ? _rate : 0;
     }
-    const Signals s = Read(stat, now);
+    Signals s = Read(stat, now);
+    if (s.fresh_rtt && !s.gap)
+        _climb_watch.OnRoundTrip(s.rtt, s.loss < kCleanLossPercent && !s.lost_in_queue, now);
+    s.climb_queue = _climb_watch.Stops();
     _picture_cut_unread = false;
     _lossy_link = s.lossy;
     // The first report of packets sent after a cut on the far end's
@@ -1183,6 +1207,7 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         // congestion: the climb goes back there at once, and the next
         // report shows whether it is carried.
         _resume_rate = _before_congestion;
+        _climb_watch.LinkChanged();
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
                                               << ", the link carries more than at the last congestion, "
@@ -1198,7 +1223,14 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
 
 unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long long now)
 {
-    const Signals s = ReadVoice(report, now);
+    Signals s = ReadVoice(report, now);
+    // Not a queue the video's report of that moment does not show, nor the
+    // tail of one that drains (see ReadVoice).
+    const bool video_clear = _video_clear_at != 0 && now - _video_clear_at <= kSameReportsMs;
+    const bool draining = s.queue_ms < kQueueMs && s.fallen_ms >= kDrainingMs;
+    if (s.fresh_rtt && !video_clear && !draining)
+        _climb_watch.OnRoundTrip(s.rtt, s.loss < kCleanLossPercent, now);
+    s.climb_queue = _climb_watch.Stops();
     // The far end's frames, narrow since the congestion, come over a wide
     // link again in two of the sound's reports in a row, its round trip
     // the path's own: the way back widened, a cap both ways lifted. The
@@ -1212,6 +1244,7 @@ unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long 
     if (widened)
     {
         _resume_rate = _before_congestion;
+        _climb_watch.LinkChanged();
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
                                               << ", the far end's frames come over a wide link again, "

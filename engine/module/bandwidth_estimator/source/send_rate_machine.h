@@ -92,6 +92,7 @@
 #include <cstddef>
 
 #include "IQxsRateEvaluateGroup.h"
+#include "climb_watch.h"
 
 class QxsSendRateMachine
 {
@@ -149,6 +150,9 @@ public:
         bool narrow = false;
         // A burst of the far end's requests for pictures it lost.
         bool picture_loss = false;
+        // Since the last climb, a round trip of either stream shows the
+        // queue it makes (see QxsClimbWatch).
+        bool climb_queue = false;
     };
 
     // What the call's sound says of the uplink in one of its reports.
@@ -520,6 +524,9 @@ private:
     // A cut on lost pictures was made and no report has come since: it
     // shows a queue overflowing, as a report that showed one full.
     bool _picture_cut_unread = false;
+    // The queue each round trip shows, whichever stream's, and what the
+    // climbs that failed taught.
+    QxsClimbWatch _climb_watch;
     // The modest start lost without a queue: the link loses on its own, and
     // a report is clean for the climb below `kLossyPercent` of loss (at
     // 2 % of random loss a third of the reports at the start's few packets
