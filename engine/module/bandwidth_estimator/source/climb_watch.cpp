@@ -10,6 +10,8 @@ void QxsClimbWatch::OnRoundTrip(unsigned long rtt, bool clean, long long now)
     if (clean)
         _own = _own == 0 ? rtt : std::min(_own, rtt);
     _queue = _own != 0 && rtt > _own ? rtt - _own : 0;
+    _recent = _last_at != 0 && now - _last_at <= kBeforeClimbMs ? std::max(_recent, _queue) : _queue;
+    _last_at = now;
     if (_climb_at != 0 && now - _climb_at > kBeforeClimbMs && _queue >= kStopQueueMs &&
         _queue >= _queue_at_climb + kGrownMs)
         _stops = true;
@@ -19,6 +21,7 @@ void QxsClimbWatch::Rebase(unsigned long rtt)
 {
     _own = rtt;
     _queue = 0;
+    _recent = 0;
     _queue_at_climb = 0;
     _stops = false;
 }
@@ -57,6 +60,6 @@ unsigned long QxsClimbWatch::Bound(unsigned long from, unsigned long next, long 
     const double probe = 1.0 + static_cast<double>(kProbeQueueMs) /
                                    static_cast<double>(std::max<long long>(interval_ms, 1000));
     const unsigned long probed =
-        _queue >= kHoldQueueMs ? from : static_cast<unsigned long>(static_cast<double>(from) * probe);
+        _recent >= kHoldQueueMs ? from : static_cast<unsigned long>(static_cast<double>(from) * probe);
     return std::min(next, std::max(likely, probed));
 }

@@ -27,8 +27,9 @@ public:
     // A probe past what the link is likely to carry queues at most this much
     // over one interval of the reports.
     static constexpr unsigned long kProbeQueueMs = 50;
-    // No probe while the last reading shows this much queue: the link is
-    // near full.
+    // No probe while the last readings (those of one moment: the video's
+    // and the sound's reports come together) show this much queue: the
+    // link is near full.
     static constexpr unsigned long kHoldQueueMs = 30;
     // Of the link the far end's frames crossed to us, the way out is taken
     // to leave the video this share, less the sound.
@@ -66,6 +67,10 @@ public:
 private:
     unsigned long _own = 0;
     unsigned long _queue = 0;
+    // The longest queue of the last readings within `kBeforeClimbMs` of one
+    // another, and when the last came.
+    unsigned long _recent = 0;
+    long long _last_at = 0;
     unsigned long _queue_at_climb = 0;
     long long _climb_at = 0;
     bool _stops = false;

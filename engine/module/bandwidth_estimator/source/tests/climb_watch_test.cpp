@@ -1,0 +1,158 @@
+// A climb of the video's rate towards a peer that reports every 5 s watches
+// the queue it makes: driven report by report on a fake clock. A climb that
+// ended on lost pictures bounds the next one; the link the far end's frames
+// crossed to us bounds a climb into the unknown; past what the link is
+// likely to carry only steps the queue can take, none while a round trip
+// shows a queue; and a round trip of the sound's, 40 ms over the path's own
+// since the climb, takes it back before the queue passes 100 ms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "send_rate_machine.h"
+
+namespace climb_watch_test
+{
+using State = QxsSendRateMachine::State;
+constexpr unsigned long kCeiling = 1200000;
+constexpr unsigned long kModest = 131072;
+constexpr long long kReportMs = 5000;
+constexpr unsigned long kPathMs = 60;
+
+QxsNetStatInfo VideoReport(unsigned long sent, unsigned long rtt)
+{
+    QxsNetStatInfo s;
+    s._rtt = rtt;
+    s._send_rate = sent;
+    return s;
+}
+
+// The call's sound, reported beside the video's (baresip sends the two
+// together), its round trip `rtt`; the far end's frames came to us over
+// `rx_kbps` (0: not known).
+struct Sound
+{
+    QxsSendRateMachine::VoiceReport r;
+    Sound()
+    {
+        r.highest_seq = 1000;
+        r.jitter = 1;
+        r.send_rate = 80000;
+    }
+    void Send(QxsSendRateMachine& m, unsigned long rtt, unsigned long rx_kbps, long long now)
+    {
+        r.highest_seq += 250;
+        r.rtt = rtt;
+        r.rx_link_kbps = rx_kbps;
+        m.OnVoiceReport(r, now);
+    }
+};
+
+// A modest start, its first report clean: the first climb.
+QxsSendRateMachine Climbed(long long& now)
+{
+    QxsSendRateMachine m(kCeiling, kCeiling);
+    m.SetRate(kModest, false, "the start", 0);
+    now = kReportMs;
+    m.OnReport(VideoReport(kModest, kPathMs), now);
+    return m;
+}
+
+// After a climb to the ceiling that the far end's lost pictures took back,
+// the next climb goes halfway (by ratio) between the rate carried and the
+// one that failed, not to the ceiling again (on a steady 1 Mbit/s link each
+// climb to 1.2 Mbit/s filled the 400 ms queue, every 10 s).
+TEST(ClimbWatch, AClimbThatEndedOnLostPicturesBoundsTheNextOne)
+{
+    long long now = 0;
+    QxsSendRateMachine m = Climbed(now);
+    m.OnReport(VideoReport(m.Rate(), kPathMs + 1), now += kReportMs);
+    ASSERT_EQ(m.GetState(), State::kRecovering);
+    const unsigned long failed = m.Rate();
+    ASSERT_EQ(failed, kCeiling);
+    m.OnPictureLoss(now += 800);
+    m.OnPictureLoss(now += 400);
+    ASSERT_EQ(m.GetState(), State::kDecreased);
+    // Clean reports until the hold after the cut is over and it climbs.
+    unsigned long from = m.Rate();
+    for (int i = 0; i < 4 && m.GetState() != State::kRecovering; ++i)
+    {
+        from = m.Rate();
+        m.OnReport(VideoReport(m.Rate(), kPathMs + (i % 2)), now += kReportMs);
+    }
+    ASSERT_EQ(m.GetState(), State::kRecovering);
+    const double halfway = std::sqrt(double(from) * double(failed));
+    EXPECT_LT(m.Rate(), failed) << "the climb went back to the rate that failed";
+    EXPECT_LE(m.Rate(), static_cast<unsigned long>(halfway) + 1024);
+    EXPECT_GT(m.Rate(), from);
+}
+
+// The far end's frames came to us over 1 Mbit/s: a climb into the unknown
+// goes no further than 85 % of that less the sound, then on in steps whose
+// excess would queue 50 ms over a report's interval (1 % every 5 s), and
+// none while a round trip shows a queue of 30 ms.
+TEST(ClimbWatch, TheLinkTheFarEndsFramesCrossedBoundsAClimbIntoTheUnknown)
+{
+    constexpr unsigned long kOtherWay = 1000;
+    constexpr unsigned long kLikely = kOtherWay * 1000 / 100 * 85 - 80000;
+    long long now = 0;
+    Sound sound;
+    QxsSendRateMachine m(kCeiling, kCeiling);
+    m.SetRate(kModest, false, "the start", 0);
+    sound.Send(m, kPathMs, kOtherWay, now = kReportMs - 40);
+    m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
+    ASSERT_EQ(m.GetState(), State::kRecovering);
+    ASSERT_LT(m.Rate(), kLikely);
+    sound.Send(m, kPathMs + 2, kOtherWay, now += kReportMs - 40);
+    m.OnReport(VideoReport(m.Rate(), kPathMs + 1), now += 40);
+    EXPECT_EQ(m.GetState(), State::kRecovering);
+    EXPECT_GE(m.Rate(), kLikely - 1024);
+    EXPECT_LE(m.Rate(), kLikely + 1024) << "past the link the far end's frames crossed";
+    const unsigned long likely = m.Rate();
+    sound.Send(m, kPathMs + 1, kOtherWay, now += kReportMs - 40);
+    m.OnReport(VideoReport(m.Rate(), kPathMs + 2), now += 40);
+    EXPECT_GT(m.Rate(), likely);
+    EXPECT_LE(m.Rate(), likely / 100 * 101 + 1024) << "a step past it larger than the queue can take";
+    // A round trip with 30 ms of queue: no step.
+    const unsigned long held = m.Rate();
+    sound.Send(m, kPathMs + 32, kOtherWay, now += kReportMs - 40);
+    m.OnReport(VideoReport(m.Rate(), kPathMs + 3), now += 40);
+    EXPECT_EQ(m.Rate(), held) << "stepped past the likely link while a round trip showed 30 ms of queue";
+}
+
+// Since a climb, the sound's round trip shows 45 ms over the path's own (the
+// video's report comes seconds later): back below the rate before the
+// climb at once, before that queue passes 100 ms. Within a moment of the
+// climb the sound's report tells of the link before it, and a reading of
+// 20 ms is no queue the climb made.
+TEST(ClimbWatch, TheSoundsRoundTripSinceTheClimbTakesItBackBeforeTheQueuePassesTheBudget)
+{
+    struct Case
+    {
+        const char* what;
+        long long afterClimbMs;
+        unsigned long queueMs;
+        State state;
+    };
+    const Case cases[] = {
+        {"45 ms of queue 2.5 s after the climb", 2500, 45, State::kDecreased},
+        {"45 ms of queue a moment after the climb", 40, 45, State::kRecovering},
+        {"20 ms of queue 2.5 s after the climb", 2500, 20, State::kRecovering},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        long long now = 0;
+        Sound sound;
+        QxsSendRateMachine m(kCeiling, kCeiling);
+        m.SetRate(kModest, false, "the start", 0);
+        sound.Send(m, kPathMs, 0, now = kReportMs - 40);
+        m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
+        ASSERT_EQ(m.GetState(), State::kRecovering);
+        sound.Send(m, kPathMs + c.queueMs, 0, now += c.afterClimbMs);
+        EXPECT_EQ(QxsSendRateMachine::Name(m.GetState()), std::string(QxsSendRateMachine::Name(c.state)));
+        if (c.state == State::kDecreased)
+            EXPECT_LT(m.Rate(), kModest);
+    }
+}
+} // namespace climb_watch_test
