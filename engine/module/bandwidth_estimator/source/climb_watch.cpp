@@ -10,11 +10,12 @@ void QxsClimbWatch::OnRoundTrip(unsigned long rtt, bool clean, long long now)
     if (clean)
         _own = _own == 0 ? rtt : std::min(_own, rtt);
     _queue = _own != 0 && rtt > _own ? rtt - _own : 0;
-    _recent = _last_at != 0 && now - _last_at <= kBeforeClimbMs ? std::max(_recent, _queue) : _queue;
+    _recent = _last_at != 0 && now - _last_at <= kOneMomentMs ? std::max(_recent, _queue) : _queue;
     _last_at = now;
-    if (_climb_at != 0 && now - _climb_at > kBeforeClimbMs && _queue >= kStopQueueMs &&
-        _queue >= _queue_at_climb + kGrownMs)
-        _stops = true;
+    // The sound's report that comes with the video's that climbed tells of
+    // the link before the climb.
+    _stops = _climb_at != 0 && now - _climb_at > kOneMomentMs && _queue >= kStopQueueMs &&
+             _queue >= _queue_at_climb + kGrownMs;
 }
 
 void QxsClimbWatch::Rebase(unsigned long rtt)

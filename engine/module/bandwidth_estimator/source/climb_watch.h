@@ -34,8 +34,8 @@ public:
     // Of the link the far end's frames crossed to us, the way out is taken
     // to leave the video this share, less the sound.
     static constexpr unsigned long kOtherWayPercent = 85;
-    // A reading this soon after the climb tells of the link before it.
-    static constexpr long long kBeforeClimbMs = 1500;
+    // Readings this close together are of one moment.
+    static constexpr long long kOneMomentMs = 1500;
 
     // A fresh round trip of either stream at `now`; `clean`: its report
     // lost little (only such a one may be the path's own).
@@ -48,8 +48,8 @@ public:
 
     // A climb was made at `now`.
     void ClimbStarted(long long now);
-    // Since the last climb, a reading of either stream shows the queue it
-    // makes: back below it before the queue passes the budget.
+    // Since the last climb, the last reading of either stream shows the
+    // queue it makes: back below it before the queue passes the budget.
     bool Stops() const { return _stops; }
     // The climb to `reached` ended in a cut (a queue, loss, lost pictures):
     // the link carries less.
@@ -67,7 +67,7 @@ public:
 private:
     unsigned long _own = 0;
     unsigned long _queue = 0;
-    // The longest queue of the last readings within `kBeforeClimbMs` of one
+    // The longest queue of the last readings within `kOneMomentMs` of one
     // another, and when the last came.
     unsigned long _recent = 0;
     long long _last_at = 0;

@@ -149,10 +149,17 @@ TEST(ClimbWatch, TheSoundsRoundTripSinceTheClimbTakesItBackBeforeTheQueuePassesT
         sound.Send(m, kPathMs, 0, now = kReportMs - 40);
         m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
         ASSERT_EQ(m.GetState(), State::kRecovering);
+        const unsigned long climbed = m.Rate();
         sound.Send(m, kPathMs + c.queueMs, 0, now += c.afterClimbMs);
         EXPECT_EQ(QxsSendRateMachine::Name(m.GetState()), std::string(QxsSendRateMachine::Name(c.state)));
         if (c.state == State::kDecreased)
             EXPECT_LT(m.Rate(), kModest);
+        // The video's next report brings no round trip of its own (the same
+        // one again): the sound's reading stands for the link.
+        m.OnReport(VideoReport(climbed, kPathMs), now += kReportMs - c.afterClimbMs);
+        if (c.state == State::kRecovering)
+            EXPECT_EQ(QxsSendRateMachine::Name(m.GetState()), std::string("recovering"))
+                << "a reading of the link before the climb took it back";
     }
 }
 } // namespace climb_watch_test
