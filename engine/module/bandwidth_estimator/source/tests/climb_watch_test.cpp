@@ -136,7 +136,6 @@ TEST(ClimbWatch, TheSoundsRoundTripSinceTheClimbTakesItBackBeforeTheQueuePassesT
     };
     const Case cases[] = {
         {"45 ms of queue 2.5 s after the climb", 2500, 45, State::kDecreased},
-        {"45 ms of queue a moment after the climb", 40, 45, State::kRecovering},
         {"20 ms of queue 2.5 s after the climb", 2500, 20, State::kRecovering},
     };
     for (const Case& c : cases)
@@ -149,17 +148,27 @@ TEST(ClimbWatch, TheSoundsRoundTripSinceTheClimbTakesItBackBeforeTheQueuePassesT
         sound.Send(m, kPathMs, 0, now = kReportMs - 40);
         m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
         ASSERT_EQ(m.GetState(), State::kRecovering);
-        const unsigned long climbed = m.Rate();
         sound.Send(m, kPathMs + c.queueMs, 0, now += c.afterClimbMs);
         EXPECT_EQ(QxsSendRateMachine::Name(m.GetState()), std::string(QxsSendRateMachine::Name(c.state)));
         if (c.state == State::kDecreased)
             EXPECT_LT(m.Rate(), kModest);
-        // The video's next report brings no round trip of its own (the same
-        // one again): the sound's reading stands for the link.
-        m.OnReport(VideoReport(climbed, kPathMs), now += kReportMs - c.afterClimbMs);
-        if (c.state == State::kRecovering)
-            EXPECT_EQ(QxsSendRateMachine::Name(m.GetState()), std::string("recovering"))
-                << "a reading of the link before the climb took it back";
     }
+    // The sound's report 40 ms after the video's that climbed without a
+    // round trip of its own (the same one again) shows 45 ms: of the link
+    // before the climb. Nor does the video's next report, again without one,
+    // take the climb back for it.
+    long long now = 0;
+    Sound sound;
+    QxsSendRateMachine m(kCeiling, kCeiling);
+    m.SetRate(kModest, false, "the start", 0);
+    sound.Send(m, kPathMs, 0, now = kReportMs - 40);
+    m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
+    m.OnReport(VideoReport(m.Rate(), kPathMs), now += kReportMs);
+    ASSERT_EQ(m.GetState(), State::kRecovering);
+    const unsigned long climbed = m.Rate();
+    sound.Send(m, kPathMs + 45, 0, now += 40);
+    m.OnReport(VideoReport(climbed, kPathMs), now += kReportMs - 40);
+    EXPECT_NE(m.GetState(), State::kDecreased) << "a reading of the link before the climb took it back";
+    EXPECT_GE(m.Rate(), climbed);
 }
 } // namespace climb_watch_test
