@@ -305,6 +305,29 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs && _path_watch_rtt == 0)) &&
         (AtModestStart() || FirstClimbJustMade(now)))
         _narrow_link = true;
+    // The start's key frames make the sound wait behind them for a moment
+    // however wide the link: two of the sound's reports in a row at the
+    // modest start whose jitter is short of half of what says narrow,
+    // without a queue, while the far end's frames come to us over a link
+    // of moderate width, say the link was not narrow, and the climb goes on,
+    // no further than that other way's link (see QxsClimbWatch). (On a
+    // steady 1 Mbit/s link one such reading held the video at its start for
+    // the call.) A link narrow one way only (the far end's frames over a
+    // wide one) keeps the start.
+    const bool calm = !s.narrow && 2 * r.jitter < kNarrowJitterMs && r.rx_link_kbps != 0 &&
+                      r.rx_link_kbps < kBoundedOtherWayKbps &&
+                      !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    _calm_reports = _narrow_link && AtModestStart() && calm ? _calm_reports + 1 : 0;
+    if (_calm_reports >= kCalmReports)
+    {
+        COM_TRACE_THIS(
+            MTRACE_LEVEL_INFO, "[BWEST]:"
+                                   << "SendRate"
+                                   << ", the sound's jitter is " << r.jitter << " ms again, the far end's "
+                                   << "frames over " << r.rx_link_kbps << " kbit/s: the link is not narrow");
+        _narrow_link = false;
+        _calm_reports = 0;
+    }
 
     // A queue stands in the uplink (loss alone may be a lossy link's).
     s.congested = s.fresh_rtt && s.queue_ms >= ShortQueue();

@@ -172,3 +172,54 @@ TEST(ClimbWatch, TheSoundsRoundTripSinceTheClimbTakesItBackBeforeTheQueuePassesT
     EXPECT_GE(m.Rate(), climbed);
 }
 } // namespace climb_watch_test
+
+namespace climb_watch_test
+{
+// The sound's jitter at the modest start says the link is narrow (its
+// packets waited behind the start's key frames), then two of its reports in
+// a row show 2 ms without a queue: over a link that the far end's frames
+// cross at 970 kbit/s to us, the link was not narrow, and the video climbs,
+// no further than that link leaves it less the sound (on a steady 1 Mbit/s
+// link one such reading held the video at its start for the call). A link
+// narrow one way only (the far end's frames over 2 Mbit/s), or one whose
+// other way is not known, keeps the start.
+TEST(ClimbWatch, AStartHeldAsNarrowClimbsOnceTheSoundsJitterIsCalmAgain)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned long otherWayKbps;
+        bool climbs;
+    };
+    const Case cases[] = {
+        {"the far end's frames over 970 kbit/s", 970, true},
+        {"the far end's frames over 2 Mbit/s", 2000, false},
+        {"the other way not known", 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        long long now = 0;
+        Sound sound;
+        QxsSendRateMachine m(kCeiling, kCeiling);
+        m.SetRate(kModest, false, "the start", 0);
+        sound.r.jitter = 7;
+        sound.Send(m, kPathMs, c.otherWayKbps, now = kReportMs - 40);
+        m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
+        ASSERT_EQ(m.Rate(), kModest) << "the narrow reading did not hold the start";
+        sound.r.jitter = 2;
+        for (int i = 0; i < 3; ++i)
+        {
+            sound.Send(m, kPathMs + 1 + (i % 2), c.otherWayKbps, now += kReportMs - 40);
+            m.OnReport(VideoReport(m.Rate(), kPathMs + (i % 2)), now += 40);
+        }
+        if (c.climbs)
+        {
+            EXPECT_GT(m.Rate(), kModest);
+            EXPECT_LE(m.Rate(), c.otherWayKbps * 1000 / 100 * QxsClimbWatch::kOtherWayPercent - 80000 + 1024);
+        }
+        else
+            EXPECT_EQ(m.Rate(), kModest);
+    }
+}
+} // namespace climb_watch_test
