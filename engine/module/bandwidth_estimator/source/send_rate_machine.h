@@ -86,6 +86,12 @@
 // start for the call, and a climb out of it that the sound's report coming
 // with the video's (it tells of the link before the climb) says so goes
 // back to the start.
+//
+// Every fresh round trip, the video's and the sound's, goes to a climb watch
+// (QxsClimbWatch): since a climb, one that shows its queue takes the climb
+// back before the queue passes 100 ms (`Signals::climb_queue`), and what
+// failed climbs reached and the far end's link bound the next climb into the
+// unknown (ClimbRate()).
 #pragma once
 
 #include <array>
