@@ -34,27 +34,29 @@ void QxsClimbWatch::ClimbStarted(long long now)
     _stops = false;
 }
 
-void QxsClimbWatch::ClimbFailed(unsigned long reached)
+void QxsClimbWatch::ClimbFailed(unsigned long reached, long long now)
 {
-    _failed = _failed == 0 ? reached : std::min(_failed, reached);
+    _failed = _failed == 0 || now - _failed_at > kFailedForMs ? reached : std::min(_failed, reached);
+    _failed_at = now;
     _climb_at = 0;
     _stops = false;
 }
 
-unsigned long QxsClimbWatch::Bound(unsigned long from, unsigned long next, long long interval_ms,
-                                   unsigned long other_way, unsigned long voice) const
+unsigned long QxsClimbWatch::Bound(unsigned long from, unsigned long next, long long now,
+                                   long long interval_ms, unsigned long other_way, unsigned long voice) const
 {
+    const unsigned long failed = now - _failed_at > kFailedForMs ? 0 : _failed;
     // What the link is likely to carry: below the climb that failed (the
     // link lies between the rate carried and it: halfway, by ratio), and
     // the other way's link less the sound.
     unsigned long likely = 0;
-    if (_failed != 0 && from < _failed)
+    if (failed != 0 && from < failed)
         likely =
-            static_cast<unsigned long>(std::sqrt(static_cast<double>(from) * static_cast<double>(_failed)));
+            static_cast<unsigned long>(std::sqrt(static_cast<double>(from) * static_cast<double>(failed)));
     const unsigned long room = other_way / 100 * kOtherWayPercent;
     if (other_way != 0 && room > voice)
         likely = likely == 0 ? room - voice : std::min(likely, room - voice);
-    if (likely == 0 && _failed == 0)
+    if (likely == 0 && failed == 0)
         return next;
     // Past it only by a step whose excess queues `kProbeQueueMs` over the
     // interval, were the link just what is sent now.

@@ -51,17 +51,19 @@ public:
     // Since the last climb, the last reading of either stream shows the
     // queue it makes: back below it before the queue passes the budget.
     bool Stops() const { return _stops; }
-    // The climb to `reached` ended in a cut (a queue, loss, lost pictures):
-    // the link carries less.
-    void ClimbFailed(unsigned long reached);
+    // The climb to `reached` ended in a cut at `now` (a queue, loss, lost
+    // pictures): the link carries less, for `kFailedForMs` (a peer that
+    // reports every 5 s shows no cap that lifts before a climb finds it).
+    void ClimbFailed(unsigned long reached, long long now);
+    static constexpr long long kFailedForMs = 12000;
     // The link carries more than the climbs found (a cap lifted).
     void LinkChanged() { _failed = 0; }
     unsigned long Failed() const { return _failed; }
 
-    // The rate the climb from `from` to `next` goes to, reports
+    // The rate the climb at `now` from `from` to `next` goes to, reports
     // `interval_ms` apart; `other_way` the link the far end's frames crossed
     // to us (bit/s, 0: not known), `voice` what the sound sends (bit/s).
-    unsigned long Bound(unsigned long from, unsigned long next, long long interval_ms,
+    unsigned long Bound(unsigned long from, unsigned long next, long long now, long long interval_ms,
                         unsigned long other_way, unsigned long voice) const;
 
 private:
@@ -75,4 +77,5 @@ private:
     long long _climb_at = 0;
     bool _stops = false;
     unsigned long _failed = 0;
+    long long _failed_at = 0;
 };

@@ -305,28 +305,28 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs && _path_watch_rtt == 0)) &&
         (AtModestStart() || FirstClimbJustMade(now)))
         _narrow_link = true;
-    // The start's key frames make the sound wait behind them for a moment
-    // however wide the link: two of the sound's reports in a row at the
-    // modest start whose jitter is short of half of what says narrow,
-    // without a queue, while the far end's frames come to us over a link
-    // of moderate width, say the link was not narrow, and the climb goes on,
-    // no further than that other way's link (see QxsClimbWatch). (On a
-    // steady 1 Mbit/s link one such reading held the video at its start for
-    // the call.) A link narrow one way only (the far end's frames over a
-    // wide one) keeps the start.
-    const bool calm = !s.narrow && 2 * r.jitter < kNarrowJitterMs && r.rx_link_kbps != 0 &&
-                      r.rx_link_kbps < kBoundedOtherWayKbps &&
-                      !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
-    _calm_reports = _narrow_link && AtModestStart() && calm ? _calm_reports + 1 : 0;
-    if (_calm_reports >= kCalmReports)
+    // The sound's jitter says our frames hold a link, not how wide it is:
+    // while the far end's frames come to us over a link of moderate width
+    // (one way's narrowness alone shows the other way wide), that link
+    // bounds the climb (see QxsClimbWatch) and the start is not kept unless
+    // the bound leaves it no room (on a steady 1 Mbit/s link whose one
+    // queue baresip's video shared, 7-11 ms of the sound's jitter, with
+    // baresip's frames over 937-1003 kbit/s, held the video at its start for
+    // the call). Not while the report shows a queue.
+    const unsigned long other_way = static_cast<unsigned long>(r.rx_link_kbps) * 1000;
+    const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+    const bool bounded = r.rx_link_kbps != 0 && r.rx_link_kbps < kBoundedOtherWayKbps &&
+                         other_way / 100 * QxsClimbWatch::kOtherWayPercent >= voice + _rate / 2 * 3 &&
+                         !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    if (_narrow_link && AtModestStart() && bounded)
     {
-        COM_TRACE_THIS(
-            MTRACE_LEVEL_INFO, "[BWEST]:"
-                                   << "SendRate"
-                                   << ", the sound's jitter is " << r.jitter << " ms again, the far end's "
-                                   << "frames over " << r.rx_link_kbps << " kbit/s: the link is not narrow");
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SendRate"
+                                              << ", the sound's jitter is " << r.jitter
+                                              << " ms, the far end's "
+                                              << "frames over " << r.rx_link_kbps
+                                              << " kbit/s: that link bounds the climb from the start");
         _narrow_link = false;
-        _calm_reports = 0;
     }
 
     // A queue stands in the uplink (loss alone may be a lossy link's).
@@ -566,7 +566,7 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // link is likely to carry, past it by a step the queue can take (see
     // QxsClimbWatch); not on the way back to the rate carried before a
     // congestion.
-    const unsigned long bound = _climb_watch.Bound(from, next, s.interval_ms, _rx_link_kbps * 1000,
+    const unsigned long bound = _climb_watch.Bound(from, next, s.now, s.interval_ms, _rx_link_kbps * 1000,
                                                    _voice_rate != 0 ? _voice_rate : kVoiceRateGuess);
     if (_link_estimate == 0)
         next = std::max(std::min(next, bound), std::min(next, _resume_rate));
@@ -1066,7 +1066,7 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
     // A climb that ends in a cut, whatever showed it, went past the link.
     if (d.next == State::kDecreased && _state == State::kRecovering && _before_climb != 0 &&
         _before_climb < _rate)
-        _climb_watch.ClimbFailed(_rate);
+        _climb_watch.ClimbFailed(_rate, now);
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     if (_before_climb != 0)
     {

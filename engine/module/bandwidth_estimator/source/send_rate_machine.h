@@ -267,11 +267,10 @@ public:
     // the far end's video keeps that link's queue full, and a link narrow
     // one way is taken for narrow both ways.
     static constexpr unsigned long kNarrowOtherWayKbps = 1000;
-    // A start held as narrow climbs after all once this many of the sound's
-    // reports in a row show its jitter short of half `kNarrowJitterMs`,
-    // without a queue, while the far end's frames come to us over a link
-    // narrower than this: that link bounds the climb.
-    static constexpr unsigned long kCalmReports = 2;
+    // The far end's frames came to us over a link narrower than this: that
+    // link bounds a climb from the start, where the sound's jitter alone
+    // would keep the start (a link narrow one way only shows the other way
+    // wide).
     static constexpr unsigned long kBoundedOtherWayKbps = 1500;
     // A voice report this soon after the video's report that climbed tells
     // of the link before the climb.
@@ -523,9 +522,6 @@ private:
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;
-    // Of the sound's reports since, in a row, those that say the link is not
-    // narrow after all.
-    unsigned long _calm_reports = 0;
     // When the far end's last requests for a lost picture came (0: none),
     // the oldest first.
     std::array<long long, kPictureLossBurst> _picture_loss_at{};

@@ -61,7 +61,7 @@ QxsSendRateMachine Climbed(long long& now)
 // After a climb to the ceiling that the far end's lost pictures took back,
 // the next climb goes halfway (by ratio) between the rate carried and the
 // one that failed, not to the ceiling again (on a steady 1 Mbit/s link each
-// climb to 1.2 Mbit/s filled the 400 ms queue, every 10 s).
+// climb to 1.2 Mbit/s filled the 400 ms queue, every 10 s), for 12 s.
 TEST(ClimbWatch, AClimbThatEndedOnLostPicturesBoundsTheNextOne)
 {
     long long now = 0;
@@ -85,6 +85,12 @@ TEST(ClimbWatch, AClimbThatEndedOnLostPicturesBoundsTheNextOne)
     EXPECT_LT(m.Rate(), failed) << "the climb went back to the rate that failed";
     EXPECT_LE(m.Rate(), static_cast<unsigned long>(halfway) + 1024);
     EXPECT_GT(m.Rate(), from);
+    // 12 s after the failure the bound is gone (a cap that lifted shows no
+    // other way): the climb goes as it would.
+    const long long failedAt = now - 2 * kReportMs;
+    while (now - failedAt <= QxsClimbWatch::kFailedForMs)
+        m.OnReport(VideoReport(m.Rate(), kPathMs + 1), now += kReportMs);
+    EXPECT_EQ(m.Rate(), failed) << "a climb that failed long ago still bounds the climb";
 }
 
 // The far end's frames came to us over 1 Mbit/s: a climb into the unknown
@@ -176,14 +182,15 @@ TEST(ClimbWatch, TheSoundsRoundTripSinceTheClimbTakesItBackBeforeTheQueuePassesT
 namespace climb_watch_test
 {
 // The sound's jitter at the modest start says the link is narrow (its
-// packets waited behind the start's key frames), then two of its reports in
-// a row show 2 ms without a queue: over a link that the far end's frames
-// cross at 970 kbit/s to us, the link was not narrow, and the video climbs,
-// no further than that link leaves it less the sound (on a steady 1 Mbit/s
-// link one such reading held the video at its start for the call). A link
-// narrow one way only (the far end's frames over 2 Mbit/s), or one whose
-// other way is not known, keeps the start.
-TEST(ClimbWatch, AStartHeldAsNarrowClimbsOnceTheSoundsJitterIsCalmAgain)
+// packets wait behind our frames and the far end's in one queue), while the
+// far end's frames come to us over 970 kbit/s: that link bounds the climb,
+// and the video climbs no further than it leaves less the sound, then by
+// steps of 1 % (on a
+// steady 1 Mbit/s link such readings held the video at its start for the
+// call). A link narrow one way only (the far end's frames over 2 Mbit/s),
+// one whose other way is not known, or one too narrow for a climb (300
+// kbit/s) keeps the start.
+TEST(ClimbWatch, AStartWhoseSoundSaysNarrowClimbsAsFarAsTheOtherWaysLinkLeaves)
 {
     struct Case
     {
@@ -195,6 +202,7 @@ TEST(ClimbWatch, AStartHeldAsNarrowClimbsOnceTheSoundsJitterIsCalmAgain)
         {"the far end's frames over 970 kbit/s", 970, true},
         {"the far end's frames over 2 Mbit/s", 2000, false},
         {"the other way not known", 0, false},
+        {"the far end's frames over 300 kbit/s", 300, false},
     };
     for (const Case& c : cases)
     {
@@ -203,20 +211,19 @@ TEST(ClimbWatch, AStartHeldAsNarrowClimbsOnceTheSoundsJitterIsCalmAgain)
         Sound sound;
         QxsSendRateMachine m(kCeiling, kCeiling);
         m.SetRate(kModest, false, "the start", 0);
-        sound.r.jitter = 7;
-        sound.Send(m, kPathMs, c.otherWayKbps, now = kReportMs - 40);
-        m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
-        ASSERT_EQ(m.Rate(), kModest) << "the narrow reading did not hold the start";
-        sound.r.jitter = 2;
+        sound.r.jitter = 9;
         for (int i = 0; i < 3; ++i)
         {
-            sound.Send(m, kPathMs + 1 + (i % 2), c.otherWayKbps, now += kReportMs - 40);
+            sound.Send(m, kPathMs + (i % 2), c.otherWayKbps, now += kReportMs - 40);
             m.OnReport(VideoReport(m.Rate(), kPathMs + (i % 2)), now += 40);
         }
         if (c.climbs)
         {
-            EXPECT_GT(m.Rate(), kModest);
-            EXPECT_LE(m.Rate(), c.otherWayKbps * 1000 / 100 * QxsClimbWatch::kOtherWayPercent - 80000 + 1024);
+            EXPECT_GT(m.Rate(), kModest * 3);
+            // The last report's step past it: 1 %.
+            EXPECT_LE(m.Rate(),
+                      (c.otherWayKbps * 1000 / 100 * QxsClimbWatch::kOtherWayPercent - 80000) / 100 * 101 +
+                          1024);
         }
         else
             EXPECT_EQ(m.Rate(), kModest);
