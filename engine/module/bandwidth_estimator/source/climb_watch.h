@@ -30,10 +30,10 @@ public:
     // No probe while the last readings (those of one moment: the video's
     // and the sound's reports come together) show this much queue: the
     // link is near full.
-    static constexpr unsigned long kHoldQueueMs = 30;
+    static constexpr unsigned long kHoldQueueMs = 20;
     // Of the link the far end's frames crossed to us, the way out is taken
     // to leave the video this share, less the sound.
-    static constexpr unsigned long kOtherWayPercent = 85;
+    static constexpr unsigned long kOtherWayPercent = 75;
     // Readings this close together are of one moment.
     static constexpr long long kOneMomentMs = 1500;
 

@@ -94,13 +94,14 @@ TEST(ClimbWatch, AClimbThatEndedOnLostPicturesBoundsTheNextOne)
 }
 
 // The far end's frames came to us over 1 Mbit/s: a climb into the unknown
-// goes no further than 85 % of that less the sound, then on in steps whose
+// goes no further than 75 % of that less the sound (room for our headers and
+// the frames' bursts), then on in steps whose
 // excess would queue 50 ms over a report's interval (1 % every 5 s), and
-// none while a round trip shows a queue of 30 ms.
+// none while a round trip shows a queue of 20 ms.
 TEST(ClimbWatch, TheLinkTheFarEndsFramesCrossedBoundsAClimbIntoTheUnknown)
 {
     constexpr unsigned long kOtherWay = 1000;
-    constexpr unsigned long kLikely = kOtherWay * 1000 / 100 * 85 - 80000;
+    constexpr unsigned long kLikely = kOtherWay * 1000 / 100 * QxsClimbWatch::kOtherWayPercent - 80000;
     long long now = 0;
     Sound sound;
     QxsSendRateMachine m(kCeiling, kCeiling);
@@ -119,11 +120,11 @@ TEST(ClimbWatch, TheLinkTheFarEndsFramesCrossedBoundsAClimbIntoTheUnknown)
     m.OnReport(VideoReport(m.Rate(), kPathMs + 2), now += 40);
     EXPECT_GT(m.Rate(), likely);
     EXPECT_LE(m.Rate(), likely / 100 * 101 + 1024) << "a step past it larger than the queue can take";
-    // A round trip with 30 ms of queue: no step.
+    // A round trip with 22 ms of queue: no step.
     const unsigned long held = m.Rate();
-    sound.Send(m, kPathMs + 32, kOtherWay, now += kReportMs - 40);
+    sound.Send(m, kPathMs + 22, kOtherWay, now += kReportMs - 40);
     m.OnReport(VideoReport(m.Rate(), kPathMs + 3), now += 40);
-    EXPECT_EQ(m.Rate(), held) << "stepped past the likely link while a round trip showed 30 ms of queue";
+    EXPECT_EQ(m.Rate(), held) << "stepped past the likely link while a round trip showed 22 ms of queue";
 }
 
 // Since a climb, the sound's round trip shows 45 ms over the path's own (the
