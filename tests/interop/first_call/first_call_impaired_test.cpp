@@ -668,14 +668,24 @@ TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettle
 // each burst the program's microphone hears plays at baresip's speaker in
 // under 400 ms, and the program says what its moving picture gives up for
 // it (a smaller picture, fewer frames).
-TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowItYields)
+class FirstCallImpairedNarrow : public FirstCallImpaired, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(FirstCallImpairedNarrow, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowItYields)
 {
     constexpr int kUpKbps = 256, kDownKbps = 2000;
     // From the call's start, with the bursts played meanwhile.
     constexpr int kNarrowWatchS = 60, kFarEndPlaysWithinS = 10, kStartS = 15;
     constexpr double kMostAudioLossPercent = 1.0;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
-    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kUpKbps, .capOutOnly = true, .capInKbps = kDownKbps}));
+    const bool jitteryDownlink = GetParam();
+    ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = jitteryDownlink ? 20 : 0,
+                                      .jitterMs = jitteryDownlink ? 15 : 0,
+                                      .delayInOnly = true,
+                                      .capKbps = kUpKbps,
+                                      .capOutOnly = true,
+                                      .capInKbps = kDownKbps}));
     ArrivalWatch arrivals;
     ASSERT_TRUE(arrivals.start(m_far)) << "tshark on the far host";
     m_mouth.p.kill();
@@ -762,6 +772,11 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
 // speech 24-58 dB down per 30 s; the sound's jitter behind the far end's
 // frames, in the link's one queue, was read as a narrow uplink and held
 // the video at its start.)
+INSTANTIATE_TEST_SUITE_P(Downlink, FirstCallImpairedNarrow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Jittery" : "Steady";
+                         });
+
 TEST_F(FirstCallImpaired, OnASteadyLinkTheVideoClimbsWithoutDelayingOrBreakingTheVoice)
 {
     constexpr int kLinkKbps = 1000, kWatchS = 60, kUseFromS = 30, kFarEndPlaysWithinS = 10;

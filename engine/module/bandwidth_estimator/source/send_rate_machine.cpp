@@ -296,6 +296,8 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     const bool jittery_path =
         r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
     s.narrow = r.jitter >= kNarrowJitterMs && !(jittery_path && r.jitter <= kSelfMadeShare * r.rx_jitter);
+    // Narrow or not, our sound waits on its way: the climb is careful.
+    _sound_waits = r.jitter >= kNarrowJitterMs;
     // At the modest start, or with the video's report whose climb out of
     // it this one came with (it tells of the link before the climb), a
     // narrow link or a queue the start alone filled says the link carries
@@ -520,8 +522,14 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // 30 % a second, at most `kClimbPerReport` in one report (a peer that
     // reports every 5 s: a probe too far overflows the queue until the
     // next report).
-    const double factor =
-        std::min(kClimbPerReport, std::pow(kClimbPerSecond, static_cast<double>(clean_ms) / 1000.0));
+    // While the sound's jitter says it waits on its way (a narrow link, or
+    // a path with jitter of its own: from the start the two look alike), a
+    // climb into the unknown goes `kWaitingClimbPerReport` at most, and the
+    // queue it makes shows before it overflows (on 256 kbit/s up beside a
+    // jittery way back, climbs of 3.5 times from the start filled the 600 ms
+    // queue every 15 s, and the sound lost 2.5 %).
+    const double most = _sound_waits && _link_estimate == 0 ? kWaitingClimbPerReport : kClimbPerReport;
+    const double factor = std::min(most, std::pow(kClimbPerSecond, static_cast<double>(clean_ms) / 1000.0));
     unsigned long next =
         std::max(static_cast<unsigned long>(static_cast<double>(from) * factor), from + 1024);
     // What the link carried at the last congestion is likely what it
