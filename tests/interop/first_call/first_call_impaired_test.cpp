@@ -667,7 +667,13 @@ TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettle
 // sequence numbers missing from what reaches the far host) stays under 1 %,
 // each burst the program's microphone hears plays at baresip's speaker in
 // under 400 ms, and the program says what its moving picture gives up for
-// it (a smaller picture, fewer frames).
+// it (a smaller picture, fewer frames); so does what it loses over the
+// call's first 15 s, where the first climbs are made. The same over a way
+// back with 20 +- 15 ms of delay (a busy downlink): the far end's sound
+// then comes to us as jittery as ours reaches it, and the narrow uplink
+// was taken for a jittery path (the first climbs went to 3.5 times the
+// start, filled the queue every 15 s, 743-786 ms mouth to ear, 2.5 % of
+// the sound lost).
 class FirstCallImpairedNarrow : public FirstCallImpaired, public ::testing::WithParamInterface<bool>
 {
 };
