@@ -522,14 +522,8 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // 30 % a second, at most `kClimbPerReport` in one report (a peer that
     // reports every 5 s: a probe too far overflows the queue until the
     // next report).
-    // While the sound's jitter says it waits on its way (a narrow link, or
-    // a path with jitter of its own: from the start the two look alike), a
-    // climb into the unknown goes `kWaitingClimbPerReport` at most, and the
-    // queue it makes shows before it overflows (on 256 kbit/s up beside a
-    // jittery way back, climbs of 3.5 times from the start filled the 600 ms
-    // queue every 15 s, and the sound lost 2.5 %).
-    const double most = _sound_waits && _link_estimate == 0 ? kWaitingClimbPerReport : kClimbPerReport;
-    const double factor = std::min(most, std::pow(kClimbPerSecond, static_cast<double>(clean_ms) / 1000.0));
+    const double factor =
+        std::min(kClimbPerReport, std::pow(kClimbPerSecond, static_cast<double>(clean_ms) / 1000.0));
     unsigned long next =
         std::max(static_cast<unsigned long>(static_cast<double>(from) * factor), from + 1024);
     // What the link carried at the last congestion is likely what it
@@ -574,8 +568,18 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // link is likely to carry, past it by a step the queue can take (see
     // QxsClimbWatch); not on the way back to the rate carried before a
     // congestion.
-    const unsigned long bound = _climb_watch.Bound(from, next, s.now, s.interval_ms, _rx_link_kbps * 1000,
-                                                   _voice_rate != 0 ? _voice_rate : kVoiceRateGuess);
+    // While the sound's jitter says it waits on its way (a narrow link, or
+    // a path with jitter of its own: from the start the two look alike),
+    // and no link of moderate width the other way bounds the climb, the
+    // link is taken to carry no more than it does: only steps the queue can
+    // take (on 256 kbit/s up beside a jittery way back, climbs of 3.5 times
+    // from the start filled the 600 ms queue every 15 s and the sound lost
+    // 2.5 %; of 30 % a report, once in three calls 1.1 % in its first 15 s).
+    const bool other_way_bounds = _rx_link_kbps != 0 && _rx_link_kbps < kBoundedOtherWayKbps;
+    const bool careful = _sound_waits && !other_way_bounds;
+    const unsigned long bound =
+        _climb_watch.Bound(from, next, s.now, std::max(s.interval_ms, clean_ms), _rx_link_kbps * 1000,
+                           _voice_rate != 0 ? _voice_rate : kVoiceRateGuess, careful);
     if (_link_estimate == 0)
         next = std::max(std::min(next, bound), std::min(next, _resume_rate));
     return std::min(next, Ceiling());

@@ -272,10 +272,6 @@ public:
     // would keep the start (a link narrow one way only shows the other way
     // wide).
     static constexpr unsigned long kBoundedOtherWayKbps = 1500;
-    // While the sound's last report says it waits on its way (its jitter
-    // `kNarrowJitterMs` or more), a climb into the unknown goes this far at
-    // most from one report to the next.
-    static constexpr double kWaitingClimbPerReport = 1.3;
     // A voice report this soon after the video's report that climbed tells
     // of the link before the climb.
     static constexpr long long kSameReportsMs = 1500;
@@ -526,8 +522,8 @@ private:
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;
-    // The sound's last report said it waits on its way (see
-    // `kWaitingClimbPerReport`).
+    // The sound's last report said it waits on its way (its jitter
+    // `kNarrowJitterMs` or more): a climb into the unknown is careful.
     bool _sound_waits = false;
     // When the far end's last requests for a lost picture came (0: none),
     // the oldest first.

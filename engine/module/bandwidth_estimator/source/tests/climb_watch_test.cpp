@@ -185,8 +185,8 @@ namespace climb_watch_test
 // The sound's jitter at the modest start says the link is narrow (its
 // packets wait behind our frames and the far end's in one queue), while the
 // far end's frames come to us over 970 kbit/s: that link bounds the climb,
-// and the video climbs (30 % a report while its sound waits) no further
-// than it leaves less the sound, then by steps of 1 % (on a
+// and the video climbs no further than it leaves less the sound, then by
+// steps of 1 % (on a
 // steady 1 Mbit/s link such readings held the video at its start for the
 // call). A link narrow one way only (the far end's frames over 2 Mbit/s),
 // one whose other way is not known, or one too narrow for a climb (300
@@ -213,7 +213,7 @@ TEST(ClimbWatch, AStartWhoseSoundSaysNarrowClimbsAsFarAsTheOtherWaysLinkLeaves)
         QxsSendRateMachine m(kCeiling, kCeiling);
         m.SetRate(kModest, false, "the start", 0);
         sound.r.jitter = 9;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 4; ++i)
         {
             sound.Send(m, kPathMs + (i % 2), c.otherWayKbps, now += kReportMs - 40);
             m.OnReport(VideoReport(m.Rate(), kPathMs + (i % 2)), now += 40);
@@ -221,9 +221,9 @@ TEST(ClimbWatch, AStartWhoseSoundSaysNarrowClimbsAsFarAsTheOtherWaysLinkLeaves)
         if (c.climbs)
         {
             EXPECT_GT(m.Rate(), kModest * 4);
-            // The last report's step past it: 1 %.
+            // The last reports' steps past it: 1 % each.
             EXPECT_LE(m.Rate(),
-                      (c.otherWayKbps * 1000 / 100 * QxsClimbWatch::kOtherWayPercent - 80000) / 100 * 101 +
+                      (c.otherWayKbps * 1000 / 100 * QxsClimbWatch::kOtherWayPercent - 80000) / 100 * 103 +
                           1024);
         }
         else
