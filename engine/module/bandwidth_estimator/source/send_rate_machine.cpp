@@ -318,9 +318,10 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     const unsigned long other_way = static_cast<unsigned long>(r.rx_link_kbps) * 1000;
     const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
     const bool bounded = r.rx_link_kbps != 0 && r.rx_link_kbps < kBoundedOtherWayKbps &&
-                         other_way / 100 * QxsClimbWatch::kOtherWayPercent >= voice + _rate / 2 * 3 &&
+                         other_way / 100 * QxsClimbWatch::kOtherWayPercent >=
+                             voice + (_start_rate != 0 ? _start_rate : _rate) / 2 * 3 &&
                          !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
-    if (_narrow_link && AtModestStart() && bounded)
+    if (_narrow_link && (AtModestStart() || FirstClimbJustMade(now)) && bounded)
     {
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
@@ -575,8 +576,7 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // take (on 256 kbit/s up beside a jittery way back, climbs of 3.5 times
     // from the start filled the 600 ms queue every 15 s and the sound lost
     // 2.5 %; of 30 % a report, once in three calls 1.1 % in its first 15 s).
-    const bool other_way_bounds = _rx_link_kbps != 0 && _rx_link_kbps < kBoundedOtherWayKbps;
-    const bool careful = _sound_waits && !other_way_bounds;
+    const bool careful = CarefulClimb();
     const unsigned long bound =
         _climb_watch.Bound(from, next, s.now, std::max(s.interval_ms, clean_ms), _rx_link_kbps * 1000,
                            _voice_rate != 0 ? _voice_rate : kVoiceRateGuess, careful);
@@ -620,6 +620,12 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
            !(s.fresh_rtt && s.queue_ms >= ShortQueue() / 2) && HoldOver(s) &&
            !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs) &&
            !(AtModestStart() && _narrow_link);
+}
+
+bool QxsSendRateMachine::CarefulClimb() const
+{
+    const bool other_way_bounds = _rx_link_kbps != 0 && _rx_link_kbps < kBoundedOtherWayKbps;
+    return _sound_waits && !other_way_bounds;
 }
 
 bool QxsSendRateMachine::AtModestStart() const
@@ -743,6 +749,15 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // back to the start rate before the bigger frames fill it.
         if (FirstClimbJustMade(now) && _narrow_link)
             return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
+        // So does one that says the sound waits on its way, with no link of
+        // moderate width the other way to bound the climb: the climb goes
+        // by steps the queue can take instead.
+        if (FirstClimbJustMade(now) && CarefulClimb())
+            return {State::kRecovering,
+                    std::min(_rate,
+                             _climb_watch.Bound(_before_climb, _rate, now,
+                                                _usual_interval != 0 ? _usual_interval : 6000, 0, 0, true)),
+                    "the sound waits on its way: the climb from the start goes by steps the queue can take"};
         // A jump of the round trip the video's report watches (a longer
         // path, perhaps) is the same in the sound's.
         const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;

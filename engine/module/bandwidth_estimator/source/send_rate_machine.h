@@ -383,6 +383,10 @@ private:
     bool ClimbAllowed(const Signals& s) const;
     // No climb and no cut since a modest start (below the ceiling).
     bool AtModestStart() const;
+    // The sound's last report says it waits on its way, and no link of
+    // moderate width the far end's frames crossed bounds the climb: a climb
+    // into the unknown goes by steps the queue can take.
+    bool CarefulClimb() const;
     // The last video report climbed out of the modest start, moments ago.
     bool FirstClimbJustMade(long long now) const;
     bool HoldOver(const Signals& s) const;

@@ -231,3 +231,49 @@ TEST(ClimbWatch, AStartWhoseSoundSaysNarrowClimbsAsFarAsTheOtherWaysLinkLeaves)
     }
 }
 } // namespace climb_watch_test
+
+namespace climb_watch_test
+{
+// The video's report climbs out of the modest start; the sound's report of
+// the same moment, 40 ms later, says the sound waits on its way (a narrow
+// uplink beside a jittery way back looks like a jittery path), and nothing
+// the other way bounds the climb: the climb goes back to a step the queue
+// can take. With the far end's frames over 970 kbit/s it stands.
+TEST(ClimbWatch, AClimbFromTheStartWhoseSoundWaitsGoesByStepsTheQueueCanTake)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned long otherWayKbps;
+        bool stepped;
+    };
+    const Case cases[] = {
+        {"nothing known the other way", 0, true},
+        {"the far end's frames over 2 Mbit/s", 2000, true},
+        {"the far end's frames over 970 kbit/s", 970, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        long long now = 0;
+        Sound sound;
+        QxsSendRateMachine m(kCeiling, kCeiling);
+        m.SetRate(kModest, false, "the start", 0);
+        m.OnReport(VideoReport(kModest, kPathMs), now = kReportMs);
+        ASSERT_EQ(m.GetState(), State::kRecovering);
+        ASSERT_GT(m.Rate(), 3 * kModest);
+        const unsigned long climbed = m.Rate();
+        // As much the other way: not a narrow link's own.
+        sound.r.jitter = 9;
+        sound.r.rx_jitter = 9;
+        sound.Send(m, kPathMs + 2, c.otherWayKbps, now += 40);
+        if (c.stepped)
+        {
+            EXPECT_GT(m.Rate(), kModest);
+            EXPECT_LE(m.Rate(), kModest / 100 * 102);
+        }
+        else
+            EXPECT_EQ(m.Rate(), climbed);
+    }
+}
+} // namespace climb_watch_test
