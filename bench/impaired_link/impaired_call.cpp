@@ -36,6 +36,9 @@
 // what the near end sends as long as its own queue; "cap 300 out" caps only
 // the way to the far end, where what the near end's sender does shows
 // alone. "256 up 2000 down" caps both ways apart, as an asymmetric line.
+// "1000 kbit/s 30 ms" is a steady link of 1 Mbit/s each way, 30 ms each
+// way, with a 400 ms queue, watched for 30 s: what the climbs do to the
+// voice that shares the queue.
 // "cap 2000>400>2000" caps the way out at 2 Mbit/s, drops it to 400 kbit/s
 // 20 s into a 70 s window and lifts it at 40 s (the link is restarted for
 // each change, losing what waited in its queue): the seconds until the 1 s
@@ -972,6 +975,7 @@ int main(int argc, char** argv)
         {"cap 300 kbit/s", {.capKbps = 300}},
         {"cap 300 out", {.capKbps = 300, .capOutOnly = true}},
         {"256 up 2000 down", {.capKbps = 256, .capOutOnly = true, .capInKbps = 2000}},
+        {"1000 kbit/s 30 ms", {.delayMs = 30, .capKbps = 1000, .queueMs = 400}, 30},
         {"cap 2000>400>2000", out2000, 70, {{20, {.capKbps = 400, .capOutOnly = true}}, {40, out2000}}},
         {"both 2000>300>2000", {.capKbps = 2000}, 95, {{20, {.capKbps = 300}}, {75, {.capKbps = 2000}}}},
         {"150 ms each way from 20 s", {}, 50, {{20, {.delayMs = 150}}}},

@@ -492,6 +492,28 @@ public:
         }
         return {sent, arrived};
     }
+    // Of the stream to port `port` (every source to it), between `from` and
+    // `to` (ms since the epoch): the longest run of sequence numbers that
+    // never arrived, in packets.
+    long longestLostRun(int port, qint64 from, qint64 to) const
+    {
+        long longest = 0;
+        for (const auto& [key, st] : m_streams)
+        {
+            if (key.first != port)
+                continue;
+            long previous = -1;
+            for (const auto& [ext, p] : st.packets)
+            {
+                if (p.at < from || p.at >= to)
+                    continue;
+                if (previous >= 0)
+                    longest = std::max(longest, ext - previous - 1);
+                previous = ext;
+            }
+        }
+        return longest;
+    }
     // What reached port `port` (every source to it): the packets sent from
     // the first that arrived to the last, and those of them that arrived.
     std::pair<long, long> sentAndArrived(int port) const
@@ -656,15 +678,31 @@ TEST_F(FirstCallImpaired, UnderACapOnTheWayOutOnlyTheProgramsMovingPictureSettle
 // sequence numbers missing from what reaches the far host) stays under 1 %,
 // each burst the program's microphone hears plays at baresip's speaker in
 // under 400 ms, and the program says what its moving picture gives up for
-// it (a smaller picture, fewer frames).
-TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowItYields)
+// it (a smaller picture, fewer frames); so does what it loses over the
+// call's first 15 s, where the first climbs are made. The same over a way
+// back with 20 +- 15 ms of delay (a busy downlink): the far end's sound
+// then comes to us as jittery as ours reaches it, and the narrow uplink
+// was taken for a jittery path (the first climbs went to 3.5 times the
+// start, filled the queue every 15 s, 743-786 ms mouth to ear, 2.5 % of
+// the sound lost).
+class FirstCallImpairedNarrow : public FirstCallImpaired, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(FirstCallImpairedNarrow, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowItYields)
 {
     constexpr int kUpKbps = 256, kDownKbps = 2000;
     // From the call's start, with the bursts played meanwhile.
-    constexpr int kNarrowWatchS = 60, kFarEndPlaysWithinS = 10;
+    constexpr int kNarrowWatchS = 60, kFarEndPlaysWithinS = 10, kStartS = 15;
     constexpr double kMostAudioLossPercent = 1.0;
     m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
-    ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kUpKbps, .capOutOnly = true, .capInKbps = kDownKbps}));
+    const bool jitteryDownlink = GetParam();
+    ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = jitteryDownlink ? 20 : 0,
+                                      .jitterMs = jitteryDownlink ? 15 : 0,
+                                      .delayInOnly = true,
+                                      .capKbps = kUpKbps,
+                                      .capOutOnly = true,
+                                      .capInKbps = kDownKbps}));
     ArrivalWatch arrivals;
     ASSERT_TRUE(arrivals.start(m_far)) << "tshark on the far host";
     m_mouth.p.kill();
@@ -677,6 +715,7 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
     ASSERT_NO_FATAL_FAILURE(callBaresip(true));
     const int baresipAudio = portAndFormat(lastSdp("INVITE", true), "audio").first;
     ASSERT_GT(baresipAudio, 0) << lastSdp("INVITE", true).toStdString();
+    const qint64 answeredAt = QDateTime::currentMSecsSinceEpoch();
     QElapsedTimer clock;
     clock.start();
     const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -704,6 +743,13 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
     arrivals.read();
     const auto [sent, arrived] = arrivals.sentAndArrived(baresipAudio);
     const double lostPercent = sent > 0 ? 100.0 * double(sent - arrived) / double(sent) : 100.0;
+    // The call's first seconds alone, where the first climbs are made (a
+    // climb to 448 kbit/s there lost 9.4 % of the sound over 6 s, under 1 %
+    // of the whole minute).
+    const auto [startSent, startArrived] =
+        arrivals.sentAndArrivedBetween(baresipAudio, answeredAt, answeredAt + kStartS * 1000);
+    const double startLostPercent =
+        startSent > 0 ? 100.0 * double(startSent - startArrived) / double(startSent) : 100.0;
     std::string heard;
     for (const double d : delays)
         heard += (heard.empty() ? "" : " ") + std::to_string(int(d * 1000));
@@ -711,11 +757,14 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
         QRegularExpression("\\[VIDEO\\] yields to the voice: (\\d+)x(\\d+) at (\\d+) fps[^\\n]*")
             .match(QString::fromUtf8(programLog()));
     std::printf("over %d kbit/s up and %d down: of our sound, %ld packets sent, %ld reached the far host "
-                "(%.2f %% lost); mouth to ear, ms: %s; the video: %s\n",
-                kUpKbps, kDownKbps, sent, arrived, lostPercent, heard.c_str(),
+                "(%.2f %% lost; %.2f %% in the first %d s); mouth to ear, ms: %s; the video: %s\n",
+                kUpKbps, kDownKbps, sent, arrived, lostPercent, startLostPercent, kStartS, heard.c_str(),
                 choice.hasMatch() ? choice.captured(0).toStdString().c_str() : "(no choice logged)");
     EXPECT_GT(sent, 20L * kNarrowWatchS) << "too little of our sound reached the far host to judge";
     EXPECT_LT(lostPercent, kMostAudioLossPercent);
+    EXPECT_LT(startLostPercent, kMostAudioLossPercent)
+        << "of our sound in the call's first " << kStartS << " s, " << startSent << " packets sent, "
+        << startArrived << " reached the far host";
     ASSERT_FALSE(delays.empty());
     for (const double d : delays)
     {
@@ -723,6 +772,101 @@ TEST_F(FirstCallImpaired, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSaysHowI
         EXPECT_LT(d, kMouthToEarLimitS) << heard;
     }
     EXPECT_TRUE(choice.hasMatch()) << "the program did not say what its video gives up for the voice";
+    hangUp();
+}
+
+// A steady link of 1 Mbit/s each way with 30 ms each way and a 400 ms queue,
+// watched for 60 s from the call's start while the moving picture climbs
+// from its modest start and holds (baresip reports every 5 s): the climb
+// watches the queue it makes, so our voice is never late nor broken by our
+// own video. Each burst the program's microphone hears plays at baresip's
+// speaker within 15 % of the call's usual mouth to ear (the median of its
+// bursts: the path's own delay and the playout); no two of our sound's packets in a row
+// are lost on the way (a stretch of our voice over 20 ms); and the video
+// uses the link: over the watch's last 30 s what the program sends, less its
+// sound, is above half of what the link leaves it. (Each climb filled the
+// queue to 400 ms every 15-20 s, and baresip played 11-12 stretches of our
+// speech 24-58 dB down per 30 s; the sound's jitter behind the far end's
+// frames, in the link's one queue, was read as a narrow uplink and held
+// the video at its start.)
+INSTANTIATE_TEST_SUITE_P(Downlink, FirstCallImpairedNarrow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Jittery" : "Steady";
+                         });
+
+TEST_F(FirstCallImpaired, OnASteadyLinkTheVideoClimbsWithoutDelayingOrBreakingTheVoice)
+{
+    constexpr int kLinkKbps = 1000, kWatchS = 60, kUseFromS = 30, kFarEndPlaysWithinS = 10;
+    constexpr double kVoiceKbps = 85.6, kLateShare = 0.15, kLeastVideoShare = 0.5;
+    m_programEnvironment.emplace_back("CONFCLIENT_SYNTHETIC_CAMERA", "1");
+    ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = 30, .capKbps = kLinkKbps, .queueMs = 400}));
+    ArrivalWatch arrivals;
+    ASSERT_TRUE(arrivals.start(m_far)) << "tshark on the far host";
+    m_mouth.p.kill();
+    m_mouth.p.waitForFinished(5000);
+    mouthEar::mouth mouth;
+    mouthEar::onsetRecorder mouthHeard, earHeard;
+    ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
+    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
+    ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+    ASSERT_NO_FATAL_FAILURE(callBaresip(true));
+    const QString answer = lastSdp("INVITE", true);
+    const int baresipAudio = portAndFormat(answer, "audio").first;
+    const int baresipVideo = portAndFormat(answer, "video").first;
+    ASSERT_GT(baresipAudio, 0) << answer.toStdString();
+    PerSecond sent;
+    ASSERT_TRUE(sent.start());
+    const qint64 callAt = QDateTime::currentMSecsSinceEpoch();
+    const auto pumpFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return bool(testSupport::waitUntil(
+            "", [&] { return (arrivals.read(), sent.sample(), done()); }, qtPumpStep, limit));
+    };
+    double first = -1;
+    while (first < 0 && sent.seconds() < kFarEndPlaysWithinS && running())
+        first = mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor);
+    ASSERT_GE(first, 0) << "no burst reached baresip's speaker within " << kFarEndPlaysWithinS
+                        << " s of the answer";
+    std::vector<double> delays{first};
+    while (sent.seconds() < kWatchS && running())
+    {
+        delays.push_back(mouthEar::measureOnce(mouth, mouthHeard, earHeard, nullptr, pumpFor));
+        pumpFor([] { return false; }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(running());
+    const qint64 watchEnd = QDateTime::currentMSecsSinceEpoch();
+    pumpFor([] { return false; }, std::chrono::milliseconds(800));
+    arrivals.read();
+    const auto [audioSent, audioArrived] = arrivals.sentAndArrivedBetween(baresipAudio, callAt, watchEnd);
+    const long lostRun = arrivals.longestLostRun(baresipAudio, callAt, watchEnd);
+    const std::vector<qint64> pictures = arrivals.wholePictures(baresipVideo);
+    const long wholeInWatch = long(std::count_if(pictures.begin(), pictures.end(), [&](qint64 at) {
+        return at >= callAt + kUseFromS * 1000 && at < watchEnd;
+    }));
+    // The call's usual mouth to ear: the path's own delay and the playout
+    // (baresip's adapts to the wait of our sound behind our frames).
+    std::vector<double> sorted = delays;
+    std::sort(sorted.begin(), sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    std::string heard;
+    for (const double d : delays)
+        heard += (heard.empty() ? "" : " ") + std::to_string(int(d * 1000));
+    const double video = sent.mean(kUseFromS, kWatchS) - kVoiceKbps;
+    const double room = kLinkKbps - kVoiceKbps;
+    std::printf(
+        "a steady %d kbit/s link, 30 ms each way: the video %.0f kbit/s of the %.0f the link leaves it "
+        "over seconds %d-%d, %.1f whole pictures a second; of our sound %ld sent, %ld arrived, the "
+        "longest run lost %ld packets; mouth to ear, ms: %s; kbit/s sent each second: %s\n",
+        kLinkKbps, video, room, kUseFromS, kWatchS,
+        double(wholeInWatch) * 1000 / double(watchEnd - callAt - kUseFromS * 1000), audioSent, audioArrived,
+        lostRun, heard.c_str(), sent.figures().c_str());
+    EXPECT_GT(audioSent, 40L * kWatchS) << "too little of our sound reached the far host to judge";
+    EXPECT_LE(lostRun, 1) << "a stretch of our sound over 20 ms was lost on the way";
+    for (const double d : delays)
+    {
+        EXPECT_GE(d, 0) << "a burst did not reach baresip's speaker: " << heard;
+        EXPECT_LE(d, usual * (1 + kLateShare)) << heard;
+    }
+    EXPECT_GT(video, room * kLeastVideoShare) << sent.figures();
     hangUp();
 }
 

@@ -126,9 +126,12 @@ inline void enter()
 struct LinkShape
 {
     int delayMs = 0;
-    int jitterMs = 0;       // the delay spread evenly over delayMs ± jitterMs
-    int capKbps = 0;        // 0: no cap
-    int queueMs = 600;      // under a cap, what waits beyond this is dropped
+    int jitterMs = 0; // the delay spread evenly over delayMs ± jitterMs
+    // The delay and its jitter only on the way into the test's host (what
+    // the far host sends), as a busy downlink has.
+    bool delayInOnly = false;
+    int capKbps = 0;   // 0: no cap
+    int queueMs = 600; // under a cap, what waits beyond this is dropped
     // The cap only on the way out of the test's host (towards the far host).
     // One wirefilter holds both ways' packets in one queue: a far peer that
     // floods the way back delays what goes out as long as its own queue.
@@ -307,7 +310,7 @@ public:
         std::vector<std::string> args = {"wirefilter", "-v", m_dir + "/switch:tap://" + kNearDevice};
         if (shape.delayMs > 0)
             args.insert(args.end(),
-                        {"-d", std::to_string(shape.delayMs) +
+                        {"-d", (shape.delayInOnly ? "LR" : "") + std::to_string(shape.delayMs) +
                                    (shape.jitterMs > 0 ? "+" + std::to_string(shape.jitterMs) : "")});
         if (shape.capKbps > 0 && packetQueue && shape.capInKbps > 0)
         {

@@ -296,6 +296,8 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     const bool jittery_path =
         r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
     s.narrow = r.jitter >= kNarrowJitterMs && !(jittery_path && r.jitter <= kSelfMadeShare * r.rx_jitter);
+    // Narrow or not, our sound waits on its way: the climb is careful.
+    _sound_waits = r.jitter >= kNarrowJitterMs;
     // At the modest start, or with the video's report whose climb out of
     // it this one came with (it tells of the link before the climb), a
     // narrow link or a queue the start alone filled says the link carries
@@ -305,6 +307,30 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     if ((s.narrow || (!jittery_path && s.fresh_rtt && s.queue_ms >= kShortQueueMs && _path_watch_rtt == 0)) &&
         (AtModestStart() || FirstClimbJustMade(now)))
         _narrow_link = true;
+    // The sound's jitter says our frames hold a link, not how wide it is:
+    // while the far end's frames come to us over a link of moderate width
+    // (one way's narrowness alone shows the other way wide), that link
+    // bounds the climb (see QxsClimbWatch) and the start is not kept unless
+    // the bound leaves it no room (on a steady 1 Mbit/s link whose one
+    // queue baresip's video shared, 7-11 ms of the sound's jitter, with
+    // baresip's frames over 937-1003 kbit/s, held the video at its start for
+    // the call). Not while the report shows a queue.
+    const unsigned long other_way = static_cast<unsigned long>(r.rx_link_kbps) * 1000;
+    const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+    const bool bounded = r.rx_link_kbps != 0 && r.rx_link_kbps < kBoundedOtherWayKbps &&
+                         other_way / 100 * QxsClimbWatch::kOtherWayPercent >=
+                             voice + (_start_rate != 0 ? _start_rate : _rate) / 2 * 3 &&
+                         !(s.fresh_rtt && s.queue_ms >= kShortQueueMs / 2);
+    if (_narrow_link && (AtModestStart() || FirstClimbJustMade(now)) && bounded)
+    {
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
+                                              << "SendRate"
+                                              << ", the sound's jitter is " << r.jitter
+                                              << " ms, the far end's "
+                                              << "frames over " << r.rx_link_kbps
+                                              << " kbit/s: that link bounds the climb from the start");
+        _narrow_link = false;
+    }
 
     // A queue stands in the uplink (loss alone may be a lossy link's).
     s.congested = s.fresh_rtt && s.queue_ms >= ShortQueue();
@@ -538,6 +564,24 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     }
     if (_link_estimate == 0)
         next = std::max(next, _resume_rate);
+    // Into the unknown (no estimate bounds it: a climb that failed on lost
+    // pictures or the sound's queue, or none yet), no further than the
+    // link is likely to carry, past it by a step the queue can take (see
+    // QxsClimbWatch); not on the way back to the rate carried before a
+    // congestion.
+    // While the sound's jitter says it waits on its way (a narrow link, or
+    // a path with jitter of its own: from the start the two look alike),
+    // and no link of moderate width the other way bounds the climb, the
+    // link is taken to carry no more than it does: only steps the queue can
+    // take (on 256 kbit/s up beside a jittery way back, climbs of 3.5 times
+    // from the start filled the 600 ms queue every 15 s and the sound lost
+    // 2.5 %; of 30 % a report, once in three calls 1.1 % in its first 15 s).
+    const bool careful = CarefulClimb();
+    const unsigned long bound =
+        _climb_watch.Bound(from, next, s.now, std::max(s.interval_ms, clean_ms), _rx_link_kbps * 1000,
+                           _voice_rate != 0 ? _voice_rate : kVoiceRateGuess, careful);
+    if (_link_estimate == 0)
+        next = std::max(std::min(next, bound), std::min(next, _resume_rate));
     return std::min(next, Ceiling());
 }
 
@@ -576,6 +620,12 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
            !(s.fresh_rtt && s.queue_ms >= ShortQueue() / 2) && HoldOver(s) &&
            !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs) &&
            !(AtModestStart() && _narrow_link);
+}
+
+bool QxsSendRateMachine::CarefulClimb() const
+{
+    const bool other_way_bounds = _rx_link_kbps != 0 && _rx_link_kbps < kBoundedOtherWayKbps;
+    return _sound_waits && !other_way_bounds;
 }
 
 bool QxsSendRateMachine::AtModestStart() const
@@ -622,6 +672,7 @@ void QxsSendRateMachine::RebasePath(unsigned long rtt)
                                           << ", the path's own round trip is " << rtt << " ms, not "
                                           << _min_rtt);
     _min_rtt = rtt;
+    _climb_watch.Rebase(rtt);
     // The sound's queue is read from the same path: what it showed was of
     // the old one.
     _voice_min_rtt = 0;
@@ -726,13 +777,23 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         // back to the start rate before the bigger frames fill it.
         if (FirstClimbJustMade(now) && _narrow_link)
             return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
+        // So does one that says the sound waits on its way, with no link of
+        // moderate width the other way to bound the climb: the climb goes
+        // by steps the queue can take instead.
+        if (FirstClimbJustMade(now) && CarefulClimb())
+            return {State::kRecovering,
+                    std::min(_rate,
+                             _climb_watch.Bound(_before_climb, _rate, now,
+                                                _usual_interval != 0 ? _usual_interval : 6000, 0, 0, true)),
+                    "the sound waits on its way: the climb from the start goes by steps the queue can take"};
         // A jump of the round trip the video's report watches (a longer
         // path, perhaps) is the same in the sound's.
         const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
         const bool filling =
             s.congested && s.grown_ms >= kDrainingMs && (_path_watch_rtt == 0 || probed_past);
         const bool losing = s.loss >= kCleanLossPercent;
-        if (climbed && (filling || (losing && s.congested)))
+        const bool watched = s.climb_queue && (_path_watch_rtt == 0 || probed_past);
+        if (climbed && (filling || watched || (losing && s.congested)))
         {
             const unsigned long back = losing ? std::min(_before_climb, CutRate(s)) : _before_climb;
             return {State::kDecreased, back / 100 * (100 - kMarginPercent),
@@ -904,11 +965,14 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
         const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
         const bool filling = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs &&
                              (!s.path_watch || probed_past);
-        if (climbed && (s.congested || filling))
+        const bool watched = s.climb_queue && (!s.path_watch || probed_past);
+        if (climbed && (s.congested || filling || watched))
         {
             const unsigned long back = std::min(_before_climb, CutRate(s));
             return {State::kDecreased, std::min(CutRate(s), back / 100 * (100 - kMarginPercent)),
-                    s.congested ? "the climb overflows a queue" : "the climb fills a queue",
+                    s.congested ? "the climb overflows a queue"
+                    : filling   ? "the climb fills a queue"
+                                : "the round trip shows the queue the climb makes",
                     back / 100 * (100 - kSettleAfterProbePercent), true};
         }
         // A queue long twice but falling fast without loss drains: it is the
@@ -1082,9 +1146,16 @@ void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long no
         _picture_cut_unread = d.picture_cut;
         _picture_drain = d.picture_cut && rate < _settle_rate;
     }
+    // A climb that ends in a cut, whatever showed it, went past the link.
+    if (d.next == State::kDecreased && _state == State::kRecovering && _before_climb != 0 &&
+        _before_climb < _rate)
+        _climb_watch.ClimbFailed(_rate, now);
     _before_climb = d.next == State::kRecovering && rate > _rate ? _rate : 0;
     if (_before_climb != 0)
+    {
         _climb_at = now;
+        _climb_watch.ClimbStarted(now);
+    }
     if (_before_climb != 0)
         _resume_rate = 0;
     _state = d.next;
@@ -1126,7 +1197,10 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
             _rate = _settle_rate;
         }
     }
-    const Signals s = Read(stat, now);
+    Signals s = Read(stat, now);
+    if (s.fresh_rtt && !s.gap)
+        _climb_watch.OnRoundTrip(s.rtt, s.loss < kCleanLossPercent && !s.lost_in_queue, now);
+    s.climb_queue = _climb_watch.Stops();
     _picture_cut_unread = false;
     _lossy_link = s.lossy;
     // The first report of packets sent after a cut on the far end's
@@ -1255,6 +1329,7 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         // congestion: the climb goes back there at once, and the next
         // report shows whether it is carried.
         _resume_rate = _before_congestion;
+        _climb_watch.LinkChanged();
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
                                               << ", the link carries more than at the last congestion, "
@@ -1270,7 +1345,14 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
 
 unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long long now)
 {
-    const Signals s = ReadVoice(report, now);
+    Signals s = ReadVoice(report, now);
+    // Not a queue the video's report of that moment does not show, nor the
+    // tail of one that drains (see ReadVoice).
+    const bool video_clear = _video_clear_at != 0 && now - _video_clear_at <= kSameReportsMs;
+    const bool draining = s.queue_ms < kQueueMs && s.fallen_ms >= kDrainingMs;
+    if (s.fresh_rtt && !video_clear && !draining)
+        _climb_watch.OnRoundTrip(s.rtt, s.loss < kCleanLossPercent, now);
+    s.climb_queue = _climb_watch.Stops();
     // The far end's frames, narrow since the congestion, come over a wide
     // link again in two of the sound's reports in a row, its round trip
     // the path's own: the way back widened, a cap both ways lifted. The
@@ -1284,6 +1366,7 @@ unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long 
     if (widened)
     {
         _resume_rate = _before_congestion;
+        _climb_watch.LinkChanged();
         COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
                                               << "SendRate"
                                               << ", the far end's frames come over a wide link again, "

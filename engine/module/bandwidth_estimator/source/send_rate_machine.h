@@ -86,12 +86,19 @@
 // start for the call, and a climb out of it that the sound's report coming
 // with the video's (it tells of the link before the climb) says so goes
 // back to the start.
+//
+// Every fresh round trip, the video's and the sound's, goes to a climb watch
+// (QxsClimbWatch): since a climb, one that shows its queue takes the climb
+// back before the queue passes 100 ms (`Signals::climb_queue`), and what
+// failed climbs reached and the far end's link bound the next climb into the
+// unknown (ClimbRate()).
 #pragma once
 
 #include <array>
 #include <cstddef>
 
 #include "IQxsRateEvaluateGroup.h"
+#include "climb_watch.h"
 
 class QxsSendRateMachine
 {
@@ -149,6 +156,9 @@ public:
         bool narrow = false;
         // A burst of the far end's requests for pictures it lost.
         bool picture_loss = false;
+        // Since the last climb, a round trip of either stream shows the
+        // queue it makes (see QxsClimbWatch).
+        bool climb_queue = false;
     };
 
     // What the call's sound says of the uplink in one of its reports.
@@ -257,6 +267,11 @@ public:
     // the far end's video keeps that link's queue full, and a link narrow
     // one way is taken for narrow both ways.
     static constexpr unsigned long kNarrowOtherWayKbps = 1000;
+    // The far end's frames came to us over a link narrower than this: that
+    // link bounds a climb from the start, where the sound's jitter alone
+    // would keep the start (a link narrow one way only shows the other way
+    // wide).
+    static constexpr unsigned long kBoundedOtherWayKbps = 1500;
     // A voice report this soon after the video's report that climbed tells
     // of the link before the climb.
     static constexpr long long kSameReportsMs = 1500;
@@ -374,6 +389,10 @@ private:
     bool ClimbAllowed(const Signals& s) const;
     // No climb and no cut since a modest start (below the ceiling).
     bool AtModestStart() const;
+    // The sound's last report says it waits on its way, and no link of
+    // moderate width the far end's frames crossed bounds the climb: a climb
+    // into the unknown goes by steps the queue can take.
+    bool CarefulClimb() const;
     // The last video report climbed out of the modest start, moments ago.
     bool FirstClimbJustMade(long long now) const;
     bool HoldOver(const Signals& s) const;
@@ -517,6 +536,9 @@ private:
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;
+    // The sound's last report said it waits on its way (its jitter
+    // `kNarrowJitterMs` or more): a climb into the unknown is careful.
+    bool _sound_waits = false;
     // When the far end's last requests for a lost picture came (0: none),
     // the oldest first.
     std::array<long long, kPictureLossBurst> _picture_loss_at{};
@@ -533,6 +555,9 @@ private:
     // That cut drains its queue below the rate it settles at until a report
     // can show it.
     bool _picture_drain = false;
+    // The queue each round trip shows, whichever stream's, and what the
+    // climbs that failed taught.
+    QxsClimbWatch _climb_watch;
     // The modest start lost without a queue: the link loses on its own, and
     // a report is clean for the climb below `kLossyPercent` of loss (at
     // 2 % of random loss a third of the reports at the start's few packets
