@@ -246,9 +246,22 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
         steps.insert(steps.end(), after.begin(), after.end());
         return steps;
     };
+    // After reports that lost nothing, the first request holds what we
+    // send where the burst's cut drains it, and the second makes that the
+    // cut.
     const std::vector<Step> burst =
-        then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(500, State::kDecreased, kDrain, kDrain)});
+        then(clean, {Pli(100, State::kSteady, kDrain, kDrain), Pli(500, State::kDecreased, kDrain, kDrain)});
     Replay("a burst after clean reports", burst);
+    // A lone request: the next report lifts the hold and is judged as ever.
+    Replay("a lone request after clean reports",
+           then(clean, {Pli(100, State::kSteady, kDrain, kDrain),
+                        {900, kDrain, 20, 0, State::kSteady, kStart, kStart}}));
+    // After a report that lost, a lone request holds nothing: a link that
+    // loses now and then loses pictures too.
+    Replay("a lone request after a report that lost",
+           then(clean, {{1000, kStart, 20, 1, State::kSteady, kStart, kStart},
+                        Pli(100, State::kSteady, kStart, kStart),
+                        Pli(1100, State::kSteady, kStart, kStart)}));
     Replay("more requests after the cut", then(burst, {Pli(500, State::kDecreased, kDrain, kDrain),
                                                        Pli(1000, State::kDecreased, kDrain, kDrain),
                                                        Pli(500, State::kDecreased, kDrain, kDrain)}));
@@ -262,7 +275,7 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     // more. One without loss bore the cut out: they cut again.
     Replay("a report without loss after the cut",
            then(overflow, {{1000, kCut, 21, 0, State::kSteady, kCut, kCut},
-                           Pli(100, State::kSteady, kCut, kCut),
+                           Pli(100, State::kSteady, 0, kCut - 1),
                            Pli(500, State::kDecreased, 0, kCut - 1)}));
     Replay("a cut the next report does not bear out",
            then(overflow, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut},
@@ -290,9 +303,11 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     Replay("a burst after a queue's cut could show",
            then(queueCut, {Pli(1700, State::kDecreased, kCut + 1, kStart),
                            Pli(300, State::kDecreased, kDrain, kDrain)}));
+    // Requests more than a second apart are no burst: the first one's hold
+    // stands until a report.
     Replay("requests more than a second apart",
-           then(clean, {Pli(100, State::kSteady, kStart, kStart), Pli(1100, State::kSteady, kStart, kStart),
-                        Pli(1100, State::kSteady, kStart, kStart)}));
+           then(clean, {Pli(100, State::kSteady, kDrain, kDrain), Pli(1100, State::kSteady, kDrain, kDrain),
+                        Pli(1100, State::kSteady, kDrain, kDrain)}));
     Replay("the call's start asks for its first picture",
            {Pli(100, State::kStart, kStart, kStart), Pli(100, State::kStart, kStart, kStart),
             Pli(100, State::kStart, kStart, kStart)});
@@ -310,19 +325,32 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
 }
 
 // A burst of requests for lost pictures after a climb: the climb overflowed,
-// and the rate goes back below where it started.
+// or the link fell under it, and the rate goes back below where it started,
+// and no higher than a burst's cut of what the climb sends drains it.
 TEST(LinkReaction, ABurstOfRequestsForLostPicturesAfterAClimbTakesItBack)
 {
-    constexpr unsigned long kModest = 131072;
-    QxsSendRateMachine m(kStart, kStart);
-    m.SetRate(kModest, false, "the start", 0);
-    m.OnReport(RrReport(kModest, 20, 0), 5000);
-    ASSERT_EQ(m.GetState(), State::kRecovering);
-    ASSERT_GT(m.Rate(), 2 * kModest);
-    m.OnPictureLoss(5400);
-    m.OnPictureLoss(5900);
-    EXPECT_EQ(m.GetState(), State::kDecreased);
-    EXPECT_EQ(m.Rate(), kModest / 100 * (100 - QxsSendRateMachine::kMarginPercent));
+    using M = QxsSendRateMachine;
+    constexpr unsigned long kVoice = M::kVoiceRateGuess;
+    // The machine sends no less than 64 kbit/s.
+    const auto drain = [](unsigned long climbed, unsigned long before) {
+        const unsigned long burst = (climbed + kVoice) / 100 * M::kPictureLossCutPercent - kVoice;
+        return std::max(65536UL, std::min(burst / 2, before / 100 * (100 - M::kMarginPercent)));
+    };
+    for (const unsigned long modest : {131072UL, 409600UL})
+    {
+        SCOPED_TRACE(modest);
+        QxsSendRateMachine m(4 * kStart, 4 * kStart);
+        m.SetRate(modest, false, "the start", 0);
+        m.OnReport(RrReport(modest, 20, 0), 5000);
+        ASSERT_EQ(m.GetState(), State::kRecovering);
+        const unsigned long climbed = m.Rate();
+        ASSERT_GT(climbed, 2 * modest);
+        m.OnPictureLoss(5400);
+        m.OnPictureLoss(5900);
+        EXPECT_EQ(m.GetState(), State::kDecreased);
+        EXPECT_EQ(m.Rate(), drain(climbed, modest));
+        EXPECT_LT(m.Rate(), modest / 100 * (100 - M::kMarginPercent) + 1);
+    }
 }
 
 // A cut on lost pictures reads nothing of the link; the queue's cut after
