@@ -727,17 +727,18 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
             return d;
         }
         // Since a climb, the climb overflowed, or the link fell under it:
-        // back below the rate before it, and no higher than a burst's cut
-        // (a 400 kbit/s cap that fell in a climb from 1 Mbit/s was cut only
-        // below the rate before the climb, and the queue stood full until
-        // the next report, 5 s later).
+        // the queue drains no slower than a burst's cut drains it, and the
+        // rate settles below the rate before the climb, where the reports
+        // judge it (cut only below the rate before a climb from 1 Mbit/s,
+        // a 400 kbit/s cap that fell in it kept the queue full until the
+        // next report, 5 s later).
         const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
         if (climbed)
         {
-            const unsigned long cut =
-                std::min(burst_cut(_rate), _before_climb / 100 * (100 - kSettleAfterProbePercent));
-            Decision d{State::kDecreased, std::min(cut / 2, _before_climb / 100 * (100 - kMarginPercent)),
-                       "the far end loses pictures since the climb", cut};
+            Decision d{State::kDecreased,
+                       std::min(burst_cut(_rate) / 2, _before_climb / 100 * (100 - kMarginPercent)),
+                       "the far end loses pictures since the climb",
+                       _before_climb / 100 * (100 - kSettleAfterProbePercent)};
             d.picture_cut = true;
             return d;
         }
@@ -1002,7 +1003,6 @@ QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long l
 void QxsSendRateMachine::Enter(const Decision& d, const Signals& s, long long now)
 {
     const unsigned long rate = std::clamp(d.rate, kLowestSendRate, std::max(Ceiling(), kLowestSendRate));
-    _picture_held_from = 0;
     _own_loss = _own_loss || d.own_loss;
     if (d.rebase && s.fresh_rtt)
     {
@@ -1182,7 +1182,6 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
         return _rate;
     _last_highest_known = stat._seq_known;
     _last_highest = stat._highest_seq;
-    LiftPictureHold("a report");
     if (!_first_read)
     {
         _first_read = true;
@@ -1353,7 +1352,6 @@ unsigned long QxsSendRateMachine::OnReport(const QxsNetStatInfo& stat, long long
 
 unsigned long QxsSendRateMachine::OnVoiceReport(const VoiceReport& report, long long now)
 {
-    LiftPictureHold("the sound's report");
     Signals s = ReadVoice(report, now);
     // Not a queue the video's report of that moment does not show, nor the
     // tail of one that drains (see ReadVoice).
@@ -1460,49 +1458,23 @@ unsigned long QxsSendRateMachine::OnPictureLoss(long long now)
     const bool shows = _cut_at == 0 || now >= _cut_shows_at;
     const bool burst =
         oldest != 0 && now - oldest <= kPictureLossWindowMs && (_cut_at == 0 || oldest >= _cut_shows_at);
+    // A link whose last reports of both streams carried everything drops a
+    // picture: a queue overflows now (a cap that fell), and one request is
+    // a burst; baresip's second comes half a second later (waited for, the
+    // queue stood full for it, and the sound lost 2-3.6 % of its packets
+    // over the fall of a 2 Mbit/s cap to 400 kbit/s; held only until the
+    // next report, one of packets sent before the fall lifted the hold and
+    // the queue overflowed again). A link that loses on its own shows it
+    // in its reports, and its requests need a burst.
+    const bool lone = shows && _last_lost_nothing && _voice_last_loss == 0 &&
+                      (_state == State::kSteady || _state == State::kRecovering);
+    if (!burst && !lone)
+        return _rate;
     Signals s;
     s.now = now;
     s.picture_loss = true;
-    if (burst)
-    {
-        LiftPictureHold("a second request: the burst's cut");
-        Enter(Decide(s, now), s, now);
-        return _rate;
-    }
-    // A link whose last reports carried everything drops a picture: the
-    // first sign of a queue that overflows now (a cap that fell), the
-    // second request half a second away. What we send is held where the
-    // burst's cut would drain that queue until the next request or report
-    // tells which it was (held only for the second request, the queue
-    // stood full for it, and the sound lost 2-3.6 % of its packets over the
-    // fall of a 2 Mbit/s cap to 400 kbit/s). A link that loses on its own
-    // shows it in its reports and holds nothing.
-    if (_picture_held_from != 0 || !shows || !_last_lost_nothing || _voice_last_loss != 0 ||
-        (_state != State::kSteady && _state != State::kRecovering))
-        return _rate;
-    const Decision d = Decide(s, now);
-    const unsigned long held = std::max(d.rate, kLowestSendRate);
-    if (!d.picture_cut || held >= _rate)
-        return _rate;
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                          << "SendRate"
-                                          << ", a lost picture after reports that lost nothing: held, rate="
-                                          << RateK(_rate) << "K->" << RateK(held) << "K");
-    _picture_held_from = _rate;
-    _rate = held;
+    Enter(Decide(s, now), s, now);
     return _rate;
-}
-
-void QxsSendRateMachine::LiftPictureHold(const char* why)
-{
-    if (_picture_held_from == 0)
-        return;
-    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:"
-                                          << "SendRate"
-                                          << ", the hold on a lost picture lifts (" << why << "), rate="
-                                          << RateK(_rate) << "K->" << RateK(_picture_held_from) << "K");
-    _rate = std::min(_picture_held_from, std::max(Ceiling(), kLowestSendRate));
-    _picture_held_from = 0;
 }
 
 unsigned long QxsSendRateMachine::OnReceiverLimit(unsigned long limit, long long now)

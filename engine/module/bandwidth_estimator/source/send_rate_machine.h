@@ -40,9 +40,8 @@
 //                                                  trip the path's own
 //   (any)       a burst of lost pictures: Decreased (from Recovering,
 //               below the rate before the climb, no higher than the
-//               burst's cut); not once cut. A lone request after reports
-//               that lost nothing holds the rate at the burst's drain
-//               until a burst or a report
+//               burst's cut); not once cut. After reports that lost
+//               nothing, one request is a burst
 //   Outage      reports stopped (a gap) with no    the next report is judged
 //               queue before it; the rate is       from the state before
 //               kept, the loss ignored (after a
@@ -312,10 +311,8 @@ public:
     unsigned long OnReceiverLimit(unsigned long limit, long long now);
     // The far end asked for a picture it lost (a PLI or FIR) at `now`;
     // returns the rate. A burst of such requests is loss now, a receiver
-    // report's interval before the report can show it. A lone request after
-    // reports of both streams that lost nothing holds the rate where a burst
-    // would drain it, until a second within the burst's window (its cut) or a report
-    // (the hold lifts, the report judges the link).
+    // report's interval before the report can show it. After reports of
+    // both streams that lost nothing, one request is a burst.
     unsigned long OnPictureLoss(long long now);
     // A rate from outside (a probe's result, the application's reset);
     // `limited`: the link is known to carry no more.
@@ -354,8 +351,6 @@ private:
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
-    // A lone lost picture's hold ends: the rate before it is back.
-    void LiftPictureHold(const char* why);
     Signals ReadVoice(const VoiceReport& report, long long now);
     // What the uplink carries for the video by a voice report that lost:
     // the link drops what it cannot carry from both streams alike.
@@ -563,9 +558,6 @@ private:
     // That cut drains its queue below the rate it settles at until a report
     // can show it.
     bool _picture_drain = false;
-    // The rate a lone request for a lost picture held at the burst's drain
-    // (0: no hold), until the next request or report.
-    unsigned long _picture_held_from = 0;
     // The video's last report lost nothing.
     bool _last_lost_nothing = false;
     // The queue each round trip shows, whichever stream's, and what the

@@ -246,22 +246,15 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
         steps.insert(steps.end(), after.begin(), after.end());
         return steps;
     };
-    // After reports that lost nothing, the first request holds what we
-    // send where the burst's cut drains it, and the second makes that the
-    // cut.
-    const std::vector<Step> burst =
-        then(clean, {Pli(100, State::kSteady, kDrain, kDrain), Pli(500, State::kDecreased, kDrain, kDrain)});
-    Replay("a burst after clean reports", burst);
-    // A lone request: the next report lifts the hold and is judged as ever.
-    Replay("a lone request after clean reports",
-           then(clean, {Pli(100, State::kSteady, kDrain, kDrain),
-                        {900, kDrain, 20, 0, State::kSteady, kStart, kStart}}));
-    // After a report that lost, a lone request holds nothing: a link that
-    // loses now and then loses pictures too.
-    Replay("a lone request after a report that lost",
-           then(clean, {{1000, kStart, 20, 1, State::kSteady, kStart, kStart},
-                        Pli(100, State::kSteady, kStart, kStart),
-                        Pli(1100, State::kSteady, kStart, kStart)}));
+    // After reports that lost nothing, one request is a burst: the link
+    // that carried everything drops a picture.
+    const std::vector<Step> burst = then(clean, {Pli(100, State::kDecreased, kDrain, kDrain)});
+    Replay("a request after clean reports", burst);
+    // After a report that lost, a burst takes two requests within a second:
+    // a link that loses now and then loses pictures too.
+    const std::vector<Step> lost = then(clean, {{1000, kStart, 20, 1, State::kSteady, kStart, kStart}});
+    Replay("a burst after a report that lost", then(lost, {Pli(100, State::kSteady, kStart, kStart),
+                                                           Pli(500, State::kDecreased, kDrain, kDrain)}));
     Replay("more requests after the cut", then(burst, {Pli(500, State::kDecreased, kDrain, kDrain),
                                                        Pli(1000, State::kDecreased, kDrain, kDrain),
                                                        Pli(500, State::kDecreased, kDrain, kDrain)}));
@@ -275,7 +268,7 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     // more. One without loss bore the cut out: they cut again.
     Replay("a report without loss after the cut",
            then(overflow, {{1000, kCut, 21, 0, State::kSteady, kCut, kCut},
-                           Pli(100, State::kSteady, 0, kCut - 1),
+                           Pli(100, State::kDecreased, 0, kCut - 1),
                            Pli(500, State::kDecreased, 0, kCut - 1)}));
     Replay("a cut the next report does not bear out",
            then(overflow, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut},
@@ -303,11 +296,9 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     Replay("a burst after a queue's cut could show",
            then(queueCut, {Pli(1700, State::kDecreased, kCut + 1, kStart),
                            Pli(300, State::kDecreased, kDrain, kDrain)}));
-    // Requests more than a second apart are no burst: the first one's hold
-    // stands until a report.
-    Replay("requests more than a second apart",
-           then(clean, {Pli(100, State::kSteady, kDrain, kDrain), Pli(1100, State::kSteady, kDrain, kDrain),
-                        Pli(1100, State::kSteady, kDrain, kDrain)}));
+    Replay("requests more than a second apart after a report that lost",
+           then(lost, {Pli(100, State::kSteady, kStart, kStart), Pli(1100, State::kSteady, kStart, kStart),
+                       Pli(1100, State::kSteady, kStart, kStart)}));
     Replay("the call's start asks for its first picture",
            {Pli(100, State::kStart, kStart, kStart), Pli(100, State::kStart, kStart, kStart),
             Pli(100, State::kStart, kStart, kStart)});
