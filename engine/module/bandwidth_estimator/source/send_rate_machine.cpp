@@ -688,315 +688,341 @@ bool QxsSendRateMachine::HoldOver(const Signals& s) const
     return _cut_at == 0 || s.now - _cut_at >= _hold_ms;
 }
 
+// The signal first, then the state it finds (an outage is judged from the
+// state before it).
 QxsSendRateMachine::Decision QxsSendRateMachine::Decide(const Signals& s, long long now) const
 {
-    const State from = _state == State::kOutage ? _before_outage : _state;
-    const Decision stay{_state == State::kOutage ? from : _state, _rate, "unchanged"};
+    const State from = From();
     if (s.gap)
         return {State::kOutage, _rate, "reports stopped for a while: an outage, not congestion"};
     if (s.picture_loss)
-    {
-        // The far end loses our pictures in a burst: a queue overflows now,
-        // a report's interval before the report can show it. Once cut, the
-        // reports judge the cut. Not before the first report (a call's start
-        // asks for its first picture), in an outage, on a link shown to lose
-        // on its own, nor while a queue of the far end's is the path's own:
-        // there pictures are lost whatever our rate.
-        if (!_first_read || _state == State::kOutage || _own_loss || _lossy_link || _pictures_lost_anyway ||
-            _far_queue_rtt != 0)
-            return {_state, _rate, "unchanged"};
-        const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
-        const auto burst_cut = [&](unsigned long rate) {
-            const unsigned long both = (rate + voice) / 100 * kPictureLossCutPercent;
-            return both > voice ? both - voice : 0;
-        };
-        if (_state == State::kDecreased)
-        {
-            // After a cut on lost pictures the reports judge it. After a
-            // cut of another's (the sound's, a queue's) that could show, the
-            // far end still losing pictures says the link carries less than
-            // that cut left: the burst's cut of the rate before the
-            // congestion (a 400 kbit/s cap that fell while the rate stood at
-            // 380 after the sound's cut was otherwise left to the next
-            // report, seconds later).
-            if (_picture_cut_at != 0 || burst_cut(_congestion_from) >= _rate)
-                return {_state, _rate, "unchanged"};
-            const unsigned long cut = burst_cut(_congestion_from);
-            Decision d{State::kDecreased, cut / 2, "the far end loses pictures after the cut", cut};
-            d.picture_cut = true;
-            return d;
-        }
-        // Since a climb, the climb overflowed, or the link fell under it:
-        // the queue drains no slower than a burst's cut drains it, and the
-        // rate settles below the rate before the climb, where the reports
-        // judge it (cut only below the rate before a climb from 1 Mbit/s,
-        // a 400 kbit/s cap that fell in it kept the queue full until the
-        // next report, 5 s later).
-        const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
-        if (climbed)
-        {
-            Decision d{State::kDecreased,
-                       std::min(burst_cut(_rate) / 2, _before_climb / 100 * (100 - kMarginPercent)),
-                       "the far end loses pictures since the climb",
-                       _before_climb / 100 * (100 - kSettleAfterProbePercent)};
-            d.picture_cut = true;
-            return d;
-        }
-        // What goes onto the link is the video and the sound together: the
-        // cut is of both, and the sound keeps its rate. The queue is full at
-        // the cut, and the far end's requests are answered with key frames
-        // while it drains: it drains at half the rate it settles at until a
-        // report can show the cut (cut to the settle at once, a 400 kbit/s
-        // queue that overflowed stood full for a second more behind the key
-        // frames, and the sound lost 30 % of its packets in that second).
-        const unsigned long cut = burst_cut(_rate);
-        Decision d{State::kDecreased, cut / 2, "the far end loses pictures in a burst", cut};
-        d.picture_cut = true;
-        return d;
-    }
+        return DecideLostPictures();
     if (s.voice)
-    {
-        // The sound's report (between the video's from a peer that reports
-        // its streams apart; baresip's comes with the video's). A climb it shows
-        // filling the queue, or losing from under one, filled the uplink:
-        // back below the rate before the climb (and below what the link
-        // carried less the sound when it loses), settling just under it
-        // once drained. A start it shows losing is left to the video's own
-        // first report, whose cut drains the start's queue at half the rate
-        // it settles at (a cut on the sound's report before it, to what got
-        // through of a queue not yet overflowing, left the start's queue
-        // standing for 10 s). A queue it shows after a cut is left to
-        // the video's own reports, which tell a queue that drains from one
-        // that stands (the sound's report after a cut shows the queue the
-        // cut answered). Loss without a queue may be a lossy link's, and a
-        // clean voice report moves nothing (the climb waits for the
-        // video's own).
-        // A report that comes with the video's that climbed (baresip sends
-        // the two together) tells of the link before the climb: its queue
-        // is none that the climb filled (after a cap both ways lifted, the
-        // climb back to 1.2 Mbit/s was cut back to 137 kbit/s on the
-        // sound's report 95 ms after it, of 79 ms of the queue before).
-        const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate &&
-                             now - _climb_at > kSameReportsMs;
-        // The climb out of a modest start, with the sound's report that
-        // came with the video's saying the link is narrow (read above):
-        // back to the start rate before the bigger frames fill it.
-        if (FirstClimbJustMade(now) && _narrow_link)
-            return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
-        // So does one that says the sound waits on its way, with no link of
-        // moderate width the other way to bound the climb: the climb goes
-        // by steps the queue can take instead.
-        if (FirstClimbJustMade(now) && CarefulClimb())
-            return {State::kRecovering,
-                    std::min(_rate,
-                             _climb_watch.Bound(_before_climb, _rate, now,
-                                                _usual_interval != 0 ? _usual_interval : 6000, 0, 0, true)),
-                    "the sound waits on its way: the climb from the start goes by steps the queue can take"};
-        // A jump of the round trip the video's report watches (a longer
-        // path, perhaps) is the same in the sound's.
-        const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
-        const bool filling =
-            s.congested && s.grown_ms >= kDrainingMs && (_path_watch_rtt == 0 || probed_past);
-        const bool losing = s.loss >= kCleanLossPercent;
-        const bool watched = s.climb_queue && (_path_watch_rtt == 0 || probed_past);
-        if (climbed && (filling || watched || (losing && s.congested)))
-        {
-            const unsigned long back = losing ? std::min(_before_climb, CutRate(s)) : _before_climb;
-            return {State::kDecreased, back / 100 * (100 - kMarginPercent),
-                    losing ? "the sound loses since the climb" : "the sound's queue grows since the climb",
-                    back / 100 * (100 - kSettleAfterProbePercent), true};
-        }
-        return stay;
-    }
+        return DecideVoice(s, now);
     switch (from)
     {
     case State::kStart:
-    {
-        // The start rate is a guess until a report shows it carried. A
-        // modest one (below the ceiling: the uplink is not known yet) is
-        // no guess that fills the link: loss without a queue beside it is
-        // the link's own (a lossy link keeps at least a quarter of the
-        // maximum, as lasting loss does, unless the link is narrow), and a
-        // clean first report climbs at once, unless the jitter says the
-        // link is narrow.
-        const bool modest = AtModestStart();
-        const bool narrow = _narrow_link;
-        const bool queue = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
-        if (s.congested || (s.loss >= kCleanLossPercent && !(modest && !queue)))
-            return StartCut(s);
-        // Up to that floor it is a climb: the sound's report that comes
-        // with this one may take it back.
-        if (s.loss >= kCleanLossPercent)
-        {
-            Decision d{narrow || _rate >= _max_rate / 4 ? State::kSteady : State::kRecovering,
-                       narrow ? _rate : std::max(_rate, _max_rate / 4),
-                       "the modest start loses without a queue: the link's own loss"};
-            d.own_loss = true;
-            return d;
-        }
-        if (s.clean && modest && ClimbAllowed(s))
-            return {State::kRecovering, ClimbRate(s), "the modest start is carried: the climb begins"};
-        if (s.clean)
-            return {State::kSteady, _rate,
-                    modest && narrow ? "the start rate is carried; the sound says the link is narrow"
-                                     : "the start rate is carried"};
-        return stay;
-    }
+        return DecideStart(s);
     case State::kDecreased:
-    {
-        // Until a report can tell of the lower rate, it tells of the queue
-        // the cut answered. One whose packets were sent after the cut (for
-        // three quarters of the time they were sent over) tells of the lower
-        // rate; without the send times, one a second and the queue's length
-        // after the cut. (Before, its loss is the tail of the queue the cut
-        // answered, and what got through of a link the lower rate no longer
-        // fills tells nothing of what the link carries.)
-        // Nor, however its packets were sent, before the queue the cut
-        // answered can have crossed the link (a report a second apart 1 s
-        // after a cut read the 535 ms still queued as a cut that did not
-        // take, cut again, and the video settled at 99 of 225 kbit/s).
-        const bool shows_cut = (s.carried != 0 ? SpanAfterCut(s) : true) && now >= _cut_shows_at;
-        // A queue the cut did not shorten, without loss, all we sent
-        // carried, while the far end's frames cross a narrow link to us:
-        // the far end's video keeps it full, and a further cut cannot empty
-        // it (under a 300 kbit/s cap both ways, 930 ms of it stood after
-        // each cut, and three cuts took the rate to a fifth of the link).
-        // The rate stays where what it sent was carried, and that round
-        // trip is the path's own.
-        if (shows_cut && FarEndsQueue(s))
-        {
-            Decision d{State::kSteady, std::max(_rate, _settle_rate),
-                       "the queue stands without loss, all sent carried: the far end's queue"};
-            d.rebase = true;
-            return d;
-        }
-        if (shows_cut && CutRate(s) < _rate / 100 * kRecutPercent)
-        {
-            // Once a sender report sent after the cut has come back: a
-            // queue that is not draining, or loss with a round trip no
-            // shorter than at the cut (the queue the cut answered still
-            // stands, however long the path), say the cut was not enough.
-            // A queue whose loss fell by half since the cut is draining,
-            // however slowly its round trip shows it, unless it still
-            // stands long two reports and 3 s after the cut.
-            const bool still_long =
-                _reports_since_cut >= 2 && s.now - _cut_at >= 3000 && s.queue_ms >= kQueueMs;
-            // A long queue that stopped falling stands, however far it fell
-            // since the cut (over a 256 kbit/s uplink one that fell from
-            // 484 to 330 ms after the cut stood there for 35 s, read as
-            // draining).
-            // Over two seconds at least: between reports a second apart or
-            // less a draining queue may pause (304 then 307 ms half a second
-            // later, then 101), and a cut there measured the link at what
-            // the lower rate sent.
-            const bool stopped = s.queue_ms >= kQueueMs && s.fallen_ms < kDrainingMs && s.interval_ms >= 2000;
-            // The link carried more of the report's packets than we now send
-            // a second (the queue's backlog among them): it drains, however
-            // its round trip and loss show it yet. Cut again there, the
-            // report's measure of the link is of the lower rate, not the
-            // link (under a 300 kbit/s cap a second cut 1 s after the first
-            // took the estimate from 207 to 175 kbit/s, and the video
-            // settled at 146 of the 225 the link left it). Not after reports
-            // lost in the queue: the one after them spans the queue's whole
-            // drain of what was sent before the cut.
-            const bool link_drains = !s.lost_in_queue && s.carried != 0 && s.sent != 0 &&
-                                     s.carried >= s.sent / 100 * (100 + kDrainsPercent);
-            const bool not_draining = s.fresh_rtt && !link_drains &&
-                                      (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
-                                      (2 * s.loss >= _loss_at_cut || still_long);
-            if (s.congested && not_draining)
-                return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
-            // A queue that never went short in three fresh round trips after
-            // the cut, and grows again, stands, however it moves between
-            // them: the rate fills the link (under a cap of 300 kbit/s both
-            // ways, one of 339, 205, 151, 120, 196 ms stood at 185 kbit/s,
-            // falling by more than a draining queue's step between each two
-            // long readings, and the video held 95 % of what the link left it
-            // for 40 s). One that drains, however it pauses, does not grow
-            // again. Once after a first cut: a second one that leaves it
-            // standing is left to the far end's queue.
-            if (!_recut && _stood_since_cut >= kStoodReports && _stood_rose && s.fresh_rtt &&
-                !s.lost_in_queue)
-                return {State::kDecreased, CutRate(s), "the queue stays after the cut, however it moves", 0,
-                        true};
-            // Not from a report of far less than the rate sent: the encoder,
-            // not yet back up to the rate after the cuts, sent it, and what
-            // got through of it tells of that, not of the link (under a
-            // 300 kbit/s cap, 107 kbit/s carried of 118 sent at a rate of
-            // 279, the tail of the queue before the cut losing 7 %, cut the
-            // video to 84 and it settled at 91 of the 225 the link left it).
-            const bool rate_sent = s.sent == 0 || s.sent >= _rate / 100 * kRateSentPercent;
-            if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && rate_sent &&
-                s.rtt + kDrainingMs >= _rtt_at_cut)
-                return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
-        }
-        // Nor is a report that came early, moments after the cut and before
-        // it can show, a loss that lasts (a capped link's overflow read as a
-        // lossy link's, then a report 336 ms after its cut, of packets sent
-        // before it, halved the rate again, and the one after that cut a
-        // third time: 1.1 Mbit/s to 119 kbit/s in 0.8 s under a cap that
-        // left the video 225).
-        const bool early = !shows_cut && 2 * s.interval_ms < _usual_interval;
-        if (s.lossy && !early && LossyRate(s) < _rate)
-            return {State::kDecreased, LossyRate(s), "the loss lasts"};
-        // A clean report confirms the cut rate; one that is not the first
-        // after the cut (the link may have changed since) also climbs.
-        // Once drained, the rate settles at what got through less the
-        // lasting margin (the deeper cut served to empty the queue).
-        if (s.clean && _reports_since_cut >= 2 && ClimbAllowed(s))
-            return {State::kRecovering, ClimbRate(s), "the cut rate is carried, clean again"};
-        // A report from before the cut can show, with no new round trip,
-        // tells of nothing yet.
-        // (Nor, after a cut on lost pictures, one whose packets were sent
-        // before it: their round trip is fresh, but tells of the overflow.)
-        if (s.clean && ((s.fresh_rtt && _picture_cut_at == 0) || now >= _cut_shows_at))
-            return {State::kSteady, std::max(_rate, _settle_rate), "the cut rate is carried"};
-        return stay;
-    }
+        return DecideDecreased(s, now);
     case State::kSteady:
     case State::kRecovering:
     case State::kOutage:
-        // A queue that starts to grow once the rate has climbed was filled
-        // by the climb: back to the rate before it at once, before a second
-        // report confirms what the first one shows; a queue that overflows
-        // after a climb, the same. Below it, by the margin of a cut, until
-        // the queue drained (a report's interval of a climb too far stands
-        // in it), then just under it. (What got through of a climb that
-        // overflowed a queue overstates the link: the call's sound lost its
-        // share of it.)
-        const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
-        // A jump of the round trip without loss may be a longer path, and is
-        // watched, unless the climb probed past what the link carried at the
-        // last congestion: then it is the probe's queue.
-        const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
-        const bool filling = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs &&
-                             (!s.path_watch || probed_past);
-        const bool watched = s.climb_queue && (!s.path_watch || probed_past);
-        if (climbed && (s.congested || filling || watched))
-        {
-            const unsigned long back = std::min(_before_climb, CutRate(s));
-            return {State::kDecreased, std::min(CutRate(s), back / 100 * (100 - kMarginPercent)),
-                    s.congested ? "the climb overflows a queue"
-                    : filling   ? "the climb fills a queue"
-                                : "the round trip shows the queue the climb makes",
-                    back / 100 * (100 - kSettleAfterProbePercent), true};
-        }
-        // A queue long twice but falling fast without loss drains: it is the
-        // tail of one a cut answered (under a 300 kbit/s cap one that fell
-        // from 559 to 159 ms was cut for again once the rate had settled,
-        // and the video stayed at 146 of the 225 kbit/s the link left it).
-        const bool draining = s.fresh_rtt && s.fallen_ms >= kDrainingMs && s.loss < kCleanLossPercent;
-        if (s.congested && !draining)
-            return {State::kDecreased, CutRate(s),
-                    s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands", 0, true};
-        if (s.lossy && LossyRate(s) < _rate)
-            return {State::kDecreased, LossyRate(s), "loss lasts"};
-        if (s.clean && ClimbAllowed(s))
-            return {State::kRecovering, ClimbRate(s), "clean report below the ceiling"};
-        if (s.clean && _rate >= Ceiling())
-            return {State::kSteady, _rate, "at the ceiling"};
-        return stay;
+        return DecideCarried(s);
     }
+    return Stay();
+}
+
+// A burst of the far end's requests for pictures it lost.
+QxsSendRateMachine::Decision QxsSendRateMachine::DecideLostPictures() const
+{
+    // The far end loses our pictures in a burst: a queue overflows now,
+    // a report's interval before the report can show it. Once cut, the
+    // reports judge the cut. Not before the first report (a call's start
+    // asks for its first picture), in an outage, on a link shown to lose
+    // on its own, nor while a queue of the far end's is the path's own:
+    // there pictures are lost whatever our rate.
+    if (!_first_read || _state == State::kOutage || _own_loss || _lossy_link || _pictures_lost_anyway ||
+        _far_queue_rtt != 0)
+        return {_state, _rate, "unchanged"};
+    const unsigned long voice = _voice_rate != 0 ? _voice_rate : kVoiceRateGuess;
+    const auto burst_cut = [&](unsigned long rate) {
+        const unsigned long both = (rate + voice) / 100 * kPictureLossCutPercent;
+        return both > voice ? both - voice : 0;
+    };
+    if (_state == State::kDecreased)
+    {
+        // After a cut on lost pictures the reports judge it. After a
+        // cut of another's (the sound's, a queue's) that could show, the
+        // far end still losing pictures says the link carries less than
+        // that cut left: the burst's cut of the rate before the
+        // congestion (a 400 kbit/s cap that fell while the rate stood at
+        // 380 after the sound's cut was otherwise left to the next
+        // report, seconds later).
+        if (_picture_cut_at != 0 || burst_cut(_congestion_from) >= _rate)
+            return {_state, _rate, "unchanged"};
+        const unsigned long cut = burst_cut(_congestion_from);
+        Decision d{State::kDecreased, cut / 2, "the far end loses pictures after the cut", cut};
+        d.picture_cut = true;
+        return d;
+    }
+    // Since a climb, the climb overflowed, or the link fell under it:
+    // the queue drains no slower than a burst's cut drains it, and the
+    // rate settles below the rate before the climb, where the reports
+    // judge it (cut only below the rate before a climb from 1 Mbit/s,
+    // a 400 kbit/s cap that fell in it kept the queue full until the
+    // next report, 5 s later).
+    const bool climbed = _state == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+    if (climbed)
+    {
+        Decision d{State::kDecreased,
+                   std::min(burst_cut(_rate) / 2, _before_climb / 100 * (100 - kMarginPercent)),
+                   "the far end loses pictures since the climb",
+                   _before_climb / 100 * (100 - kSettleAfterProbePercent)};
+        d.picture_cut = true;
+        return d;
+    }
+    // What goes onto the link is the video and the sound together: the
+    // cut is of both, and the sound keeps its rate. The queue is full at
+    // the cut, and the far end's requests are answered with key frames
+    // while it drains: it drains at half the rate it settles at until a
+    // report can show the cut (cut to the settle at once, a 400 kbit/s
+    // queue that overflowed stood full for a second more behind the key
+    // frames, and the sound lost 30 % of its packets in that second).
+    const unsigned long cut = burst_cut(_rate);
+    Decision d{State::kDecreased, cut / 2, "the far end loses pictures in a burst", cut};
+    d.picture_cut = true;
+    return d;
+}
+
+// The sound's report.
+QxsSendRateMachine::Decision QxsSendRateMachine::DecideVoice(const Signals& s, long long now) const
+{
+    const State from = From();
+    const Decision stay = Stay();
+    // The sound's report (between the video's from a peer that reports
+    // its streams apart; baresip's comes with the video's). A climb it shows
+    // filling the queue, or losing from under one, filled the uplink:
+    // back below the rate before the climb (and below what the link
+    // carried less the sound when it loses), settling just under it
+    // once drained. A start it shows losing is left to the video's own
+    // first report, whose cut drains the start's queue at half the rate
+    // it settles at (a cut on the sound's report before it, to what got
+    // through of a queue not yet overflowing, left the start's queue
+    // standing for 10 s). A queue it shows after a cut is left to
+    // the video's own reports, which tell a queue that drains from one
+    // that stands (the sound's report after a cut shows the queue the
+    // cut answered). Loss without a queue may be a lossy link's, and a
+    // clean voice report moves nothing (the climb waits for the
+    // video's own).
+    // A report that comes with the video's that climbed (baresip sends
+    // the two together) tells of the link before the climb: its queue
+    // is none that the climb filled (after a cap both ways lifted, the
+    // climb back to 1.2 Mbit/s was cut back to 137 kbit/s on the
+    // sound's report 95 ms after it, of 79 ms of the queue before).
+    const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate &&
+                         now - _climb_at > kSameReportsMs;
+    // The climb out of a modest start, with the sound's report that
+    // came with the video's saying the link is narrow (read above):
+    // back to the start rate before the bigger frames fill it.
+    if (FirstClimbJustMade(now) && _narrow_link)
+        return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
+    // So does one that says the sound waits on its way, with no link of
+    // moderate width the other way to bound the climb: the climb goes
+    // by steps the queue can take instead.
+    if (FirstClimbJustMade(now) && CarefulClimb())
+        return {
+            State::kRecovering,
+            std::min(_rate, _climb_watch.Bound(_before_climb, _rate, now,
+                                               _usual_interval != 0 ? _usual_interval : 6000, 0, 0, true)),
+            "the sound waits on its way: the climb from the start goes by steps the queue can take"};
+    // A jump of the round trip the video's report watches (a longer
+    // path, perhaps) is the same in the sound's.
+    const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
+    const bool filling = s.congested && s.grown_ms >= kDrainingMs && (_path_watch_rtt == 0 || probed_past);
+    const bool losing = s.loss >= kCleanLossPercent;
+    const bool watched = s.climb_queue && (_path_watch_rtt == 0 || probed_past);
+    if (climbed && (filling || watched || (losing && s.congested)))
+    {
+        const unsigned long back = losing ? std::min(_before_climb, CutRate(s)) : _before_climb;
+        return {State::kDecreased, back / 100 * (100 - kMarginPercent),
+                losing ? "the sound loses since the climb" : "the sound's queue grows since the climb",
+                back / 100 * (100 - kSettleAfterProbePercent), true};
+    }
+    return stay;
+}
+
+// A video report at the start.
+QxsSendRateMachine::Decision QxsSendRateMachine::DecideStart(const Signals& s) const
+{
+    const Decision stay = Stay();
+    // The start rate is a guess until a report shows it carried. A
+    // modest one (below the ceiling: the uplink is not known yet) is
+    // no guess that fills the link: loss without a queue beside it is
+    // the link's own (a lossy link keeps at least a quarter of the
+    // maximum, as lasting loss does, unless the link is narrow), and a
+    // clean first report climbs at once, unless the jitter says the
+    // link is narrow.
+    const bool modest = AtModestStart();
+    const bool narrow = _narrow_link;
+    const bool queue = s.fresh_rtt && s.queue_ms >= kShortQueueMs;
+    if (s.congested || (s.loss >= kCleanLossPercent && !(modest && !queue)))
+        return StartCut(s);
+    // Up to that floor it is a climb: the sound's report that comes
+    // with this one may take it back.
+    if (s.loss >= kCleanLossPercent)
+    {
+        Decision d{narrow || _rate >= _max_rate / 4 ? State::kSteady : State::kRecovering,
+                   narrow ? _rate : std::max(_rate, _max_rate / 4),
+                   "the modest start loses without a queue: the link's own loss"};
+        d.own_loss = true;
+        return d;
+    }
+    if (s.clean && modest && ClimbAllowed(s))
+        return {State::kRecovering, ClimbRate(s), "the modest start is carried: the climb begins"};
+    if (s.clean)
+        return {State::kSteady, _rate,
+                modest && narrow ? "the start rate is carried; the sound says the link is narrow"
+                                 : "the start rate is carried"};
+    return stay;
+}
+
+// A video report after a cut.
+QxsSendRateMachine::Decision QxsSendRateMachine::DecideDecreased(const Signals& s, long long now) const
+{
+    const Decision stay = Stay();
+    // Until a report can tell of the lower rate, it tells of the queue
+    // the cut answered. One whose packets were sent after the cut (for
+    // three quarters of the time they were sent over) tells of the lower
+    // rate; without the send times, one a second and the queue's length
+    // after the cut. (Before, its loss is the tail of the queue the cut
+    // answered, and what got through of a link the lower rate no longer
+    // fills tells nothing of what the link carries.)
+    // Nor, however its packets were sent, before the queue the cut
+    // answered can have crossed the link (a report a second apart 1 s
+    // after a cut read the 535 ms still queued as a cut that did not
+    // take, cut again, and the video settled at 99 of 225 kbit/s).
+    const bool shows_cut = (s.carried != 0 ? SpanAfterCut(s) : true) && now >= _cut_shows_at;
+    // A queue the cut did not shorten, without loss, all we sent
+    // carried, while the far end's frames cross a narrow link to us:
+    // the far end's video keeps it full, and a further cut cannot empty
+    // it (under a 300 kbit/s cap both ways, 930 ms of it stood after
+    // each cut, and three cuts took the rate to a fifth of the link).
+    // The rate stays where what it sent was carried, and that round
+    // trip is the path's own.
+    if (shows_cut && FarEndsQueue(s))
+    {
+        Decision d{State::kSteady, std::max(_rate, _settle_rate),
+                   "the queue stands without loss, all sent carried: the far end's queue"};
+        d.rebase = true;
+        return d;
+    }
+    if (shows_cut && CutRate(s) < _rate / 100 * kRecutPercent)
+    {
+        // Once a sender report sent after the cut has come back: a
+        // queue that is not draining, or loss with a round trip no
+        // shorter than at the cut (the queue the cut answered still
+        // stands, however long the path), say the cut was not enough.
+        // A queue whose loss fell by half since the cut is draining,
+        // however slowly its round trip shows it, unless it still
+        // stands long two reports and 3 s after the cut.
+        const bool still_long = _reports_since_cut >= 2 && s.now - _cut_at >= 3000 && s.queue_ms >= kQueueMs;
+        // A long queue that stopped falling stands, however far it fell
+        // since the cut (over a 256 kbit/s uplink one that fell from
+        // 484 to 330 ms after the cut stood there for 35 s, read as
+        // draining).
+        // Over two seconds at least: between reports a second apart or
+        // less a draining queue may pause (304 then 307 ms half a second
+        // later, then 101), and a cut there measured the link at what
+        // the lower rate sent.
+        const bool stopped = s.queue_ms >= kQueueMs && s.fallen_ms < kDrainingMs && s.interval_ms >= 2000;
+        // The link carried more of the report's packets than we now send
+        // a second (the queue's backlog among them): it drains, however
+        // its round trip and loss show it yet. Cut again there, the
+        // report's measure of the link is of the lower rate, not the
+        // link (under a 300 kbit/s cap a second cut 1 s after the first
+        // took the estimate from 207 to 175 kbit/s, and the video
+        // settled at 146 of the 225 the link left it). Not after reports
+        // lost in the queue: the one after them spans the queue's whole
+        // drain of what was sent before the cut.
+        const bool link_drains = !s.lost_in_queue && s.carried != 0 && s.sent != 0 &&
+                                 s.carried >= s.sent / 100 * (100 + kDrainsPercent);
+        const bool not_draining = s.fresh_rtt && !link_drains &&
+                                  (s.queue_ms + kDrainingMs >= _queue_at_cut || stopped) &&
+                                  (2 * s.loss >= _loss_at_cut || still_long);
+        if (s.congested && not_draining)
+            return {State::kDecreased, CutRate(s), "the queue stands after the cut", 0, true};
+        // A queue that never went short in three fresh round trips after
+        // the cut, and grows again, stands, however it moves between
+        // them: the rate fills the link (under a cap of 300 kbit/s both
+        // ways, one of 339, 205, 151, 120, 196 ms stood at 185 kbit/s,
+        // falling by more than a draining queue's step between each two
+        // long readings, and the video held 95 % of what the link left it
+        // for 40 s). One that drains, however it pauses, does not grow
+        // again. Once after a first cut: a second one that leaves it
+        // standing is left to the far end's queue.
+        if (!_recut && _stood_since_cut >= kStoodReports && _stood_rose && s.fresh_rtt && !s.lost_in_queue)
+            return {State::kDecreased, CutRate(s), "the queue stays after the cut, however it moves", 0,
+                    true};
+        // Not from a report of far less than the rate sent: the encoder,
+        // not yet back up to the rate after the cuts, sent it, and what
+        // got through of it tells of that, not of the link (under a
+        // 300 kbit/s cap, 107 kbit/s carried of 118 sent at a rate of
+        // 279, the tail of the queue before the cut losing 7 %, cut the
+        // video to 84 and it settled at 91 of the 225 the link left it).
+        const bool rate_sent = s.sent == 0 || s.sent >= _rate / 100 * kRateSentPercent;
+        if (s.loss >= kLossyPercent && s.fresh_rtt && !link_drains && rate_sent &&
+            s.rtt + kDrainingMs >= _rtt_at_cut)
+            return {State::kDecreased, CutRate(s), "the loss goes on after the cut", 0, true};
+    }
+    // Nor is a report that came early, moments after the cut and before
+    // it can show, a loss that lasts (a capped link's overflow read as a
+    // lossy link's, then a report 336 ms after its cut, of packets sent
+    // before it, halved the rate again, and the one after that cut a
+    // third time: 1.1 Mbit/s to 119 kbit/s in 0.8 s under a cap that
+    // left the video 225).
+    const bool early = !shows_cut && 2 * s.interval_ms < _usual_interval;
+    if (s.lossy && !early && LossyRate(s) < _rate)
+        return {State::kDecreased, LossyRate(s), "the loss lasts"};
+    // A clean report confirms the cut rate; one that is not the first
+    // after the cut (the link may have changed since) also climbs.
+    // Once drained, the rate settles at what got through less the
+    // lasting margin (the deeper cut served to empty the queue).
+    if (s.clean && _reports_since_cut >= 2 && ClimbAllowed(s))
+        return {State::kRecovering, ClimbRate(s), "the cut rate is carried, clean again"};
+    // A report from before the cut can show, with no new round trip,
+    // tells of nothing yet.
+    // (Nor, after a cut on lost pictures, one whose packets were sent
+    // before it: their round trip is fresh, but tells of the overflow.)
+    if (s.clean && ((s.fresh_rtt && _picture_cut_at == 0) || now >= _cut_shows_at))
+        return {State::kSteady, std::max(_rate, _settle_rate), "the cut rate is carried"};
+    return stay;
+}
+
+// A video report while the rate is carried or climbs (an outage is judged from the state before it).
+QxsSendRateMachine::Decision QxsSendRateMachine::DecideCarried(const Signals& s) const
+{
+    const State from = From();
+    const Decision stay = Stay();
+    // A queue that starts to grow once the rate has climbed was filled
+    // by the climb: back to the rate before it at once, before a second
+    // report confirms what the first one shows; a queue that overflows
+    // after a climb, the same. Below it, by the margin of a cut, until
+    // the queue drained (a report's interval of a climb too far stands
+    // in it), then just under it. (What got through of a climb that
+    // overflowed a queue overstates the link: the call's sound lost its
+    // share of it.)
+    const bool climbed = from == State::kRecovering && _before_climb != 0 && _before_climb < _rate;
+    // A jump of the round trip without loss may be a longer path, and is
+    // watched, unless the climb probed past what the link carried at the
+    // last congestion: then it is the probe's queue.
+    const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;
+    const bool filling = s.fresh_rtt && s.queue_ms >= ShortQueue() && s.grown_ms >= kDrainingMs &&
+                         (!s.path_watch || probed_past);
+    const bool watched = s.climb_queue && (!s.path_watch || probed_past);
+    if (climbed && (s.congested || filling || watched))
+    {
+        const unsigned long back = std::min(_before_climb, CutRate(s));
+        return {State::kDecreased, std::min(CutRate(s), back / 100 * (100 - kMarginPercent)),
+                s.congested ? "the climb overflows a queue"
+                : filling   ? "the climb fills a queue"
+                            : "the round trip shows the queue the climb makes",
+                back / 100 * (100 - kSettleAfterProbePercent), true};
+    }
+    // A queue long twice but falling fast without loss drains: it is the
+    // tail of one a cut answered (under a 300 kbit/s cap one that fell
+    // from 559 to 159 ms was cut for again once the rate had settled,
+    // and the video stayed at 146 of the 225 kbit/s the link left it).
+    const bool draining = s.fresh_rtt && s.fallen_ms >= kDrainingMs && s.loss < kCleanLossPercent;
+    if (s.congested && !draining)
+        return {State::kDecreased, CutRate(s),
+                s.loss >= kCleanLossPercent ? "a queue overflows" : "a queue stands", 0, true};
+    if (s.lossy && LossyRate(s) < _rate)
+        return {State::kDecreased, LossyRate(s), "loss lasts"};
+    if (s.clean && ClimbAllowed(s))
+        return {State::kRecovering, ClimbRate(s), "clean report below the ceiling"};
+    if (s.clean && _rate >= Ceiling())
+        return {State::kSteady, _rate, "at the ceiling"};
     return stay;
 }
 

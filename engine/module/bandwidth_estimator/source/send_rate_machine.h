@@ -351,6 +351,18 @@ private:
     };
 
     Signals Read(const QxsNetStatInfo& stat, long long now);
+    // Decide() by the signal and the state it finds: a burst of lost
+    // pictures, the sound's report, and the video's report at the start,
+    // after a cut, and while the rate is carried or climbs.
+    // The state a signal is judged from (an outage's: the one before it),
+    // and the decision that changes nothing.
+    State From() const { return _state == State::kOutage ? _before_outage : _state; }
+    Decision Stay() const { return {_state == State::kOutage ? From() : _state, _rate, "unchanged"}; }
+    Decision DecideLostPictures() const;
+    Decision DecideVoice(const Signals& s, long long now) const;
+    Decision DecideStart(const Signals& s) const;
+    Decision DecideDecreased(const Signals& s, long long now) const;
+    Decision DecideCarried(const Signals& s) const;
     Signals ReadVoice(const VoiceReport& report, long long now);
     // What the uplink carries for the video by a voice report that lost:
     // the link drops what it cannot carry from both streams alike.
