@@ -312,7 +312,8 @@ public:
     // The far end asked for a picture it lost (a PLI or FIR) at `now`;
     // returns the rate. A burst of such requests is loss now, a receiver
     // report's interval before the report can show it. After reports of
-    // both streams that lost nothing, one request is a burst.
+    // both streams that lost nothing, before the next is due, one request
+    // is a burst.
     unsigned long OnPictureLoss(long long now);
     // A rate from outside (a probe's result, the application's reset);
     // `limited`: the link is known to carry no more.

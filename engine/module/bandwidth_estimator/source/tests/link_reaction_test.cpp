@@ -250,6 +250,10 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     // that carried everything drops a picture.
     const std::vector<Step> burst = then(clean, {Pli(100, State::kDecreased, kDrain, kDrain)});
     Replay("a request after clean reports", burst);
+    // A request when a report is due and has not come: an outage may have
+    // lost the picture, and a burst takes two.
+    Replay("a request when a report is overdue", then(clean, {Pli(1500, State::kSteady, kStart, kStart),
+                                                              Pli(500, State::kDecreased, kDrain, kDrain)}));
     // After a report that lost, a burst takes two requests within a second:
     // a link that loses now and then loses pictures too.
     const std::vector<Step> lost = then(clean, {{1000, kStart, 20, 1, State::kSteady, kStart, kStart}});
