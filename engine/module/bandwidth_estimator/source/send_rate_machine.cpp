@@ -1491,12 +1491,14 @@ unsigned long QxsSendRateMachine::OnPictureLoss(long long now)
     // over the fall of a 2 Mbit/s cap to 400 kbit/s; held only until the
     // next report, one of packets sent before the fall lifted the hold and
     // the queue overflowed again). A link that loses on its own shows it
-    // in its reports, and its requests need a burst; so do those made
+    // in its reports, and its requests need a burst; so do those after a
+    // cut, at the margin of the link it found (one cut a settled rate under
+    // a 300 kbit/s cap to 64 kbit/s), and those made
     // when a report is due and has not come (an outage lost those
     // pictures: cut on one, the rate was not back within 15 s of a 5 s
     // outage's end).
     const bool on_time = _usual_interval != 0 && now - _last_report <= _usual_interval;
-    const bool lone = shows && on_time && _last_lost_nothing && _voice_last_loss == 0 &&
+    const bool lone = shows && on_time && !_limited && _last_lost_nothing && _voice_last_loss == 0 &&
                       (_state == State::kSteady || _state == State::kRecovering);
     if (!burst && !lone)
         return _rate;

@@ -40,8 +40,8 @@
 //                                                  trip the path's own
 //   (any)       a burst of lost pictures: Decreased (from Recovering,
 //               below the rate before the climb, no higher than the
-//               burst's cut); not once cut. After reports that lost
-//               nothing, one request is a burst
+//               burst's cut); not once cut. Uncut since the ceiling,
+//               after reports that lost nothing, one request is a burst
 //   Outage      reports stopped (a gap) with no    the next report is judged
 //               queue before it; the rate is       from the state before
 //               kept, the loss ignored (after a
@@ -311,9 +311,9 @@ public:
     unsigned long OnReceiverLimit(unsigned long limit, long long now);
     // The far end asked for a picture it lost (a PLI or FIR) at `now`;
     // returns the rate. A burst of such requests is loss now, a receiver
-    // report's interval before the report can show it. After reports of
-    // both streams that lost nothing, before the next is due, one request
-    // is a burst.
+    // report's interval before the report can show it. Uncut since the
+    // ceiling, after reports of both streams that lost nothing and before
+    // the next is due, one request is a burst.
     unsigned long OnPictureLoss(long long now);
     // A rate from outside (a probe's result, the application's reset);
     // `limited`: the link is known to carry no more.

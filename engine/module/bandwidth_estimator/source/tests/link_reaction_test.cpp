@@ -272,7 +272,7 @@ TEST(LinkReaction, ABurstOfRequestsForLostPicturesCutsAtOnce)
     // more. One without loss bore the cut out: they cut again.
     Replay("a report without loss after the cut",
            then(overflow, {{1000, kCut, 21, 0, State::kSteady, kCut, kCut},
-                           Pli(100, State::kDecreased, 0, kCut - 1),
+                           Pli(100, State::kSteady, kCut, kCut),
                            Pli(500, State::kDecreased, 0, kCut - 1)}));
     Replay("a cut the next report does not bear out",
            then(overflow, {{1000, kCut, 21, 2, State::kSteady, kCut, kCut},
