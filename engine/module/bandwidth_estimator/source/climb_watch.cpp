@@ -43,8 +43,7 @@ void QxsClimbWatch::ClimbFailed(unsigned long reached, long long now)
 }
 
 unsigned long QxsClimbWatch::Bound(unsigned long from, unsigned long next, long long now,
-                                   long long interval_ms, unsigned long other_way, unsigned long voice,
-                                   bool careful) const
+                                   long long interval_ms, unsigned long other_way, unsigned long voice) const
 {
     const unsigned long failed = now - _failed_at > kFailedForMs ? 0 : _failed;
     // What the link is likely to carry: below the climb that failed (the
@@ -57,8 +56,6 @@ unsigned long QxsClimbWatch::Bound(unsigned long from, unsigned long next, long 
     const unsigned long room = other_way / 100 * kOtherWayPercent;
     if (other_way != 0 && room > voice)
         likely = likely == 0 ? room - voice : std::min(likely, room - voice);
-    if (careful)
-        likely = from;
     if (likely == 0 && failed == 0)
         return next;
     // Past it only by a step whose excess queues `kProbeQueueMs` over the

@@ -62,10 +62,9 @@ public:
 
     // The rate the climb at `now` from `from` to `next` goes to, reports
     // `interval_ms` apart; `other_way` the link the far end's frames crossed
-    // to us (bit/s, 0: not known), `voice` what the sound sends (bit/s);
-    // `careful`: the link is likely to carry no more than it does.
+    // to us (bit/s, 0: not known), `voice` what the sound sends (bit/s).
     unsigned long Bound(unsigned long from, unsigned long next, long long now, long long interval_ms,
-                        unsigned long other_way, unsigned long voice, bool careful = false) const;
+                        unsigned long other_way, unsigned long voice) const;
 
 private:
     unsigned long _own = 0;

@@ -296,8 +296,6 @@ QxsSendRateMachine::Signals QxsSendRateMachine::ReadVoice(const VoiceReport& r, 
     const bool jittery_path =
         r.rx_jitter >= kNarrowJitterMs && r.rtt < kStandingQueueRttMs && !narrow_other_way;
     s.narrow = r.jitter >= kNarrowJitterMs && !(jittery_path && r.jitter <= kSelfMadeShare * r.rx_jitter);
-    // Narrow or not, our sound waits on its way: the climb is careful.
-    _sound_waits = r.jitter >= kNarrowJitterMs;
     // At the modest start, or with the video's report whose climb out of
     // it this one came with (it tells of the link before the climb), a
     // narrow link or a queue the start alone filled says the link carries
@@ -569,17 +567,9 @@ unsigned long QxsSendRateMachine::ClimbRate(const Signals& s) const
     // link is likely to carry, past it by a step the queue can take (see
     // QxsClimbWatch); not on the way back to the rate carried before a
     // congestion.
-    // While the sound's jitter says it waits on its way (a narrow link, or
-    // a path with jitter of its own: from the start the two look alike),
-    // and no link of moderate width the other way bounds the climb, the
-    // link is taken to carry no more than it does: only steps the queue can
-    // take (on 256 kbit/s up beside a jittery way back, climbs of 3.5 times
-    // from the start filled the 600 ms queue every 15 s and the sound lost
-    // 2.5 %; of 30 % a report, once in three calls 1.1 % in its first 15 s).
-    const bool careful = CarefulClimb();
     const unsigned long bound =
         _climb_watch.Bound(from, next, s.now, std::max(s.interval_ms, clean_ms), _rx_link_kbps * 1000,
-                           _voice_rate != 0 ? _voice_rate : kVoiceRateGuess, careful);
+                           _voice_rate != 0 ? _voice_rate : kVoiceRateGuess);
     if (_link_estimate == 0)
         next = std::max(std::min(next, bound), std::min(next, _resume_rate));
     return std::min(next, Ceiling());
@@ -620,12 +610,6 @@ bool QxsSendRateMachine::ClimbAllowed(const Signals& s) const
            !(s.fresh_rtt && s.queue_ms >= ShortQueue() / 2) && HoldOver(s) &&
            !(_voice_trouble_at != 0 && s.now - _voice_trouble_at < kVoiceTroubleMs) &&
            !(AtModestStart() && _narrow_link);
-}
-
-bool QxsSendRateMachine::CarefulClimb() const
-{
-    const bool other_way_bounds = _rx_link_kbps != 0 && _rx_link_kbps < kBoundedOtherWayKbps;
-    return _sound_waits && !other_way_bounds;
 }
 
 bool QxsSendRateMachine::AtModestStart() const
@@ -807,15 +791,6 @@ QxsSendRateMachine::Decision QxsSendRateMachine::DecideVoice(const Signals& s, l
     // back to the start rate before the bigger frames fill it.
     if (FirstClimbJustMade(now) && _narrow_link)
         return {State::kSteady, _before_climb, "the sound says the link is narrow: back to the start"};
-    // So does one that says the sound waits on its way, with no link of
-    // moderate width the other way to bound the climb: the climb goes
-    // by steps the queue can take instead.
-    if (FirstClimbJustMade(now) && CarefulClimb())
-        return {
-            State::kRecovering,
-            std::min(_rate, _climb_watch.Bound(_before_climb, _rate, now,
-                                               _usual_interval != 0 ? _usual_interval : 6000, 0, 0, true)),
-            "the sound waits on its way: the climb from the start goes by steps the queue can take"};
     // A jump of the round trip the video's report watches (a longer
     // path, perhaps) is the same in the sound's.
     const bool probed_past = _link_estimate != 0 && _rate > _link_estimate;

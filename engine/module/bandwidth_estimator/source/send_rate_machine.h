@@ -405,10 +405,6 @@ private:
     bool ClimbAllowed(const Signals& s) const;
     // No climb and no cut since a modest start (below the ceiling).
     bool AtModestStart() const;
-    // The sound's last report says it waits on its way, and no link of
-    // moderate width the far end's frames crossed bounds the climb: a climb
-    // into the unknown goes by steps the queue can take.
-    bool CarefulClimb() const;
     // The last video report climbed out of the modest start, moments ago.
     bool FirstClimbJustMade(long long now) const;
     bool HoldOver(const Signals& s) const;
@@ -552,9 +548,6 @@ private:
     // A voice report at the modest start said the link is narrow: the
     // start is kept.
     bool _narrow_link = false;
-    // The sound's last report said it waits on its way (its jitter
-    // `kNarrowJitterMs` or more): a climb into the unknown is careful.
-    bool _sound_waits = false;
     // When the far end's last requests for a lost picture came (0: none),
     // the oldest first.
     std::array<long long, kPictureLossBurst> _picture_loss_at{};

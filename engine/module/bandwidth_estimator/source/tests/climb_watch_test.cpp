@@ -235,24 +235,21 @@ TEST(ClimbWatch, AStartWhoseSoundSaysNarrowClimbsAsFarAsTheOtherWaysLinkLeaves)
 namespace climb_watch_test
 {
 // The video's report climbs out of the modest start; the sound's report of
-// the same moment, 40 ms later, says the sound waits on its way (a narrow
-// uplink beside a jittery way back looks like a jittery path), and nothing
-// the other way bounds the climb: the climb goes back to a step the queue
-// can take. With the far end's frames over 970 kbit/s it stands.
-TEST(ClimbWatch, AClimbFromTheStartWhoseSoundWaitsGoesByStepsTheQueueCanTake)
+// the same moment, 40 ms later, shows jitter as much as the far end's sound
+// has on its way to us (a path with jitter of its own) and no queue: the
+// climb stands, whatever the other way shows. (Taking such jitter for a
+// link that carries no more than it does held the video at 1 % a report
+// over a wide path for the call.)
+TEST(ClimbWatch, AClimbFromTheStartBesideThePathsOwnJitterStands)
 {
-    struct Case
+    const struct
     {
         const char* what;
         unsigned long otherWayKbps;
-        bool stepped;
-    };
-    const Case cases[] = {
-        {"nothing known the other way", 0, true},
-        {"the far end's frames over 2 Mbit/s", 2000, true},
-        {"the far end's frames over 970 kbit/s", 970, false},
-    };
-    for (const Case& c : cases)
+    } cases[] = {{"nothing known the other way", 0},
+                 {"the far end's frames over 2 Mbit/s", 2000},
+                 {"the far end's frames over 970 kbit/s", 970}};
+    for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         long long now = 0;
@@ -263,17 +260,10 @@ TEST(ClimbWatch, AClimbFromTheStartWhoseSoundWaitsGoesByStepsTheQueueCanTake)
         ASSERT_EQ(m.GetState(), State::kRecovering);
         ASSERT_GT(m.Rate(), 3 * kModest);
         const unsigned long climbed = m.Rate();
-        // As much the other way: not a narrow link's own.
         sound.r.jitter = 9;
         sound.r.rx_jitter = 9;
         sound.Send(m, kPathMs + 2, c.otherWayKbps, now += 40);
-        if (c.stepped)
-        {
-            EXPECT_GT(m.Rate(), kModest);
-            EXPECT_LE(m.Rate(), kModest / 100 * 102);
-        }
-        else
-            EXPECT_EQ(m.Rate(), climbed);
+        EXPECT_EQ(m.Rate(), climbed);
     }
 }
 } // namespace climb_watch_test

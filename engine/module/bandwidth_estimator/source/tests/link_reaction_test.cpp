@@ -1060,10 +1060,6 @@ TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNar
     constexpr unsigned long kClimbed =
         static_cast<unsigned long>(kModest * QxsSendRateMachine::kClimbPerReport);
     constexpr unsigned long kNarrow = QxsSendRateMachine::kNarrowJitterMs;
-    // Our sound waits on its way, whether on a narrow link or a jittery
-    // path: the climb goes by a step the queue can take (1 % of a 5 s
-    // report, more of the first's 6 s of clean link).
-    constexpr unsigned long kCareful = kModest / 100 * 102;
     struct Case
     {
         const char* what;
@@ -1082,9 +1078,9 @@ TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNar
           {100, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest}}},
         // A path with jitter of its own (40 +- 20 ms each way) gives the
         // far end's sound as much on its way to us.
-        {"the sound's jitter is the path's, as much the other way: the climb goes on, carefully",
+        {"the sound's jitter is the path's, as much the other way: the climb goes on",
          {{4900, true, 0, 95, 0, 245, 0, State::kStart, kModest, kModest, 13, 12},
-          {100, false, kModest, 90, 0, 0, 0, State::kRecovering, kModest + 1, kCareful}}},
+          {100, false, kModest, 90, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed}}},
         // The far end's video fills a link narrow both ways: a queue stands.
         {"as much the other way, with a long round trip: a link narrow both ways",
          {{4900, true, 0, 390, 0, 245, 0, State::kStart, kModest, kModest, 17, 18},
@@ -1097,7 +1093,7 @@ TEST(LinkReaction, AModestStartClimbsAtOnceUnlessTheSoundsJitterSaysTheLinkIsNar
           {100, false, kModest, 90, 0, 0, 0, State::kSteady, kModest, kModest}}},
         {"as much the other way, the far end's frames over a wide link: the path's jitter",
          {{4900, true, 0, 95, 0, 245, 0, State::kStart, kModest, kModest, 13, 12, 2400},
-          {100, false, kModest, 90, 0, 0, 0, State::kRecovering, kModest + 1, kCareful}}},
+          {100, false, kModest, 90, 0, 0, 0, State::kRecovering, kClimbed - 1024, kClimbed}}},
         {"half of it the other way: the rest is our frames'",
          {{4900, true, 0, 21, 0, 245, 0, State::kStart, kModest, kModest, 12, 5},
           {100, false, kModest, 20, 0, 0, 0, State::kSteady, kModest, kModest}}},
