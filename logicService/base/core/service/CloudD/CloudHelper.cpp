@@ -312,8 +312,8 @@ bool CloudHelper::OnGetCloudPhonebook(msgObject& objMessage)
     int nError = 0;
     if (objMessage.GetExtraSize() == (int)sizeof(int) && objMessage.GetExtraData() != nullptr)
         memcpy(&nError, objMessage.GetExtraData(), sizeof(int));
-    zizModuleTrace(4, szWarn, "get cloud phonebook failed, http state code: %d,error code: %d", (int)objMessage.lParam,
-                   nError);
+    zizModuleTrace(4, szWarn, "get cloud phonebook failed, http state code: %d,error code: %d",
+                   (int)objMessage.lParam, nError);
     // Asked again after a pause that doubles with each failure: a service
     // that keeps failing is not asked in a loop.
     const int nDelay = m_nRetryDelay;
