@@ -60,8 +60,8 @@ std::vector<int16_t> send(const std::vector<int16_t>& mic, const std::vector<int
 
 // Our words through the pipeline beside the far end of the call recorded in
 // `file`, against the same words with the far end silent: no run over 20 ms
-// more than 10 dB down.
-void expectOurWordsLeaveWhole(const char* file)
+// more than 10 dB down (or over `framesDown` frames).
+void expectOurWordsLeaveWhole(const char* file, size_t framesDown = 2)
 {
     constexpr double kActiveRangeDb = 25, kMutedDb = 10;
     const RecordedCall c = load((std::string(ZR_AUDIO_TEST_DATA "/") + file).c_str());
@@ -76,8 +76,8 @@ void expectOurWordsLeaveWhole(const char* file)
         "of %zu frames of our speech, %zu runs over 20 ms more than %.0f dB down, the longest %zu ms, the "
         "deepest %.1f dB\n",
         r.activeFrames, r.longerThan(2), kMutedDb, r.longest() * 10, r.deepest());
-    EXPECT_EQ(r.longerThan(2), 0u) << "the longest " << r.longest() * 10 << " ms, the deepest " << r.deepest()
-                                   << " dB";
+    EXPECT_EQ(r.longerThan(framesDown), 0u)
+        << "the longest " << r.longest() * 10 << " ms, the deepest " << r.deepest() << " dB";
 }
 
 // The two voices' onsets lined up at the residual echo stage's 280-290 ms
@@ -115,6 +115,20 @@ TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheLinearStageTookAMatchOfTheVoic
 TEST(DoubleTalkRecorded, OurWordsAreNotCutWhereTheVoicesMatchedAsCloselyAsAnEcho)
 {
     expectOurWordsLeaveWhole("voices_as_coherent_as_an_echo_call.pcm");
+}
+
+// Where the linear stage fits our words to the far end's by chance, no path
+// is trusted, and what is not trusted takes 6 dB at most: not one frame of
+// our words more than 10 dB down, however many frames the estimate follows
+// the microphone for.
+TEST(DoubleTalkRecorded, WhereTheVoicesMatchedByChanceNoFrameOfOursGoesMoreThan10DbDown)
+{
+    for (const char* file :
+         {"first_half_second_double_talk_call.pcm", "voices_as_coherent_as_an_echo_call.pcm"})
+    {
+        SCOPED_TRACE(file);
+        expectOurWordsLeaveWhole(file, 0);
+    }
 }
 
 // The same kind of call's first 3.5 s: at the end of the start-up (3 s of

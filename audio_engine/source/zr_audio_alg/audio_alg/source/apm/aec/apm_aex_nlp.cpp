@@ -114,7 +114,8 @@ typedef struct
     AexSplitSpectrum cng; // the comfort noise, synthesised apart from e
     int16_t cohNE[BINS];
     int16_t cohNF[BINS];
-    uint16_t farShare[BINS]; // how much of the near end's power the far end can account for, Q14
+    uint16_t farShare[BINS];   // how much of the near end's power the far end can account for, Q14
+    float estimateShare[BINS]; // the linear stage's echo estimate this frame over the microphone's power
     uint16_t hNl[BINS];
     uint16_t provisional[BINS]; // the gain a path still being shown at a lag allows, Q14
     int16_t nsGain[BINS];
@@ -398,6 +399,15 @@ static void aex_nlp_spreadShown(AexState* st, float nearNow, const float* cohere
 // count nor break the count.
 static const float kLinearShownShare = 0.45f;
 static const int kLinearShownFrames = 10;
+// While that count builds, from its kLinearBuildingFrames-th frame, the
+// microphone that goes out instead of the linear output loses what the
+// estimate accounts for in each bin, kUntrustedFloor (6 dB) at most: where
+// our words end into a far passage, the echo left by itself at the
+// microphone went out whole for the 100 ms the path took to show (most of
+// what was left of it after the first second). A chance fit of the stage to
+// our words that runs as many frames (5-7 in recorded calls) takes no more
+// off than anything else not yet trusted for echo.
+static const int kLinearBuildingFrames = 3;
 static const float kLinearOverFloor = 10.0f;
 static const float kLinearFloorLeast = 160.0f * 100.0f;
 static void aex_nlp_linearShown(AexState* st, const int16_t* near, const int16_t* lin)
@@ -651,6 +661,7 @@ static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
         st->psdErr[i] = a * st->psdErr[i] + b * (er * er + ei * ei);
         st->psdEcho[i] = a * st->psdEcho[i] + b * ((dr - er) * (dr - er) + (di - ei) * (di - ei));
         nearNow[i] = dr * dr + di * di;
+        f->estimateShare[i] = ((dr - er) * (dr - er) + (di - ei) * (di - ei)) / (nearNow[i] + 1e-10f);
         farNow[i] = xx;
         st->psdFar[i] = a * st->psdFar[i] + b * xx;
         st->crossNearErr[i].re = a * st->crossNearErr[i].re + b * (dr * er + di * ei);
@@ -1303,6 +1314,16 @@ void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, 
     for (int i = 0; i < BINS && !f.echoTrusted; i++)
         if (f.hNl[i] < kUntrustedFloor)
             f.hNl[i] = kUntrustedFloor;
+    // What the linear stage's estimate accounts for while its path builds.
+    if (!f.echoTrusted && signal == st->nlpNearBuf && st->linearFitFrames >= kLinearBuildingFrames)
+        for (int i = 0; i < BINS; i++)
+        {
+            const float kept = 1.0f - f.estimateShare[i];
+            const uint16_t g =
+                kept > kUntrustedFloor / 16384.0f ? (uint16_t)(kept * 16384.0f) : kUntrustedFloor;
+            if (f.hNl[i] > g)
+                f.hNl[i] = g;
+        }
     aex_nlp_noiseSuppress(st, &f, copyShift);
     float taps[DELAY + 1];
     aex_nlp_gainFilter(&f, taps);
