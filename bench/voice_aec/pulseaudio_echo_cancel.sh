@@ -88,16 +88,16 @@ run_module() {
     kill -TERM "$pa" 2>/dev/null
     return 1
   fi
-  local spec=(--raw --format=s16le --rate=16000 --channels=1 --latency-msec=10)
+  local sample_format=(--raw --format=s16le --rate=16000 --channels=1 --latency-msec=10)
   # Both sinks play silence at 10 ms of latency before the module is loaded
   # and until the take has played: loaded beside an idle microphone (the
   # monitor of an idle null sink delivers nothing) and a loudspeaker at the
   # null sink's default latency, the module's start-up resynchronisation
   # handed its canceller the far end 870 ms after the echo it made, and
   # nothing was cancelled.
-  PULSE_SERVER=$server pacat "${spec[@]}" -d spk /dev/zero </dev/null &
+  PULSE_SERVER=$server pacat "${sample_format[@]}" -d spk /dev/zero </dev/null &
   local z1=$!
-  PULSE_SERVER=$server pacat "${spec[@]}" -d mic /dev/zero </dev/null &
+  PULSE_SERVER=$server pacat "${sample_format[@]}" -d mic /dev/zero </dev/null &
   local z2=$!
   if ! wait_for 5 both_play "$server"; then
     echo "pulseaudio_echo_cancel: the null sinks did not start playing" >&2
@@ -107,14 +107,14 @@ run_module() {
   PULSE_SERVER=$server pactl load-module module-echo-cancel source_name=ec_src sink_name=ec_sink \
     source_master=mic.monitor sink_master=spk aec_method=webrtc \
     aec_args='"analog_gain_control=0 digital_gain_control=0"' rate=16000 channels=1 >/dev/null
-  PULSE_SERVER=$server parecord "${spec[@]}" -d ec_src "$out" </dev/null &
+  PULSE_SERVER=$server parecord "${sample_format[@]}" -d ec_src "$out" </dev/null &
   local rec=$!
   # The recorder runs before the players start; the benchmark finds where
   # the take begins in what it recorded.
   sleep 0.3
-  PULSE_SERVER=$server pacat "${spec[@]}" -d mic "$mic" </dev/null &
+  PULSE_SERVER=$server pacat "${sample_format[@]}" -d mic "$mic" </dev/null &
   local p1=$!
-  PULSE_SERVER=$server pacat "${spec[@]}" -d ec_sink "$far" </dev/null &
+  PULSE_SERVER=$server pacat "${sample_format[@]}" -d ec_sink "$far" </dev/null &
   local p2=$!
   wait "$p1" "$p2"
   sleep 0.3
