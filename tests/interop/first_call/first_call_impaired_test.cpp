@@ -574,6 +574,19 @@ protected:
     }
     privateNetwork::FarHost m_far;
 
+    // The program's microphone hears bursts, silence between them, in
+    // place of its steady feed; the bursts' onsets are recorded at our
+    // microphone and at baresip's speaker.
+    void burstsAtTheMouth(mouthEar::mouth& mouth, mouthEar::onsetRecorder& mouthHeard,
+                          mouthEar::onsetRecorder& earHeard)
+    {
+        m_mouth.p.kill();
+        m_mouth.p.waitForFinished(5000);
+        ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
+        ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
+        ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+    }
+
     // A video call over the capped link, judged as above; `what` names its
     // picture in the figures printed.
     void underTheCap(const char* what, bool outOnly = false)
@@ -581,14 +594,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(overLink({.capKbps = kCapKbps, .capOutOnly = outOnly}));
         SentCounter sent;
         ASSERT_TRUE(sent.start());
-        // The program's microphone hears bursts, silence between them.
-        m_mouth.p.kill();
-        m_mouth.p.waitForFinished(5000);
         mouthEar::mouth mouth;
         mouthEar::onsetRecorder mouthHeard, earHeard;
-        ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
-        ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
-        ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+        ASSERT_NO_FATAL_FAILURE(burstsAtTheMouth(mouth, mouthHeard, earHeard));
         ASSERT_NO_FATAL_FAILURE(callBaresip(true));
         QElapsedTimer clock;
         clock.start();
@@ -705,13 +713,9 @@ TEST_P(FirstCallImpairedNarrow, OverANarrowUplinkTheVoiceComesFirstAndTheVideoSa
                                       .capInKbps = kDownKbps}));
     ArrivalWatch arrivals;
     ASSERT_TRUE(arrivals.start(m_far)) << "tshark on the far host";
-    m_mouth.p.kill();
-    m_mouth.p.waitForFinished(5000);
     mouthEar::mouth mouth;
     mouthEar::onsetRecorder mouthHeard, earHeard;
-    ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
-    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
-    ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+    ASSERT_NO_FATAL_FAILURE(burstsAtTheMouth(mouth, mouthHeard, earHeard));
     ASSERT_NO_FATAL_FAILURE(callBaresip(true));
     const int baresipAudio = portAndFormat(lastSdp("INVITE", true), "audio").first;
     ASSERT_GT(baresipAudio, 0) << lastSdp("INVITE", true).toStdString();
@@ -834,13 +838,9 @@ TEST_F(FirstCallImpaired, OnASteadyLinkTheVideoClimbsWithoutDelayingOrBreakingTh
     ASSERT_NO_FATAL_FAILURE(overLink({.delayMs = 30, .capKbps = kLinkKbps, .queueMs = 400}));
     ArrivalWatch arrivals;
     ASSERT_TRUE(arrivals.start(m_far)) << "tshark on the far host";
-    m_mouth.p.kill();
-    m_mouth.p.waitForFinished(5000);
     mouthEar::mouth mouth;
     mouthEar::onsetRecorder mouthHeard, earHeard;
-    ASSERT_TRUE(mouth.start(m_pulse.server(), "mic", kRate));
-    ASSERT_TRUE(mouthHeard.start(m_pulse.server(), "mic.monitor", mouthEar::kMouthLevel, kRate));
-    ASSERT_TRUE(earHeard.start(m_pulse.server(), "bsspk.monitor", kEarLevel, kRate));
+    ASSERT_NO_FATAL_FAILURE(burstsAtTheMouth(mouth, mouthHeard, earHeard));
     ASSERT_NO_FATAL_FAILURE(callBaresip(true));
     const QString answer = lastSdp("INVITE", true);
     const int baresipAudio = portAndFormat(answer, "audio").first;
